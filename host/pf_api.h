@@ -1,0 +1,25 @@
+// The effect interface, all of it. Conventions, stated once:
+//
+// - Positions handed to samplers are 16.16 fixed point (PF_Fixed) in pixel
+//   coordinates of the sampled world; pixel (i, j) lies exactly at
+//   (i * 65536, j * 65536).
+// - Pixels are ARGB with straight (not premultiplied) alpha; PF_Pixel
+//   channels run 0..255, PF_Pixel16 channels 0..32768.
+// - Every command runs on one thread (tagged [command-thread]); only the
+//   per-pixel functions handed to `iterate`, and the services they call,
+//   run on the host's worker threads ([worker-thread], [any-thread]).
+// - Host services return PF_Err: 0 on success, otherwise a code the caller
+//   passes on. No exception crosses the interface in either direction.
+#pragma once
+
+#include "pf_basic_types.h"
+#include "pf_callbacks.h"
+#include "pf_data_blocks.h"
+#include "pf_params.h"
+#include "pf_pixels.h"
+#include "pf_sampling.h"
+#include "sp_basic_suite.h"
+#include "suites/pf_ansi_suite.h"
+#include "suites/pf_iterate_suites.h"
+#include "suites/pf_path_suites.h"
+#include "suites/pf_world_transform_suite.h"

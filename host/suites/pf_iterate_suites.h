@@ -1,0 +1,43 @@
+// "PF Iterate8 Suite" and "PF iterate16 Suite": per-pixel iteration.
+#pragma once
+
+#include "../pf_data_blocks.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define kPFIterate8Suite "PF Iterate8 Suite"
+#define kPFIterate16Suite "PF iterate16 Suite"
+#define kPFIterate8SuiteVersion1 1
+#define kPFIterate16SuiteVersion1 1
+
+// Called once per destination pixel, possibly on several threads at once.
+// `in` is the source pixel at (x, y), transparent where that lies outside
+// the source. A non-zero result ends the iteration. [worker-thread]
+typedef PF_Err (*PF_IteratePixel8Func)(void* refcon, int32_t x, int32_t y,
+                                       PF_Pixel* in, PF_Pixel* out);
+typedef PF_Err (*PF_IteratePixel16Func)(void* refcon, int32_t x, int32_t y,
+                                        PF_Pixel16* in, PF_Pixel16* out);
+
+// iterate: calls `pixel_fn` for every pixel of `area` of `dst` (null: all of
+// it). Returns 0, the first non-zero result in row-major order, or
+// PF_Interrupt_CANCEL. progress_base..progress_final feed the host's
+// progress display. [command-thread]
+typedef struct PF_Iterate8Suite1 {
+  PF_Err (*iterate)(PF_InData* in_data, int32_t progress_base,
+                    int32_t progress_final, PF_EffectWorld* src,
+                    const PF_LRect* area, void* refcon,
+                    PF_IteratePixel8Func pixel_fn, PF_EffectWorld* dst);
+} PF_Iterate8Suite1;
+
+typedef struct PF_Iterate16Suite1 {
+  PF_Err (*iterate)(PF_InData* in_data, int32_t progress_base,
+                    int32_t progress_final, PF_EffectWorld* src,
+                    const PF_LRect* area, void* refcon,
+                    PF_IteratePixel16Func pixel_fn, PF_EffectWorld* dst);
+} PF_Iterate16Suite1;
+
+#ifdef __cplusplus
+}
+#endif

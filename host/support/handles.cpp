@@ -1,0 +1,48 @@
+#include "handles.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <limits>
+
+namespace pf {
+namespace {
+
+// The master pointer sits in front of the block it points at.
+struct FallbackBlock {
+  void* master;
+  alignas(std::max_align_t) unsigned char data[1];
+};
+
+}  // namespace
+
+PF_Handle FallbackNewHandle(uint64_t size) noexcept {
+  constexpr uint64_t kHeader = offsetof(FallbackBlock, data);
+  if (size > std::numeric_limits<size_t>::max() - kHeader) return nullptr;
+  auto* block = static_cast<FallbackBlock*>(std::malloc(static_cast<size_t>(kHeader + size)));
+  if (block == nullptr) return nullptr;
+  block->master = block->data;
+  return &block->master;
+}
+
+void FallbackDisposeHandle(PF_Handle handle) noexcept {
+  if (handle == nullptr) return;
+  std::free(reinterpret_cast<FallbackBlock*>(handle));
+}
+
+PF_Handle NewHandle(const PF_InData* in_data, uint64_t size) noexcept {
+  if (in_data->utils != nullptr && in_data->utils->host_new_handle != nullptr) {
+    return in_data->utils->host_new_handle(size);
+  }
+  return FallbackNewHandle(size);
+}
+
+void DisposeHandle(const PF_InData* in_data, PF_Handle handle) noexcept {
+  if (handle == nullptr) return;
+  if (in_data->utils != nullptr && in_data->utils->host_dispose_handle != nullptr) {
+    in_data->utils->host_dispose_handle(handle);
+  } else {
+    FallbackDisposeHandle(handle);
+  }
+}
+
+}  // namespace pf

@@ -1,0 +1,25 @@
+// Host handles: allocated with the host's callbacks, or with an allocator of
+// our own where the host offers none. Blocks are used through one
+// dereference and never locked.
+#pragma once
+
+#include "../pf_data_blocks.h"
+
+namespace pf {
+
+// A handle to `size` bytes, or null when it cannot be had. Never throws.
+PF_Handle NewHandle(const PF_InData* in_data, uint64_t size) noexcept;
+
+// Frees a handle from NewHandle; a null handle is ignored.
+void DisposeHandle(const PF_InData* in_data, PF_Handle handle) noexcept;
+
+// The fallback allocator, used where the host's handle callbacks are null.
+PF_Handle FallbackNewHandle(uint64_t size) noexcept;
+void FallbackDisposeHandle(PF_Handle handle) noexcept;
+
+template <class T>
+inline T* HandleData(PF_Handle handle) noexcept {
+  return handle ? static_cast<T*>(*handle) : nullptr;
+}
+
+}  // namespace pf

@@ -1,0 +1,80 @@
+// What the host counts for tests: calls per service, what is outstanding, and
+// faults to inject into the k-th call of a service.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/pf_basic_types.h"
+
+namespace fx {
+
+// Service names as counted and as faults name them: "add_param",
+// "checkout_param", "checkin_param", "host_new_handle", "host_dispose_handle",
+// "subpixel_sample", "subpixel_sample16", "ansi.strcpy", "ansi.sprintf",
+// "ansi.cos", "ansi.sin", "AcquireSuite", "ReleaseSuite", "iterate8",
+// "iterate16", "copy", "copy_hq", "PF_NumPaths", "PF_CheckoutPath",
+// "PF_CheckinPath", "PF_PathIsOpen", "PF_PathNumSegments",
+// "PF_PathPrepareSegLength", "PF_PathGetSegLength", "PF_PathEvalSegLength",
+// "PF_PathCleanupSegLength", "suite.sprintf", "suite.strcpy", "suite.cos",
+// "suite.sin".
+struct Fault {
+  std::string service;  // empty: any service
+  uint64_t nth = 1;     // 1-based, counted over that service (or all)
+  PF_Err code = 1;      // allocations fail with null, acquisitions with an
+                        // SP error, functions without a code are not failed
+};
+
+struct Outstanding {
+  int64_t handles = 0;
+  int64_t paramCheckouts = 0;
+  int64_t suites = 0;
+  int64_t pathCheckouts = 0;
+  int64_t pathPreparations = 0;
+};
+
+class Accounting {
+ public:
+  // Counts a call; true when this call is to fail, with the code to use.
+  bool Count(const char* service, PF_Err* code) noexcept;
+
+  uint64_t Calls(const std::string& service) const;
+  uint64_t TotalCalls() const noexcept { return total_.load(); }
+  Outstanding outstanding() const;
+  void ResetCounts();
+
+  void AddFault(Fault fault);
+  void ClearFaults();
+  // The named suite's acquisition fails; "" withholds none.
+  void WithholdSuite(const std::string& name);
+  bool Withheld(const char* name) const;
+
+  // Optional ordered log of calls made on the command thread and of sampler
+  // positions (service, a, b), for call-order tests; off by default.
+  struct Entry {
+    std::string service;
+    int64_t a = 0, b = 0;
+  };
+  void EnableLog(bool on);
+  void Log(const char* service, int64_t a = 0, int64_t b = 0);
+  std::vector<Entry> TakeLog();
+
+  std::atomic<int64_t> handles{0}, paramCheckouts{0}, suites{0}, pathCheckouts{0},
+      pathPreparations{0};
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, uint64_t> calls_;
+  std::vector<Fault> faults_;
+  std::set<std::string> withheld_;
+  std::atomic<uint64_t> total_{0};
+  std::atomic<bool> logging_{false};
+  std::vector<Entry> log_;
+};
+
+}  // namespace fx

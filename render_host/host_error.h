@@ -1,0 +1,41 @@
+// Errors of the render host itself (not plug-in codes): a kind and a message
+// that names the file, parameter or value concerned.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "host/pf_basic_types.h"
+
+namespace fx {
+
+enum class HostErrc {
+  kModuleNotFound,     // no file at the path
+  kNotAModule,         // the file cannot be loaded as a module
+  kNoEntryPoint,       // the module lacks EntryPointFunc
+  kBadParamRegistration,  // add_param with a wrong index, type or name
+  kUnknownParameter,   // no parameter of that name
+  kWrongParameterType, // the setter does not fit the parameter's type
+  kBadValue,           // NaN, infinity, out of range, no such choice
+  kBadWorld,           // empty, or wider or higher than 30000 pixels
+  kBadMask,            // malformed mask or keyframes
+  kPluginError,        // a command returned a non-zero code
+};
+
+// One short phrase per kind.
+const char* HostStrError(HostErrc errc) noexcept;
+
+class HostError : public std::runtime_error {
+ public:
+  HostError(HostErrc errc, const std::string& message)
+      : std::runtime_error(message), errc_(errc) {}
+  HostErrc errc() const noexcept { return errc_; }
+
+ private:
+  HostErrc errc_;
+};
+
+// A plug-in code by name and number, e.g. "PF_Err_OUT_OF_MEMORY (4)".
+std::string PluginErrorName(PF_Err err);
+
+}  // namespace fx

@@ -1,0 +1,33 @@
+// A loaded plug-in module. The only file that deals with the dynamic loader.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/pf_data_blocks.h"
+
+namespace fx {
+
+class Module {
+ public:
+  // Throws HostError (kModuleNotFound, kNotAModule, kNoEntryPoint) whose
+  // message names the file and carries the loader's words. Nothing in the
+  // module is called.
+  static std::shared_ptr<Module> Load(const std::string& path);
+  ~Module();
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  const std::string& path() const noexcept { return path_; }
+  PF_EntryPointFunc entry() const noexcept { return entry_; }
+  // Another exported symbol, or null.
+  void* Symbol(const char* name) const noexcept;
+
+ private:
+  Module(std::string path, void* handle, PF_EntryPointFunc entry);
+  std::string path_;
+  void* handle_ = nullptr;
+  PF_EntryPointFunc entry_ = nullptr;
+};
+
+}  // namespace fx

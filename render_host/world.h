@@ -1,0 +1,60 @@
+// Worlds owned by the host: straight ARGB pixels, 8 or 16 bits deep.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/pf_pixels.h"
+
+namespace fx {
+
+enum class Depth { k8, k16 };
+
+constexpr int kMaxWorldSide = 30000;
+
+class World {
+ public:
+  World() = default;
+  // Throws HostError(kBadWorld) for an empty world or a side over 30000.
+  // Pixels start transparent black.
+  World(int width, int height, Depth depth);
+  World(const World& other);
+  World& operator=(const World& other);
+  World(World&& other) noexcept;
+  World& operator=(World&& other) noexcept;
+
+  int width() const noexcept { return def_.width; }
+  int height() const noexcept { return def_.height; }
+  Depth depth() const noexcept { return depth_; }
+  bool empty() const noexcept { return pixels_.empty(); }
+
+  PF_Pixel& At8(int x, int y) noexcept;
+  const PF_Pixel& At8(int x, int y) const noexcept;
+  PF_Pixel16& At16(int x, int y) noexcept;
+  const PF_Pixel16& At16(int x, int y) const noexcept;
+
+  void Fill(PF_Pixel p) noexcept;      // 8-bit worlds
+  void Fill16(PF_Pixel16 p) noexcept;  // 16-bit worlds
+  void Clear() noexcept;               // transparent black, any depth
+
+  // The record handed to plug-ins; its `data` points into this world.
+  PF_LayerDef* def() noexcept { return &def_; }
+  const PF_LayerDef* def() const noexcept { return &def_; }
+
+  // 8 -> 16: (c * 32768 + 127) / 255; 16 -> 8: (c * 255 + 16384) / 32768.
+  World ConvertedTo(Depth depth) const;
+  // Box-filtered to ceil(width * num_x / den_x) x ceil(height * num_y / den_y),
+  // as a host renders at reduced resolution. num <= den.
+  World Downsampled(int32_t num_x, uint32_t den_x, int32_t num_y, uint32_t den_y) const;
+
+  bool operator==(const World& other) const noexcept;
+
+ private:
+  void Rebind() noexcept;
+
+  Depth depth_ = Depth::k8;
+  std::vector<uint8_t> pixels_;
+  PF_LayerDef def_{};
+};
+
+}  // namespace fx
