@@ -1,0 +1,109 @@
+// The module's entry point: command dispatch, the About text, and the global
+// and frame handles.
+#include <new>
+
+#include "commands.h"
+#include "host/support/handles.h"
+#include "host/support/plugin_export.h"
+#include "host/support/suite_cache.h"
+#include "map_displace_info.h"
+
+namespace tessavane {
+namespace {
+
+constexpr int kMajorVersion = 1;
+constexpr int kMinorVersion = 5;
+constexpr char kEffectName[] = "Tessavane";
+constexpr char kDescription[] =
+    "Quabbet.\rCopyright 2026 The Quabbet developers.\r\rhttps://quabbet.example/tessavane";
+constexpr char kAboutFormat[] = "%s, v%d.%d\r%s";
+
+// "Tessavane, v1.5\r" and the description, with its NUL, fit return_msg.
+static_assert(sizeof(kEffectName) - 1 + 8 + sizeof(kDescription) <=
+              sizeof(PF_OutData::return_msg));
+
+}  // namespace
+
+PF_Err About(PF_InData* inData, PF_OutData* outData) {
+  inData->utils->ansi.sprintf(outData->return_msg, kAboutFormat, kEffectName, kMajorVersion,
+                              kMinorVersion, kDescription);
+  return PF_Err_NONE;
+}
+
+PF_Err GlobalSetup(PF_InData* inData, PF_OutData* outData) {
+  outData->out_flags |= PF_OutFlag_DEEP_COLOR_AWARE;
+  outData->my_version = PF_VERSION(kMajorVersion, kMinorVersion, 0, 0, 1);
+  if (inData->global_data != nullptr) pf::DisposeHandle(inData, inData->global_data);
+  outData->global_data = pf::NewHandle(inData, 1);
+  if (outData->global_data == nullptr) return PF_Err_OUT_OF_MEMORY;
+  *static_cast<unsigned char*>(*outData->global_data) = 1;
+  return PF_Err_NONE;
+}
+
+PF_Err GlobalSetdown(PF_InData* inData, PF_OutData* outData) {
+  if (inData->global_data != nullptr) {
+    pf::DisposeHandle(inData, inData->global_data);
+    outData->global_data = nullptr;
+  }
+  return PF_Err_NONE;
+}
+
+// The vector field for the frame's width x height, counted in 64 bits; 4 when
+// it cannot be had, the handle field then null.
+PF_Err FrameSetup(PF_InData* inData, PF_OutData* outData) {
+  if (inData->frame_data != nullptr) pf::DisposeHandle(inData, inData->frame_data);
+  outData->frame_data = nullptr;
+  const int64_t count = static_cast<int64_t>(inData->width) * inData->height;
+  if (count < 0) return PF_Err_OUT_OF_MEMORY;
+  const uint64_t bytes = VectorFieldBytes(static_cast<uint64_t>(count));
+  if (bytes == 0) return PF_Err_OUT_OF_MEMORY;
+  PF_Handle handle = pf::NewHandle(inData, bytes);
+  if (handle == nullptr || *handle == nullptr) {
+    pf::DisposeHandle(inData, handle);
+    return PF_Err_OUT_OF_MEMORY;
+  }
+  *FieldHeader(handle) = VectorFieldHeader{static_cast<uint64_t>(count), 0};
+  outData->frame_data = handle;
+  return PF_Err_NONE;
+}
+
+PF_Err FrameSetdown(PF_InData* inData, PF_OutData* outData) {
+  if (inData->frame_data != nullptr) {
+    pf::DisposeHandle(inData, inData->frame_data);
+    outData->frame_data = nullptr;
+  }
+  return PF_Err_NONE;
+}
+
+}  // namespace tessavane
+
+// The only place where exceptions stop: none leaves the module.
+PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
+                                PF_ParamDef* params[], PF_LayerDef* output, void*) {
+  try {
+    switch (cmd) {
+      case PF_Cmd_ABOUT:
+        return tessavane::About(in_data, out_data);
+      case PF_Cmd_GLOBAL_SETUP:
+        return tessavane::GlobalSetup(in_data, out_data);
+      case PF_Cmd_GLOBAL_SETDOWN:
+        return tessavane::GlobalSetdown(in_data, out_data);
+      case PF_Cmd_PARAMS_SETUP:
+        return tessavane::ParamsSetup(in_data, out_data);
+      case PF_Cmd_FRAME_SETUP:
+        return tessavane::FrameSetup(in_data, out_data);
+      case PF_Cmd_RENDER:
+        return tessavane::Render(in_data, out_data, params, output);
+      case PF_Cmd_FRAME_SETDOWN:
+        return tessavane::FrameSetdown(in_data, out_data);
+      default:
+        return PF_Err_NONE;
+    }
+  } catch (const pf::PfError& error) {
+    return error.code;
+  } catch (const std::bad_alloc&) {
+    return PF_Err_OUT_OF_MEMORY;
+  } catch (...) {
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+}
