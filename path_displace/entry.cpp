@@ -1,0 +1,100 @@
+// The module's entry point: command dispatch, the About text, and the global
+// and frame handles.
+#include <cstddef>
+#include <new>
+
+#include "commands.h"
+#include "host/support/handles.h"
+#include "host/support/plugin_export.h"
+#include "host/support/suite_cache.h"
+#include "string_table.h"
+
+namespace orrelin {
+namespace {
+
+constexpr int kMajorVersion = 1;
+constexpr int kMinorVersion = 5;
+constexpr char kAboutFormat[] = "%s v%d.%d\r%s";
+
+// "Orrelin v1.5\r", the description and the NUL fit return_msg: the suite's
+// sprintf has no bound of its own.
+constexpr std::size_t kVersionPartLength = sizeof(" v1.5\r") - 1;
+static_assert(sizeof(kEffectNameText) - 1 + kVersionPartLength + sizeof(kDescriptionText) <=
+              sizeof(PF_OutData::return_msg));
+static_assert(kMajorVersion == 1 && kMinorVersion == 5, "kVersionPartLength counts \"1.5\"");
+
+}  // namespace
+
+PF_Err About(PF_InData* inData, PF_OutData* outData) {
+  pf::SuiteCache suites(inData->pica_basicP);
+  const PF_ANSISuite1& ansi = suites.Ansi();
+  ansi.sprintf(outData->return_msg, kAboutFormat, GetStringPtr(kStrName), kMajorVersion,
+               kMinorVersion, GetStringPtr(kStrDescription));
+  return PF_Err_NONE;
+}
+
+PF_Err GlobalSetup(PF_InData* inData, PF_OutData* outData) {
+  outData->my_version = PF_VERSION(kMajorVersion, kMinorVersion, 0, 0, 1);
+  outData->out_flags = PF_OutFlag_DEEP_COLOR_AWARE;
+  if (inData->global_data != nullptr) pf::DisposeHandle(inData, inData->global_data);
+  outData->global_data = nullptr;
+  PF_Handle handle = pf::NewHandle(inData, 1);
+  if (handle == nullptr || *handle == nullptr) {
+    pf::DisposeHandle(inData, handle);
+    return PF_Err_OUT_OF_MEMORY;
+  }
+  *static_cast<unsigned char*>(*handle) = 1;
+  outData->global_data = handle;
+  return PF_Err_NONE;
+}
+
+PF_Err GlobalSetdown(PF_InData* inData, PF_OutData* outData) {
+  if (inData->global_data != nullptr) {
+    pf::DisposeHandle(inData, inData->global_data);
+    outData->global_data = nullptr;
+  }
+  return PF_Err_NONE;
+}
+
+PF_Err FrameSetdown(PF_InData* inData, PF_OutData* outData) {
+  if (inData->frame_data != nullptr) {
+    pf::DisposeHandle(inData, inData->frame_data);
+    outData->frame_data = nullptr;
+  }
+  return PF_Err_NONE;
+}
+
+}  // namespace orrelin
+
+// The only place where exceptions stop: none leaves the module. Each command
+// keeps its suite cache in its own scope, so the suites are released before
+// a raised code is caught here.
+PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
+                                PF_ParamDef* params[], PF_LayerDef* output, void*) {
+  try {
+    switch (cmd) {
+      case PF_Cmd_ABOUT:
+        return orrelin::About(in_data, out_data);
+      case PF_Cmd_GLOBAL_SETUP:
+        return orrelin::GlobalSetup(in_data, out_data);
+      case PF_Cmd_GLOBAL_SETDOWN:
+        return orrelin::GlobalSetdown(in_data, out_data);
+      case PF_Cmd_PARAMS_SETUP:
+        return orrelin::ParamsSetup(in_data, out_data);
+      case PF_Cmd_FRAME_SETUP:
+        return orrelin::FrameSetup(in_data, out_data, params, output);
+      case PF_Cmd_RENDER:
+        return orrelin::Render(in_data, out_data, params, output);
+      case PF_Cmd_FRAME_SETDOWN:
+        return orrelin::FrameSetdown(in_data, out_data);
+      default:
+        return PF_Err_NONE;
+    }
+  } catch (const pf::PfError& error) {
+    return error.code;
+  } catch (const std::bad_alloc&) {
+    return PF_Err_OUT_OF_MEMORY;
+  } catch (...) {
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
+}

@@ -1,0 +1,110 @@
+// Frame setup: measures the chosen mask path (its length, sample count and
+// start point) into the frame's PathFrameInfo.
+#include <cmath>
+
+#include "commands.h"
+#include "host/support/fixed_point.h"
+#include "host/support/handles.h"
+#include "host/support/suite_cache.h"
+#include "path_checkout.h"
+#include "path_records.h"
+
+namespace orrelin {
+namespace {
+
+// ceil(length / kSampleStep). A length that is not finite or not positive
+// gives no samples rather than a count the render could not trust.
+int64_t SampleCount(double length) noexcept {
+  if (!std::isfinite(length) || !(length > 0.0)) return 0;
+  return pf::TruncToInt64(std::ceil(length / kSampleStep));
+}
+
+// The sum of the segment lengths; stops at the first failing call, whose code
+// lands in *err, the segments after it adding nothing.
+double MeasureSegments(const PF_PathDataSuite1& data, PF_ProgPtr ref, PF_PathOutlinePtr path,
+                       int32_t count, PF_Err* err) noexcept {
+  double sum = 0.0;
+  for (int32_t i = 0; i < count && *err == PF_Err_NONE; ++i) {
+    double length = 0.0;
+    PF_PathSegPrepPtr prep = nullptr;
+    *err = data.PF_PathPrepareSegLength(ref, path, i, kPathFrequency, &prep);
+    if (*err != PF_Err_NONE) break;
+    *err = data.PF_PathGetSegLength(ref, path, i, &prep, &length);
+    sum += length;
+    const PF_Err cleanup = data.PF_PathCleanupSegLength(ref, path, i, &prep);
+    if (*err == PF_Err_NONE) *err = cleanup;
+  }
+  return sum;
+}
+
+// The point at length 0 of segment 0. The record keeps the origin when any of
+// the three calls fails; their codes do not matter to the frame.
+void MeasureStart(const PF_PathDataSuite1& data, PF_ProgPtr ref, PF_PathOutlinePtr path,
+                  PathFrameInfo* info) noexcept {
+  PF_PathSegPrepPtr prep = nullptr;
+  if (data.PF_PathPrepareSegLength(ref, path, 0, kPathFrequency, &prep) != PF_Err_NONE) return;
+  double x = 0.0;
+  double y = 0.0;
+  if (data.PF_PathEvalSegLength(ref, path, &prep, 0, 0.0, &x, &y) == PF_Err_NONE) {
+    info->startX = x;
+    info->startY = y;
+  }
+  data.PF_PathCleanupSegLength(ref, path, 0, &prep);
+}
+
+}  // namespace
+
+PF_Err FrameSetup(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[],
+                  PF_LayerDef*) {
+  // The previous frame's record goes first, whatever this frame needs.
+  if (inData->frame_data != nullptr) {
+    const PF_Handle previous = inData->frame_data;
+    pf::DisposeHandle(inData, previous);
+    if (outData->frame_data == previous) outData->frame_data = nullptr;
+  }
+
+  const PF_PathID pathId = params[1]->u.path.path_id;
+  if (pathId == 0) return PF_Err_NONE;
+
+  PF_Handle handle = pf::NewHandle(inData, sizeof(PathFrameInfo));
+  if (handle == nullptr || *handle == nullptr) {
+    pf::DisposeHandle(inData, handle);
+    outData->frame_data = nullptr;
+    return PF_Err_OUT_OF_MEMORY;
+  }
+  outData->frame_data = handle;
+  // Cleared, so that a measurement that ends early leaves no sample count or
+  // start point the render could misread.
+  auto* info = static_cast<PathFrameInfo*>(*handle);
+  *info = PathFrameInfo{};
+
+  // Declared before the path, so the path is checked in before the suites
+  // are released, also when a missing suite is raised.
+  pf::SuiteCache suites(inData->pica_basicP);
+  PathCheckout checkout(inData, suites.PathQuery(), pathId);
+  const PF_ProgPtr ref = inData->effect_ref;
+
+  PF_Err err = checkout.Checkout();
+  int32_t count = 0;
+  if (err == PF_Err_NONE) {
+    err = suites.PathData().PF_PathNumSegments(ref, checkout.path(), &count);
+    if (err != PF_Err_NONE) count = 0;
+  }
+  info->segmentCount = count;
+
+  double sum = 0.0;
+  if (err == PF_Err_NONE && count > 0) {
+    sum = MeasureSegments(suites.PathData(), ref, checkout.path(), count, &err);
+  }
+  info->pathLength = sum;
+  info->sampleCount = SampleCount(sum);
+
+  if (err == PF_Err_NONE && count > 0) MeasureStart(suites.PathData(), ref, checkout.path(), info);
+
+  // A path error ends the measurement, not the frame: its check-in code and
+  // err are not the command's result.
+  checkout.Checkin();
+  return PF_Err_NONE;
+}
+
+}  // namespace orrelin

@@ -1,0 +1,231 @@
+// The render command: the per-render record, the map and path checkouts, the
+// segment-length and sample tables, and one displacement pass over the output
+// world (or a copy of the input when there is nothing to displace).
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "commands.h"
+#include "host/support/handles.h"
+#include "host/support/suite_cache.h"
+#include "path_checkout.h"
+#include "path_displace.h"
+#include "path_records.h"
+
+namespace orrelin {
+namespace {
+
+// What the render holds from the host besides its suites. Release() returns
+// everything in a fixed order (segment-length table, sample table, path, map
+// layer) and gives the path check-in's code; the destructor does the same
+// when a raised error leaves the command.
+class RenderHoldings {
+ public:
+  explicit RenderHoldings(PF_InData* inData) noexcept : inData_(inData) {}
+  ~RenderHoldings() { Release(); }
+  RenderHoldings(const RenderHoldings&) = delete;
+  RenderHoldings& operator=(const RenderHoldings&) = delete;
+
+  // The "Map Layer" at the frame's own time; checked in even if this fails.
+  PF_Err CheckoutMap(PF_ParamDef* mapParam) noexcept {
+    mapParam_ = mapParam;
+    return inData_->inter.checkout_param(inData_->effect_ref, 2, inData_->current_time,
+                                         inData_->time_step, inData_->time_scale, mapParam);
+  }
+
+  PathCheckout& StartPath(const PF_PathQuerySuite1& query, PF_PathID pathId) noexcept {
+    path_.emplace(inData_, query, pathId);
+    return *path_;
+  }
+
+  // A table of `bytes`, kept for release; null when it cannot be had.
+  PF_Handle NewTable(PF_Handle* slot, uint64_t bytes) noexcept {
+    PF_Handle handle = pf::NewHandle(inData_, bytes);
+    if (handle != nullptr && *handle == nullptr) {
+      pf::DisposeHandle(inData_, handle);
+      handle = nullptr;
+    }
+    *slot = handle;
+    return handle;
+  }
+
+  PF_Handle segmentLengths = nullptr;
+  PF_Handle sampleTable = nullptr;
+
+  PF_Err Release() noexcept {
+    pf::DisposeHandle(inData_, segmentLengths);
+    segmentLengths = nullptr;
+    pf::DisposeHandle(inData_, sampleTable);
+    sampleTable = nullptr;
+    PF_Err err = PF_Err_NONE;
+    if (path_.has_value()) {
+      err = path_->Checkin();
+      path_.reset();
+    }
+    if (mapParam_ != nullptr) {
+      inData_->inter.checkin_param(inData_->effect_ref, mapParam_);
+      mapParam_ = nullptr;
+    }
+    return err;
+  }
+
+ private:
+  PF_InData* inData_;
+  PF_ParamDef* mapParam_ = nullptr;
+  std::optional<PathCheckout> path_;
+};
+
+// Entry i of the table: the length of segment i. Stops at the first failing
+// call, whose code is the result.
+PF_Err MeasureSegments(const PF_PathDataSuite1& data, PF_ProgPtr ref, PF_PathOutlinePtr path,
+                       int32_t count, double* lengths) noexcept {
+  PF_Err err = PF_Err_NONE;
+  for (int32_t i = 0; i < count && err == PF_Err_NONE; ++i) {
+    PF_PathSegPrepPtr prep = nullptr;
+    err = data.PF_PathPrepareSegLength(ref, path, i, kPathFrequency, &prep);
+    if (err != PF_Err_NONE) break;
+    err = data.PF_PathGetSegLength(ref, path, i, &prep, &lengths[i]);
+    const PF_Err cleanup = data.PF_PathCleanupSegLength(ref, path, i, &prep);
+    if (err == PF_Err_NONE) err = cleanup;
+  }
+  return err;
+}
+
+// Fills the sample table with points kSampleStep apart in arc length. The
+// walk moves on by at most one segment per sample, and never past the last;
+// the last sample is the end point of the segment reached, except with
+// "Continue path", which keeps it on the step grid.
+PF_Err WalkPath(const PF_PathDataSuite1& data, PF_ProgPtr ref, PF_PathOutlinePtr path,
+                const double* lengths, int32_t segmentCount, PathSample* samples,
+                int64_t sampleCount, int32_t pathBehaviour) noexcept {
+  PF_Err err = PF_Err_NONE;
+  double p = 0.0;  // arc length into segment s
+  int32_t s = 0;
+  for (int64_t k = 0; k < sampleCount; ++k) {
+    double x = 0.0;
+    double y = 0.0;
+    PF_PathSegPrepPtr prep = nullptr;
+    err = data.PF_PathPrepareSegLength(ref, path, s, kPathFrequency, &prep);
+    if (err != PF_Err_NONE) break;
+    // Past the segment's end: the host answers with the end point.
+    if (k == sampleCount - 1 && pathBehaviour != kPathContinue) p = lengths[s] + 1.0;
+    err = data.PF_PathEvalSegLength(ref, path, &prep, s, p, &x, &y);
+    const PF_Err cleanup = data.PF_PathCleanupSegLength(ref, path, s, &prep);
+    if (err == PF_Err_NONE) err = cleanup;
+    if (err != PF_Err_NONE) break;
+    p += kSampleStep;
+    if (p > lengths[s] && s < segmentCount - 1) {
+      p -= lengths[s];
+      ++s;
+    }
+    samples[k] = PathSample{x, y};
+  }
+  return err;
+}
+
+template <class Pixel>
+struct Pass;
+template <>
+struct Pass<PF_Pixel> {
+  static constexpr PF_IteratePixel8Func kDisplace = PathDisplace;
+};
+template <>
+struct Pass<PF_Pixel16> {
+  static constexpr PF_IteratePixel16Func kDisplace = PathDisplace16;
+};
+
+// The output world is source and destination: the pass samples the input
+// layer itself and does not read the pixel it is handed.
+template <class Pixel>
+PF_Err RunPass(pf::SuiteCache& suites, PF_InData* inData, PathDisplaceInfo* info,
+               PF_EffectWorld* output) {
+  return suites.Iterate<Pixel>().iterate(inData, 0, output->height, output, nullptr, info,
+                                         Pass<Pixel>::kDisplace, output);
+}
+
+PF_Err CopyInput(pf::SuiteCache& suites, PF_InData* inData, PF_ParamDef* params[],
+                 PF_LayerDef* output) {
+  return suites.WorldTransform().copy(inData->effect_ref, &params[0]->u.layer, output, nullptr,
+                                      nullptr);
+}
+
+}  // namespace
+
+PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[],
+              PF_LayerDef* output) {
+  pf::SuiteCache suites(inData->pica_basicP);
+  PathDisplaceInfo info{};
+
+  const PF_PathID pathId = params[1]->u.path.path_id;
+  if (pathId == 0) return CopyInput(suites, inData, params, output);
+
+  // Declared after the suites: everything is returned before they are released.
+  PF_ParamDef mapParam{};
+  RenderHoldings holdings(inData);
+  PF_Err err = holdings.CheckoutMap(&mapParam);
+  info.mapParam = &mapParam;
+  info.frameInfo = pf::HandleData<const PathFrameInfo>(outData->frame_data);
+  const PathFrameInfo* const frame = info.frameInfo;
+
+  if (err == PF_Err_NONE) {
+    // Nothing to displace: no map pixels, or a path of no length. A frame
+    // without a record (its setup ran out of memory) counts as the latter.
+    if (mapParam.u.layer.data == nullptr || frame == nullptr || frame->sampleCount <= 0 ||
+        frame->segmentCount <= 0) {
+      err = CopyInput(suites, inData, params, output);
+      const PF_Err checkin = holdings.Release();
+      return err != PF_Err_NONE ? err : checkin;
+    }
+
+    const bool deep = (output->world_flags & PF_WorldFlag_DEEP) != 0;
+    info.inData = inData;
+    info.sampPB.src = &params[0]->u.layer;
+    info.amount = params[4]->u.floatSlider.value;
+    info.mapTimeScale = params[5]->u.floatSlider.value;
+    info.layerTiling = params[6]->u.popup.value;
+    info.pathBehaviour = params[7]->u.popup.value;
+    info.mapBehaviour = params[3]->u.popup.value;
+    info.mapWidth = mapParam.u.layer.width;
+    info.mapHeight = mapParam.u.layer.height;
+    info.layerWidth = output->width;
+    info.layerHeight = output->height;
+
+    PathCheckout& path = holdings.StartPath(suites.PathQuery(), pathId);
+    err = path.Checkout();
+
+    if (err == PF_Err_NONE) {
+      const uint64_t segmentBytes = static_cast<uint64_t>(frame->segmentCount) * sizeof(double);
+      const uint64_t sampleCount = static_cast<uint64_t>(frame->sampleCount);
+      // A table whose size does not fit 64 bits cannot be had either.
+      if (sampleCount > std::numeric_limits<uint64_t>::max() / sizeof(PathSample) ||
+          holdings.NewTable(&holdings.segmentLengths, segmentBytes) == nullptr ||
+          holdings.NewTable(&holdings.sampleTable, sampleCount * sizeof(PathSample)) == nullptr) {
+        err = PF_Err_OUT_OF_MEMORY;
+      }
+      info.segmentLengths = holdings.segmentLengths;
+      info.sampleTable = holdings.sampleTable;
+    }
+
+    if (err == PF_Err_NONE) {
+      const PF_PathDataSuite1& data = suites.PathData();
+      auto* lengths = pf::HandleData<double>(holdings.segmentLengths);
+      err = MeasureSegments(data, inData->effect_ref, path.path(), frame->segmentCount, lengths);
+      if (err == PF_Err_NONE) {
+        err = WalkPath(data, inData->effect_ref, path.path(), lengths, frame->segmentCount,
+                       pf::HandleData<PathSample>(holdings.sampleTable), frame->sampleCount,
+                       info.pathBehaviour);
+      }
+    }
+
+    if (err == PF_Err_NONE) {
+      // The one place where the depth is chosen.
+      err = deep ? RunPass<PF_Pixel16>(suites, inData, &info, output)
+                 : RunPass<PF_Pixel>(suites, inData, &info, output);
+    }
+  }
+
+  const PF_Err checkin = holdings.Release();
+  return err != PF_Err_NONE ? err : checkin;
+}
+
+}  // namespace orrelin
