@@ -43,6 +43,13 @@ class Accounting {
   // Counts a call; true when this call is to fail, with the code to use.
   bool Count(const char* service, PF_Err* code) noexcept;
 
+  // Adds `n` calls that cannot fail, counted elsewhere (iterate workers
+  // tally their hot services locally and add them here).
+  void AddCalls(const char* service, uint64_t n) noexcept;
+  // True while faults are set or the log is on: calls must then go through
+  // Count one by one, in order.
+  bool Armed() const noexcept { return armed_.load(std::memory_order_relaxed); }
+
   uint64_t Calls(const std::string& service) const;
   uint64_t TotalCalls() const noexcept { return total_.load(); }
   Outstanding outstanding() const;
@@ -75,6 +82,8 @@ class Accounting {
   std::atomic<uint64_t> total_{0};
   std::atomic<bool> logging_{false};
   std::vector<Entry> log_;
+  std::atomic<bool> armed_{false};
+  void Rearm();  // with mutex_ held
 };
 
 }  // namespace fx

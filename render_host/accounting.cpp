@@ -1,0 +1,107 @@
+// Call counts, outstanding objects and fault injection for one instance.
+#include "accounting.h"
+
+namespace fx {
+
+bool Accounting::Count(const char* service, PF_Err* code) noexcept {
+  try {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint64_t total = total_.fetch_add(1, std::memory_order_relaxed) + 1;
+    const uint64_t nth = ++calls_[service];
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+      const bool hit = it->service.empty() ? it->nth == total
+                                           : (it->nth == nth && it->service == service);
+      if (!hit) continue;
+      if (code != nullptr) *code = it->code;
+      // A fault fires once: the k-th call, not every call after it.
+      faults_.erase(it);
+      Rearm();
+      return true;
+    }
+  } catch (...) {
+    // Counting must never take a service down; an allocation failure of the
+    // map loses one count.
+  }
+  return false;
+}
+
+void Accounting::AddCalls(const char* service, uint64_t n) noexcept {
+  if (n == 0) return;
+  try {
+    std::lock_guard<std::mutex> lock(mutex_);
+    total_.fetch_add(n, std::memory_order_relaxed);
+    calls_[service] += n;
+  } catch (...) {
+  }
+}
+
+uint64_t Accounting::Calls(const std::string& service) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = calls_.find(service);
+  return it == calls_.end() ? 0 : it->second;
+}
+
+Outstanding Accounting::outstanding() const {
+  Outstanding o;
+  o.handles = handles.load();
+  o.paramCheckouts = paramCheckouts.load();
+  o.suites = suites.load();
+  o.pathCheckouts = pathCheckouts.load();
+  o.pathPreparations = pathPreparations.load();
+  return o;
+}
+
+void Accounting::ResetCounts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.clear();
+  total_.store(0);
+}
+
+void Accounting::AddFault(Fault fault) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  faults_.push_back(std::move(fault));
+  Rearm();
+}
+
+void Accounting::ClearFaults() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  faults_.clear();
+  Rearm();
+}
+
+void Accounting::WithholdSuite(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (name.empty()) {
+    withheld_.clear();
+  } else {
+    withheld_.insert(name);
+  }
+}
+
+bool Accounting::Withheld(const char* name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return name != nullptr && withheld_.count(name) != 0;
+}
+
+void Accounting::EnableLog(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  logging_.store(on);
+  Rearm();
+}
+
+void Accounting::Log(const char* service, int64_t a, int64_t b) {
+  if (!logging_.load(std::memory_order_relaxed)) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  log_.push_back(Entry{service, a, b});
+}
+
+std::vector<Accounting::Entry> Accounting::TakeLog() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<Entry> out;
+  out.swap(log_);
+  return out;
+}
+
+void Accounting::Rearm() { armed_.store(!faults_.empty() || logging_.load()); }
+
+}  // namespace fx

@@ -1,0 +1,138 @@
+// The state host services reach for one effect instance, and the per-thread
+// pointer that finds it for services whose signature has no effect reference.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <oneapi/tbb/task_arena.h>
+
+#include "host/pf_api.h"
+#include "render_host/accounting.h"
+#include "render_host/mask.h"
+#include "render_host/world.h"
+
+namespace fx::services {
+
+// How a layer parameter is bound.
+enum class LayerBinding { kDefault, kSelf, kNone, kWorld };
+
+// One registered parameter in host storage. Strings the plug-in handed in are
+// copied here: its own pointers are only valid while it is loaded.
+struct ParamSlot {
+  PF_ParamDef def{};       // the value as handed in, pointers set per command
+  std::string names;       // popup choices, '|'-separated
+  std::string label;       // checkbox label
+  bool pointSet = false;   // false: the point follows its default percentage
+  double pointX = 0.0, pointY = 0.0;  // full-resolution pixels when set
+  LayerBinding layer = LayerBinding::kDefault;
+  std::shared_ptr<const World> layerWorld;
+};
+
+// A layer handed out by checkout_param, alive until its check-in.
+struct ParamCheckout {
+  const PF_ParamDef* record = nullptr;
+  std::shared_ptr<const World> world;
+};
+
+// A checked-out path: the shape at the checkout time, at render resolution.
+struct PathOutline {
+  PF_PathID id = 0;
+  bool open = true;
+  std::vector<CubicBezier> segments;
+};
+
+// A segment-length preparation: the segment and its length, cached.
+struct SegPrep {
+  PF_PathOutlinePtr path = nullptr;
+  int32_t segment = 0;
+  CubicBezier bezier;
+  double length = 0.0;
+};
+
+struct Context {
+  Accounting accounting;
+
+  PF_UtilCallbacks utils{};
+  SPBasicSuite basic{};
+
+  // Set during parameter setup only: add_param appends here.
+  bool inParamsSetup = false;
+  std::string registrationError;  // the first add_param misuse, if any
+  std::vector<ParamSlot> slots;   // slots[i] is parameter i + 1
+
+  // The render's layers: the input as prepared for this render (depth and
+  // downsample applied), the depth every other layer is converted to, and
+  // the factors that reduce full-resolution coordinates.
+  std::shared_ptr<const World> renderInput;
+  Depth renderDepth = Depth::k8;
+  PF_RationalScale downsampleX{1, 1}, downsampleY{1, 1};
+  int32_t renderWidth = 0, renderHeight = 0;  // the output world's size
+  std::vector<Mask> masks;
+
+  std::vector<ParamCheckout> paramCheckouts;
+  std::map<PF_PathOutlinePtr, std::unique_ptr<PathOutline>> paths;
+  std::map<PF_PathSegPrepPtr, std::unique_ptr<SegPrep>> preps;
+  std::map<std::string, int64_t> suitesHeld;  // acquisitions per suite name
+
+  // Iterate: the worker arena (null: serial), progress and cancel.
+  std::unique_ptr<oneapi::tbb::task_arena> arena;
+  int threads = 0;
+  std::function<void(int64_t, int64_t)> progress;
+  std::atomic<bool> cancel{false};
+
+  Context();
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  PF_ProgPtr ref() noexcept { return reinterpret_cast<PF_ProgPtr>(this); }
+};
+
+// The context of the command or iterate worker running on this thread.
+Context* Current() noexcept;
+// The current context, else the live context `ref` names, else null.
+Context* Resolve(PF_ProgPtr ref) noexcept;
+
+// Makes `ctx` current on this thread for the scope's life.
+class ContextScope {
+ public:
+  explicit ContextScope(Context* ctx) noexcept;
+  ~ContextScope();
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
+
+ private:
+  Context* previous_;
+};
+
+// Counts a call on `ctx` (none when null) and logs it with (a, b) when the
+// log is on; true when the call is to fail, with *code set.
+bool CountCall(Context* ctx, const char* service, PF_Err* code, int64_t a = 0,
+               int64_t b = 0) noexcept;
+
+// Services called per pixel. Inside an iterate worker, while no fault is set
+// and the log is off, they are tallied per thread and added at the end of
+// each chunk, so that counting costs no shared write per call.
+enum class Hot { kSample8, kSample16, kAnsiCos, kAnsiSin, kSuiteCos, kSuiteSin, kCount };
+bool CountHot(Context* ctx, Hot service, PF_Err* code, int64_t a = 0, int64_t b = 0) noexcept;
+
+// An iterate worker's chunk: makes `ctx` current and tallies its hot calls.
+struct WorkerScope {
+  explicit WorkerScope(Context* ctx) noexcept;
+  ~WorkerScope();
+  WorkerScope(const WorkerScope&) = delete;
+  WorkerScope& operator=(const WorkerScope&) = delete;
+
+  ContextScope scope;
+  Context* ctx;
+  WorkerScope* previous;
+  uint64_t counts[static_cast<size_t>(Hot::kCount)] = {};
+};
+
+}  // namespace fx::services

@@ -1,0 +1,80 @@
+// host_new_handle and host_dispose_handle: real blocks, counted per instance.
+#include <cstddef>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "services.h"
+
+namespace fx::services {
+namespace {
+
+// The master pointer sits in front of the block it points at.
+struct HandleBlock {
+  void* master;
+  alignas(std::max_align_t) unsigned char data[1];
+};
+constexpr uint64_t kHeader = offsetof(HandleBlock, data);
+
+// Larger requests are refused rather than attempted: no frame of 30000 x
+// 30000 pixels needs more, and a wrapped-around size asks for far more.
+constexpr uint64_t kMaxHandleBytes = uint64_t{1} << 40;
+
+// Every live handle and the instance it is counted on, so that a foreign or
+// already disposed handle is ignored instead of freed.
+std::mutex gMutex;
+std::map<PF_Handle, Context*>& LiveHandles() {
+  static std::map<PF_Handle, Context*> live;
+  return live;
+}
+
+}  // namespace
+
+PF_Handle HostNewHandle(uint64_t size) noexcept {
+  Context* ctx = Current();
+  if (CountCall(ctx, "host_new_handle", nullptr, static_cast<int64_t>(size))) return nullptr;
+  if (size > kMaxHandleBytes) return nullptr;
+  auto* block = static_cast<HandleBlock*>(std::malloc(static_cast<size_t>(kHeader + size)));
+  if (block == nullptr) return nullptr;
+  block->master = block->data;
+  PF_Handle handle = &block->master;
+  try {
+    std::lock_guard<std::mutex> lock(gMutex);
+    LiveHandles().emplace(handle, ctx);
+  } catch (...) {
+    std::free(block);
+    return nullptr;
+  }
+  if (ctx != nullptr) ctx->accounting.handles.fetch_add(1);
+  return handle;
+}
+
+void HostDisposeHandle(PF_Handle handle) noexcept {
+  CountCall(Current(), "host_dispose_handle", nullptr);
+  if (handle == nullptr) return;
+  Context* owner = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    auto it = LiveHandles().find(handle);
+    if (it == LiveHandles().end()) return;
+    owner = it->second;
+    LiveHandles().erase(it);
+  }
+  if (owner != nullptr) owner->accounting.handles.fetch_sub(1);
+  std::free(reinterpret_cast<HandleBlock*>(handle));
+}
+
+void ReleaseHandles(Context* ctx) noexcept {
+  std::lock_guard<std::mutex> lock(gMutex);
+  auto& live = LiveHandles();
+  for (auto it = live.begin(); it != live.end();) {
+    if (it->second == ctx) {
+      std::free(reinterpret_cast<HandleBlock*>(it->first));
+      it = live.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace fx::services
