@@ -1,0 +1,310 @@
+// Mask shapes over time and the Bezier geometry behind the path services.
+//
+// Arc length is the integral of |B'(t)| over [0, 1], taken by adaptive
+// 16-point Gauss-Legendre quadrature: an interval is split in halves until
+// the halves' sum agrees with the whole to 1e-12 of the segment's scale
+// (prorated by the interval's width), which resolves cusps, where |B'| has a
+// kink, by local refinement. Evaluation at a length solves for t by Newton
+// steps bracketed by bisection, measuring partial lengths with the same rule
+// inside an accepted interval: the whole segment when its one-interval rule
+// already agrees with the length, else the interval found by walking the
+// accepted intervals in order. Nothing is cached between calls, so every
+// function here may run on any thread.
+#include "render_host/mask.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "render_host/host_error.h"
+
+namespace fx {
+namespace {
+
+// 16-point Gauss-Legendre on [-1, 1]: the positive nodes and their weights;
+// the rule is symmetric.
+constexpr int kGlPairs = 8;
+constexpr double kGlNodes[kGlPairs] = {
+    0.0950125098376374401853193, 0.2816035507792589132304605, 0.4580167776572273863424194,
+    0.6178762444026437484466718, 0.7554044083550030338951012, 0.8656312023878317438804679,
+    0.9445750230732325760779884, 0.9894009349916499325961542};
+constexpr double kGlWeights[kGlPairs] = {
+    0.1894506104550684962853967, 0.1826034150449235888667637, 0.1691565193950025381893121,
+    0.1495959888165767320815017, 0.1246289712555338720524763, 0.0951585116824927848099251,
+    0.0622535239386478928628438, 0.0271524594117540948517806};
+
+constexpr double kRelTolerance = 1e-12;
+// Intervals of width 2^-40 are far below any meaningful resolution of t.
+constexpr int kMaxDepth = 40;
+// Newton stops once the length is met to this many pixels (position error is
+// the same, since |dB/ds| = 1).
+constexpr double kLengthTolerance = 1e-10;
+constexpr int kMaxSolveSteps = 100;
+
+double Distance(Vec2 a, Vec2 b) noexcept { return std::hypot(b.x - a.x, b.y - a.y); }
+
+// |B'(t)| as the norm of a vector quadratic a t^2 + b t + c.
+struct Speed {
+  double ax, ay, bx, by, cx, cy;
+
+  explicit Speed(const CubicBezier& s) noexcept {
+    const double d0x = s.p1.x - s.p0.x, d0y = s.p1.y - s.p0.y;
+    const double d1x = s.p2.x - s.p1.x, d1y = s.p2.y - s.p1.y;
+    const double d2x = s.p3.x - s.p2.x, d2y = s.p3.y - s.p2.y;
+    ax = 3.0 * (d0x - 2.0 * d1x + d2x);
+    ay = 3.0 * (d0y - 2.0 * d1y + d2y);
+    bx = 6.0 * (d1x - d0x);
+    by = 6.0 * (d1y - d0y);
+    cx = 3.0 * d0x;
+    cy = 3.0 * d0y;
+  }
+
+  double operator()(double t) const noexcept {
+    const double x = (ax * t + bx) * t + cx;
+    const double y = (ay * t + by) * t + cy;
+    return std::sqrt(x * x + y * y);
+  }
+
+  // 16-point Gauss-Legendre over [a, b], the nodes taken in symmetric pairs.
+  double Integral(double a, double b) const noexcept {
+    const double half = 0.5 * (b - a);
+    const double mid = 0.5 * (a + b);
+    double sum = 0.0;
+    for (int k = 0; k < kGlPairs; ++k) {
+      const double dx = half * kGlNodes[k];
+      sum += kGlWeights[k] * ((*this)(mid - dx) + (*this)(mid + dx));
+    }
+    return sum * half;
+  }
+};
+
+// Visits the accepted intervals of the adaptive quadrature in ascending t,
+// calling visit(a, b, length) for each; a visit returning true stops the walk.
+template <class Visit>
+bool Walk(const Speed& speed, double a, double b, double whole, double tolerance, int depth,
+          Visit& visit) {
+  const double mid = 0.5 * (a + b);
+  const double left = speed.Integral(a, mid);
+  const double right = speed.Integral(mid, b);
+  const double error = std::fabs(left + right - whole);
+  if (depth >= kMaxDepth || error <= tolerance * (b - a) || mid <= a || mid >= b) {
+    return visit(a, mid, left) || visit(mid, b, right);
+  }
+  return Walk(speed, a, mid, left, tolerance, depth + 1, visit) ||
+         Walk(speed, mid, b, right, tolerance, depth + 1, visit);
+}
+
+// Sum of control polygon legs: an upper bound of the arc length and, for a
+// cubic, within a fixed factor of it, so a fair scale for the tolerance.
+double PolygonLength(const CubicBezier& s) noexcept {
+  return Distance(s.p0, s.p1) + Distance(s.p1, s.p2) + Distance(s.p2, s.p3);
+}
+
+template <class Visit>
+void WalkSegment(const CubicBezier& segment, Visit& visit) {
+  const double scale = PolygonLength(segment);
+  if (!(scale > 0.0) || !std::isfinite(scale)) return;  // all points coincide, or not finite
+  const Speed speed(segment);
+  Walk(speed, 0.0, 1.0, speed.Integral(0.0, 1.0), kRelTolerance * scale, 0, visit);
+}
+
+// Bounds |B''(t)| over the segment: B'' is 6 times the linear blend of the
+// two second differences of the control points.
+double CurvatureBound(const CubicBezier& s) noexcept {
+  const double d0 = std::hypot(s.p2.x - 2.0 * s.p1.x + s.p0.x, s.p2.y - 2.0 * s.p1.y + s.p0.y);
+  const double d1 = std::hypot(s.p3.x - 2.0 * s.p2.x + s.p1.x, s.p3.y - 2.0 * s.p2.y + s.p1.y);
+  return 6.0 * std::max(d0, d1);
+}
+
+// The t in [a, b] where the length from a reaches `target`, starting from
+// `t`; Newton steps, bisecting whenever a step leaves the bracket or the
+// speed vanishes (a cusp). A Newton step from t lands within
+// bound * dt^2 / 2 of the target length (Taylor, with |d speed / dt| <=
+// |B''| <= bound), so once that is negligible the step is taken without
+// measuring again.
+double SolveInInterval(const Speed& speed, double a, double b, double target, double t,
+                       double bound) {
+  double lo = a, hi = b;
+  for (int step = 0; step < kMaxSolveSteps; ++step) {
+    const double f = speed.Integral(a, t) - target;
+    if (std::fabs(f) <= kLengthTolerance) break;
+    if (f > 0.0) {
+      hi = t;
+    } else {
+      lo = t;
+    }
+    const double v = speed(t);
+    const double dt = v > 0.0 ? -f / v : 0.0;
+    const double newton = t + dt;
+    if (v > 0.0 && newton > lo && newton < hi) {
+      t = newton;
+      if (0.5 * bound * dt * dt <= kLengthTolerance) break;
+      continue;
+    }
+    const double mid = 0.5 * (lo + hi);
+    if (mid <= lo || mid >= hi) break;  // the bracket cannot shrink further
+    t = mid;
+  }
+  return t;
+}
+
+bool Finite(Vec2 v) noexcept { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+Vec2 Lerp(Vec2 a, Vec2 b, double u) noexcept { return {a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u}; }
+
+Vec2 Add(Vec2 a, Vec2 b) noexcept { return {a.x + b.x, a.y + b.y}; }
+
+std::string KeyName(size_t index) { return "mask keyframe " + std::to_string(index + 1); }
+
+}  // namespace
+
+Mask Mask::Static(MaskShape shape) {
+  Mask mask;
+  mask.keys.push_back(MaskKey{0.0, std::move(shape)});
+  return mask;
+}
+
+MaskShape Mask::ShapeAt(double seconds) const {
+  if (keys.empty()) return {};
+  if (!(seconds > keys.front().time)) return keys.front().shape;  // also NaN
+  if (seconds >= keys.back().time) return keys.back().shape;
+  // The last key at or before `seconds`, and the one after it (strictly later).
+  const auto after = std::upper_bound(keys.begin(), keys.end(), seconds,
+                                      [](double s, const MaskKey& key) { return s < key.time; });
+  const MaskKey& k0 = *(after - 1);
+  const MaskKey& k1 = *after;
+  const double u = (seconds - k0.time) / (k1.time - k0.time);
+  MaskShape shape;
+  shape.closed = k0.shape.closed;
+  const size_t n = std::min(k0.shape.vertices.size(), k1.shape.vertices.size());
+  shape.vertices.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const MaskVertex& a = k0.shape.vertices[i];
+    const MaskVertex& b = k1.shape.vertices[i];
+    shape.vertices[i] = {Lerp(a.point, b.point, u), Lerp(a.inTangent, b.inTangent, u),
+                         Lerp(a.outTangent, b.outTangent, u)};
+  }
+  return shape;
+}
+
+void Mask::Validate() const {
+  if (keys.empty()) throw HostError(HostErrc::kBadMask, "mask has no keyframes");
+  const MaskShape& first = keys.front().shape;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const MaskKey& key = keys[k];
+    if (!std::isfinite(key.time)) {
+      throw HostError(HostErrc::kBadMask, KeyName(k) + " has a non-finite time");
+    }
+    if (k > 0 && key.time < keys[k - 1].time) {
+      throw HostError(HostErrc::kBadMask,
+                      KeyName(k) + " at " + std::to_string(key.time) + " s comes before " +
+                          KeyName(k - 1) + " at " + std::to_string(keys[k - 1].time) +
+                          " s: keyframes must be in ascending time");
+    }
+    if (key.shape.vertices.size() != first.vertices.size()) {
+      throw HostError(HostErrc::kBadMask,
+                      KeyName(k) + " has " + std::to_string(key.shape.vertices.size()) +
+                          " vertices but " + KeyName(0) + " has " +
+                          std::to_string(first.vertices.size()) +
+                          ": all keyframes need the same vertex count");
+    }
+    if (key.shape.closed != first.closed) {
+      throw HostError(HostErrc::kBadMask, KeyName(k) + " is " +
+                                              (key.shape.closed ? "closed" : "open") + " but " +
+                                              KeyName(0) + " is " +
+                                              (first.closed ? "closed" : "open"));
+    }
+    for (size_t i = 0; i < key.shape.vertices.size(); ++i) {
+      const MaskVertex& v = key.shape.vertices[i];
+      if (!Finite(v.point) || !Finite(v.inTangent) || !Finite(v.outTangent)) {
+        throw HostError(HostErrc::kBadMask, KeyName(k) + " vertex " + std::to_string(i + 1) +
+                                                " has a non-finite coordinate");
+      }
+    }
+  }
+}
+
+Vec2 CubicBezier::PointAt(double t) const noexcept {
+  // Bernstein form: exactly p0 at t = 0 and exactly p3 at t = 1.
+  const double mt = 1.0 - t;
+  const double b0 = mt * mt * mt;
+  const double b1 = 3.0 * mt * mt * t;
+  const double b2 = 3.0 * mt * t * t;
+  const double b3 = t * t * t;
+  return {b0 * p0.x + b1 * p1.x + b2 * p2.x + b3 * p3.x,
+          b0 * p0.y + b1 * p1.y + b2 * p2.y + b3 * p3.y};
+}
+
+std::vector<CubicBezier> Segments(const MaskShape& shape) {
+  const auto& v = shape.vertices;
+  std::vector<CubicBezier> segments;
+  if (v.empty()) return segments;
+  const auto segment = [](const MaskVertex& a, const MaskVertex& b) {
+    return CubicBezier{a.point, Add(a.point, a.outTangent), Add(b.point, b.inTangent), b.point};
+  };
+  segments.reserve(v.size());
+  for (size_t i = 0; i + 1 < v.size(); ++i) segments.push_back(segment(v[i], v[i + 1]));
+  if (shape.closed) segments.push_back(segment(v.back(), v.front()));
+  return segments;
+}
+
+double ArcLength(const CubicBezier& segment) {
+  double total = 0.0;
+  auto add = [&total](double, double, double length) {
+    total += length;
+    return false;
+  };
+  WalkSegment(segment, add);
+  return total;
+}
+
+Vec2 PointAtLength(const CubicBezier& segment, double s) {
+  return PointAtLength(segment, s, ArcLength(segment));
+}
+
+Vec2 PointAtLength(const CubicBezier& segment, double s, double length) {
+  if (!(s > 0.0)) return segment.p0;  // also NaN
+  if (s >= length) return segment.p3;
+  const double scale = PolygonLength(segment);
+  if (!(scale > 0.0) || !std::isfinite(scale)) return segment.p0;
+  const Speed speed(segment);
+  const double bound = CurvatureBound(segment);
+  const double tolerance = kRelTolerance * scale;
+  const double whole = speed.Integral(0.0, 1.0);
+
+  double t = 1.0;
+  if (std::fabs(whole - length) <= tolerance) {
+    // The one-interval rule agrees with the length, as it does when the
+    // quadrature accepted [0, 1] at its first level: the rule is then
+    // accurate on every [0, t] and the walk can be skipped.
+    t = SolveInInterval(speed, 0.0, 1.0, s, s / length, bound);
+  } else {
+    // Walk the accepted intervals to the one holding s.
+    double walked = 0.0;
+    auto find = [&](double a, double b, double piece) {
+      if (walked + piece < s) {
+        walked += piece;
+        return false;
+      }
+      const double guess = piece > 0.0 ? a + (b - a) * ((s - walked) / piece) : a;
+      t = SolveInInterval(speed, a, b, s - walked, guess, bound);
+      return true;
+    };
+    // Not found: s lies past this segment's own length (a caller's length a
+    // little over it), which is the end.
+    Walk(speed, 0.0, 1.0, whole, tolerance, 0, find);
+  }
+  return t >= 1.0 ? segment.p3 : segment.PointAt(t);
+}
+
+MaskShape Scaled(const MaskShape& shape, double sx, double sy) {
+  MaskShape out = shape;
+  for (MaskVertex& v : out.vertices) {
+    v.point = {v.point.x * sx, v.point.y * sy};
+    v.inTangent = {v.inTangent.x * sx, v.inTangent.y * sy};
+    v.outTangent = {v.outTangent.x * sx, v.outTangent.y * sy};
+  }
+  return out;
+}
+
+}  // namespace fx
