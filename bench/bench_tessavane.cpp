@@ -1,0 +1,90 @@
+// Tessavane full-frame renders at 1920x1080: megapixels per second for both
+// depths, at low quality, at high quality with the defaults (3x3 smoothing,
+// no antialiasing) and with 9x9 smoothing and antialiasing, on one thread
+// and on all of them.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "render_host/effect_instance.h"
+#include "render_host/module.h"
+#include "render_host/world.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+enum Setting { kLowQuality = 0, kHighDefaults = 1, kHighSmooth9Antialias = 2 };
+
+std::shared_ptr<fx::Module> Tessavane() {
+  static std::shared_ptr<fx::Module> module = fx::Module::Load(FX_PLUGIN_DIR "/Tessavane.so");
+  return module;
+}
+
+// Smooth colour waves: every pixel has a non-zero gradient, so every pixel
+// takes the full path.
+std::shared_ptr<fx::World> Waves(fx::Depth depth, double phase) {
+  auto world = std::make_shared<fx::World>(kWidth, kHeight, depth);
+  const double max = depth == fx::Depth::k8 ? 255.0 : 32768.0;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const double r = 0.5 + 0.5 * std::sin(x * 0.013 + phase);
+      const double g = 0.5 + 0.5 * std::sin(y * 0.021 - phase);
+      const double b = 0.5 + 0.5 * std::sin((x + y) * 0.007);
+      if (depth == fx::Depth::k8) {
+        world->At8(x, y) = PF_Pixel{255, static_cast<uint8_t>(r * max),
+                                    static_cast<uint8_t>(g * max), static_cast<uint8_t>(b * max)};
+      } else {
+        world->At16(x, y) = PF_Pixel16{32768, static_cast<uint16_t>(r * max),
+                                       static_cast<uint16_t>(g * max),
+                                       static_cast<uint16_t>(b * max)};
+      }
+    }
+  }
+  return world;
+}
+
+void BM_TessavaneRender(benchmark::State& state) {
+  const fx::Depth depth = state.range(0) == 16 ? fx::Depth::k16 : fx::Depth::k8;
+  const auto setting = static_cast<Setting>(state.range(1));
+  const int threads = static_cast<int>(state.range(2));
+
+  fx::EffectInstance effect(Tessavane());
+  effect.SetInput(Waves(depth, 0.0));
+  effect.SetLayer("Map Layer", Waves(depth, 1.7));
+  effect.SetFloat("Displacement Amount", 40.0);
+  effect.SetQuality(setting != kLowQuality);
+  if (setting == kHighSmooth9Antialias) {
+    effect.SetPopup("Smooth Map Layer", "9x9");
+    effect.SetCheckbox("Antialiasing", true);
+  }
+  effect.SetThreads(threads);
+
+  fx::World output;
+  for (auto _ : state) {
+    const PF_Err err = effect.Render(&output);
+    if (err != PF_Err_NONE) {
+      state.SkipWithError(("render failed with " + std::to_string(err)).c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(output.def()->data);
+  }
+  state.counters["Mpixels"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
+      benchmark::Counter::kIsRate);
+}
+
+// bits: 8 or 16; setting: 0 low quality, 1 high quality defaults, 2 9x9
+// smoothing and antialiasing; threads: 1 serial, 0 all cores.
+BENCHMARK(BM_TessavaneRender)
+    ->ArgNames({"bits", "setting", "threads"})
+    ->ArgsProduct({{8, 16}, {kLowQuality, kHighDefaults, kHighSmooth9Antialias}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

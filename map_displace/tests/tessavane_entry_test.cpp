@@ -1,0 +1,179 @@
+// Commands other than the render: parameters, version, About text, handles,
+// the commands that change nothing, and frame setup's sizes.
+#include <cstring>
+
+#include "tessavane_test_support.h"
+
+namespace tessavane_test {
+namespace {
+
+TEST(TessavaneEntry, RegistersTheTenParametersInOrder) {
+  fx::EffectInstance effect(Tessavane());
+  const auto& params = effect.params();
+  struct Expected {
+    const char* name;
+    PF_ParamType type;
+    int32_t flags;
+  };
+  const Expected expected[] = {
+      {"Displacement Amount", PF_Param_FLOAT_SLIDER, 0},
+      {"Map Layer", PF_Param_LAYER, 0},
+      {"Angle", PF_Param_ANGLE, 0},
+      {"Offset", PF_Param_POINT, 0},
+      {"Map Behaviour", PF_Param_POPUP, 0},
+      {"Enhancing", PF_Param_GROUP_START, PF_ParamFlag_START_COLLAPSED},
+      {"Antialiasing", PF_Param_CHECKBOX, 0},
+      {"Smooth Map Layer", PF_Param_POPUP, 0},
+      {"", PF_Param_GROUP_END, 0},
+  };
+  // The host may or may not list the input layer as parameter 0.
+  ASSERT_GE(params.size(), 9u);
+  const size_t first = params.size() - 9;
+  for (size_t i = 0; i < 9; ++i) {
+    SCOPED_TRACE(expected[i].name);
+    const fx::ParamInfo& p = params[first + i];
+    EXPECT_EQ(p.index, static_cast<int>(i + 1));
+    EXPECT_EQ(p.name, expected[i].name);
+    EXPECT_EQ(p.type, expected[i].type);
+    EXPECT_EQ(p.id, static_cast<int32_t>(i + 1));
+    EXPECT_EQ(p.flags, expected[i].flags);
+  }
+  const PF_FloatSliderDef& amount = effect.Param("Displacement Amount").def.u.floatSlider;
+  EXPECT_EQ(amount.value, 50.0);
+  EXPECT_EQ(amount.valid_min, -100000.0f);
+  EXPECT_EQ(amount.valid_max, 100000.0f);
+  EXPECT_EQ(amount.slider_min, 0.0f);
+  EXPECT_EQ(amount.slider_max, 1000.0f);
+  EXPECT_EQ(amount.dephault, 50.0f);
+  EXPECT_EQ(amount.precision, 2);
+  EXPECT_EQ(amount.curve_tolerance, 0.05f);
+  EXPECT_EQ(effect.Param("Map Layer").def.u.layer.dephault, PF_LayerDefault_MYSELF);
+  const PF_PointDef& offset = effect.Param("Offset").def.u.point;
+  EXPECT_EQ(offset.x_dephault, 50 << 16);
+  EXPECT_EQ(offset.y_dephault, 50 << 16);
+  EXPECT_EQ(offset.x_value, 50 << 16);
+  EXPECT_EQ(offset.y_value, 50 << 16);
+  const fx::ParamInfo& behaviour = effect.Param("Map Behaviour");
+  EXPECT_EQ(behaviour.choices, (std::vector<std::string>{"Stretch", "Tile", "Center"}));
+  EXPECT_EQ(behaviour.def.u.popup.value, 1);
+  EXPECT_EQ(behaviour.def.u.popup.dephault, 1);
+  const fx::ParamInfo& smoothing = effect.Param("Smooth Map Layer");
+  EXPECT_EQ(smoothing.choices,
+            (std::vector<std::string>{"None", "3x3", "5x5", "7x7", "9x9"}));
+  EXPECT_EQ(smoothing.def.u.popup.value, 2);
+  EXPECT_EQ(smoothing.def.u.popup.dephault, 2);
+  EXPECT_EQ(effect.Param("Antialiasing").def.u.checkbox.value, 0);
+  EXPECT_EQ(effect.outData().num_params, 10);
+}
+
+TEST(TessavaneEntry, GlobalSetupSetsVersionAndDeepColourFlag) {
+  fx::EffectInstance effect(Tessavane());
+  EXPECT_EQ(effect.outData().my_version, 688129u);
+  EXPECT_NE(effect.outData().out_flags & PF_OutFlag_DEEP_COLOR_AWARE, 0);
+  ASSERT_NE(effect.outData().global_data, nullptr);
+  EXPECT_EQ(*static_cast<unsigned char*>(*effect.outData().global_data), 1);
+}
+
+TEST(TessavaneEntry, AboutText) {
+  fx::EffectInstance effect(Tessavane());
+  EXPECT_EQ(effect.About(),
+            "Tessavane, v1.5\rQuabbet.\rCopyright 2026 The Quabbet developers.\r\r"
+            "https://quabbet.example/tessavane");
+}
+
+TEST(TessavaneEntry, HandlesHandedBackInAreFreedFirst) {
+  fx::EffectInstance effect(Tessavane());
+  fx::World out(4, 3, fx::Depth::k8);
+  fx::Accounting& acc = effect.accounting();
+
+  ASSERT_EQ(effect.Command(PF_Cmd_FRAME_SETUP, &out), PF_Err_NONE);
+  const int64_t afterFirst = acc.outstanding().handles;
+  acc.ResetCounts();
+  ASSERT_EQ(effect.Command(PF_Cmd_FRAME_SETUP, &out), PF_Err_NONE);
+  EXPECT_EQ(acc.Calls("host_dispose_handle"), 1u);
+  EXPECT_EQ(acc.Calls("host_new_handle"), 1u);
+  EXPECT_EQ(acc.outstanding().handles, afterFirst);
+  ASSERT_EQ(effect.Command(PF_Cmd_FRAME_SETDOWN, &out), PF_Err_NONE);
+  EXPECT_EQ(acc.outstanding().handles, afterFirst - 1);
+  EXPECT_EQ(effect.outData().frame_data, nullptr);
+
+  acc.ResetCounts();
+  ASSERT_EQ(effect.Command(PF_Cmd_GLOBAL_SETUP, nullptr), PF_Err_NONE);
+  EXPECT_EQ(acc.Calls("host_dispose_handle"), 1u);
+  EXPECT_EQ(acc.outstanding().handles, afterFirst - 1);
+}
+
+TEST(TessavaneEntry, OwnAllocatorServesWhereTheHostHasNoHandleCallbacks) {
+  fx::EffectInstance effect(Tessavane());
+  effect.SetHostHandleCallbacks(false);
+  effect.SetInput(Numbered(5, 4, fx::Depth::k8));
+  fx::World out;
+  effect.accounting().ResetCounts();
+  EXPECT_EQ(effect.Render(&out), PF_Err_NONE);
+  EXPECT_EQ(effect.accounting().Calls("host_new_handle"), 0u);
+  EXPECT_EQ(effect.accounting().Calls("host_dispose_handle"), 0u);
+  // The global handle came from the host: it goes back to the host.
+  effect.SetHostHandleCallbacks(true);
+}
+
+TEST(TessavaneEntry, FrameSetupOutOfMemoryLeavesNoHandle) {
+  fx::EffectInstance effect(Tessavane());
+  fx::World out(4, 3, fx::Depth::k8);
+  effect.accounting().ResetCounts();
+  effect.accounting().AddFault(fx::Fault{"host_new_handle", 1, 1});
+  EXPECT_EQ(effect.Command(PF_Cmd_FRAME_SETUP, &out), PF_Err_OUT_OF_MEMORY);
+  EXPECT_EQ(effect.outData().frame_data, nullptr);
+}
+
+// A size whose product overflows 32 bits is not wrapped into a small field:
+// 2^20 x 2^20 is 0 in 32 bits, and the full request is more than the host
+// gives. The host never sends such a size, so the command goes in directly.
+TEST(TessavaneEntry, FrameSetupSizesTheFieldIn64Bits) {
+  fx::EffectInstance effect(Tessavane());
+  struct Case {
+    int32_t width, height;
+  };
+  for (const Case c : {Case{1 << 20, 1 << 20}, Case{65536, 65536}, Case{-3, 5}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    PF_InData in = effect.inData();
+    PF_OutData out = effect.outData();
+    in.width = c.width;
+    in.height = c.height;
+    in.frame_data = nullptr;
+    out.frame_data = nullptr;
+    EXPECT_EQ(Tessavane()->entry()(PF_Cmd_FRAME_SETUP, &in, &out, nullptr, nullptr, nullptr),
+              PF_Err_OUT_OF_MEMORY);
+    EXPECT_EQ(out.frame_data, nullptr);
+  }
+}
+
+class TessavaneInertCommand : public ::testing::TestWithParam<PF_Cmd> {};
+
+TEST_P(TessavaneInertCommand, ChangesNothing) {
+  fx::EffectInstance effect(Tessavane());
+  fx::World out(4, 3, fx::Depth::k8);
+  ASSERT_EQ(effect.Command(PF_Cmd_FRAME_SETUP, &out), PF_Err_NONE);
+  // Once more, so that the host has handed the frame handle back in.
+  ASSERT_EQ(effect.Command(GetParam(), &out), PF_Err_NONE);
+  PF_InData inBefore;
+  PF_OutData outBefore;
+  std::memcpy(&inBefore, &effect.inData(), sizeof inBefore);
+  std::memcpy(&outBefore, &effect.outData(), sizeof outBefore);
+  effect.accounting().ResetCounts();
+  const uint64_t callsBefore = effect.accounting().TotalCalls();
+
+  EXPECT_EQ(effect.Command(GetParam(), &out), PF_Err_NONE);
+
+  EXPECT_EQ(std::memcmp(&inBefore, &effect.inData(), sizeof inBefore), 0);
+
+  EXPECT_EQ(std::memcmp(&outBefore, &effect.outData(), sizeof outBefore), 0);
+  EXPECT_EQ(effect.accounting().TotalCalls(), callsBefore);
+  EXPECT_TRUE(AllTransparentBlack(out));
+  EXPECT_EQ(effect.Command(PF_Cmd_FRAME_SETDOWN, &out), PF_Err_NONE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, TessavaneInertCommand,
+                         ::testing::Values(2, 5, 6, 7, 8, 9, 13, 14, 99, -1));
+
+}  // namespace
+}  // namespace tessavane_test
