@@ -222,6 +222,7 @@ EffectInstance::EffectInstance(std::shared_ptr<Module> module) {
     }
     m.infos.push_back(std::move(info));
   }
+  m.in.num_params = static_cast<int32_t>(m.ctx.slots.size() + 1);
 }
 
 EffectInstance::~EffectInstance() = default;

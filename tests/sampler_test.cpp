@@ -1,0 +1,178 @@
+// subpixel_sample and subpixel_sample16 against hand-computed values and a
+// slow scalar reference of the integer bilinear rule.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <tuple>
+
+#include "test_support.h"
+
+namespace fx::test {
+namespace {
+
+constexpr PF_Fixed F(double px) { return static_cast<PF_Fixed>(px * 65536.0); }
+
+// The reference: each of the four taps weighted separately, floor division
+// done on 64-bit integers, a tap outside the world read as zero.
+template <class Pixel>
+Pixel Reference(const World& w, PF_Fixed x, PF_Fixed y) {
+  auto floorDiv = [](int64_t v) { return v >= 0 ? v / 65536 : -((-v + 65535) / 65536); };
+  const int64_t ix = floorDiv(x), iy = floorDiv(y);
+  const uint64_t fx = static_cast<uint64_t>(x - ix * 65536);
+  const uint64_t fy = static_cast<uint64_t>(y - iy * 65536);
+  uint64_t acc[4] = {0, 0, 0, 0};
+  for (int dy = 0; dy < 2; ++dy) {
+    for (int dx = 0; dx < 2; ++dx) {
+      const int64_t tx = ix + dx, ty = iy + dy;
+      if (tx < 0 || ty < 0 || tx >= w.width() || ty >= w.height()) continue;
+      const uint64_t weight = (dx ? fx : 65536 - fx) * (dy ? fy : 65536 - fy);
+      Pixel p;
+      if constexpr (sizeof(Pixel) == sizeof(PF_Pixel)) {
+        p = w.At8(static_cast<int>(tx), static_cast<int>(ty));
+      } else {
+        p = w.At16(static_cast<int>(tx), static_cast<int>(ty));
+      }
+      acc[0] += weight * p.alpha;
+      acc[1] += weight * p.red;
+      acc[2] += weight * p.green;
+      acc[3] += weight * p.blue;
+    }
+  }
+  using C = decltype(Pixel{}.alpha);
+  auto round = [](uint64_t v) { return static_cast<C>((v + 2147483648ull) / 4294967296ull); };
+  return Pixel{round(acc[0]), round(acc[1]), round(acc[2]), round(acc[3])};
+}
+
+struct SamplerCase {
+  const char* name;
+  PF_Fixed x, y;
+};
+
+// Positions on a 5 x 4 world: whole, half and quarter pixels, the last row
+// and column, past the edges, negative positions and the extremes.
+const SamplerCase kCases[] = {
+    {"origin", F(0), F(0)},
+    {"whole_inside", F(1), F(2)},
+    {"whole_last_pixel", F(4), F(3)},
+    {"half_x", F(0.5), F(0)},
+    {"half_xy", F(2.5), F(1.5)},
+    {"quarter", F(0.25), F(0.75)},
+    {"three_quarters", F(3.75), F(2.25)},
+    {"one_unit", 1, 1},
+    {"half_past_right_edge", F(4.5), F(3)},
+    {"half_past_bottom_edge", F(4), F(3.5)},
+    {"past_corner", F(4.75), F(3.75)},
+    {"whole_outside_right", F(5), F(0)},
+    {"negative_half", F(-0.5), F(0)},
+    {"negative_quarter", F(-0.25), F(-0.75)},
+    {"negative_whole", F(-1), F(-1)},
+    {"negative_far", F(-3.5), F(1)},
+    {"far_right", F(30000), F(2)},
+    {"int_min", INT32_MIN, INT32_MIN},
+    {"int_max", INT32_MAX, INT32_MAX},
+};
+
+void PrintTo(const SamplerCase& c, std::ostream* os) { *os << c.name; }
+
+class SamplerTable : public ::testing::TestWithParam<std::tuple<SamplerCase, Depth>> {};
+
+TEST_P(SamplerTable, MatchesScalarReference) {
+  const auto& [c, depth] = GetParam();
+  auto fx = Fixture();
+  PF_UtilCallbacks* u = fx->inData().utils;
+  PF_SampPB pb{};
+  if (depth == Depth::k8) {
+    auto w = World8(5, 4, Pattern8);
+    pb.src = w->def();
+    PF_Pixel out{1, 2, 3, 4};
+    ASSERT_EQ(u->subpixel_sample(fx->inData().effect_ref, c.x, c.y, &pb, &out), PF_Err_NONE);
+    EXPECT_EQ(out, Reference<PF_Pixel>(*w, c.x, c.y));
+  } else {
+    auto w = World16(5, 4, Pattern16);
+    pb.src = w->def();
+    PF_Pixel16 out{1, 2, 3, 4};
+    ASSERT_EQ(u->subpixel_sample16(fx->inData().effect_ref, c.x, c.y, &pb, &out), PF_Err_NONE);
+    EXPECT_EQ(out, Reference<PF_Pixel16>(*w, c.x, c.y));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, SamplerTable,
+    ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(Depth::k8, Depth::k16)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == Depth::k8 ? "_8" : "_16");
+    });
+
+// Hand-computed values on a 2 x 2 world.
+struct HandCase {
+  double x, y;
+  PF_Pixel expected;
+};
+
+TEST(Sampler, HandComputedValues8) {
+  auto w = World8(2, 2, [](int x, int y) {
+    const PF_Pixel px[2][2] = {{{200, 100, 0, 40}, {100, 0, 255, 40}},
+                               {{0, 0, 0, 0}, {255, 255, 255, 255}}};
+    return px[y][x];
+  });
+  const HandCase cases[] = {
+      {0, 0, {200, 100, 0, 40}},
+      {1, 0, {100, 0, 255, 40}},
+      {0.5, 0, {150, 50, 128, 40}},       // G 127.5 rounds half up
+      {0.25, 0, {175, 75, 64, 40}},       // G 63.75
+      {1.5, 0, {50, 0, 128, 20}},         // right tap outside
+      {-0.5, 0, {100, 50, 0, 20}},        // left tap outside
+      {0.5, 0.5, {139, 89, 128, 84}},     // all four taps a quarter each
+      {-0.25, -0.25, {113, 56, 0, 23}},   // only (0, 0), weight 0.5625
+      {2, 0, {0, 0, 0, 0}},
+      {-1, -1, {0, 0, 0, 0}},
+  };
+  auto fx = Fixture();
+  PF_SampPB pb{};
+  pb.src = w->def();
+  for (const HandCase& c : cases) {
+    PF_Pixel out{};
+    ASSERT_EQ(fx->inData().utils->subpixel_sample(fx->inData().effect_ref, F(c.x), F(c.y), &pb,
+                                                  &out),
+              PF_Err_NONE);
+    EXPECT_EQ(out, c.expected) << "at (" << c.x << ", " << c.y << ")";
+  }
+}
+
+TEST(Sampler, HandComputedValues16) {
+  auto w = World16(2, 1, [](int x, int) {
+    return x == 0 ? PF_Pixel16{32768, 1, 0, 3} : PF_Pixel16{0, 2, 32768, 3};
+  });
+  auto fx = Fixture();
+  PF_SampPB pb{};
+  pb.src = w->def();
+  PF_Pixel16 out{};
+  ASSERT_EQ(fx->inData().utils->subpixel_sample16(fx->inData().effect_ref, F(0.5), 0, &pb, &out),
+            PF_Err_NONE);
+  EXPECT_EQ(out, (PF_Pixel16{16384, 2, 16384, 3}));  // R 1.5 rounds half up
+  ASSERT_EQ(fx->inData().utils->subpixel_sample16(fx->inData().effect_ref, F(0.75), 0, &pb, &out),
+            PF_Err_NONE);
+  EXPECT_EQ(out, (PF_Pixel16{8192, 2, 24576, 3}));   // R 1.75
+}
+
+// Only `src` is read; a world of the other depth or a missing block is refused.
+TEST(Sampler, ReadsOnlySourceAndChecksDepth) {
+  auto fx = Fixture();
+  auto w8 = World8(2, 2, Pattern8);
+  PF_SampPB pb;
+  std::memset(&pb, 0xA5, sizeof pb);
+  pb.src = w8->def();
+  PF_Pixel out{};
+  EXPECT_EQ(fx->inData().utils->subpixel_sample(fx->inData().effect_ref, F(1), F(1), &pb, &out),
+            PF_Err_NONE);
+  EXPECT_EQ(out, Pattern8(1, 1));
+  PF_Pixel16 out16{};
+  EXPECT_NE(fx->inData().utils->subpixel_sample16(fx->inData().effect_ref, 0, 0, &pb, &out16),
+            PF_Err_NONE);
+  EXPECT_NE(fx->inData().utils->subpixel_sample(fx->inData().effect_ref, 0, 0, nullptr, &out),
+            PF_Err_NONE);
+}
+
+}  // namespace
+}  // namespace fx::test
