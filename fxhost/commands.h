@@ -1,0 +1,26 @@
+// The tool's commands, each returning the exit code. Arguments arrive
+// parsed by main(); every failure is thrown (see messages.h).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fxhost {
+
+int ListCommand();
+int AboutCommand(const std::string& plugin);
+int ParamsCommand(const std::string& plugin, bool json);
+int MaskMeasureCommand(const std::string& spec, const std::string& fps, double frame);
+
+// Options of `render` as given; unset ones come from --job or defaults.
+struct RenderOptions {
+  std::optional<std::string> plugin, input, output, job;
+  std::vector<std::string> sets;   // NAME=VALUE
+  std::vector<std::string> masks;  // mask specs
+  std::optional<std::string> depth, quality, resolution, pixelAspect, threads, frames, fps;
+  bool quiet = false;
+};
+int RenderCommand(const RenderOptions& options);
+
+}  // namespace fxhost

@@ -1,0 +1,340 @@
+#include "fxhost/image_file.h"
+
+#include <unistd.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "fxhost/messages.h"
+
+namespace fxhost {
+
+namespace fs = std::filesystem;
+using OIIO::ImageInput;
+using OIIO::ImageOutput;
+using OIIO::ImageSpec;
+using OIIO::TypeDesc;
+
+uint8_t FloatToWorld8(float v) noexcept {
+  if (!(v > 0.0f)) return 0;  // also NaN
+  if (v >= 1.0f) return 255;
+  return static_cast<uint8_t>(std::lround(v * 255.0f));
+}
+
+uint16_t FloatToWorld16(float v) noexcept {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return 32768;
+  return static_cast<uint16_t>(std::lround(static_cast<double>(v) * 32768.0));
+}
+
+namespace {
+
+std::string Named(const std::string& role, const std::string& path) {
+  return role + " " + Quoted(path);
+}
+
+// OpenImageIO keeps its last error per thread; take it and trim the newline.
+std::string TakeOiioError(const std::string& fromObject) {
+  std::string text = fromObject.empty() ? OIIO::geterror() : fromObject;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+void CheckFileReadable(const std::string& path, const std::string& role) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) throw Failure(Named(role, path) + ": no such file");
+  if (fs::is_directory(status)) throw Failure(Named(role, path) + ": is a folder, not an image file");
+  if (::access(path.c_str(), R_OK) != 0) {
+    throw Failure(Named(role, path) + ": cannot be read: " + std::strerror(errno));
+  }
+}
+
+// Reads files with straight alpha as they are instead of letting
+// OpenImageIO premultiply them, which would lose precision.
+std::unique_ptr<ImageInput> OpenImage(const std::string& path, const std::string& role) {
+  CheckFileReadable(path, role);
+  ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  auto in = ImageInput::open(path, &config);
+  if (!in) {
+    std::string why = TakeOiioError("");
+    throw Failure(Named(role, path) + ": not an image that can be read" +
+                  (why.empty() ? std::string() : " (" + why + ")"));
+  }
+  const ImageSpec& spec = in->spec();
+  if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) {
+    throw Failure(Named(role, path) + ": the image is empty (" + std::to_string(spec.width) +
+                  " x " + std::to_string(spec.height) + " pixels)");
+  }
+  if (spec.width > fx::kMaxWorldSide || spec.height > fx::kMaxWorldSide) {
+    throw Failure(Named(role, path) + ": the image is " + std::to_string(spec.width) + " x " +
+                  std::to_string(spec.height) + " pixels; at most " +
+                  std::to_string(fx::kMaxWorldSide) + " on each side are supported");
+  }
+  if (spec.depth > 1) throw Failure(Named(role, path) + ": volume images are not supported");
+  return in;
+}
+
+bool IsPremultiplied(const ImageSpec& spec, int alpha) {
+  return alpha >= 0 && spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
+}
+
+int AlphaChannel(const ImageSpec& spec) {
+  if (spec.alpha_channel >= 0 && spec.alpha_channel < spec.nchannels) return spec.alpha_channel;
+  if (spec.nchannels == 2 || spec.nchannels == 4) return spec.nchannels - 1;
+  return -1;
+}
+
+// Which file channels feed red, green and blue (-1: zero).
+void ColourChannels(const ImageSpec& spec, int alpha, int rgb[3]) {
+  std::vector<int> colour;
+  for (int c = 0; c < spec.nchannels; ++c) {
+    if (c != alpha) colour.push_back(c);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (colour.empty()) {
+      rgb[i] = -1;
+    } else if (colour.size() < 3) {
+      rgb[i] = colour[0];  // grey
+    } else {
+      rgb[i] = colour[i];
+    }
+  }
+}
+
+template <typename T>
+std::vector<T> ReadPixels(ImageInput& in, TypeDesc type, const std::string& path,
+                          const std::string& role) {
+  const ImageSpec& spec = in.spec();
+  std::vector<T> data(static_cast<size_t>(spec.width) * spec.height * spec.nchannels);
+  if (!in.read_image(0, 0, 0, spec.nchannels, type, data.data())) {
+    std::string why = TakeOiioError(in.geterror());
+    throw Failure(Named(role, path) + ": cannot read its pixels, the file is truncated or damaged" +
+                  (why.empty() ? std::string() : " (" + why + ")"));
+  }
+  return data;
+}
+
+struct Channels {
+  int rgb[3];
+  int alpha;
+  int n;
+};
+
+template <typename T, typename Convert, typename Pixel, typename Full>
+void Fill(fx::World& world, const std::vector<T>& data, const Channels& ch, Convert convert,
+          Pixel& (fx::World::*at)(int, int) noexcept, Full fullAlpha) {
+  const int w = world.width();
+  for (int y = 0; y < world.height(); ++y) {
+    for (int x = 0; x < w; ++x) {
+      const T* px = &data[(static_cast<size_t>(y) * w + x) * ch.n];
+      Pixel& out = (world.*at)(x, y);
+      out.red = ch.rgb[0] < 0 ? 0 : convert(px[ch.rgb[0]]);
+      out.green = ch.rgb[1] < 0 ? 0 : convert(px[ch.rgb[1]]);
+      out.blue = ch.rgb[2] < 0 ? 0 : convert(px[ch.rgb[2]]);
+      out.alpha = ch.alpha < 0 ? fullAlpha : convert(px[ch.alpha]);
+    }
+  }
+}
+
+}  // namespace
+
+ImageHeader ReadImageHeader(const std::string& path, const std::string& role) {
+  auto in = OpenImage(path, role);
+  const ImageSpec& spec = in->spec();
+  ImageHeader header;
+  header.width = spec.width;
+  header.height = spec.height;
+  header.channels = spec.nchannels;
+  header.deep = spec.format.size() > 1;
+  header.format = in->format_name();
+  return header;
+}
+
+fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string& role) {
+  auto in = OpenImage(path, role);
+  const ImageSpec& spec = in->spec();
+  Channels ch;
+  ch.alpha = AlphaChannel(spec);
+  ch.n = spec.nchannels;
+  ColourChannels(spec, ch.alpha, ch.rgb);
+  const bool premultiplied = IsPremultiplied(spec, ch.alpha);
+  const bool eight = depth == fx::Depth::k8;
+  fx::World world(spec.width, spec.height, depth);
+
+  if (!premultiplied && spec.format == TypeDesc::UINT8) {
+    auto data = ReadPixels<uint8_t>(*in, TypeDesc::UINT8, path, role);
+    if (eight) {
+      Fill(world, data, ch, [](uint8_t c) { return c; }, &fx::World::At8, uint8_t{255});
+    } else {
+      Fill(world, data, ch, File8ToWorld16, &fx::World::At16, uint16_t{32768});
+    }
+  } else if (!premultiplied && spec.format == TypeDesc::UINT16) {
+    auto data = ReadPixels<uint16_t>(*in, TypeDesc::UINT16, path, role);
+    if (eight) {
+      auto to8 = [](uint16_t c) {
+        return static_cast<uint8_t>((uint32_t{c} * 255u + 32767u) / 65535u);
+      };
+      Fill(world, data, ch, to8, &fx::World::At8, uint8_t{255});
+    } else {
+      Fill(world, data, ch, File16ToWorld, &fx::World::At16, uint16_t{32768});
+    }
+  } else {
+    auto data = ReadPixels<float>(*in, TypeDesc::FLOAT, path, role);
+    if (premultiplied) {
+      for (size_t i = 0; i < data.size(); i += ch.n) {
+        float a = std::clamp(std::isnan(data[i + ch.alpha]) ? 0.0f : data[i + ch.alpha], 0.0f, 1.0f);
+        data[i + ch.alpha] = a;
+        for (int c = 0; c < ch.n; ++c) {
+          if (c == ch.alpha) continue;
+          data[i + c] = a > 0.0f ? data[i + c] / a : 0.0f;
+        }
+      }
+    }
+    if (eight) {
+      Fill(world, data, ch, FloatToWorld8, &fx::World::At8, uint8_t{255});
+    } else {
+      Fill(world, data, ch, FloatToWorld16, &fx::World::At16, uint16_t{32768});
+    }
+  }
+  in->close();
+  return world;
+}
+
+std::optional<std::string> OutputFormatFor(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (ext == ".png") return "png";
+  if (ext == ".tif" || ext == ".tiff") return "tiff";
+  if (ext == ".exr") return "openexr";
+  if (ext == ".jpg" || ext == ".jpeg") return "jpeg";
+  return std::nullopt;
+}
+
+const char* OutputExtensions() { return ".png, .tif, .tiff, .exr, .jpg, .jpeg"; }
+
+void WriteImage(const fx::World& world, const std::string& path, const std::string& formatPath) {
+  const std::optional<std::string> format = OutputFormatFor(formatPath);
+  if (!format) {
+    throw UsageError("output " + Quoted(formatPath) + ": unknown image format; use one of " +
+                     OutputExtensions());
+  }
+  auto out = ImageOutput::create(*format);
+  if (!out) {
+    throw Failure("output " + Quoted(formatPath) + ": cannot write " + *format + " files (" +
+                  TakeOiioError("") + ")");
+  }
+  const int w = world.width(), h = world.height();
+  const bool eight = world.depth() == fx::Depth::k8;
+  const size_t pixels = static_cast<size_t>(w) * h;
+  ImageSpec spec;
+  bool ok = false;
+  auto pixel = [&](int x, int y, double rgba[4]) {
+    if (eight) {
+      const PF_Pixel& p = world.At8(x, y);
+      rgba[0] = p.red / 255.0, rgba[1] = p.green / 255.0, rgba[2] = p.blue / 255.0;
+      rgba[3] = p.alpha / 255.0;
+    } else {
+      const PF_Pixel16& p = world.At16(x, y);
+      rgba[0] = p.red / 32768.0, rgba[1] = p.green / 32768.0, rgba[2] = p.blue / 32768.0;
+      rgba[3] = p.alpha / 32768.0;
+    }
+  };
+
+  if (*format == "png" || *format == "tiff") {
+    spec = ImageSpec(w, h, 4, eight ? TypeDesc::UINT8 : TypeDesc::UINT16);
+    spec.alpha_channel = 3;
+    spec.attribute("oiio:UnassociatedAlpha", 1);  // our pixels are straight
+    if (*format == "tiff") spec.attribute("compression", "zip");
+    if (!out->open(path, spec)) {
+      throw Failure("output " + Quoted(formatPath) + ": cannot create the file (" +
+                    TakeOiioError(out->geterror()) + ")");
+    }
+    if (eight) {
+      std::vector<uint8_t> data(pixels * 4);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const PF_Pixel& p = world.At8(x, y);
+          uint8_t* d = &data[(static_cast<size_t>(y) * w + x) * 4];
+          d[0] = p.red, d[1] = p.green, d[2] = p.blue, d[3] = p.alpha;
+        }
+      }
+      ok = out->write_image(TypeDesc::UINT8, data.data());
+    } else {
+      std::vector<uint16_t> data(pixels * 4);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          const PF_Pixel16& p = world.At16(x, y);
+          uint16_t* d = &data[(static_cast<size_t>(y) * w + x) * 4];
+          d[0] = WorldToFile16(p.red), d[1] = WorldToFile16(p.green);
+          d[2] = WorldToFile16(p.blue), d[3] = WorldToFile16(p.alpha);
+        }
+      }
+      ok = out->write_image(TypeDesc::UINT16, data.data());
+    }
+  } else if (*format == "openexr") {
+    spec = ImageSpec(w, h, 4, TypeDesc::HALF);
+    spec.alpha_channel = 3;
+    if (!out->open(path, spec)) {
+      throw Failure("output " + Quoted(formatPath) + ": cannot create the file (" +
+                    TakeOiioError(out->geterror()) + ")");
+    }
+    std::vector<float> data(pixels * 4);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        double rgba[4];
+        pixel(x, y, rgba);
+        float* d = &data[(static_cast<size_t>(y) * w + x) * 4];
+        for (int c = 0; c < 3; ++c) d[c] = static_cast<float>(rgba[c] * rgba[3]);
+        d[3] = static_cast<float>(rgba[3]);
+      }
+    }
+    ok = out->write_image(TypeDesc::FLOAT, data.data());
+  } else {  // jpeg: no alpha, so the colour goes over black
+    spec = ImageSpec(w, h, 3, TypeDesc::UINT8);
+    spec.attribute("Compression", "jpeg:95");
+    if (!out->open(path, spec)) {
+      throw Failure("output " + Quoted(formatPath) + ": cannot create the file (" +
+                    TakeOiioError(out->geterror()) + ")");
+    }
+    std::vector<uint8_t> data(pixels * 3);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        uint8_t* d = &data[(static_cast<size_t>(y) * w + x) * 3];
+        if (eight) {
+          const PF_Pixel& p = world.At8(x, y);
+          d[0] = static_cast<uint8_t>((p.red * p.alpha + 127) / 255);
+          d[1] = static_cast<uint8_t>((p.green * p.alpha + 127) / 255);
+          d[2] = static_cast<uint8_t>((p.blue * p.alpha + 127) / 255);
+        } else {
+          double rgba[4];
+          pixel(x, y, rgba);
+          for (int c = 0; c < 3; ++c) {
+            d[c] = static_cast<uint8_t>(std::lround(rgba[c] * rgba[3] * 255.0));
+          }
+        }
+      }
+    }
+    ok = out->write_image(TypeDesc::UINT8, data.data());
+  }
+  if (!ok) {
+    std::string why = TakeOiioError(out->geterror());
+    out->close();
+    throw Failure("output " + Quoted(formatPath) + ": writing failed (" + why + ")");
+  }
+  if (!out->close()) {
+    throw Failure("output " + Quoted(formatPath) + ": writing failed (" +
+                  TakeOiioError(out->geterror()) + ")");
+  }
+}
+
+}  // namespace fxhost

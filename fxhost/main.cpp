@@ -1,0 +1,136 @@
+// fxhost: renders image files and sequences with effect plug-ins.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+
+#include "fxhost/commands.h"
+#include "fxhost/image_file.h"
+#include "fxhost/messages.h"
+
+namespace {
+
+const char* kRenderFooter = R"(
+Parameters are set by the names the plug-in registers (`fxhost params PLUGIN`):
+  float slider  a number, clamped to the valid range with a warning
+  angle         degrees
+  point         X,Y in pixels of the input layer
+  popup         the choice's text ("Mirrored Tile") or its number from 1
+  checkbox      on, off, true, false, 1 or 0
+  layer         an image file (may hold %04d), self or none
+  path          a mask number (masks count from 1 in the order given) or none
+
+Masks (--mask): SVG path data in the input's pixels, e.g. "M 10 20 C 30 5 50 40 60 20 Z"
+(each subpath is one mask), @FILE.svg (every <path> element's d) or @FILE.json.
+
+Files: read with OpenImageIO (PNG, JPEG, TIFF, OpenEXR, ...). The output's
+extension picks its format: .png and .tif/.tiff (8 or 16 bits, as the render's
+depth), .exr (half float, premultiplied), .jpg/.jpeg (8 bits; JPEG has no alpha,
+so the colour is written composited over black). Other outputs keep alpha.
+16-bit files convert exactly: c16 -> (c16*32768+32767)/65535 into the 0..32768
+world and back as (c15*65535+16384)/32768, so 16-bit files survive a copy bit for
+bit; 8-bit files into a 16-bit world become (c8*32768+127)/255. Float files are
+clamped to 0..1. Outputs are written to a temporary file and renamed when
+complete: a failure or Ctrl-C never leaves a partial file.
+
+Job files (--job FILE.json) hold the same settings with keyframed parameters,
+e.g. {"plugin": "orrelin", "input": "in.png", "output": "out_%04d.png",
+"frames": "1-12", "masks": ["M 40 180 C 200 40 440 320 600 180"],
+"params": {"Path": 1, "Displacement Amount": [[1, 0], [12, 100]]}};
+files in it are relative to the job file's folder; options given beside
+--job override it.
+
+Exit status: 0 done, 1 failed while loading or rendering, 2 usage (options,
+names, values), 130 interrupted.
+
+Examples:
+  fxhost render tessavane -i card.png -o out.png --set "Map Layer=blob.png" \
+      --set "Displacement Amount=40"
+  fxhost render orrelin -i card.png -o flow_%04d.png --frames 1-12 \
+      --mask "M 40 180 C 200 40 440 320 600 180" --set Path=1)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"fxhost: renders image files and frame sequences with effect plug-ins.\n"
+               "Plug-ins are found in the plug-in folder and the folders of FXHOST_PLUGIN_PATH\n"
+               "(':'-separated), by name without regard to case, or given as a module file."};
+  app.require_subcommand(1);
+  app.footer("Run `fxhost COMMAND --help` for a command's options.");
+
+  auto* list = app.add_subcommand("list", "List the plug-ins found, with the first line of each About text");
+
+  std::string plugin;
+  auto* about = app.add_subcommand("about", "Show a plug-in's About text");
+  about->add_option("plugin", plugin, "Plug-in name or module file")->required();
+
+  bool json = false;
+  auto* params = app.add_subcommand("params", "List a plug-in's parameters: index, name, type, default, values");
+  params->add_option("plugin", plugin, "Plug-in name or module file")->required();
+  params->add_flag("--json", json, "As JSON, for scripts");
+
+  fxhost::RenderOptions ro;
+  std::string pluginArg, input, output, job, depth, quality, resolution, aspect, threads, frames,
+      fps;
+  auto* render = app.add_subcommand("render", "Render an image or a frame sequence with a plug-in");
+  render->footer(kRenderFooter);
+  auto* oPlugin = render->add_option("plugin", pluginArg, "Plug-in name (tessavane, orrelin, ...) or module file");
+  auto* oInput = render->add_option("-i,--input", input, "Input image; %04d-style patterns for sequences");
+  auto* oOutput = render->add_option("-o,--output", output, "Output image; needs a %04d-style pattern for several frames");
+  render->add_option("--set", ro.sets, "NAME=VALUE, repeatable, NAME exactly as registered")
+      ->allow_extra_args(false);
+  render->add_option("--mask", ro.masks, "Mask: SVG path data, @FILE.svg or @FILE.json; repeatable")
+      ->allow_extra_args(false);
+  auto* oDepth = render->add_option("--depth", depth, "8 or 16 bits per channel (default: 8 for 8-bit files, else 16)");
+  auto* oQuality = render->add_option("--quality", quality, "high (default) or low");
+  auto* oRes = render->add_option("--resolution", resolution, "full (default), half, third or quarter: the output has the reduced size");
+  auto* oAspect = render->add_option("--pixel-aspect", aspect, "Pixel aspect ratio N/D (default 1/1)");
+  auto* oThreads = render->add_option("--threads", threads, "Worker threads; 0 (default) uses all cores, 1 renders serially");
+  auto* oFrames = render->add_option("--frames", frames, "Frames A-B (or one frame N) of a sequence");
+  auto* oFps = render->add_option("--fps", fps, "Frame rate N or N/D (default 24)");
+  auto* oJob = render->add_option("--job", job, "Job file (JSON) with the same settings and keyframes");
+  render->add_flag("-q,--quiet", ro.quiet, "No progress display");
+
+  auto* mask = app.add_subcommand("mask", "Mask tools");
+  mask->require_subcommand(1);
+  std::string spec, measureFps = "24";
+  double measureFrame = 0.0;
+  auto* measure = mask->add_subcommand(
+      "measure", "Print JSON with every mask's closed flag, segment lengths and total length");
+  measure->add_option("spec", spec, "SVG path data, @FILE.svg or @FILE.json")->required();
+  measure->add_option("--fps", measureFps, "Frame rate for keyframed masks (default 24)");
+  measure->add_option("--frame", measureFrame, "Frame at which to measure keyframed masks (default 0)");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return fxhost::kExitUsage;
+  }
+
+  return fxhost::RunReportingErrors([&]() -> int {
+    if (list->parsed()) return fxhost::ListCommand();
+    if (about->parsed()) return fxhost::AboutCommand(plugin);
+    if (params->parsed()) return fxhost::ParamsCommand(plugin, json);
+    if (measure->parsed()) return fxhost::MaskMeasureCommand(spec, measureFps, measureFrame);
+    auto given = [](CLI::Option* o, const std::string& v) -> std::optional<std::string> {
+      if (o->count() == 0) return std::nullopt;
+      return v;
+    };
+    ro.plugin = given(oPlugin, pluginArg);
+    ro.input = given(oInput, input);
+    ro.output = given(oOutput, output);
+    ro.job = given(oJob, job);
+    ro.depth = given(oDepth, depth);
+    ro.quality = given(oQuality, quality);
+    ro.resolution = given(oRes, resolution);
+    ro.pixelAspect = given(oAspect, aspect);
+    ro.threads = given(oThreads, threads);
+    ro.frames = given(oFrames, frames);
+    ro.fps = given(oFps, fps);
+    return fxhost::RenderCommand(ro);
+  });
+}

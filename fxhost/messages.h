@@ -1,0 +1,48 @@
+// How the tool reports trouble: every failure is an exception carrying the
+// exit code (2 for usage, 1 for failures while rendering) and a message that
+// names the file, parameter or option concerned; main() prints it on stderr.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace fxhost {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;  // as a shell reports SIGINT
+
+class ToolError : public std::runtime_error {
+ public:
+  ToolError(int exitCode, const std::string& message)
+      : std::runtime_error(message), exitCode_(exitCode) {}
+  int exitCode() const noexcept { return exitCode_; }
+
+ private:
+  int exitCode_;
+};
+
+// Something wrong with what the user asked for: options, names, values.
+inline ToolError UsageError(const std::string& message) {
+  return ToolError(kExitUsage, message);
+}
+// Something that went wrong while doing it: files, modules, the plug-in.
+inline ToolError Failure(const std::string& message) {
+  return ToolError(kExitFailure, message);
+}
+
+// 'text' in quotes, for file names and values inside messages.
+std::string Quoted(const std::string& text);
+
+// Prints "fxhost: <message>" on stderr.
+void PrintError(const std::string& message);
+void PrintWarning(const std::string& message);
+
+// Runs `body` and turns every exception into a message on stderr and an exit
+// code: ToolError by its code, parse errors of command-line text as usage,
+// render-host errors by their kind.
+int RunReportingErrors(const std::function<int()>& body);
+
+}  // namespace fxhost

@@ -1,0 +1,147 @@
+#include "fxhost/plugin_search.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "fxhost/messages.h"
+
+#ifndef FXHOST_BUILD_PLUGIN_DIR
+#define FXHOST_BUILD_PLUGIN_DIR ""
+#endif
+#ifndef FXHOST_INSTALLED_PLUGIN_REL
+#define FXHOST_INSTALLED_PLUGIN_REL "../lib/fxhost/plugins"
+#endif
+
+namespace fxhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kModuleExtension = ".so";
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+fs::path ExecutableFolder() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return exe.parent_path();
+}
+
+}  // namespace
+
+std::vector<std::string> PluginFolders() {
+  std::vector<std::string> folders;
+  if (const char* env = std::getenv("FXHOST_PLUGIN_PATH")) {
+    std::string list = env;
+    size_t start = 0;
+    while (start <= list.size()) {
+      size_t end = list.find(':', start);
+      if (end == std::string::npos) end = list.size();
+      if (end > start) folders.push_back(list.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  // An installed copy uses its own plug-ins, never those of the tree it was
+  // built in, so that it works the same when the tree is gone.
+  std::error_code ec;
+  const fs::path installed = ExecutableFolder() / FXHOST_INSTALLED_PLUGIN_REL;
+  if (!ExecutableFolder().empty() && fs::is_directory(installed, ec)) {
+    folders.push_back(installed.lexically_normal().string());
+  } else if (std::string(FXHOST_BUILD_PLUGIN_DIR).size() > 0) {
+    folders.push_back(FXHOST_BUILD_PLUGIN_DIR);
+  }
+  return folders;
+}
+
+std::vector<PluginFile> FindPlugins() {
+  std::vector<PluginFile> found;
+  std::set<std::string> names;
+  for (const std::string& folder : PluginFolders()) {
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().extension() == kModuleExtension && it->is_regular_file(ec)) {
+        files.push_back(it->path());
+      }
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+      const std::string name = file.stem().string();
+      if (names.insert(Lower(name)).second) found.push_back({name, file.string()});
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const PluginFile& a, const PluginFile& b) {
+    return Lower(a.name) < Lower(b.name);
+  });
+  return found;
+}
+
+std::string ResolvePlugin(const std::string& nameOrPath) {
+  if (nameOrPath.empty()) throw UsageError("no plug-in given; `fxhost list` shows them");
+  const bool isPath = nameOrPath.find('/') != std::string::npos ||
+                      (nameOrPath.size() > 3 &&
+                       Lower(nameOrPath.substr(nameOrPath.size() - 3)) == kModuleExtension);
+  if (isPath) return nameOrPath;
+  const std::vector<PluginFile> plugins = FindPlugins();
+  for (const PluginFile& plugin : plugins) {
+    if (Lower(plugin.name) == Lower(nameOrPath)) return plugin.path;
+  }
+  std::string message = "unknown plug-in " + Quoted(nameOrPath) + "; ";
+  if (plugins.empty()) {
+    message += "no plug-ins were found";
+  } else {
+    message += "the plug-ins found are";
+    for (size_t i = 0; i < plugins.size(); ++i) {
+      message += (i ? ", " : " ") + plugins[i].name;
+    }
+  }
+  message += " (searched:";
+  const std::vector<std::string> folders = PluginFolders();
+  for (const std::string& folder : folders) message += " " + folder;
+  if (folders.empty()) message += " nothing";
+  message += "; add folders with FXHOST_PLUGIN_PATH or give a module file's path)";
+  throw UsageError(message);
+}
+
+}  // namespace fxhost
+
+#include "render_host/effect_instance.h"
+#include "render_host/host_error.h"
+#include "render_host/module.h"
+
+namespace fxhost {
+
+std::unique_ptr<fx::EffectInstance> OpenPlugin(const std::string& nameOrPath) {
+  const std::string path = ResolvePlugin(nameOrPath);
+  std::shared_ptr<fx::Module> module;
+  try {
+    module = fx::Module::Load(path);
+  } catch (const fx::HostError& e) {
+    // The loader's message names the file already.
+    const std::string what = e.what();
+    throw Failure(what.find(path) != std::string::npos ? what
+                                                        : "plug-in " + Quoted(path) + ": " + what);
+  }
+  try {
+    return std::make_unique<fx::EffectInstance>(std::move(module));
+  } catch (const fx::HostError& e) {
+    throw Failure(std::string("plug-in ") + Quoted(path) + ": setting up failed: " + e.what());
+  }
+}
+
+std::string PluginDisplayName(const std::string& nameOrPath) {
+  return fs::path(nameOrPath).stem().string();
+}
+
+}  // namespace fxhost

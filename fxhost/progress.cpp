@@ -1,0 +1,131 @@
+#include "fxhost/progress.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "render_host/effect_instance.h"
+
+namespace fxhost {
+
+namespace {
+
+std::atomic<int> interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+extern "C" void OnInterrupt(int signal) {
+  interrupted.store(1);
+  // A second Ctrl-C ends the program at once, as usual.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+std::string Duration(double seconds) {
+  char text[32];
+  const long s = std::lround(seconds);
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  }
+  return text;
+}
+
+}  // namespace
+
+ProgressMode ChooseProgressMode(bool quiet) {
+  if (quiet) return ProgressMode::kQuiet;
+  return ::isatty(STDERR_FILENO) ? ProgressMode::kBar : ProgressMode::kLines;
+}
+
+Progress::Progress(ProgressMode mode, int64_t frames)
+    : mode_(mode), frames_(frames), start_(Clock::now()), frameStart_(start_) {}
+
+void Progress::StartFrame(int64_t index, int64_t frame) {
+  index_ = index;
+  frame_ = frame;
+  done_ = 0;
+  total_ = 0;
+  frameStart_ = Clock::now();
+}
+
+void Progress::Update(int64_t done, int64_t total) noexcept {
+  done_.store(done);
+  total_.store(total);
+}
+
+void Progress::EndFrame(const std::string& output) {
+  const double seconds = std::chrono::duration<double>(Clock::now() - frameStart_).count();
+  if (mode_ == ProgressMode::kLines) {
+    std::fprintf(stderr, "frame %lld (%lld/%lld): wrote %s in %.2f s\n",
+                 static_cast<long long>(frame_.load()), static_cast<long long>(index_.load() + 1),
+                 static_cast<long long>(frames_), output.c_str(), seconds);
+    std::fflush(stderr);
+  }
+  index_ = index_ + 1;
+  done_ = 0;
+  total_ = 0;
+}
+
+void Progress::Draw() {
+  if (mode_ != ProgressMode::kBar) return;
+  const int64_t index = index_.load(), total = total_.load();
+  const double part = total > 0 ? std::clamp(static_cast<double>(done_.load()) / total, 0.0, 1.0) : 0.0;
+  const double overall = frames_ > 0 ? std::min(1.0, (index + part) / frames_) : 1.0;
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+  std::string left = "--:--";
+  if (overall > 0.01) left = Duration(elapsed / overall - elapsed);
+  constexpr int kWidth = 30;
+  char bar[kWidth + 1];
+  const int filled = static_cast<int>(overall * kWidth);
+  for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+  bar[kWidth] = 0;
+  std::fprintf(stderr, "\r[%s] %3d%%  frame %lld/%lld  %3d%% of this frame  %s left \033[K", bar,
+               static_cast<int>(overall * 100), static_cast<long long>(std::min(index + 1, frames_)),
+               static_cast<long long>(frames_), static_cast<int>(part * 100), left.c_str());
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+void Progress::Finish() {
+  if (mode_ == ProgressMode::kBar && drawn_.exchange(false)) {
+    std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+  }
+}
+
+void InstallInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool Interrupted() noexcept { return interrupted.load() != 0; }
+
+Watcher::Watcher(fx::EffectInstance& instance, Progress& progress) {
+  thread_ = std::thread([this, &instance, &progress] {
+    bool cancelled = false;
+    while (!stop_.load()) {
+      if (Interrupted() && !cancelled) {
+        instance.Cancel();
+        cancelled = true;
+      }
+      progress.Draw();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+}
+
+Watcher::~Watcher() {
+  stop_ = true;
+  thread_.join();
+}
+
+}  // namespace fxhost

@@ -1,0 +1,69 @@
+// Progress of a render on stderr, and Ctrl-C.
+//
+// On a terminal: one bar redrawn in place (frames done, the current frame's
+// progress from the iterate service, time left). Elsewhere: one line per
+// finished frame. Quiet: nothing.
+//
+// Ctrl-C (SIGINT) and SIGTERM only set a flag, which is all a signal handler
+// may safely do; a watcher thread sees it and cancels the render through the
+// host, and the frame loop stops.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace fx {
+class EffectInstance;
+}
+
+namespace fxhost {
+
+enum class ProgressMode { kQuiet, kBar, kLines };
+
+// kBar when stderr is a terminal, else kLines; kQuiet when asked.
+ProgressMode ChooseProgressMode(bool quiet);
+
+class Progress {
+ public:
+  Progress(ProgressMode mode, int64_t frames);
+
+  void StartFrame(int64_t index, int64_t frame);
+  // From the host's progress callback, on any thread.
+  void Update(int64_t done, int64_t total) noexcept;
+  void EndFrame(const std::string& output);
+  // Redraws the bar; called by the watcher thread only.
+  void Draw();
+  // Ends the bar's line (before a message, or at the end).
+  void Finish();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  ProgressMode mode_;
+  int64_t frames_;
+  std::atomic<int64_t> index_{0}, frame_{0}, done_{0}, total_{0};
+  std::atomic<bool> drawn_{false};
+  Clock::time_point start_, frameStart_;
+};
+
+// Installs the SIGINT and SIGTERM handlers.
+void InstallInterruptHandler();
+bool Interrupted() noexcept;
+
+// While alive, a thread that every 50 ms cancels `instance` if interrupted
+// and redraws `progress`.
+class Watcher {
+ public:
+  Watcher(fx::EffectInstance& instance, Progress& progress);
+  ~Watcher();
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace fxhost

@@ -1,0 +1,581 @@
+// End-to-end runs of the built fxhost on small generated files: exit codes,
+// messages and output pixels.
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imageio.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fxhost/image_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ShellQuote(const std::string& arg) {
+  std::string q = "'";
+  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/fxhost_cli_XXXXXX";
+    dir_ = ::mkdtemp(name);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string P(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Runs fxhost in the test's folder, with the plug-in path of the build
+  // only, unless `env` says otherwise.
+  Result Run(const std::vector<std::string>& args, const std::string& env = "") const {
+    std::string cmd = "cd " + ShellQuote(dir_.string()) + " && env -u FXHOST_PLUGIN_PATH " + env +
+                      " " + ShellQuote(FXHOST_EXE);
+    for (const std::string& a : args) cmd += " " + ShellQuote(a);
+    cmd += " > " + ShellQuote(P(".stdout")) + " 2> " + ShellQuote(P(".stderr")) + " < /dev/null";
+    const int status = std::system(cmd.c_str());
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadText(P(".stdout"));
+    r.err = ReadText(P(".stderr"));
+    fs::remove(P(".stdout"));
+    fs::remove(P(".stderr"));
+    return r;
+  }
+
+  // Files of the folder other than the test's own, for "nothing was left
+  // behind" checks.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+// 8-bit RGBA file straight from OpenImageIO, pixels from `f(x, y, c)`.
+void Write8(const std::string& path, int w, int h, int channels,
+            const std::function<int(int, int, int)>& f) {
+  std::vector<uint8_t> data(static_cast<size_t>(w) * h * channels);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < channels; ++c) data[(y * w + x) * channels + c] = static_cast<uint8_t>(f(x, y, c));
+  auto out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out);
+  OIIO::ImageSpec spec(w, h, channels, OIIO::TypeDesc::UINT8);
+  if (channels == 4) {
+    spec.alpha_channel = 3;
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+  }
+  ASSERT_TRUE(out->open(path, spec));
+  ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, data.data()));
+  ASSERT_TRUE(out->close());
+}
+
+void WriteFlat(const std::string& path, int w, int h, int r, int g, int b) {
+  Write8(path, w, h, 4, [&](int, int, int c) { return c == 0 ? r : c == 1 ? g : c == 2 ? b : 255; });
+}
+
+struct Pixels {
+  int width = 0, height = 0, channels = 0;
+  OIIO::TypeDesc format;
+  std::vector<uint16_t> data;  // as stored, 8- or 16-bit
+  int At(int x, int y, int c) const { return data[(static_cast<size_t>(y) * width + x) * channels + c]; }
+};
+
+Pixels ReadRaw(const std::string& path) {
+  Pixels p;
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  auto in = OIIO::ImageInput::open(path, &config);
+  EXPECT_TRUE(in) << path;
+  if (!in) return p;
+  p.width = in->spec().width;
+  p.height = in->spec().height;
+  p.channels = in->spec().nchannels;
+  p.format = in->spec().format;
+  p.data.resize(static_cast<size_t>(p.width) * p.height * p.channels);
+  EXPECT_TRUE(in->read_image(0, 0, 0, p.channels, OIIO::TypeDesc::UINT16, p.data.data()));
+  if (p.format == OIIO::TypeDesc::UINT8) {
+    for (auto& v : p.data) v = static_cast<uint16_t>(v / 257);  // OIIO widened 8 to 16 by 257
+  }
+  return p;
+}
+
+// A 16-bit file as this tool writes it, from a world with many values.
+void WriteDeepTestFile(const std::string& path, int w, int h) {
+  fx::World world(w, h, fx::Depth::k16);
+  int i = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x, ++i)
+      world.At16(x, y) = {static_cast<uint16_t>((i * 5) % 32769), static_cast<uint16_t>((i * 131) % 32769),
+                          static_cast<uint16_t>((i * 2749) % 32769), static_cast<uint16_t>((i * 16411) % 32769)};
+  fxhost::WriteImage(world, path, path);
+}
+
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = 0xffffffffu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string Be32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+// A PNG that is only a header claiming width x height: cheap, and enough
+// for the size checks that come before any pixel is read.
+void WritePngHeaderOnly(const std::string& path, uint32_t width, uint32_t height) {
+  std::string ihdr = "IHDR" + Be32(width) + Be32(height) + std::string("\x08\x06\x00\x00\x00", 5);
+  std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + Be32(13) + ihdr + Be32(Crc32(ihdr));
+  // An empty IDAT: readers stop at the first IDAT before any pixel.
+  for (std::string chunk : {"IDAT", "IEND"}) png += Be32(0) + chunk + Be32(Crc32(chunk));
+  WriteText(path, png);
+}
+
+const std::string kModule = FXHOST_TEST_MODULE;
+
+// ---------------------------------------------------------------------------
+
+TEST_F(CliTest, CopyKeepsSixteenBitFileBitForBit) {
+  WriteDeepTestFile(P("in.png"), 97, 61);
+  Result r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  Pixels in = ReadRaw(P("in.png")), out = ReadRaw(P("out.png"));
+  EXPECT_EQ(out.format, OIIO::TypeDesc::UINT16);
+  ASSERT_EQ(out.width, 97);
+  EXPECT_EQ(in.data, out.data);
+  // TIFF keeps it too.
+  r = Run({"render", kModule, "-i", "in.png", "-o", "out.tif", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadRaw(P("out.tif")).data, in.data);
+}
+
+TEST_F(CliTest, EightBitInSixteenBitWorldAndAlphaLessInput) {
+  // RGB file (no alpha): values 0, 1, 128, 255 in red.
+  const int values[] = {0, 1, 128, 255};
+  Write8(P("in.png"), 4, 1, 3, [&](int x, int, int c) { return c == 0 ? values[x] : 0; });
+  Result r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--depth", "16", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Pixels out = ReadRaw(P("out.png"));
+  ASSERT_EQ(out.channels, 4);
+  EXPECT_EQ(out.format, OIIO::TypeDesc::UINT16);
+  // c8 -> (c8 * 32768 + 127) / 255 -> (c15 * 65535 + 16384) / 32768:
+  // 0 -> 0 -> 0, 1 -> 129 -> 258, 128 -> 16448 -> 32895, 255 -> 32768 -> 65535.
+  const int expected[] = {0, 258, 32895, 65535};
+  for (int x = 0; x < 4; ++x) {
+    EXPECT_EQ(out.At(x, 0, 0), expected[x]) << x;
+    EXPECT_EQ(out.At(x, 0, 3), 65535) << "full alpha";
+  }
+  // Default depth for an 8-bit file is 8: an 8-bit file out, values as is.
+  r = Run({"render", kModule, "-i", "in.png", "-o", "out8.png", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Pixels out8 = ReadRaw(P("out8.png"));
+  EXPECT_EQ(out8.format, OIIO::TypeDesc::UINT8);
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(out8.At(x, 0, 0), values[x]);
+}
+
+TEST_F(CliTest, LayerFileOfAnotherDepthAndSize) {
+  WriteDeepTestFile(P("in.png"), 6, 4);
+  WriteFlat(P("layer.png"), 6, 4, 255, 128, 0);
+  Result r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--set", "Source=Layer",
+                  "--set", "Layer=layer.png", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Pixels out = ReadRaw(P("out.png"));
+  EXPECT_EQ(out.format, OIIO::TypeDesc::UINT16);  // the input's depth
+  EXPECT_EQ(out.At(2, 2, 0), 65535);
+  EXPECT_EQ(out.At(2, 2, 1), 32895);  // 128 as above
+  EXPECT_EQ(out.At(2, 2, 2), 0);
+}
+
+TEST_F(CliTest, SequenceWithFramePatterns) {
+  for (int f = 1; f <= 3; ++f) {
+    char name[32];
+    std::snprintf(name, sizeof name, "in_%04d.png", f);
+    WriteFlat(P(name), 5, 3, f * 50, 0, 0);
+  }
+  Result r = Run({"render", kModule, "-i", "in_%04d.png", "-o", "out_%04d.png", "--frames", "1-3"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  // Not a terminal: one line per frame.
+  EXPECT_NE(r.err.find("frame 1 (1/3)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("frame 3 (3/3)"), std::string::npos) << r.err;
+  for (int f = 1; f <= 3; ++f) {
+    char name[32];
+    std::snprintf(name, sizeof name, "out_%04d.png", f);
+    EXPECT_EQ(ReadRaw(P(name)).At(4, 2, 0), f * 50) << name;
+  }
+  // A pattern that matches nothing, and a gap in the sequence.
+  r = Run({"render", kModule, "-i", "none_%04d.png", "-o", "x_%04d.png", "--frames", "1-3"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("none_%04d.png"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("matches no file"), std::string::npos) << r.err;
+  r = Run({"render", kModule, "-i", "in_%04d.png", "-o", "x_%04d.png", "--frames", "1-4"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("in_0004.png"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(P("x_0001.png")));
+  // Several frames into one file would overwrite each other.
+  r = Run({"render", kModule, "-i", "in_%04d.png", "-o", "single.png", "--frames", "1-3"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("single.png"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, PluginErrorByNameAndNumberLeavesEarlierOutputs) {
+  WriteFlat(P("in.png"), 4, 4, 10, 20, 30);
+  Result r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--set", "Error Code=4"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("PF_Err_OUT_OF_MEMORY (4)"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(P("out.png")));
+
+  // Frames 1 and 2 render, frame 3 fails: 1 and 2 stay, the old frame 3
+  // file is untouched, no temporary file is left.
+  WriteText(P("seq_0003.png"), "old");
+  WriteText(P("job.json"), R"({"plugin": ")" + kModule + R"(", "input": "in.png",
+    "output": "seq_%04d.png", "frames": "1-3",
+    "params": {"Error Code": [[2, 0], [3, 516]]}})");
+  r = Run({"render", "--job", "job.json", "-q"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("PF_Err_BAD_CALLBACK_PARAM (516)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("frame 3"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(P("seq_0001.png")));
+  EXPECT_TRUE(fs::exists(P("seq_0002.png")));
+  EXPECT_EQ(ReadText(P("seq_0003.png")), "old");
+  const std::vector<std::string> expected{"in.png", "job.json", "seq_0001.png", "seq_0002.png",
+                                          "seq_0003.png"};
+  EXPECT_EQ(Files(), expected);
+}
+
+struct BadSet {
+  const char* set;
+  const char* mentions;
+};
+
+class SetErrors : public CliTest, public ::testing::WithParamInterface<BadSet> {};
+
+TEST_P(SetErrors, AreUsageErrorsNamingTheProblem) {
+  WriteFlat(P("in.png"), 4, 4, 1, 2, 3);
+  Result r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--mask", "M 0 0 L 3 3",
+                  "--set", GetParam().set});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_NE(r.err.find(GetParam().mentions), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(P("out.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SetErrors,
+    ::testing::Values(BadSet{"Eror Code=1", "Error Code"},   // suggests the nearest name
+                      BadSet{"Error Code=abc", "abc"},
+                      BadSet{"Error Code=nan", "Error Code"},
+                      BadSet{"Error Code=inf", "Error Code"},
+                      BadSet{"Source=Sideways", "Sideways"},
+                      BadSet{"Source=3", "Source"},
+                      BadSet{"Slow=maybe", "maybe"},
+                      BadSet{"Path=2", "Path"},  // one mask only
+                      BadSet{"Point=100000,0", "Point"},
+                      BadSet{"Error Code", "NAME=VALUE"}));
+
+TEST_F(CliTest, ClampedValueWarnsAndRenders) {
+  WriteFlat(P("in.png"), 4, 4, 1, 2, 3);
+  Result r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--set", "Error Code=-5", "-q"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(P("out.png")));
+}
+
+TEST_F(CliTest, BadInputFiles) {
+  WriteText(P("text.png"), "this is not an image\n");
+  WriteText(P("empty.png"), "");
+  fs::create_directory(P("folder.png"));
+  WritePngHeaderOnly(P("wide.png"), 40000, 10);
+  WritePngHeaderOnly(P("zero.png"), 0, 10);
+  Write8(P("full.png"), 64, 64, 4, [](int x, int y, int c) { return (x * 7 + y * 13 + c * 101) * 2654435761u >> 24; });
+  const std::string full = ReadText(P("full.png"));
+  WriteText(P("truncated.png"), full.substr(0, full.size() / 2));
+  struct Case {
+    const char* file;
+    const char* mentions;
+  } cases[] = {{"missing.png", "no such file"}, {"folder.png", "folder"},
+               {"text.png", "not an image"},    {"empty.png", "not an image"},
+               {"wide.png", "40000"},           {"zero.png", "zero.png"},
+               {"truncated.png", "truncated"}};
+  for (const Case& c : cases) {
+    Result r = Run({"render", kModule, "-i", c.file, "-o", "out.png"});
+    EXPECT_EQ(r.code, 1) << c.file << ": " << r.err;
+    EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(P("out.png"))) << c.file;
+  }
+  // A bad layer file is named as such.
+  WriteFlat(P("in.png"), 4, 4, 1, 2, 3);
+  Result r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--set", "Layer=text.png"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("layer 'text.png'"), std::string::npos) << r.err;
+  if (::getuid() != 0) {  // root reads anything
+    WriteFlat(P("locked.png"), 4, 4, 1, 2, 3);
+    fs::permissions(P("locked.png"), fs::perms::none);
+    r = Run({"render", kModule, "-i", "locked.png", "-o", "out.png"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("locked.png"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(CliTest, OutputThatIsAnInputIsRefused) {
+  WriteFlat(P("in.png"), 4, 4, 1, 2, 3);
+  fs::create_directory(P("sub"));
+  for (const char* out : {"in.png", "./sub/../in.png"}) {
+    Result r = Run({"render", kModule, "-i", "in.png", "-o", out});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("is the input"), std::string::npos) << r.err;
+  }
+  fs::create_symlink(P("in.png"), P("link.png"));
+  Result r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--set", "Layer=in.png"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  r = Run({"render", kModule, "-i", "in.png", "-o", "link.png"});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_EQ(ReadRaw(P("in.png")).At(0, 0, 0), 1);
+}
+
+TEST_F(CliTest, PluginsAndModules) {
+  WriteFlat(P("in.png"), 4, 4, 1, 2, 3);
+  Result r = Run({"render", "nosuchplugin", "-i", "in.png", "-o", "out.png"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("unknown plug-in 'nosuchplugin'"), std::string::npos) << r.err;
+  r = Run({"render", FXHOST_NO_ENTRY_MODULE, "-i", "in.png", "-o", "out.png"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("fxtest_no_entry"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("EntryPointFunc"), std::string::npos) << r.err;
+  r = Run({"render", "in.png", "-i", "in.png", "-o", "out.png"});  // not a module
+  EXPECT_EQ(r.code, 2) << r.err;
+
+  // Found by name, in any case, on FXHOST_PLUGIN_PATH.
+  const std::string path = fs::path(kModule).parent_path().string();
+  r = Run({"list"}, "FXHOST_PLUGIN_PATH=" + ShellQuote(path));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("fxtest_module "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" FxTest v1.0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("fxtest_no_entry"), std::string::npos) << r.out;
+  r = Run({"about", "FXTEST_MODULE"}, "FXHOST_PLUGIN_PATH=" + ShellQuote(path));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "FxTest v1.0\nA module for tests.\n");
+}
+
+TEST_F(CliTest, ParamsAsTableAndJson) {
+  Result r = Run({"params", kModule});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Source"), std::string::npos);
+  EXPECT_NE(r.out.find("1 Input, 2 Layer"), std::string::npos) << r.out;
+  r = Run({"params", kModule, "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"name\": \"Error Code\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"type\": \"popup\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"choices\""), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, MasksMeasuredAndMalformed) {
+  // A 3-4-5 line and a closed 10-pixel square.
+  Result r = Run({"mask", "measure", "M 0 0 L 30 40 M 0 0 H 10 V 10 H 0 Z"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"closed\": false"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"closed\": true"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"length\": 50"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"length\": 40"), std::string::npos) << r.out;
+
+  WriteFlat(P("in.png"), 4, 4, 1, 2, 3);
+  r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--mask", "M 10 20 L 30"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("--mask"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("position"), std::string::npos) << r.err;
+  WriteText(P("bad.svg"), "<svg><path d=\"M 0 0 Q 1\"/></svg>");
+  r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--mask", "@bad.svg"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("bad.svg"), std::string::npos) << r.err;
+  r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--mask", "@gone.json"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("gone.json"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(P("out.png")));
+}
+
+TEST_F(CliTest, JobFilesAndOverrides) {
+  WriteFlat(P("in.png"), 4, 4, 7, 8, 9);
+  WriteText(P("wrong.json"), R"({"plugin": 5, "input": "in.png", "output": "out.png"})");
+  Result r = Run({"render", "--job", "wrong.json"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("wrong.json"), std::string::npos) << r.err;
+  WriteText(P("wrongkey.json"),
+            R"({"plugin": "x", "input": "in.png", "output": "out.png", "params": {"Slow": [[1, "on"], ["two", "off"]]}})");
+  r = Run({"render", "--job", "wrongkey.json"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("wrongkey.json"), std::string::npos) << r.err;
+
+  // Files in a job are relative to it; a flag beside --job overrides it.
+  fs::create_directory(P("jobs"));
+  WriteFlat(P("jobs/in.png"), 4, 4, 70, 80, 90);
+  WriteText(P("jobs/copy.json"), R"({"plugin": ")" + kModule +
+                                    R"(", "input": "in.png", "output": "out.png", "depth": 16,
+                                     "params": {"Error Code": [[0, 4]]}})");
+  r = Run({"render", "--job", "jobs/copy.json", "--set", "Error Code=0", "--depth", "8", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Pixels out = ReadRaw(P("jobs/out.png"));
+  EXPECT_EQ(out.format, OIIO::TypeDesc::UINT8);
+  EXPECT_EQ(out.At(0, 0, 0), 70);
+}
+
+TEST_F(CliTest, UsageErrorsOfOptions) {
+  WriteFlat(P("in.png"), 4, 4, 1, 2, 3);
+  struct Case {
+    std::vector<std::string> extra;
+    const char* mentions;
+  } cases[] = {{{"--depth", "12"}, "--depth"},
+               {{"--quality", "best"}, "--quality"},
+               {{"--resolution", "tenth"}, "--resolution"},
+               {{"--frames", "x-y"}, "--frames"},
+               {{"--fps", "0"}, "--fps"},
+               {{"--threads", "-2"}, "--threads"},
+               {{"--bogus"}, "--bogus"}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"render", kModule, "-i", "in.png", "-o", "out.png"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    Result r = Run(args);
+    EXPECT_EQ(r.code, 2) << c.mentions << ": " << r.err;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+  }
+  Result r = Run({"render", kModule, "-i", "in.png", "-o", "out.gif"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("out.gif"), std::string::npos) << r.err;
+  r = Run({});
+  EXPECT_EQ(r.code, 2);
+  r = Run({"render", "--help"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("JPEG has no alpha"), std::string::npos);
+}
+
+TEST_F(CliTest, ReducedResolutionHasTheReducedSize) {
+  WriteFlat(P("in.png"), 9, 6, 100, 50, 25);
+  Result r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--resolution", "half", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Pixels out = ReadRaw(P("out.png"));
+  EXPECT_EQ(out.width, 5);  // ceil(9 / 2)
+  EXPECT_EQ(out.height, 3);
+  EXPECT_EQ(out.At(1, 1, 0), 100);  // a flat picture stays flat
+}
+
+TEST_F(CliTest, InterruptKeepsFinishedFramesAndLeavesNoPartialFile) {
+  Write8(P("in.png"), 8, 200, 4, [](int, int y, int c) { return c == 3 ? 255 : y; });
+  const std::string out = P("out.txt"), err = P("err.txt");
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::chdir(dir_.c_str());
+    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    ::execl(FXHOST_EXE, FXHOST_EXE, "render", kModule.c_str(), "-i", "in.png", "-o",
+            "seq_%04d.png", "--frames", "1-30", "--set", "Slow=on", "--threads", "1",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(P("seq_0001.png")) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130) << ReadText(err);
+  EXPECT_NE(ReadText(err).find("interrupted"), std::string::npos) << ReadText(err);
+  EXPECT_TRUE(fs::exists(P("seq_0001.png")));
+  EXPECT_FALSE(fs::exists(P("seq_0030.png")));
+  for (const std::string& name : Files()) {
+    EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    if (name.rfind("seq_", 0) == 0) {
+      EXPECT_EQ(ReadRaw(P(name)).At(3, 150, 0), 150) << name;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The two plug-ins, when they are part of the build.
+
+TEST_F(CliTest, TessavaneCopiesAtAmountZeroAndDisplacesOtherwise) {
+  if (!FXHOST_HAVE_TESSAVANE) GTEST_SKIP() << "Tessavane is not built";
+  WriteDeepTestFile(P("in.png"), 33, 21);
+  Result r = Run({"render", "TESSAVANE", "-i", "in.png", "-o", "out.png", "--set",
+                  "Displacement Amount=0", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadRaw(P("out.png")).data, ReadRaw(P("in.png")).data);
+
+  // A map that is a ramp moves the stripes; a flat picture stays flat.
+  Write8(P("stripes.png"), 40, 30, 4, [](int x, int, int c) { return c == 3 ? 255 : (x % 8) * 30; });
+  Write8(P("ramp.png"), 40, 30, 3, [](int x, int y, int) { return (x * 3 + y * 5) % 256; });
+  r = Run({"render", "tessavane", "-i", "stripes.png", "-o", "moved.png", "--set", "Map Layer=ramp.png",
+           "--set", "Displacement Amount=300", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Pixels in = ReadRaw(P("stripes.png")), moved = ReadRaw(P("moved.png"));
+  ASSERT_EQ(moved.width, 40);
+  EXPECT_NE(in.data, moved.data);
+}
+
+TEST_F(CliTest, OrrelinMovesContentAlongAStraightPath) {
+  if (!FXHOST_HAVE_ORRELIN) GTEST_SKIP() << "Orrelin is not built";
+  // Column c holds red 10 * c on a 21-wide layer; the path runs 10 pixels to
+  // the right, the map is white, so at 50 % every pixel shows the input 5
+  // pixels to its left, wrapped with the period of 20 that tiling uses.
+  Write8(P("in.png"), 21, 3, 4, [](int x, int, int c) { return c == 0 ? 10 * x : c == 3 ? 255 : 0; });
+  WriteFlat(P("white.png"), 21, 3, 255, 255, 255);
+  Result r = Run({"render", "orrelin", "-i", "in.png", "-o", "out.png", "--mask", "M 2 1 L 12 1",
+                  "--set", "Path=1", "--set", "Map Layer=white.png", "--set",
+                  "Displacement Amount=50", "--set", "Layer Tiling=Tile", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Pixels out = ReadRaw(P("out.png"));
+  const int expected[][2] = {{10, 50}, {7, 20}, {20, 150}, {3, 180}, {0, 150}};
+  for (const auto& [x, red] : expected) EXPECT_NEAR(out.At(x, 1, 0), red, 1) << "x " << x;
+
+  // Amount 0 leaves the picture as it is.
+  r = Run({"render", "orrelin", "-i", "in.png", "-o", "still.png", "--mask", "M 2 1 L 12 1",
+           "--set", "Path=1", "--set", "Displacement Amount=0", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadRaw(P("still.png")).data, ReadRaw(P("in.png")).data);
+}
+
+}  // namespace

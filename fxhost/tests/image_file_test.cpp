@@ -1,0 +1,197 @@
+// The file conversions: exact integer formulas and round trips through files.
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imageio.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <unistd.h>
+
+#include "fxhost/image_file.h"
+#include "fxhost/messages.h"
+
+namespace fs = std::filesystem;
+using fxhost::File16ToWorld;
+using fxhost::File8ToWorld16;
+using fxhost::WorldToFile16;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/fxhost_unit_XXXXXX";
+    path_ = ::mkdtemp(name);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+// A 16-bit world holding every channel value 0..32768 once per channel,
+// with the channels offset so that they differ.
+fx::World AllValues16() {
+  fx::World world(257, 128, fx::Depth::k16);  // 32896 pixels >= 32769
+  int i = 0;
+  for (int y = 0; y < world.height(); ++y) {
+    for (int x = 0; x < world.width(); ++x, ++i) {
+      PF_Pixel16& p = world.At16(x, y);
+      p.red = static_cast<uint16_t>(i % 32769);
+      p.green = static_cast<uint16_t>((i + 1000) % 32769);
+      p.blue = static_cast<uint16_t>((i + 20000) % 32769);
+      p.alpha = static_cast<uint16_t>((i * 7) % 32769);
+    }
+  }
+  return world;
+}
+
+}  // namespace
+
+TEST(Conversions, SixteenBitRoundTripKeepsEveryWorldValue) {
+  for (uint32_t c15 = 0; c15 <= 32768; ++c15) {
+    ASSERT_EQ(File16ToWorld(WorldToFile16(static_cast<uint16_t>(c15))), c15) << c15;
+  }
+}
+
+TEST(Conversions, EndsAndMidpointsByHand) {
+  EXPECT_EQ(File16ToWorld(0), 0);
+  EXPECT_EQ(File16ToWorld(65535), 32768);
+  EXPECT_EQ(File16ToWorld(1), 1);          // (32768 + 32767) / 65535 = 1
+  EXPECT_EQ(File16ToWorld(2), 1);          // (65536 + 32767) / 65535 = 1
+  EXPECT_EQ(File16ToWorld(32768), 16384);  // (2^30 + 32767) / 65535 = 16384.25
+  EXPECT_EQ(WorldToFile16(32768), 65535);
+  EXPECT_EQ(WorldToFile16(1), 2);          // (65535 + 16384) / 32768 = 2.49
+  EXPECT_EQ(WorldToFile16(16384), 32768);  // (16384 * 65535 + 16384) / 32768 = 32768
+  EXPECT_EQ(File8ToWorld16(0), 0);
+  EXPECT_EQ(File8ToWorld16(255), 32768);
+  EXPECT_EQ(File8ToWorld16(1), 129);       // (32768 + 127) / 255 = 129.0
+  EXPECT_EQ(File8ToWorld16(128), 16448);   // (4194304 + 127) / 255 = 16448.7
+  EXPECT_EQ(fxhost::World16ToFile8(32768), 255);
+  EXPECT_EQ(fxhost::World16ToFile8(16448), 128);
+}
+
+TEST(Conversions, FloatsClampAndRound) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float v;
+    int c8, c16;
+  } cases[] = {{0.0f, 0, 0},   {1.0f, 255, 32768}, {-0.5f, 0, 0},       {2.0f, 255, 32768},
+               {nan, 0, 0},    {inf, 255, 32768},  {-inf, 0, 0},        {0.5f, 128, 16384},
+               {0.25f, 64, 8192}, {1.0f / 255, 1, 129}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(fxhost::FloatToWorld8(c.v), c.c8) << c.v;
+    EXPECT_EQ(fxhost::FloatToWorld16(c.v), c.c16) << c.v;
+  }
+}
+
+// A world written to a 16-bit file and read back is unchanged.
+TEST(ImageFiles, SixteenBitFilesRoundTripEveryValue) {
+  TempDir dir;
+  const fx::World world = AllValues16();
+  for (const char* name : {"all.png", "all.tif"}) {
+    const std::string path = dir / name;
+    fxhost::WriteImage(world, path, path);
+    EXPECT_TRUE(fxhost::ReadImageHeader(path, "test").deep);
+    const fx::World back = fxhost::ReadImage(path, fx::Depth::k16, "test");
+    EXPECT_TRUE(back == world) << name;
+  }
+}
+
+TEST(ImageFiles, EightBitFilesRoundTripAndWidenExactly) {
+  TempDir dir;
+  fx::World world(256, 4, fx::Depth::k8);
+  for (int x = 0; x < 256; ++x) {
+    for (int y = 0; y < 4; ++y) {
+      PF_Pixel& p = world.At8(x, y);
+      p.red = static_cast<uint8_t>(255 - x);
+      p.green = static_cast<uint8_t>(x);
+      p.blue = static_cast<uint8_t>((x * 3) & 255);
+      p.alpha = static_cast<uint8_t>(y * 60);
+    }
+  }
+  const std::string path = dir / "eight.png";
+  fxhost::WriteImage(world, path, path);
+  EXPECT_FALSE(fxhost::ReadImageHeader(path, "test").deep);
+  EXPECT_TRUE(fxhost::ReadImage(path, fx::Depth::k8, "test") == world);
+  const fx::World wide = fxhost::ReadImage(path, fx::Depth::k16, "test");
+  for (int x = 0; x < 256; ++x) {
+    const PF_Pixel16& p = wide.At16(x, 3);
+    ASSERT_EQ(p.green, (x * 32768 + 127) / 255);
+    ASSERT_EQ(p.alpha, (180 * 32768 + 127) / 255);
+  }
+}
+
+// RGB files get full alpha; premultiplied OpenEXR comes in straight and goes
+// out premultiplied again.
+TEST(ImageFiles, AlphaLessAndPremultipliedFiles) {
+  TempDir dir;
+  const std::string rgb = dir / "rgb.png";
+  {
+    auto out = OIIO::ImageOutput::create(rgb);
+    OIIO::ImageSpec spec(2, 1, 3, OIIO::TypeDesc::UINT8);
+    const uint8_t data[] = {10, 20, 30, 200, 100, 0};
+    ASSERT_TRUE(out->open(rgb, spec) && out->write_image(OIIO::TypeDesc::UINT8, data));
+    out->close();
+  }
+  const fx::World w = fxhost::ReadImage(rgb, fx::Depth::k8, "test");
+  EXPECT_EQ(w.At8(0, 0).alpha, 255);
+  EXPECT_EQ(w.At8(0, 0).red, 10);
+  EXPECT_EQ(w.At8(1, 0).green, 100);
+
+  const std::string exr = dir / "pre.exr";
+  {
+    auto out = OIIO::ImageOutput::create(exr);
+    OIIO::ImageSpec spec(2, 1, 4, OIIO::TypeDesc::HALF);
+    spec.alpha_channel = 3;
+    // (0.25, 0.5, 0, 0.5) premultiplied is straight (0.5, 1, 0) at alpha 0.5.
+    const float data[] = {0.25f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(out->open(exr, spec) && out->write_image(OIIO::TypeDesc::FLOAT, data));
+    out->close();
+  }
+  const fx::World e = fxhost::ReadImage(exr, fx::Depth::k8, "test");
+  EXPECT_EQ(e.At8(0, 0).red, 128);
+  EXPECT_EQ(e.At8(0, 0).green, 255);
+  EXPECT_EQ(e.At8(0, 0).alpha, 128);
+  EXPECT_EQ(e.At8(1, 0).alpha, 0);
+
+  const std::string back = dir / "back.exr";
+  fxhost::WriteImage(e, back, back);
+  auto in = OIIO::ImageInput::open(back);
+  ASSERT_TRUE(in);
+  float px[8];
+  ASSERT_TRUE(in->read_image(0, 0, 0, 4, OIIO::TypeDesc::FLOAT, px));
+  EXPECT_NEAR(px[0], (128 / 255.0) * (128 / 255.0), 1e-3);  // red * alpha
+  EXPECT_NEAR(px[1], 128 / 255.0, 1e-3);
+  EXPECT_NEAR(px[3], 128 / 255.0, 1e-3);
+}
+
+TEST(ImageFiles, JpegIsCompositedOverBlack) {
+  TempDir dir;
+  fx::World world(8, 8, fx::Depth::k8);
+  world.Fill({255, 200, 200, 200});
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 4; ++x) world.At8(x, y) = {0, 255, 255, 255};  // transparent white
+  }
+  const std::string path = dir / "out.jpg";
+  fxhost::WriteImage(world, path, path);
+  const fx::World back = fxhost::ReadImage(path, fx::Depth::k8, "test");
+  EXPECT_EQ(back.At8(7, 7).alpha, 255);
+  EXPECT_NEAR(back.At8(7, 7).red, 200, 3);
+  EXPECT_LT(back.At8(0, 0).red, 20);  // comes out black
+}
+
+TEST(ImageFiles, OutputFormatsByExtension) {
+  EXPECT_EQ(fxhost::OutputFormatFor("a/b.PNG"), "png");
+  EXPECT_EQ(fxhost::OutputFormatFor("x.tif"), "tiff");
+  EXPECT_EQ(fxhost::OutputFormatFor("x.jpeg"), "jpeg");
+  EXPECT_EQ(fxhost::OutputFormatFor("x.exr"), "openexr");
+  EXPECT_FALSE(fxhost::OutputFormatFor("x.gif"));
+  EXPECT_FALSE(fxhost::OutputFormatFor("noextension"));
+}
