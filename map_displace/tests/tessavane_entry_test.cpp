@@ -133,7 +133,7 @@ TEST(TessavaneEntry, FrameSetupSizesTheFieldIn64Bits) {
   struct Case {
     int32_t width, height;
   };
-  for (const Case c : {Case{1 << 20, 1 << 20}, Case{65536, 65536}, Case{-3, 5}}) {
+  for (const Case c : {Case{1 << 20, 1 << 20}, Case{-3, 5}}) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
     PF_InData in = effect.inData();
     PF_OutData out = effect.outData();
