@@ -36,37 +36,61 @@ World Filled(int w, int h, Depth depth) {
   return world;
 }
 
-// Sampler calls over a 512 x 512 world from the benchmark thread, walking
-// a diagonal with a fractional or a whole-pixel step.
+// Sampler calls as plug-ins make them: from the pixel function of an
+// iterate over a 512 x 512 world, 16 calls per pixel, on one thread. Items
+// are sampler calls; the callback's own cost is spread over the 16.
+template <class Pixel>
+struct SamplerBench {
+  PF_InData* in;
+  PF_SampPB pb;
+  PF_Fixed step;
+};
+
+template <class Pixel>
+PF_Err SixteenSamples(void* refcon, int32_t x, int32_t y, Pixel*, Pixel* out) {
+  auto* b = static_cast<SamplerBench<Pixel>*>(refcon);
+  PF_Fixed fx = x * 65536, fy = y * 65536;
+  uint32_t acc = 0;
+  for (int i = 0; i < 16; ++i) {
+    Pixel p;
+    if constexpr (sizeof(Pixel) == sizeof(PF_Pixel16)) {
+      b->in->utils->subpixel_sample16(b->in->effect_ref, fx, fy, &b->pb, &p);
+    } else {
+      b->in->utils->subpixel_sample(b->in->effect_ref, fx, fy, &b->pb, &p);
+    }
+    acc += p.red;
+    fx += b->step;
+    fy += b->step / 3;
+  }
+  out->red = static_cast<decltype(out->red)>(acc);
+  return PF_Err_NONE;
+}
+
 template <class Pixel>
 void BM_Sampler(benchmark::State& state) {
   constexpr bool deep = sizeof(Pixel) == sizeof(PF_Pixel16);
-  const bool fractional = state.range(0) != 0;
   auto fx = Instance(1);
-  World world = Filled(512, 512, deep ? Depth::k16 : Depth::k8);
-  PF_SampPB pb{};
-  pb.src = world.def();
-  PF_UtilCallbacks* u = fx->inData().utils;
-  PF_ProgPtr ref = fx->inData().effect_ref;
-  const PF_Fixed step = fractional ? 0x18A3D : 0x10000;
-  PF_Fixed x = 0, y = 0;
-  Pixel out{};
+  World src = Filled(512, 512, deep ? Depth::k16 : Depth::k8);
+  World dst(512, 512, deep ? Depth::k16 : Depth::k8);
+  SamplerBench<Pixel> b{&fx->inData(), {}, state.range(0) != 0 ? 0x18A3D : 0x10000};
+  b.pb.src = src.def();
+  const void* table = nullptr;
+  fx->inData().pica_basicP->AcquireSuite(deep ? kPFIterate16Suite : kPFIterate8Suite, 1, &table);
   for (auto _ : state) {
+    PF_Err err;
     if constexpr (deep) {
-      u->subpixel_sample16(ref, x, y, &pb, &out);
+      err = static_cast<const PF_Iterate16Suite1*>(table)->iterate(
+          &fx->inData(), 0, 1, src.def(), nullptr, &b, SixteenSamples<Pixel>, dst.def());
     } else {
-      u->subpixel_sample(ref, x, y, &pb, &out);
+      err = static_cast<const PF_Iterate8Suite1*>(table)->iterate(
+          &fx->inData(), 0, 1, src.def(), nullptr, &b, SixteenSamples<Pixel>, dst.def());
     }
-    benchmark::DoNotOptimize(out);
-    x += step;
-    y += step / 3;
-    if (x > (500 << 16)) x = 0;
-    if (y > (500 << 16)) y = 0;
+    benchmark::DoNotOptimize(err);
   }
-  state.SetItemsProcessed(state.iterations());
+  state.SetItemsProcessed(state.iterations() * 512 * 512 * 16);
 }
-BENCHMARK(BM_Sampler<PF_Pixel>)->Arg(1)->Arg(0)->ArgName("fractional");
-BENCHMARK(BM_Sampler<PF_Pixel16>)->Arg(1)->Arg(0)->ArgName("fractional");
+BENCHMARK(BM_Sampler<PF_Pixel>)->Arg(1)->Arg(0)->ArgName("fractional")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sampler<PF_Pixel16>)->Arg(1)->Arg(0)->ArgName("fractional")->Unit(benchmark::kMillisecond);
 
 PF_Err Touch(void*, int32_t x, int32_t y, PF_Pixel* in, PF_Pixel* out) {
   out->alpha = in->alpha;
