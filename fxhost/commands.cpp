@@ -19,7 +19,7 @@ namespace fxhost {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // The About text uses carriage returns between lines.
 std::string AboutLines(std::string text) {

@@ -289,6 +289,8 @@ struct BadSet {
   const char* mentions;
 };
 
+void PrintTo(const BadSet& b, std::ostream* os) { *os << b.set; }
+
 class SetErrors : public CliTest, public ::testing::WithParamInterface<BadSet> {};
 
 TEST_P(SetErrors, AreUsageErrorsNamingTheProblem) {
@@ -536,6 +538,27 @@ TEST_F(CliTest, InterruptKeepsFinishedFramesAndLeavesNoPartialFile) {
 
 // ---------------------------------------------------------------------------
 // The two plug-ins, when they are part of the build.
+
+// `cmake --install` puts the tool and the plug-ins where the installed copy
+// finds them, without the build tree's folder.
+TEST_F(CliTest, InstalledCopyFindsItsPlugins) {
+  if (!FXHOST_HAVE_TESSAVANE || !FXHOST_HAVE_ORRELIN) GTEST_SKIP() << "plug-ins not built";
+  const std::string cmd = std::string(FXHOST_CMAKE) + " --install " + ShellQuote(FXHOST_BINARY_DIR) +
+                          " --prefix " + ShellQuote(P("prefix")) + " > /dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string exe = P("prefix/bin/fxhost");
+  ASSERT_TRUE(fs::exists(exe));
+  ASSERT_TRUE(fs::exists(P("prefix/lib/fxhost/plugins/Orrelin.so")));
+  const std::string run = "env -u FXHOST_PLUGIN_PATH " + ShellQuote(exe) + " list > " + ShellQuote(P("list.txt"));
+  ASSERT_EQ(std::system(run.c_str()), 0);
+  const std::string list = ReadText(P("list.txt"));
+  EXPECT_NE(list.find("Orrelin    Orrelin v1.5"), std::string::npos) << list;
+  EXPECT_NE(list.find("Tessavane  Tessavane, v1.5"), std::string::npos) << list;
+  const std::string about = "env -u FXHOST_PLUGIN_PATH " + ShellQuote(exe) + " params orrelin --json > " +
+                            ShellQuote(P("params.json"));
+  ASSERT_EQ(std::system(about.c_str()), 0);
+  EXPECT_NE(ReadText(P("params.json")).find("Layer Tiling"), std::string::npos);
+}
 
 TEST_F(CliTest, TessavaneCopiesAtAmountZeroAndDisplacesOtherwise) {
   if (!FXHOST_HAVE_TESSAVANE) GTEST_SKIP() << "Tessavane is not built";
