@@ -20,7 +20,9 @@ function(add_fx_module name)
     LIBRARY_OUTPUT_DIRECTORY "${FX_PLUGIN_OUTPUT_DIR}"
     LINK_DEPENDS "${script}")
   target_link_libraries(${name} PRIVATE fx_plugin_support)
-  target_link_options(${name} PRIVATE
-    "LINKER:--version-script=${script}"
-    $<$<NOT:$<BOOL:${FX_SANITIZE}>>:LINKER:-z,defs>)
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${script}")
+  # Sanitizer runtimes live in the executable, so a module cannot resolve them alone.
+  if(NOT FX_SANITIZE)
+    target_link_options(${name} PRIVATE "LINKER:-z,defs")
+  endif()
 endfunction()
