@@ -1,0 +1,22 @@
+// ParseError's message.
+#include "fxhost/core/parse_error.h"
+
+namespace fxcli {
+namespace {
+
+std::string Message(const std::string& source, size_t position, const std::string& what) {
+  std::string message;
+  if (!source.empty()) message = source + ": ";
+  if (position != ParseError::kNoPosition) message += "position " + std::to_string(position) + ": ";
+  return message + what;
+}
+
+}  // namespace
+
+ParseError::ParseError(std::string source, size_t position, std::string what)
+    : std::runtime_error(Message(source, position, what)),
+      source_(std::move(source)),
+      position_(position),
+      problem_(std::move(what)) {}
+
+}  // namespace fxcli

@@ -1,0 +1,57 @@
+// Parameter values given as text (--set NAME=VALUE, job files), applied to
+// an effect instance by the parameter's registered type.
+//
+//   float slider  a number, clamped to the valid range with a warning
+//   angle         degrees
+//   point         "X,Y" in full-resolution pixels
+//   popup         a choice's text (case-insensitive) or its 1-based number
+//   checkbox      on, off, true, false, 1, 0 (case-insensitive)
+//   layer         an image file, "self" or "none"
+//   path          a mask number (from 1) or "none"
+//
+// Numbers are plain decimals ("12", "-0.5", "1e3"), the whole text but
+// surrounding blanks; NaN and infinity are refused.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "render_host/effect_instance.h"
+
+namespace fxcli {
+
+// Reads a layer's image file; returns the world or throws.
+using LayerLoader = std::function<std::shared_ptr<const fx::World>(const std::string& file)>;
+
+// Throws fx::HostError(kBadValue) naming the parameter and the text (and a
+// popup's valid choices); kWrongParameterType for a type that takes no
+// value. A clamped float slider adds "NAME: VALUE clamped to STORED" to
+// `warnings` when it is not null.
+void ApplyParamValue(fx::EffectInstance& effect, const fx::ParamInfo& param, std::string_view text,
+                     const LayerLoader& loadLayer, std::vector<std::string>* warnings);
+
+// The parameter named exactly `name`. Otherwise throws
+// fx::HostError(kUnknownParameter) that suggests the nearest name (by edit
+// distance, ignoring case) and lists the valid ones.
+const fx::ParamInfo& FindParam(const fx::EffectInstance& effect, std::string_view name);
+const fx::ParamInfo& FindParam(const std::vector<fx::ParamInfo>& params, std::string_view name);
+
+// The pure text parsers behind ApplyParamValue; nullopt when the text does
+// not fit.
+std::optional<double> ParseNumberText(std::string_view text);
+std::optional<std::pair<double, double>> ParsePointText(std::string_view text);  // "X,Y"
+std::optional<bool> ParseCheckboxText(std::string_view text);
+// 1-based, from a choice's text or number.
+std::optional<int> ParsePopupText(std::string_view text, const std::vector<std::string>& choices);
+// 0 for "none".
+std::optional<int> ParseMaskNumberText(std::string_view text);
+
+// Levenshtein distance, ignoring ASCII case.
+size_t EditDistanceIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace fxcli
