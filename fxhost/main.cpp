@@ -53,7 +53,8 @@ Examples:
 int main(int argc, char** argv) {
   CLI::App app{"fxhost: renders image files and frame sequences with effect plug-ins.\n"
                "Plug-ins are found in the plug-in folder and the folders of FXHOST_PLUGIN_PATH\n"
-               "(':'-separated), by name without regard to case, or given as a module file."};
+               "(':'-separated), by name without regard to case, or given as a module file.",
+               "fxhost"};
   app.require_subcommand(1);
   app.footer("Run `fxhost COMMAND --help` for a command's options.");
 
