@@ -29,8 +29,10 @@ std::string DecodeEntities(std::string_view raw) {
       out += raw[i];
       continue;
     }
-    const size_t semi = raw.find(';', i);
-    if (semi == std::string_view::npos || semi - i > 12) {
+    // Entities are short: look no further than a dozen bytes.
+    const size_t near = raw.substr(i, 13).find(';');
+    const size_t semi = near == std::string_view::npos ? near : i + near;
+    if (semi == std::string_view::npos) {
       out += raw[i];
       continue;
     }
@@ -68,12 +70,6 @@ std::string DecodeEntities(std::string_view raw) {
     i = semi;
   }
   return out;
-}
-
-size_t LineAt(std::string_view text, size_t pos) {
-  size_t line = 1;
-  for (size_t i = 0; i < pos && i < text.size(); ++i) line += text[i] == '\n';
-  return line;
 }
 
 class SvgScanner {
@@ -182,12 +178,23 @@ class SvgScanner {
     ++pathCount_;
     if (!d) return;  // a path without data draws nothing
     const std::string where = source_ + ": path " + std::to_string(pathCount_) + " (line " +
-                              std::to_string(LineAt(text_, start)) + ")";
+                              std::to_string(LineAt(start)) + ")";
     for (fx::MaskShape& shape : ParseSvgPathData(*d, where)) shapes_.push_back(std::move(shape));
   }
 
-  [[noreturn]] void Fail(size_t at, const std::string& what) const {
-    throw ParseError(source_, at, what + " (line " + std::to_string(LineAt(text_, at)) + ")");
+  [[noreturn]] void Fail(size_t at, const std::string& what) {
+    throw ParseError(source_, at, what + " (line " + std::to_string(LineAt(at)) + ")");
+  }
+
+  // Lines counted onward from the last question, so that a file of many
+  // paths is read in linear time.
+  size_t LineAt(size_t pos) {
+    if (pos < linePos_) {
+      linePos_ = 0;
+      line_ = 1;
+    }
+    for (; linePos_ < pos && linePos_ < text_.size(); ++linePos_) line_ += text_[linePos_] == '\n';
+    return line_;
   }
 
   std::string_view text_;
@@ -195,6 +202,7 @@ class SvgScanner {
   size_t pos_ = 0;
   bool sawSvg_ = false;
   int pathCount_ = 0;
+  size_t linePos_ = 0, line_ = 1;
   std::vector<fx::MaskShape> shapes_;
 };
 

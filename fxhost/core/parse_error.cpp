@@ -6,9 +6,17 @@ namespace {
 
 std::string Message(const std::string& source, size_t position, const std::string& what) {
   std::string message;
-  if (!source.empty()) message = source + ": ";
-  if (position != ParseError::kNoPosition) message += "position " + std::to_string(position) + ": ";
-  return message + what;
+  if (!source.empty()) {
+    message += source;
+    message += ": ";
+  }
+  if (position != ParseError::kNoPosition) {
+    message += "position ";
+    message += std::to_string(position);
+    message += ": ";
+  }
+  message += what;
+  return message;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cmath>
 
 #include "fxhost/core/text.h"
 #include "render_host/host_error.h"
@@ -39,6 +40,14 @@ std::string ChoiceList(const std::vector<std::string>& choices) {
   std::string list;
   for (size_t i = 0; i < choices.size(); ++i) list += (i ? ", " : "") + Quoted(choices[i]);
   return list;
+}
+
+// The nearest multiple of 1/65536, so that the host's conversion to 16.16
+// fixed point (which truncates) gives the nearest fixed value. Exact while
+// the value fits fixed point; larger ones are left for the host to refuse.
+double NearestFixed(double v) {
+  const double scaled = std::round(v * 65536.0);
+  return std::fabs(scaled) < 2147483648.0 ? scaled / 65536.0 : v;
 }
 
 bool IsValueType(PF_ParamType type) {
@@ -155,13 +164,13 @@ void ApplyParamValue(fx::EffectInstance& effect, const fx::ParamInfo& param, std
     case PF_Param_ANGLE: {
       const auto v = ParseNumberText(text);
       if (!v) BadValue(param, text, NotANumber(text) + " (an angle in degrees)");
-      effect.SetAngle(name, *v);
+      effect.SetAngle(name, NearestFixed(*v));
       return;
     }
     case PF_Param_POINT: {
       const auto p = ParsePointText(text);
       if (!p) BadValue(param, text, "is not a point: expected X,Y in pixels, e.g. 120,80");
-      effect.SetPoint(name, p->first, p->second);
+      effect.SetPoint(name, NearestFixed(p->first), NearestFixed(p->second));
       return;
     }
     case PF_Param_POPUP: {

@@ -64,6 +64,15 @@ TEST_F(Values, EachType) {
   Apply("Angle", "-720");
   EXPECT_EQ(Checkout(kAngle).u.angle.value, -720 * 65536);
 
+  // Rounded to the nearest 1/65536, not truncated.
+  Apply("Angle", "0.00001");
+  EXPECT_EQ(Checkout(kAngle).u.angle.value, 1);
+  Apply("Angle", "-0.00001");
+  EXPECT_EQ(Checkout(kAngle).u.angle.value, -1);
+  Apply("Point", "0.00001,-0.00001");
+  EXPECT_EQ(Checkout(kPoint).u.point.x_value, 1);
+  EXPECT_EQ(Checkout(kPoint).u.point.y_value, -1);
+
   Apply("Point", "6,2.5");
   EXPECT_EQ(Checkout(kPoint).u.point.x_value, 6 * 65536);
   EXPECT_EQ(Checkout(kPoint).u.point.y_value, 2 * 65536 + 32768);
