@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,8 +133,9 @@ inline bool SamePixel(const PF_Pixel16& a, const PF_Pixel16& b) {
 
 template <class Pixel>
 std::string Describe(const Pixel& p) {
-  return "(" + std::to_string(p.alpha) + ", " + std::to_string(p.red) + ", " +
-         std::to_string(p.green) + ", " + std::to_string(p.blue) + ")";
+  std::ostringstream s;
+  s << '(' << +p.alpha << ", " << +p.red << ", " << +p.green << ", " << +p.blue << ')';
+  return s.str();
 }
 
 }  // namespace orrelin_test

@@ -1,0 +1,120 @@
+// Orrelin at 1920x1080 along a curved mask about 2000 pixels long (some 20000
+// path samples): megapixels per second for full renders in both depths on one
+// thread and on all of them, and the path walk on its own (frame setup plus
+// a render whose pass covers one pixel).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "render_host/effect_instance.h"
+#include "render_host/mask.h"
+#include "render_host/module.h"
+#include "render_host/world.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+std::shared_ptr<fx::Module> Orrelin() {
+  static std::shared_ptr<fx::Module> module = fx::Module::Load(FX_PLUGIN_DIR "/Orrelin.so");
+  return module;
+}
+
+// Two cubic segments sweeping across the frame.
+fx::Mask LongMask() {
+  fx::MaskShape shape;
+  shape.vertices = {{{120, 900}, {0, 0}, {450, -650}},
+                    {{1000, 400}, {-300, 100}, {300, -100}},
+                    {{1800, 250}, {-250, -350}, {0, 0}}};
+  return fx::Mask::Static(shape);
+}
+
+double MaskLength(const fx::Mask& mask) {
+  double length = 0.0;
+  for (const fx::CubicBezier& s : fx::Segments(mask.ShapeAt(0.0))) length += fx::ArcLength(s);
+  return length;
+}
+
+std::shared_ptr<fx::World> Waves(int w, int h, fx::Depth depth, double phase) {
+  auto world = std::make_shared<fx::World>(w, h, depth);
+  const double max = depth == fx::Depth::k8 ? 255.0 : 32768.0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double r = 0.5 + 0.5 * std::sin(x * 0.013 + phase);
+      const double g = 0.5 + 0.5 * std::sin(y * 0.021 - phase);
+      const double b = 0.5 + 0.5 * std::sin((x + y) * 0.007);
+      if (depth == fx::Depth::k8) {
+        world->At8(x, y) = PF_Pixel{255, static_cast<uint8_t>(r * max),
+                                    static_cast<uint8_t>(g * max), static_cast<uint8_t>(b * max)};
+      } else {
+        world->At16(x, y) = PF_Pixel16{32768, static_cast<uint16_t>(r * max),
+                                       static_cast<uint16_t>(g * max),
+                                       static_cast<uint16_t>(b * max)};
+      }
+    }
+  }
+  return world;
+}
+
+void Configure(fx::EffectInstance& effect, int w, int h, fx::Depth depth) {
+  effect.SetInput(Waves(w, h, depth, 0.0));
+  effect.SetLayer("Map Layer", Waves(w, h, depth, 1.7));
+  effect.SetPopup("Layer Tiling", "Mirrored Tile");
+  effect.SetPath("Path", effect.AddMask(LongMask()));
+}
+
+bool Rendered(benchmark::State& state, fx::EffectInstance& effect, fx::World* output) {
+  const PF_Err err = effect.Render(output);
+  if (err == PF_Err_NONE) return true;
+  state.SkipWithError(("render failed with " + std::to_string(err)).c_str());
+  return false;
+}
+
+void BM_OrrelinRender(benchmark::State& state) {
+  const fx::Depth depth = state.range(0) == 16 ? fx::Depth::k16 : fx::Depth::k8;
+  fx::EffectInstance effect(Orrelin());
+  Configure(effect, kWidth, kHeight, depth);
+  effect.SetThreads(static_cast<int>(state.range(1)));
+  fx::World output;
+  for (auto _ : state) {
+    if (!Rendered(state, effect, &output)) break;
+    benchmark::DoNotOptimize(output.def()->data);
+  }
+  state.counters["Mpixels"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
+      benchmark::Counter::kIsRate);
+  state.counters["pathLength"] = MaskLength(LongMask());
+}
+
+// bits: 8 or 16; threads: 1 serial, 0 all cores.
+BENCHMARK(BM_OrrelinRender)
+    ->ArgNames({"bits", "threads"})
+    ->ArgsProduct({{8, 16}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The walk alone: a 1x1 layer, so the frame's cost is the path measurement at
+// frame setup and the render's segment lengths and sample table.
+void BM_OrrelinPathWalk(benchmark::State& state) {
+  fx::EffectInstance effect(Orrelin());
+  Configure(effect, 1, 1, fx::Depth::k8);
+  effect.SetThreads(1);
+  fx::World output;
+  for (auto _ : state) {
+    if (!Rendered(state, effect, &output)) break;
+    benchmark::DoNotOptimize(output.def()->data);
+  }
+  const double samples = std::ceil(MaskLength(LongMask()) / 0.1);
+  state.counters["samples"] = samples;
+  state.counters["samplesPerSecond"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * samples, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_OrrelinPathWalk)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
