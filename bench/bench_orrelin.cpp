@@ -50,9 +50,9 @@ std::shared_ptr<fx::World> Waves(int w, int h, fx::Depth depth, double phase) {
         world->At8(x, y) = PF_Pixel{255, static_cast<uint8_t>(r * max),
                                     static_cast<uint8_t>(g * max), static_cast<uint8_t>(b * max)};
       } else {
-        world->At16(x, y) = PF_Pixel16{32768, static_cast<uint16_t>(r * max),
-                                       static_cast<uint16_t>(g * max),
-                                       static_cast<uint16_t>(b * max)};
+        world->At16(x, y) =
+            PF_Pixel16{32768, static_cast<uint16_t>(r * max), static_cast<uint16_t>(g * max),
+                       static_cast<uint16_t>(b * max)};
       }
     }
   }
@@ -83,9 +83,9 @@ void BM_OrrelinRender(benchmark::State& state) {
     if (!Rendered(state, effect, &output)) break;
     benchmark::DoNotOptimize(output.def()->data);
   }
-  state.counters["Mpixels"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
-      benchmark::Counter::kIsRate);
+  state.counters["Mpixels"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
+                         benchmark::Counter::kIsRate);
   state.counters["pathLength"] = MaskLength(LongMask());
 }
 

@@ -13,8 +13,7 @@ PF_Err GlobalSetdown(PF_InData* inData, PF_OutData* outData);
 PF_Err ParamsSetup(PF_InData* inData, PF_OutData* outData);
 PF_Err FrameSetup(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[],
                   PF_LayerDef* output);
-PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[],
-              PF_LayerDef* output);
+PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[], PF_LayerDef* output);
 PF_Err FrameSetdown(PF_InData* inData, PF_OutData* outData);
 
 }  // namespace orrelin

@@ -54,8 +54,7 @@ void MeasureStart(const PF_PathDataSuite1& data, PF_ProgPtr ref, PF_PathOutlineP
 
 }  // namespace
 
-PF_Err FrameSetup(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[],
-                  PF_LayerDef*) {
+PF_Err FrameSetup(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[], PF_LayerDef*) {
   // The previous frame's record goes first, whatever this frame needs.
   if (inData->frame_data != nullptr) {
     const PF_Handle previous = inData->frame_data;

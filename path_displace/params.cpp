@@ -6,8 +6,7 @@
 namespace orrelin {
 namespace {
 
-PF_Err Add(PF_InData* inData, PF_ParamDef& def, int32_t id, PF_ParamType type,
-           StringId name) {
+PF_Err Add(PF_InData* inData, PF_ParamDef& def, int32_t id, PF_ParamType type, StringId name) {
   def.uu.id = id;
   def.param_type = type;
   inData->utils->ansi.strcpy(def.name, GetStringPtr(name));

@@ -16,9 +16,8 @@ class PathCheckout {
 
   // The path in its shape at the command's time.
   PF_Err Checkout() noexcept {
-    const PF_Err err =
-        query_.PF_CheckoutPath(inData_->effect_ref, pathId_, inData_->current_time,
-                               inData_->time_step, inData_->time_scale, &path_);
+    const PF_Err err = query_.PF_CheckoutPath(inData_->effect_ref, pathId_, inData_->current_time,
+                                              inData_->time_step, inData_->time_scale, &path_);
     held_ = err == PF_Err_NONE;
     return err;
   }

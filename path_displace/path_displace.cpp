@@ -103,8 +103,7 @@ PF_Err Displace(void* refcon, int32_t x, int32_t y, Pixel* out) noexcept {
   PF_SampPB mapPB{};
   mapPB.src = &info.mapParam->u.layer;
   Pixel mapPixel{};
-  if (Traits::Sample(inData->utils, inData->effect_ref, mx, my, &mapPB, &mapPixel) !=
-      PF_Err_NONE) {
+  if (Traits::Sample(inData->utils, inData->effect_ref, mx, my, &mapPB, &mapPixel) != PF_Err_NONE) {
     return PF_Err_NONE;
   }
 
@@ -116,8 +115,7 @@ PF_Err Displace(void* refcon, int32_t x, int32_t y, Pixel* out) noexcept {
   // map areas are held back by the time scale.
   const int64_t n = info.frameInfo->sampleCount;
   double pos =
-      ((info.amount - (1.0 - luminance) * info.mapTimeScale) * static_cast<double>(n - 1)) /
-      100.0;
+      ((info.amount - (1.0 - luminance) * info.mapTimeScale) * static_cast<double>(n - 1)) / 100.0;
   if (pos < 0.0) pos = 0.0;
   const PathPosition at = Along(pos, n, info.pathBehaviour);
 
@@ -131,8 +129,7 @@ PF_Err Displace(void* refcon, int32_t x, int32_t y, Pixel* out) noexcept {
   const double dx = info.frameInfo->startX - px;
   const double dy = info.frameInfo->startY - py;
   const PF_Fixed fx = SourceFixed(static_cast<double>(x) + dx, info.layerWidth, info.layerTiling);
-  const PF_Fixed fy =
-      SourceFixed(static_cast<double>(y) + dy, info.layerHeight, info.layerTiling);
+  const PF_Fixed fy = SourceFixed(static_cast<double>(y) + dy, info.layerHeight, info.layerTiling);
 
   // The input sample's code does not matter: the pixel holds what it left.
   Traits::Sample(inData->utils, inData->effect_ref, fx, fy, &info.sampPB, out);

@@ -42,7 +42,7 @@ struct PathSample {
 // threads at once.
 struct PathDisplaceInfo {
   PF_InData* inData;
-  PF_SampPB sampPB;  // all zero but src, the input layer's world
+  PF_SampPB sampPB;     // all zero but src, the input layer's world
   double amount;        // percent of the path
   double mapTimeScale;  // percent of the path
   const PathFrameInfo* frameInfo;

@@ -151,8 +151,7 @@ PF_Err CopyInput(pf::SuiteCache& suites, PF_InData* inData, PF_ParamDef* params[
 
 }  // namespace
 
-PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[],
-              PF_LayerDef* output) {
+PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[], PF_LayerDef* output) {
   pf::SuiteCache suites(inData->pica_basicP);
   PathDisplaceInfo info{};
 

@@ -69,8 +69,8 @@ void ExpectMoved(const fx::World& out, const fx::World& in, double dx, double dy
         got = out.At16(x, y);
       }
       ASSERT_TRUE(SamePixel(got, want))
-          << "pixel (" << x << ", " << y << "): got " << orrelin_test::Describe(got)
-          << ", want " << orrelin_test::Describe(want);
+          << "pixel (" << x << ", " << y << "): got " << orrelin_test::Describe(got) << ", want "
+          << orrelin_test::Describe(want);
       ++compared;
     }
   }
@@ -113,13 +113,27 @@ const MoveCase kMoves[] = {
     // Opaque black: L = 0, pos = (50 - 25) * 99 / 100 = 24.75.
     {"Black", {255, 0, 0, 0}, {32768, 0, 0, 0}, 50, 25, 1, 9.95, 2.475, 2.475},
     // Transparent white counts as black.
-    {"TransparentIsBlack", {0, 255, 255, 255}, {0, 32768, 32768, 32768}, 50, 25, 2, 9.95, 2.475,
+    {"TransparentIsBlack",
+     {0, 255, 255, 255},
+     {0, 32768, 32768, 32768},
+     50,
+     25,
+     2,
+     9.95,
+     2.475,
      2.475},
     // 8-bit (A, R, G, B) = (128, 200, 100, 50): L = (124.2 / 255) * 128 / 255
     // = 0.244484429..., pos = 24.75 + 24.75 L = 30.800989619...
     // 16-bit (16384, 32768, 0, 0): L = 0.299 * 0.5 = 0.1495, pos = 28.450125.
-    {"WorkedExampleGrey", {128, 200, 100, 50}, {16384, 32768, 0, 0}, 50, 25, 2, 9.95,
-     3.0800989619377166, 2.8450125},
+    {"WorkedExampleGrey",
+     {128, 200, 100, 50},
+     {16384, 32768, 0, 0},
+     50,
+     25,
+     2,
+     9.95,
+     3.0800989619377166,
+     2.8450125},
     // Time scale 0: the map does not matter, pos = 50 * 99 / 100.
     {"TimeScaleZero", {255, 10, 20, 30}, {32768, 1000, 2000, 3000}, 50, 0, 2, 9.95, 4.95, 4.95},
     // White, amount 125: pos = 123.75, past the last sample (99).
@@ -171,13 +185,13 @@ TEST_P(Move, LayerMovesAlongThePathByTheHandComputedDistance) {
   ExpectMovedAnyDepth(output, *input, -shift, 0.0, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Move, ::testing::Combine(::testing::ValuesIn(kMoves),
-                                    ::testing::Values(fx::Depth::k8, fx::Depth::k16)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + "_" +
-             DepthName(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, Move,
+                         ::testing::Combine(::testing::ValuesIn(kMoves),
+                                            ::testing::Values(fx::Depth::k8, fx::Depth::k16)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  DepthName(std::get<1>(info.param));
+                         });
 
 // What the walk evaluates on the unit segment (10, 20) to (11, 20): sample k
 // at 0.1 k, the last at 0.9 with "Continue path", else past the end.
@@ -265,8 +279,8 @@ TEST_P(LayerTiling, SourceColumnsFoldBackOntoTheLayer) {
   auto input = std::make_shared<fx::World>(100, 2, fx::Depth::k8);
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 100; ++x) {
-      input->At8(x, y) = PF_Pixel{255, static_cast<uint8_t>(2 * x), static_cast<uint8_t>(255 - 2 * x),
-                                  static_cast<uint8_t>(100 + y)};
+      input->At8(x, y) = PF_Pixel{255, static_cast<uint8_t>(2 * x),
+                                  static_cast<uint8_t>(255 - 2 * x), static_cast<uint8_t>(100 + y)};
     }
   }
   fx->SetInput(input);
@@ -278,8 +292,7 @@ TEST_P(LayerTiling, SourceColumnsFoldBackOntoTheLayer) {
   fx::World output;
   ASSERT_EQ(fx->Render(&output), PF_Err_NONE);
   for (int y = 0; y < 2; ++y) {
-    const PF_Pixel want =
-        c.source < 0 ? PF_Pixel{0, 0, 0, 0} : input->At8(c.source, y);
+    const PF_Pixel want = c.source < 0 ? PF_Pixel{0, 0, 0, 0} : input->At8(c.source, y);
     EXPECT_TRUE(SamePixel(output.At8(c.x, y), want))
         << "row " << y << ": got " << orrelin_test::Describe(output.At8(c.x, y)) << ", want "
         << orrelin_test::Describe(want);
@@ -381,8 +394,7 @@ TEST(MapPlacementRender, StretchedMapDecidesEachPixelsDistance) {
   // 12..22 white (4.95). Column 11 reads between black and white, column 23
   // between white and the map's edge: both left out.
   ExpectMoved<PF_Pixel>(output, *input, -2.475, 0, 1, [](int x, int) { return x >= 11; });
-  ExpectMoved<PF_Pixel>(output, *input, -4.95, 0, 1,
-                        [](int x, int) { return x < 12 || x == 23; });
+  ExpectMoved<PF_Pixel>(output, *input, -4.95, 0, 1, [](int x, int) { return x < 12 || x == 23; });
 }
 
 // A failing sample leaves its pixel as it was (transparent, as the host
@@ -405,8 +417,7 @@ TEST_P(FailingSample, LeavesItsPixelAndTheRestMoves) {
   const bool deep = depth == fx::Depth::k16;
   EXPECT_TRUE(deep ? SamePixel(output.At16(16, 1), PF_Pixel16{})
                    : SamePixel(output.At8(16, 1), PF_Pixel{}));
-  ExpectMovedAnyDepth(output, *input, -4.95, 0, 1,
-                      [](int x, int y) { return x == 16 && y == 1; });
+  ExpectMovedAnyDepth(output, *input, -4.95, 0, 1, [](int x, int y) { return x == 16 && y == 1; });
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, FailingSample,

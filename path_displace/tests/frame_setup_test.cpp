@@ -123,8 +123,12 @@ TEST_F(FrameSetup, PointPathHasNoLength) {
   EXPECT_EQ(info->segmentCount, 2);
 }
 
+// Each failure case measures a frame first, so that a new record landing in
+// the old one's memory would show its start point if it were not cleared.
 TEST_F(FrameSetup, FailedCheckoutIsNotCheckedInAndLeavesZeroLength) {
-  UsePath(*fx, Polyline({{0, 0}, {10, 0}}));
+  UsePath(*fx, Polyline({{4, 5}, {14, 5}}));
+  ASSERT_EQ(RunFrameSetup(), PF_Err_NONE);
+  ASSERT_EQ(FrameRecord(*fx)->startX, 4.0);
   fx->accounting().AddFault({"PF_CheckoutPath", 1, 77});
   ASSERT_EQ(RunFrameSetup(), PF_Err_NONE);
   const PathFrameInfo* info = FrameRecord(*fx);
@@ -140,7 +144,9 @@ TEST_F(FrameSetup, FailedCheckoutIsNotCheckedInAndLeavesZeroLength) {
 
 TEST_F(FrameSetup, FailedLengthQueryOfSegment2Of4StopsTheMeasurement) {
   // Segments 1.25, 2.5, 3 and 4 pixels long.
-  UsePath(*fx, Polyline({{0, 0}, {1.25, 0}, {3.75, 0}, {6.75, 0}, {10.75, 0}}));
+  UsePath(*fx, Polyline({{4, 5}, {5.25, 5}, {7.75, 5}, {10.75, 5}, {14.75, 5}}));
+  ASSERT_EQ(RunFrameSetup(), PF_Err_NONE);
+  ASSERT_EQ(FrameRecord(*fx)->startX, 4.0);
   fx->accounting().AddFault({"PF_PathGetSegLength", 3, 55});
   ASSERT_EQ(RunFrameSetup(), PF_Err_NONE);
   const PathFrameInfo* info = FrameRecord(*fx);
@@ -162,6 +168,8 @@ TEST_F(FrameSetup, FailedLengthQueryOfSegment2Of4StopsTheMeasurement) {
 
 TEST_F(FrameSetup, FailedStartEvaluationLeavesTheOrigin) {
   UsePath(*fx, Polyline({{4, 5}, {14, 5}}));
+  ASSERT_EQ(RunFrameSetup(), PF_Err_NONE);
+  ASSERT_EQ(FrameRecord(*fx)->startX, 4.0);
   fx->accounting().AddFault({"PF_PathEvalSegLength", 1, 9});
   ASSERT_EQ(RunFrameSetup(), PF_Err_NONE);
   const PathFrameInfo* info = FrameRecord(*fx);

@@ -47,13 +47,13 @@ inline std::shared_ptr<fx::World> Ramp(int w, int h, fx::Depth depth) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       if (depth == fx::Depth::k8) {
-        world->At8(x, y) = PF_Pixel{255, static_cast<uint8_t>(8 * x + 10),
-                                    static_cast<uint8_t>(200 - 6 * x),
-                                    static_cast<uint8_t>(7 * y + 3)};
+        world->At8(x, y) =
+            PF_Pixel{255, static_cast<uint8_t>(8 * x + 10), static_cast<uint8_t>(200 - 6 * x),
+                     static_cast<uint8_t>(7 * y + 3)};
       } else {
-        world->At16(x, y) = PF_Pixel16{32768, static_cast<uint16_t>(1000 * x + 500),
-                                       static_cast<uint16_t>(30000 - 760 * x),
-                                       static_cast<uint16_t>(1000 * y)};
+        world->At16(x, y) =
+            PF_Pixel16{32768, static_cast<uint16_t>(1000 * x + 500),
+                       static_cast<uint16_t>(30000 - 760 * x), static_cast<uint16_t>(1000 * y)};
       }
     }
   }

@@ -19,15 +19,15 @@ class RenderPipeline : public ::testing::Test {
     fx->SetThreads(1);
     input = Ramp(w, h, depth);
     fx->SetInput(input);
-    fx->SetLayer("Map Layer", Solid(w, h, depth, {255, 255, 255, 255}, {32768, 32768, 32768, 32768}));
+    fx->SetLayer("Map Layer",
+                 Solid(w, h, depth, {255, 255, 255, 255}, {32768, 32768, 32768, 32768}));
     output = fx::World(w, h, depth);
   }
   void SetUp() override { Make(fx::Depth::k8); }
 
   // Frame setup, then the render alone counted, with its faults numbered
   // from its own first call (and logged when asked).
-  PF_Err Render(std::vector<fx::Fault> faults = {}, bool log = false,
-                const char* withhold = "") {
+  PF_Err Render(std::vector<fx::Fault> faults = {}, bool log = false, const char* withhold = "") {
     EXPECT_EQ(fx->Command(PF_Cmd_FRAME_SETUP, &output), PF_Err_NONE);
     baseline = fx->accounting().outstanding();
     fx->accounting().ResetCounts();
@@ -49,7 +49,9 @@ class RenderPipeline : public ::testing::Test {
     EXPECT_EQ(o.pathPreparations, 0);
     EXPECT_EQ(o.suites, 0);
   }
-  bool OutputUntouched() { return output == fx::World(output.width(), output.height(), output.depth()); }
+  bool OutputUntouched() {
+    return output == fx::World(output.width(), output.height(), output.depth());
+  }
 
   std::unique_ptr<fx::EffectInstance> fx;
   std::shared_ptr<fx::World> input;
@@ -211,8 +213,10 @@ TEST_F(RenderPipeline, IterateErrorIsReturnedAfterTheCleanUp) {
   std::vector<std::string> after;
   bool seen = false;
   for (const auto& e : log) {
-    if (e.service == "iterate8") seen = true;
-    else if (seen) after.push_back(e.service);
+    if (e.service == "iterate8")
+      seen = true;
+    else if (seen)
+      after.push_back(e.service);
   }
   ASSERT_TRUE(seen);
   ASSERT_GE(after.size(), 4u);

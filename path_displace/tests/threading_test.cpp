@@ -8,8 +8,8 @@ using orrelin_test::Ramp;
 
 fx::Mask Curve() {
   fx::MaskShape shape;
-  shape.vertices = {{{4, 30}, {0, 0}, {20, -25}}, {{60, 20}, {-15, -10}, {10, 20}},
-                    {{30, 44}, {15, 5}, {0, 0}}};
+  shape.vertices = {
+      {{4, 30}, {0, 0}, {20, -25}}, {{60, 20}, {-15, -10}, {10, 20}}, {{30, 44}, {15, 5}, {0, 0}}};
   return fx::Mask::Static(shape);
 }
 
