@@ -29,7 +29,12 @@ std::string PluginErrorName(PF_Err err) {
     case PF_Interrupt_CANCEL: name = "PF_Interrupt_CANCEL"; break;
     default: break;
   }
-  return std::string(name) + " (" + std::to_string(err) + ")";
+  // Built with += : GCC 12 warns falsely (-Wrestrict) on chained operator+.
+  std::string text = name;
+  text += " (";
+  text += std::to_string(err);
+  text += ')';
+  return text;
 }
 
 }  // namespace fx
