@@ -178,18 +178,36 @@ struct EffectInstance::Impl {
   }
 };
 
-EffectInstance::EffectInstance(std::shared_ptr<Module> module) {
-  if (module == nullptr) throw HostError(HostErrc::kNotAModule, "no module to instantiate");
-  impl_ = std::make_unique<Impl>(std::move(module));
+EffectInstance::EffectInstance(std::shared_ptr<Module> module)
+    : EffectInstance(std::move(module), DeferSetup{}) {
   Impl& m = *impl_;
-  m.Prepare(nullptr);
-  const PF_Err setup = m.Send(PF_Cmd_GLOBAL_SETUP, nullptr);
+  const PF_Err setup = SendGlobalSetup();
   if (setup != PF_Err_NONE) {
     throw HostError(HostErrc::kPluginError,
                     m.Name() + ": global setup failed with " + PluginErrorName(setup));
   }
-  m.globalSetUp = true;  // from here on, global setdown is owed
+  const PF_Err params = SendParamsSetup();
+  if (params != PF_Err_NONE) {
+    throw HostError(HostErrc::kPluginError,
+                    m.Name() + ": parameter setup failed with " + PluginErrorName(params));
+  }
+}
 
+EffectInstance::EffectInstance(std::shared_ptr<Module> module, DeferSetup) {
+  if (module == nullptr) throw HostError(HostErrc::kNotAModule, "no module to instantiate");
+  impl_ = std::make_unique<Impl>(std::move(module));
+}
+
+PF_Err EffectInstance::SendGlobalSetup() {
+  Impl& m = *impl_;
+  m.Prepare(nullptr);
+  const PF_Err setup = m.Send(PF_Cmd_GLOBAL_SETUP, nullptr);
+  if (setup == PF_Err_NONE) m.globalSetUp = true;  // from here on, global setdown is owed
+  return setup;
+}
+
+PF_Err EffectInstance::SendParamsSetup() {
+  Impl& m = *impl_;
   m.ctx.inParamsSetup = true;
   const PF_Err params = m.Send(PF_Cmd_PARAMS_SETUP, nullptr);
   m.ctx.inParamsSetup = false;
@@ -197,10 +215,7 @@ EffectInstance::EffectInstance(std::shared_ptr<Module> module) {
     throw HostError(HostErrc::kBadParamRegistration,
                     m.Name() + ": parameter setup misused " + m.ctx.registrationError);
   }
-  if (params != PF_Err_NONE) {
-    throw HostError(HostErrc::kPluginError,
-                    m.Name() + ": parameter setup failed with " + PluginErrorName(params));
-  }
+  if (params != PF_Err_NONE) return params;
   for (size_t i = 0; i < m.ctx.slots.size(); ++i) {
     const PF_ParamDef& def = m.ctx.slots[i].def;
     ParamInfo info;
@@ -223,6 +238,7 @@ EffectInstance::EffectInstance(std::shared_ptr<Module> module) {
     m.infos.push_back(std::move(info));
   }
   m.in.num_params = static_cast<int32_t>(m.ctx.slots.size() + 1);
+  return PF_Err_NONE;
 }
 
 EffectInstance::~EffectInstance() = default;

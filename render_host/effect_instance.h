@@ -42,6 +42,18 @@ class EffectInstance {
   // Sends global setup and parameter setup; throws HostError(kPluginError)
   // when either fails, kBadParamRegistration when add_param is misused.
   explicit EffectInstance(std::shared_ptr<Module> module);
+  // For tests that fail the setup commands' own calls: makes the instance
+  // without sending anything, so that faults can be armed first; then
+  // SendGlobalSetup and SendParamsSetup do what the other constructor does,
+  // returning the plug-in's code instead of throwing.
+  struct DeferSetup {};
+  EffectInstance(std::shared_ptr<Module> module, DeferSetup);
+  // Global setup; once it returned 0, global setdown is owed and is sent at
+  // destruction.
+  PF_Err SendGlobalSetup();
+  // Parameter setup; when it returns 0, params() lists the parameters.
+  // Throws HostError(kBadParamRegistration) when add_param is misused.
+  PF_Err SendParamsSetup();
   // Sends global setdown.
   ~EffectInstance();
   EffectInstance(const EffectInstance&) = delete;
