@@ -282,4 +282,63 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Orrelin_8bit_point_path_copy", fx::Depth::k8, Case::kPointPath}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// Two failures in one render: the first is the result, whatever fails after
+// it (the check-ins included), and the output stays as the rules say.
+struct TwoFaults {
+  const char* name;
+  fx::Fault first, second;  // nth counted over the whole life, per service
+  PF_Err result;
+  Output output;
+};
+
+class OrrelinFirstErrorWins : public ::testing::TestWithParam<TwoFaults> {};
+
+TEST_P(OrrelinFirstErrorWins, TheFirstFailureIsTheRendersResult) {
+  const sweep::Scenario scenario =
+      MakeScenario(Case{"Orrelin_8bit_pingpong", fx::Depth::k8, Case::kFull, 4, 2});
+  const Life clean = sweep::RunLife(scenario, std::nullopt, true);
+  const TwoFaults& t = GetParam();
+  const Life life = sweep::RunLife(scenario, {t.first, t.second}, false);
+  EXPECT_TRUE(life.faultFired) << "not both faults fired";
+  const Expectation e = sweep::RenderGives(sweep::AsClean(clean), t.result, t.output);
+  EXPECT_EQ(sweep::Check(life, e, clean, *scenario.input), "");
+}
+
+// Frame setup makes the first path checkout and check-in, three length
+// queries and one evaluation, and the first two handles after global setup's.
+INSTANTIATE_TEST_SUITE_P(Renders, OrrelinFirstErrorWins,
+                         ::testing::Values(TwoFaults{"MapCheckoutThenMapCheckin",
+                                                     {"checkout_param", 1, 7},
+                                                     {"checkin_param", 1, 9},
+                                                     7,
+                                                     Output::kUntouched},
+                                           TwoFaults{"LengthQueryThenPathCheckin",
+                                                     {"PF_PathGetSegLength", 5, 7},
+                                                     {"PF_CheckinPath", 2, 9},
+                                                     7,
+                                                     Output::kUntouched},
+                                           TwoFaults{"WalkEvaluationThenPathCheckin",
+                                                     {"PF_PathEvalSegLength", 10, 7},
+                                                     {"PF_CheckinPath", 2, 9},
+                                                     7,
+                                                     Output::kUntouched},
+                                           TwoFaults{"SampleTableThenPathCheckin",
+                                                     {"host_new_handle", 4, 7},
+                                                     {"PF_CheckinPath", 2, 9},
+                                                     PF_Err_OUT_OF_MEMORY,
+                                                     Output::kUntouched},
+                                           TwoFaults{"PassThenPathCheckin",
+                                                     {"iterate8", 1, 7},
+                                                     {"PF_CheckinPath", 2, 9},
+                                                     7,
+                                                     Output::kUntouched},
+                                           TwoFaults{"PathCheckinThenMapCheckin",
+                                                     {"PF_CheckinPath", 2, 9},
+                                                     {"checkin_param", 1, 11},
+                                                     9,
+                                                     Output::kClean}),
+                         [](const ::testing::TestParamInfo<TwoFaults>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace

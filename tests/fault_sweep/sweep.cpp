@@ -138,6 +138,12 @@ const char* CmdName(int cmd) {
 }
 
 Life RunLife(const Scenario& scenario, std::optional<uint64_t> faultAt, bool keepLog) {
+  std::vector<fx::Fault> faults;
+  if (faultAt.has_value()) faults.push_back(fx::Fault{"", *faultAt, kFaultCode});
+  return RunLife(scenario, faults, keepLog);
+}
+
+Life RunLife(const Scenario& scenario, const std::vector<fx::Fault>& faults, bool keepLog) {
   Life life;
   auto instance =
       std::make_unique<fx::EffectInstance>(scenario.module(), fx::EffectInstance::DeferSetup{});
@@ -153,7 +159,7 @@ Life RunLife(const Scenario& scenario, std::optional<uint64_t> faultAt, bool kee
   fx.inData().pica_basicP = &gProbeBasic;
 
   if (keepLog) accounting.EnableLog(true);
-  if (faultAt.has_value()) accounting.AddFault(fx::Fault{"", *faultAt, kFaultCode});
+  for (const fx::Fault& fault : faults) accounting.AddFault(fault);
 
   std::map<std::string, uint64_t> watchedSoFar;
   auto problem = [&](int cmd, const std::string& what) {
@@ -228,7 +234,7 @@ Life RunLife(const Scenario& scenario, std::optional<uint64_t> faultAt, bool kee
 
   life.totalCalls = accounting.TotalCalls();
   // A fault is dropped once it fires; with the log off nothing else arms.
-  life.faultFired = faultAt.has_value() && !keepLog && !accounting.Armed();
+  life.faultFired = !faults.empty() && !keepLog && !accounting.Armed();
   if (keepLog) life.log = accounting.TakeLog();
   fx.inData().pica_basicP = probe.host;
   gProbe = nullptr;

@@ -88,6 +88,8 @@ inline uint64_t CallsIn(const Life& life, int cmd, const std::string& service) {
 
 // Runs one life; `faultAt` k fails the k-th host call (any service).
 Life RunLife(const Scenario& scenario, std::optional<uint64_t> faultAt, bool keepLog);
+// The same with any set of faults; faultFired tells whether all of them fired.
+Life RunLife(const Scenario& scenario, const std::vector<fx::Fault>& faults, bool keepLog);
 
 // Where the k-th call of the clean life fell.
 struct FaultPoint {

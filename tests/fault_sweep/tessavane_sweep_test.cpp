@@ -152,4 +152,32 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Tessavane_16bit_no_map_copy", fx::Depth::k16, Case::kNoMap}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// Two failures in one render: the first is the result; the map's check-in
+// failing after it changes nothing.
+struct TwoFaults {
+  const char* name;
+  fx::Fault first, second;
+};
+
+class TessavaneFirstErrorWins : public ::testing::TestWithParam<TwoFaults> {};
+
+TEST_P(TessavaneFirstErrorWins, TheFirstFailureIsTheRendersResult) {
+  const sweep::Scenario scenario =
+      MakeScenario(Case{"Tessavane_8bit_full", fx::Depth::k8, Case::kFull});
+  const Life clean = sweep::RunLife(scenario, std::nullopt, true);
+  const TwoFaults& t = GetParam();
+  const Life life = sweep::RunLife(scenario, {t.first, t.second}, false);
+  EXPECT_TRUE(life.faultFired) << "not both faults fired";
+  const Expectation e = sweep::RenderGives(sweep::AsClean(clean), 7, Output::kUntouched);
+  EXPECT_EQ(sweep::Check(life, e, clean, *scenario.input), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Renders, TessavaneFirstErrorWins,
+    ::testing::Values(
+        TwoFaults{"MapCheckoutThenMapCheckin", {"checkout_param", 1, 7}, {"checkin_param", 1, 9}},
+        TwoFaults{"VectorPassThenMapCheckin", {"iterate8", 1, 7}, {"checkin_param", 1, 9}},
+        TwoFaults{"DisplacementPassThenMapCheckin", {"iterate8", 2, 7}, {"checkin_param", 1, 9}}),
+    [](const ::testing::TestParamInfo<TwoFaults>& info) { return std::string(info.param.name); });
+
 }  // namespace
