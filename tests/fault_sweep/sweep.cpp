@@ -190,7 +190,10 @@ Life RunLife(const Scenario& scenario, const std::vector<fx::Fault>& faults, boo
     try {
       err = run();
     } catch (const std::exception& e) {
-      problem(cmd, std::string("the command threw: ") + e.what());
+      problem(cmd, std::string("an exception left the command: ") + e.what());
+      err = kThrew;
+    } catch (...) {
+      problem(cmd, "an exception left the command");
       err = kThrew;
     }
     life.result[cmd] = err;
