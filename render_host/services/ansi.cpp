@@ -27,12 +27,12 @@ int UtilSprintf(char* dst, const char* format, ...) {
 }
 
 double UtilCos(double v) {
-  CountHot(Current(), Hot::kAnsiCos, nullptr);
+  if (!TallyHot(Hot::kAnsiCos)) CountHot(Current(), Hot::kAnsiCos, nullptr);
   return std::cos(v);
 }
 
 double UtilSin(double v) {
-  CountHot(Current(), Hot::kAnsiSin, nullptr);
+  if (!TallyHot(Hot::kAnsiSin)) CountHot(Current(), Hot::kAnsiSin, nullptr);
   return std::sin(v);
 }
 
@@ -51,12 +51,12 @@ int SuiteSprintf(char* dst, const char* format, ...) {
 }
 
 double SuiteCos(double v) {
-  CountHot(Current(), Hot::kSuiteCos, nullptr);
+  if (!TallyHot(Hot::kSuiteCos)) CountHot(Current(), Hot::kSuiteCos, nullptr);
   return std::cos(v);
 }
 
 double SuiteSin(double v) {
-  CountHot(Current(), Hot::kSuiteSin, nullptr);
+  if (!TallyHot(Hot::kSuiteSin)) CountHot(Current(), Hot::kSuiteSin, nullptr);
   return std::sin(v);
 }
 

@@ -7,9 +7,15 @@
 #include "services.h"
 
 namespace fx::services {
+namespace detail {
+constinit thread_local Context* tCurrent [[gnu::tls_model("initial-exec")]] = nullptr;
+constinit thread_local WorkerScope* tTally [[gnu::tls_model("initial-exec")]] = nullptr;
+}  // namespace detail
+
 namespace {
 
-thread_local Context* tCurrent = nullptr;
+using detail::tCurrent;
+using detail::tTally;
 
 // Live contexts, so that an effect reference used off the command and worker
 // threads is checked before it is trusted.
@@ -22,8 +28,6 @@ std::set<const Context*>& Live() {
 constexpr const char* kHotNames[] = {"subpixel_sample", "subpixel_sample16", "ansi.cos",
                                      "ansi.sin",        "suite.cos",         "suite.sin"};
 static_assert(std::size(kHotNames) == static_cast<size_t>(Hot::kCount));
-
-thread_local WorkerScope* tTally = nullptr;
 
 }  // namespace
 

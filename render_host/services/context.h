@@ -135,4 +135,25 @@ struct WorkerScope {
   uint64_t counts[static_cast<size_t>(Hot::kCount)] = {};
 };
 
+// Initial-exec: the host library is linked into executables, and the
+// general-dynamic model would make every per-pixel service call
+// __tls_get_addr.
+namespace detail {
+extern constinit thread_local Context* tCurrent [[gnu::tls_model("initial-exec")]];
+extern constinit thread_local WorkerScope* tTally [[gnu::tls_model("initial-exec")]];
+}  // namespace detail
+
+// CountHot's common case, inlined into the per-pixel services: inside an
+// iterate worker of the current instance with no fault set and the log off,
+// the call is tallied on the worker and true returned. False: the caller
+// must go through CountHot.
+inline bool TallyHot(Hot service) noexcept {
+  WorkerScope* tally = detail::tTally;
+  if (tally == nullptr || tally->ctx != detail::tCurrent || tally->ctx->accounting.Armed()) {
+    return false;
+  }
+  ++tally->counts[static_cast<size_t>(service)];
+  return true;
+}
+
 }  // namespace fx::services
