@@ -48,33 +48,60 @@ PF_Err DisplaceByVectors(const MapDisplaceInfo& info, int32_t x, int32_t y,
 
   // The vector: the mean of the in-field window without the pixel itself at
   // high quality with smoothing, else the pixel's own. The variation that
-  // antialiasing needs is gathered in the same scan.
+  // antialiasing needs is gathered in the same scan, when it can be needed.
   Vector v = own;
   double variationX = 0.0, variationY = 0.0;
   bool variationDone = false;
   if (high && radius >= 1) {
     double sumX = 0.0, sumY = 0.0;
     int count = 0;
-    for (int i = -radius; i <= radius; ++i) {
-      const int32_t cx = x + i;
-      if (cx < 0 || cx > width - 1) continue;
-      for (int j = -radius; j <= radius; ++j) {
-        const int32_t cy = y + j;
-        if (cy < 0 || cy > height - 1) continue;
-        if (i == 0 && j == 0) continue;
-        const Vector u = entry(cx, cy);
-        sumX += u.dx;
-        sumY += u.dy;
-        ++count;
-        if (i >= -1 && i <= 1 && j >= -1 && j <= 1) {
-          variationX += std::fabs(static_cast<double>(pf::TruncToInt32(own.dx - u.dx)));
-          variationY += std::fabs(static_cast<double>(pf::TruncToInt32(own.dy - u.dy)));
+    if (x - radius >= 0 && x + radius <= width - 1 && y - radius >= 0 &&
+        y + radius <= height - 1) {
+      // The whole window inside the field: the same cells in the same order,
+      // without the edge tests.
+      const int64_t rowStep = 2 * static_cast<int64_t>(width);
+      for (int i = -radius; i <= radius; ++i) {
+        const double* e = field + 2 * (static_cast<int64_t>(y - radius) * width + (x + i));
+        for (int j = -radius; j <= radius; ++j, e += rowStep) {
+          if (i == 0 && j == 0) continue;
+          sumX += e[0];
+          sumY += e[1];
+        }
+      }
+      count = (2 * radius + 1) * (2 * radius + 1) - 1;
+      // The variation's cells in the order the checked scan visits them.
+      if (antialias) {
+        for (int i = -1; i <= 1; ++i) {
+          for (int j = -1; j <= 1; ++j) {
+            if (i == 0 && j == 0) continue;
+            const Vector u = entry(x + i, y + j);
+            variationX += std::fabs(static_cast<double>(pf::TruncToInt32(own.dx - u.dx)));
+            variationY += std::fabs(static_cast<double>(pf::TruncToInt32(own.dy - u.dy)));
+          }
+        }
+      }
+    } else {
+      for (int i = -radius; i <= radius; ++i) {
+        const int32_t cx = x + i;
+        if (cx < 0 || cx > width - 1) continue;
+        for (int j = -radius; j <= radius; ++j) {
+          const int32_t cy = y + j;
+          if (cy < 0 || cy > height - 1) continue;
+          if (i == 0 && j == 0) continue;
+          const Vector u = entry(cx, cy);
+          sumX += u.dx;
+          sumY += u.dy;
+          ++count;
+          if (antialias && i >= -1 && i <= 1 && j >= -1 && j <= 1) {
+            variationX += std::fabs(static_cast<double>(pf::TruncToInt32(own.dx - u.dx)));
+            variationY += std::fabs(static_cast<double>(pf::TruncToInt32(own.dy - u.dy)));
+          }
         }
       }
     }
+    variationDone = antialias;
     // With no neighbour in the field (a one-pixel layer) the pixel keeps its own.
     if (count > 0) v = Vector{sumX / count, sumY / count};
-    variationDone = true;
   }
 
   // Source position, mirrored back into the layer.
