@@ -307,4 +307,44 @@ MaskShape Scaled(const MaskShape& shape, double sx, double sy) {
   return out;
 }
 
+SegmentMeasure Measure(const CubicBezier& segment) {
+  SegmentMeasure m;
+  auto keep = [&m](double a, double b, double length) {
+    m.intervals.push_back({a, b, length});
+    m.length += length;  // the sum ArcLength forms, in its order
+    return false;
+  };
+  WalkSegment(segment, keep);
+  if (m.intervals.empty()) return m;  // not measurable: length 0
+  const Speed speed(segment);
+  m.whole = speed.Integral(0.0, 1.0);
+  m.tolerance = kRelTolerance * PolygonLength(segment);
+  m.bound = CurvatureBound(segment);
+  return m;
+}
+
+// PointAtLength(segment, s, length) with the walk read from the measure. A
+// segment that is not measurable has length 0 and ends at the first test.
+Vec2 PointAtLength(const CubicBezier& segment, double s, const SegmentMeasure& m) {
+  if (!(s > 0.0)) return segment.p0;  // also NaN
+  if (s >= m.length) return segment.p3;
+  const Speed speed(segment);
+  double t = 1.0;
+  if (std::fabs(m.whole - m.length) <= m.tolerance) {
+    t = SolveInInterval(speed, 0.0, 1.0, s, s / m.length, m.bound);
+  } else {
+    double walked = 0.0;
+    for (const SegmentMeasure::Interval& in : m.intervals) {
+      if (walked + in.length < s) {
+        walked += in.length;
+        continue;
+      }
+      const double guess = in.length > 0.0 ? in.a + (in.b - in.a) * ((s - walked) / in.length) : in.a;
+      t = SolveInInterval(speed, in.a, in.b, s - walked, guess, m.bound);
+      break;
+    }
+  }
+  return t >= 1.0 ? segment.p3 : segment.PointAt(t);
+}
+
 }  // namespace fx

@@ -59,6 +59,22 @@ double ArcLength(const CubicBezier& segment);
 Vec2 PointAtLength(const CubicBezier& segment, double s);
 Vec2 PointAtLength(const CubicBezier& segment, double s, double length);
 
+// A segment measured once for many evaluations: the accepted intervals of
+// the quadrature, in ascending t, and what the evaluation needs besides.
+// PointAtLength with it gives exactly the results of the two functions above.
+struct SegmentMeasure {
+  struct Interval {
+    double a, b, length;
+  };
+  std::vector<Interval> intervals;
+  double length = 0.0;  // ArcLength, summed over the intervals in order
+  double whole = 0.0;   // the one-interval rule over [0, 1]
+  double tolerance = 0.0;
+  double bound = 0.0;   // of |B''|
+};
+SegmentMeasure Measure(const CubicBezier& segment);
+Vec2 PointAtLength(const CubicBezier& segment, double s, const SegmentMeasure& measure);
+
 // Every coordinate times (sx, sy): a mask at reduced resolution.
 MaskShape Scaled(const MaskShape& shape, double sx, double sy);
 

@@ -45,14 +45,18 @@ struct PathOutline {
   PF_PathID id = 0;
   bool open = true;
   std::vector<CubicBezier> segments;
+  // Each segment measured at its first preparation, shared by the later
+  // ones: a path walk prepares every segment once per sample.
+  std::vector<std::shared_ptr<const SegmentMeasure>> measures;
 };
 
-// A segment-length preparation: the segment and its length, cached.
+// A segment-length preparation: the segment and its measure.
 struct SegPrep {
   PF_PathOutlinePtr path = nullptr;
   int32_t segment = 0;
   CubicBezier bezier;
   double length = 0.0;
+  std::shared_ptr<const SegmentMeasure> measure;  // outlives a check-in of the path
 };
 
 struct Context {

@@ -114,17 +114,26 @@ PF_Err PathPrepareSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, int32_t seg_
   if (CountCall(ctx, "PF_PathPrepareSegLength", &code, seg_index)) return code;
   if (prep == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   *prep = nullptr;
-  const PathOutline* outline = FindPath(ctx, path);
+  PathOutline* outline = FindPath(ctx, path);
   if (outline == nullptr || seg_index < 0 ||
       static_cast<size_t>(seg_index) >= outline->segments.size()) {
     return PF_Err_INVALID_INDEX;
   }
   try {
+    const size_t index = static_cast<size_t>(seg_index);
+    if (outline->measures.size() != outline->segments.size()) {
+      outline->measures.resize(outline->segments.size());
+    }
+    std::shared_ptr<const SegmentMeasure>& measure = outline->measures[index];
+    if (measure == nullptr) {
+      measure = std::make_shared<const SegmentMeasure>(Measure(outline->segments[index]));
+    }
     auto p = std::make_unique<SegPrep>();
     p->path = path;
     p->segment = seg_index;
-    p->bezier = outline->segments[static_cast<size_t>(seg_index)];
-    p->length = ArcLength(p->bezier);
+    p->bezier = outline->segments[index];
+    p->length = measure->length;
+    p->measure = measure;
     auto key = reinterpret_cast<PF_PathSegPrepPtr>(p.get());
     ctx->preps.emplace(key, std::move(p));
     ctx->accounting.pathPreparations.fetch_add(1);
@@ -163,7 +172,7 @@ PF_Err PathEvalSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, PF_PathSegPrepP
   const SegPrep* p = FindPrep(ctx, path, seg_index, prep);
   if (p == nullptr) return PF_Err_INVALID_INDEX;
   if (x == nullptr || y == nullptr || std::isnan(length)) return PF_Err_BAD_CALLBACK_PARAM;
-  const Vec2 point = PointAtLength(p->bezier, std::clamp(length, 0.0, p->length), p->length);
+  const Vec2 point = PointAtLength(p->bezier, std::clamp(length, 0.0, p->length), *p->measure);
   *x = point.x;
   *y = point.y;
   return PF_Err_NONE;

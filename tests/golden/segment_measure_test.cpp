@@ -1,0 +1,51 @@
+// A segment measured once and evaluated many times must give exactly what a
+// fresh evaluation gives: the path walk's cache may not move any sample.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "render_host/mask.h"
+
+namespace {
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct SegmentCase {
+  const char* name;
+  fx::CubicBezier segment;
+};
+
+class SegmentMeasureMatchesFreshEvaluation : public testing::TestWithParam<SegmentCase> {};
+
+TEST_P(SegmentMeasureMatchesFreshEvaluation, AtEveryLength) {
+  const fx::CubicBezier& seg = GetParam().segment;
+  const fx::SegmentMeasure measure = fx::Measure(seg);
+  const double length = fx::ArcLength(seg);
+  ASSERT_TRUE(SameBits(measure.length, length));
+  // Every 0.1 as a walk asks, past the end, before the start, and NaN.
+  std::vector<double> lengths = {-1.0, 0.0, length, length + 1.0, NAN};
+  for (double s = 0.0; s <= length + 0.25; s += 0.1) lengths.push_back(s);
+  for (double s : lengths) {
+    const fx::Vec2 fresh = fx::PointAtLength(seg, s, length);
+    const fx::Vec2 cached = fx::PointAtLength(seg, s, measure);
+    ASSERT_TRUE(SameBits(fresh.x, cached.x) && SameBits(fresh.y, cached.y))
+        << "at length " << s << ": fresh (" << fresh.x << ", " << fresh.y << "), cached ("
+        << cached.x << ", " << cached.y << ")";
+  }
+}
+
+const SegmentCase kSegments[] = {
+    {"Straight", {{10, 20}, {10, 20}, {30, 20}, {30, 20}}},
+    {"Curve", {{12.5, 80}, {42.5, 40}, {55, 30.25}, {70, 20.25}}},
+    // A cusp: the quadrature splits down to small intervals around it.
+    {"Cusp", {{0, 0}, {100, 100}, {0, 100}, {100, 0}}},
+    {"Long", {{150, 900}, {400, 400}, {500, 250}, {700, 250}}},
+    {"Point", {{5, 5}, {5, 5}, {5, 5}, {5, 5}}},
+};
+INSTANTIATE_TEST_SUITE_P(Segments, SegmentMeasureMatchesFreshEvaluation,
+                         testing::ValuesIn(kSegments),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
