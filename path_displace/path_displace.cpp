@@ -16,8 +16,10 @@ namespace orrelin {
 namespace {
 
 // The map position of output pixel (x, y), as 16.16.
-void MapPosition(const PathDisplaceInfo& info, int32_t x, int32_t y, PF_Fixed* mx,
-                 PF_Fixed* my) noexcept {
+// The helpers are inlined into the pixel function: they are its per-pixel
+// steps, and a call each would cost as much as some of them.
+[[gnu::always_inline]] inline void MapPosition(const PathDisplaceInfo& info, int32_t x,
+                                               int32_t y, PF_Fixed* mx, PF_Fixed* my) noexcept {
   switch (info.mapBehaviour) {
     case kMapTile:
       // Anchored at the top-left corner, repeating.
@@ -50,7 +52,8 @@ struct PathPosition {
   int64_t i1;
 };
 
-PathPosition Along(double pos, int64_t n, int32_t pathBehaviour) noexcept {
+[[gnu::always_inline]] inline PathPosition Along(double pos, int64_t n,
+                                                 int32_t pathBehaviour) noexcept {
   if (n == 1) return PathPosition{pos, 0, 0};
   const double last = static_cast<double>(n - 1);
   switch (pathBehaviour) {
@@ -75,7 +78,8 @@ PathPosition Along(double pos, int64_t n, int32_t pathBehaviour) noexcept {
 
 // The source position on one axis after the layer tiling, as 16.16; a
 // position whose 16.16 form does not fit saturates, still outside the layer.
-PF_Fixed SourceFixed(double u, double size, int32_t layerTiling) noexcept {
+[[gnu::always_inline]] inline PF_Fixed SourceFixed(double u, double size,
+                                                   int32_t layerTiling) noexcept {
   switch (layerTiling) {
     case kTilingTile:
       u = pf::TileWrap(u, size);
@@ -91,7 +95,8 @@ PF_Fixed SourceFixed(double u, double size, int32_t layerTiling) noexcept {
 }
 
 template <class Pixel>
-PF_Err Displace(void* refcon, int32_t x, int32_t y, Pixel* out) noexcept {
+[[gnu::always_inline]] inline PF_Err Displace(void* refcon, int32_t x, int32_t y,
+                                              Pixel* out) noexcept {
   using Traits = pf::PixelTraits<Pixel>;
   const auto& info = *static_cast<const PathDisplaceInfo*>(refcon);
   const PF_InData* inData = info.inData;

@@ -339,7 +339,8 @@ Vec2 PointAtLength(const CubicBezier& segment, double s, const SegmentMeasure& m
         walked += in.length;
         continue;
       }
-      const double guess = in.length > 0.0 ? in.a + (in.b - in.a) * ((s - walked) / in.length) : in.a;
+      const double guess =
+          in.length > 0.0 ? in.a + (in.b - in.a) * ((s - walked) / in.length) : in.a;
       t = SolveInInterval(speed, in.a, in.b, s - walked, guess, m.bound);
       break;
     }

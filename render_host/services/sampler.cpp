@@ -111,8 +111,8 @@ template <class Pixel>
 // A sample once the call is counted. Only `src` of the block is read; it
 // must be a world of the sampler's depth.
 template <class Pixel>
-[[gnu::always_inline]] inline PF_Err Fetch(bool deep, PF_Fixed x, PF_Fixed y, const PF_SampPB* block,
-                               Pixel* dst) noexcept {
+[[gnu::always_inline]] inline PF_Err Fetch(bool deep, PF_Fixed x, PF_Fixed y,
+                                           const PF_SampPB* block, Pixel* dst) noexcept {
   if (dst == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   if (block == nullptr || block->src == nullptr ||
       ((block->src->world_flags & PF_WorldFlag_DEEP) != 0) != deep) {
