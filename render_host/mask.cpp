@@ -100,10 +100,17 @@ double PolygonLength(const CubicBezier& s) noexcept {
   return Distance(s.p0, s.p1) + Distance(s.p1, s.p2) + Distance(s.p2, s.p3);
 }
 
+// Whether a segment of this polygon length can be measured: |B'| is at
+// most 27 times the scale per axis, so below 1e150 its square stays finite.
+// Longer segments (coordinates far beyond any layer) would make the
+// quadrature's error NaN and the walk split to its full depth, 2^40 times;
+// like non-finite ones they measure 0.
+bool Measurable(double scale) noexcept { return scale > 0.0 && scale < 1e150; }
+
 template <class Visit>
 void WalkSegment(const CubicBezier& segment, Visit& visit) {
   const double scale = PolygonLength(segment);
-  if (!(scale > 0.0) || !std::isfinite(scale)) return;  // all points coincide, or not finite
+  if (!Measurable(scale)) return;  // all points coincide, or too far out
   const Speed speed(segment);
   Walk(speed, 0.0, 1.0, speed.Integral(0.0, 1.0), kRelTolerance * scale, 0, visit);
 }
@@ -149,6 +156,11 @@ double SolveInInterval(const Speed& speed, double a, double b, double target, do
 }
 
 bool Finite(Vec2 v) noexcept { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+// Coordinates a mask may have: far beyond any layer, yet small enough that
+// every segment is Measurable, so that lengths are never silently 0.
+constexpr double kMaxCoordinate = 1e100;
+bool Near(Vec2 v) noexcept { return std::fabs(v.x) <= kMaxCoordinate && std::fabs(v.y) <= kMaxCoordinate; }
 
 Vec2 Lerp(Vec2 a, Vec2 b, double u) noexcept { return {a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u}; }
 
@@ -220,6 +232,10 @@ void Mask::Validate() const {
         throw HostError(HostErrc::kBadMask, KeyName(k) + " vertex " + std::to_string(i + 1) +
                                                 " has a non-finite coordinate");
       }
+      if (!Near(v.point) || !Near(v.inTangent) || !Near(v.outTangent)) {
+        throw HostError(HostErrc::kBadMask, KeyName(k) + " vertex " + std::to_string(i + 1) +
+                                                " has a coordinate beyond 1e100 pixels");
+      }
     }
   }
 }
@@ -266,7 +282,7 @@ Vec2 PointAtLength(const CubicBezier& segment, double s, double length) {
   if (!(s > 0.0)) return segment.p0;  // also NaN
   if (s >= length) return segment.p3;
   const double scale = PolygonLength(segment);
-  if (!(scale > 0.0) || !std::isfinite(scale)) return segment.p0;
+  if (!Measurable(scale)) return segment.p0;
   const Speed speed(segment);
   const double bound = CurvatureBound(segment);
   const double tolerance = kRelTolerance * scale;

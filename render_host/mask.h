@@ -37,7 +37,8 @@ struct Mask {
   static Mask Static(MaskShape shape);
   MaskShape ShapeAt(double seconds) const;
   // Throws HostError(kBadMask) when the keys are empty, out of order, of
-  // different vertex counts or hold non-finite coordinates.
+  // different vertex counts or hold coordinates that are not finite or
+  // beyond 1e100 pixels (where arc lengths would overflow).
   void Validate() const;
 };
 

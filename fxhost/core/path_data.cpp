@@ -277,6 +277,11 @@ void Builder::ArcTo(double rx, double ry, double degrees, bool largeArc, bool sw
   double delta = angle(ux, uy, vx, vy);
   if (!sweep && delta > 0.0) delta -= 2.0 * std::numbers::pi;
   if (sweep && delta < 0.0) delta += 2.0 * std::numbers::pi;
+  // Radii or endpoints so large that their squares overflow leave no
+  // centre to draw around.
+  if (!std::isfinite(delta) || !std::isfinite(theta1) || !std::isfinite(cx) || !std::isfinite(cy)) {
+    scanner_.Fail(commandPos, "arc beyond the range of numbers");
+  }
 
   auto toUser = [&](double x, double y) {
     return Vec2{cx + rx * cosPhi * x - ry * sinPhi * y, cy + rx * sinPhi * x + ry * cosPhi * y};

@@ -351,6 +351,10 @@ TEST_F(CliTest, BadInputFiles) {
   Result r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--set", "Layer=text.png"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("layer 'text.png'"), std::string::npos) << r.err;
+  // An output into a folder that is not there.
+  r = Run({"render", kModule, "-i", "in.png", "-o", "nofolder/out.png"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("'nofolder' does not exist"), std::string::npos) << r.err;
   if (::getuid() != 0) {  // root reads anything
     WriteFlat(P("locked.png"), 4, 4, 1, 2, 3);
     fs::permissions(P("locked.png"), fs::perms::none);
@@ -421,6 +425,11 @@ TEST_F(CliTest, MasksMeasuredAndMalformed) {
   EXPECT_NE(r.out.find("\"length\": 50"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"length\": 40"), std::string::npos) << r.out;
 
+  // So far out that its length would overflow: refused, not measured as 0.
+  r = Run({"mask", "measure", "M 0 0 L 1e200 1e200"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("beyond 1e100 pixels"), std::string::npos) << r.err;
+
   WriteFlat(P("in.png"), 4, 4, 1, 2, 3);
   r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--mask", "M 10 20 L 30"});
   EXPECT_EQ(r.code, 2);
@@ -430,6 +439,10 @@ TEST_F(CliTest, MasksMeasuredAndMalformed) {
   r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--mask", "@bad.svg"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("bad.svg"), std::string::npos) << r.err;
+  WriteText(P("none.json"), R"({"masks": []})");
+  r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--mask", "@none.json"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("'@none.json': holds no mask"), std::string::npos) << r.err;
   r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--mask", "@gone.json"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("gone.json"), std::string::npos) << r.err;
@@ -447,6 +460,16 @@ TEST_F(CliTest, JobFilesAndOverrides) {
   r = Run({"render", "--job", "wrongkey.json"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("wrongkey.json"), std::string::npos) << r.err;
+  // Missing fields are asked for by their options.
+  WriteText(P("noinput.json"), R"({"plugin": ")" + kModule + R"(", "output": "out.png"})");
+  r = Run({"render", "--job", "noinput.json"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("-i INPUT"), std::string::npos) << r.err;
+  WriteText(P("nooutput.json"), R"({"plugin": ")" + kModule + R"(", "input": "in.png"})");
+  r = Run({"render", "--job", "nooutput.json"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("-o OUTPUT"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(P("out.png")));
 
   // Files in a job are relative to it; a flag beside --job overrides it.
   fs::create_directory(P("jobs"));
@@ -472,6 +495,8 @@ TEST_F(CliTest, UsageErrorsOfOptions) {
                {{"--frames", "x-y"}, "--frames"},
                {{"--fps", "0"}, "--fps"},
                {{"--threads", "-2"}, "--threads"},
+               {{"--pixel-aspect", "0/1"}, "--pixel-aspect"},
+               {{"--pixel-aspect", "2/0"}, "--pixel-aspect"},
                {{"--bogus"}, "--bogus"}};
   for (const Case& c : cases) {
     std::vector<std::string> args{"render", kModule, "-i", "in.png", "-o", "out.png"};

@@ -138,6 +138,14 @@ TEST(StraightSegment, ZeroTangentsStillGiveThePointAtTheLength) {
   }
 }
 
+// Unvalidated segments whose speed overflows once made the quadrature split
+// 2^40 times; now they return at once, like non-finite ones.
+TEST(DegenerateSegment, OverflowingSegmentReturnsAtOnce) {
+  const CubicBezier s{{1e200, -1e200}, {1e200, -1e200}, {0, 0}, {0, 0}};
+  EXPECT_EQ(ArcLength(s), 0.0);
+  EXPECT_EQ(PointAtLength(s, 5.0).x, 0.0);  // past the (zero) length: the end
+}
+
 TEST(DegenerateSegment, PointHasZeroLengthAndEvaluatesToThePoint) {
   const CubicBezier s{{5, 7}, {5, 7}, {5, 7}, {5, 7}};
   EXPECT_EQ(ArcLength(s), 0.0);
@@ -280,6 +288,9 @@ const InvalidMaskCase kInvalidMasks[] = {
     Invalid("NanPoint", {{0.0, OneVertex({std::nan(""), 0}, {}, {})}}, "vertex 1 has a non-finite"),
     Invalid("InfiniteTangent", {{0.0, OneVertex({0, 0}, {0, INFINITY}, {})}}, "non-finite"),
     Invalid("NanTime", {{std::nan(""), OneVertex({0, 0}, {}, {})}}, "non-finite time"),
+    // So far out that the arc length would overflow.
+    Invalid("FarPoint", {{0.0, OneVertex({1e300, -1e300}, {}, {})}}, "beyond 1e100 pixels"),
+    Invalid("FarTangent", {{0.0, OneVertex({0, 0}, {}, {-1e101, 0})}}, "beyond 1e100 pixels"),
 };
 
 class InvalidMask : public ::testing::TestWithParam<InvalidMaskCase> {};

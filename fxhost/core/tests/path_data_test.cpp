@@ -246,6 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, PathDataErrors,
     testing::Values(
         ErrorCase{"M 10 20 C 30 x", 13, "expected a number after 'C'"},
+        // Squares of the endpoint distance overflow: no centre to draw around.
+        ErrorCase{"M 0 0 A 1 1 0 0 1 1e200 1e200", 6, "arc beyond the range of numbers"},
         ErrorCase{"M 10 20 C 30 5 50 40 60", 23, "expected a number after 'C'"},
         ErrorCase{"L 10 10", 0, "path data must begin with a moveto ('M' or 'm')"},
         ErrorCase{"  10 10", 2, "path data must begin with a moveto ('M' or 'm')"},
