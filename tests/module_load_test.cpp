@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                  HostErrc::kNotAModule, "not a loadable module"},
         LoadCase{"unresolved_symbol", ModulePath("fx_not_loadable"), HostErrc::kNotAModule,
                  "FxSymbolThatNoLibraryDefines"},
-        LoadCase{"directory", std::string(FX_PLUGIN_DIR), HostErrc::kNotAModule,
+        LoadCase{"directory", std::string(FX_TEST_MODULE_DIR), HostErrc::kNotAModule,
                  "not a loadable module"},
         LoadCase{"no_entry_point", ModulePath("fx_missing_entry"), HostErrc::kNoEntryPoint,
                  "EntryPointFunc"}),

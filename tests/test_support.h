@@ -29,7 +29,7 @@ inline std::ostream& operator<<(std::ostream& os, const PF_Pixel16& p) {
 namespace fx::test {
 
 inline std::string ModulePath(const std::string& name) {
-  return std::string(FX_PLUGIN_DIR) + "/" + name + ".so";
+  return std::string(FX_TEST_MODULE_DIR) + "/" + name + ".so";
 }
 
 inline std::unique_ptr<EffectInstance> Fixture() {

@@ -17,7 +17,7 @@ enum { kOffset = 1, kLayer, kAngle, kPoint, kMode, kGroup, kUseInput, kPath };
 class Values : public testing::Test {
  protected:
   std::unique_ptr<fx::EffectInstance> fx = std::make_unique<fx::EffectInstance>(
-      fx::Module::Load(std::string(FX_PLUGIN_DIR) + "/fx_fixture.so"));
+      fx::Module::Load(std::string(FX_TEST_MODULE_DIR) + "/fx_fixture.so"));
   std::vector<std::string> warnings;
   std::vector<std::string> loaded;
   LayerLoader loader = [this](const std::string& file) {
