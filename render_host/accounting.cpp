@@ -1,16 +1,80 @@
 // Call counts, outstanding objects and fault injection for one instance.
 #include "accounting.h"
 
+#include <array>
+#include <cstring>
+#include <string_view>
+
 namespace fx {
 
+namespace {
+
+constexpr std::string_view kKnownNames[] = {
+    "add_param",          "checkout_param",      "checkin_param",
+    "host_new_handle",    "host_dispose_handle", "subpixel_sample",
+    "subpixel_sample16",  "ansi.strcpy",         "ansi.sprintf",
+    "ansi.cos",           "ansi.sin",            "AcquireSuite",
+    "ReleaseSuite",       "iterate8",            "iterate16",
+    "copy",               "copy_hq",             "PF_NumPaths",
+    "PF_CheckoutPath",    "PF_CheckinPath",      "PF_PathIsOpen",
+    "PF_PathNumSegments", "PF_PathPrepareSegLength", "PF_PathGetSegLength",
+    "PF_PathEvalSegLength", "PF_PathCleanupSegLength", "suite.sprintf",
+    "suite.strcpy",       "suite.cos",           "suite.sin"};
+
+// Cheap rather than strong: the length and three characters tell the known
+// names almost apart, and a clash costs one more comparison.
+constexpr uint32_t Hash(std::string_view s) noexcept {
+  if (s.empty()) return 0;
+  const auto at = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[i])); };
+  return static_cast<uint32_t>(s.size()) * 97u + at(0) * 31u + at(s.size() - 1) * 7u +
+         at(s.size() / 2);
+}
+
+// Open addressing over the known names; -1 marks an empty slot.
+constexpr size_t kSlots = 128;
+constexpr std::array<int8_t, kSlots> MakeSlots() {
+  std::array<int8_t, kSlots> slots{};
+  for (auto& s : slots) s = -1;
+  for (size_t i = 0; i < std::size(kKnownNames); ++i) {
+    size_t at = Hash(kKnownNames[i]) % kSlots;
+    while (slots[at] >= 0) at = (at + 1) % kSlots;
+    slots[at] = static_cast<int8_t>(i);
+  }
+  return slots;
+}
+constexpr std::array<int8_t, kSlots> kSlotTable = MakeSlots();
+
+}  // namespace
+
+int Accounting::KnownIndex(const char* service) noexcept {
+  static_assert(std::size(kKnownNames) == kKnownServices);
+  if (service == nullptr) return -1;
+  const std::string_view name(service);
+  for (size_t at = Hash(name) % kSlots;; at = (at + 1) % kSlots) {
+    const int index = kSlotTable[at];
+    if (index < 0) return -1;
+    if (kKnownNames[index] == name) return index;
+  }
+}
+
 bool Accounting::Count(const char* service, PF_Err* code) noexcept {
+  const int index = KnownIndex(service);
+  if (index >= 0 && !Armed()) {
+    // Common path: no fault to look for and no log, so nothing needs the
+    // calls in order.
+    total_.fetch_add(1, std::memory_order_relaxed);
+    known_[index].fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
   try {
     std::lock_guard<std::mutex> lock(mutex_);
     const uint64_t total = total_.fetch_add(1, std::memory_order_relaxed) + 1;
-    const uint64_t nth = ++calls_[service];
+    const uint64_t nth = index >= 0 ? known_[index].fetch_add(1, std::memory_order_relaxed) + 1
+                                    : ++calls_[service == nullptr ? "" : service];
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-      const bool hit = it->service.empty() ? it->nth == total
-                                           : (it->nth == nth && it->service == service);
+      const bool hit = it->service.empty()
+                           ? it->nth == total
+                           : (it->nth == nth && service != nullptr && it->service == service);
       if (!hit) continue;
       if (code != nullptr) *code = it->code;
       // A fault fires once: the k-th call, not every call after it.
@@ -27,15 +91,23 @@ bool Accounting::Count(const char* service, PF_Err* code) noexcept {
 
 void Accounting::AddCalls(const char* service, uint64_t n) noexcept {
   if (n == 0) return;
+  const int index = KnownIndex(service);
+  if (index >= 0) {
+    total_.fetch_add(n, std::memory_order_relaxed);
+    known_[index].fetch_add(n, std::memory_order_relaxed);
+    return;
+  }
   try {
     std::lock_guard<std::mutex> lock(mutex_);
     total_.fetch_add(n, std::memory_order_relaxed);
-    calls_[service] += n;
+    calls_[service == nullptr ? "" : service] += n;
   } catch (...) {
   }
 }
 
 uint64_t Accounting::Calls(const std::string& service) const {
+  const int index = KnownIndex(service.c_str());
+  if (index >= 0) return known_[index].load();
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = calls_.find(service);
   return it == calls_.end() ? 0 : it->second;
@@ -54,6 +126,7 @@ Outstanding Accounting::outstanding() const {
 void Accounting::ResetCounts() {
   std::lock_guard<std::mutex> lock(mutex_);
   calls_.clear();
+  for (auto& k : known_) k.store(0);
   total_.store(0);
 }
 
@@ -76,11 +149,13 @@ void Accounting::WithholdSuite(const std::string& name) {
   } else {
     withheld_.insert(name);
   }
+  anyWithheld_.store(!withheld_.empty());
 }
 
 bool Accounting::Withheld(const char* name) const {
+  if (name == nullptr || !anyWithheld_.load()) return false;
   std::lock_guard<std::mutex> lock(mutex_);
-  return name != nullptr && withheld_.count(name) != 0;
+  return withheld_.count(name) != 0;
 }
 
 void Accounting::EnableLog(bool on) {

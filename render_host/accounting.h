@@ -75,10 +75,17 @@ class Accounting {
       pathPreparations{0};
 
  private:
+  // The services named above have a fixed slot each, counted without the
+  // mutex; any other name is counted in calls_.
+  static constexpr size_t kKnownServices = 30;
+  static int KnownIndex(const char* service) noexcept;
+  std::atomic<uint64_t> known_[kKnownServices] = {};
+
   mutable std::mutex mutex_;
   std::map<std::string, uint64_t> calls_;
   std::vector<Fault> faults_;
   std::set<std::string> withheld_;
+  std::atomic<bool> anyWithheld_{false};
   std::atomic<uint64_t> total_{0};
   std::atomic<bool> logging_{false};
   std::vector<Entry> log_;
