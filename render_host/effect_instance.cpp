@@ -6,6 +6,7 @@
 
 #include "host/support/fixed_point.h"
 #include "host_error.h"
+#include "services/parallel_rows.h"
 #include "services/services.h"
 
 namespace fx {
@@ -83,6 +84,46 @@ struct EffectInstance::Impl {
 
   std::string Name() const { return "module '" + module->path() + "'"; }
 
+  // Transparent black, rows shared out on the instance's workers: a serial
+  // clear of a large frame costs as much as a good part of its render.
+  void ClearOutput(World* output) {
+    if (output->empty()) return;
+    const size_t rowBytes = static_cast<size_t>(output->def()->rowbytes);
+    auto* first = reinterpret_cast<char*>(output->depth() == Depth::k16
+                                              ? static_cast<void*>(&output->At16(0, 0))
+                                              : static_cast<void*>(&output->At8(0, 0)));
+    services::ParallelRows(&ctx, 0, output->height(), output->width(),
+                           [&](int32_t y0, int32_t y1) {
+                             std::memset(first + rowBytes * static_cast<size_t>(y0), 0,
+                                         rowBytes * static_cast<size_t>(y1 - y0));
+                           });
+  }
+
+  // Makes *output a transparent black world of this size and depth. The
+  // caller's storage is kept when it already has that size and depth (its
+  // description is set back to what a new world has), so that frame after
+  // frame renders into the same memory instead of a freshly allocated and
+  // serially zeroed one.
+  void ResetOutput(World* output, int width, int height, Depth depth) {
+    const bool reusable = !output->empty() && output->width() == width &&
+                          output->height() == height && output->depth() == depth;
+    if (!reusable) {
+      *output = World(width, height, depth);  // zeroed, or refused before any call
+      return;
+    }
+    const size_t pixel = depth == Depth::k16 ? sizeof(PF_Pixel16) : sizeof(PF_Pixel);
+    PF_LayerDef def{};
+    def.world_flags = depth == Depth::k16 ? PF_WorldFlag_DEEP : 0;
+    def.rowbytes = static_cast<int32_t>(static_cast<size_t>(width) * pixel);
+    def.width = width;
+    def.height = height;
+    def.extent_hint = {0, 0, width, height};
+    def.data = depth == Depth::k16 ? static_cast<void*>(&output->At16(0, 0))
+                                   : static_cast<void*>(&output->At8(0, 0));
+    *output->def() = def;
+    ClearOutput(output);
+  }
+
   // The layers and the size of this command's render: the input at the
   // render's resolution, and the output world's size.
   void Prepare(const World* output) {
@@ -130,7 +171,7 @@ struct EffectInstance::Impl {
     out.frame_data = frameHandle;
     if (output != nullptr) {
       output->def()->extent_hint = PF_LRect{0, 0, output->width(), output->height()};
-      if (cmd == PF_Cmd_RENDER) output->Clear();
+      if (cmd == PF_Cmd_RENDER) ClearOutput(output);
     }
 
     cmdParams.assign(ctx.slots.size() + 1, PF_ParamDef{});
@@ -434,7 +475,8 @@ PF_Err EffectInstance::Render(World* output) {
   if (m.input == nullptr) throw HostError(HostErrc::kBadWorld, "no input layer is set");
   m.Prepare(nullptr);
   // The output world's size is checked (World refuses it) before any call.
-  *output = World(m.ctx.renderInput->width(), m.ctx.renderInput->height(), m.ctx.renderDepth);
+  m.ResetOutput(output, m.ctx.renderInput->width(), m.ctx.renderInput->height(),
+                m.ctx.renderDepth);
   m.Prepare(output);
   PF_Err err = m.Send(PF_Cmd_FRAME_SETUP, output);
   if (err == PF_Err_NONE) err = m.Send(PF_Cmd_RENDER, output);
