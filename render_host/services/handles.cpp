@@ -12,6 +12,7 @@ namespace {
 // The master pointer sits in front of the block it points at.
 struct HandleBlock {
   void* master;
+  uint64_t capacity;  // bytes of data the block was allocated with
   alignas(std::max_align_t) unsigned char data[1];
 };
 constexpr uint64_t kHeader = offsetof(HandleBlock, data);
@@ -28,14 +29,44 @@ std::map<PF_Handle, Context*>& LiveHandles() {
   return live;
 }
 
+// The last large block disposed of, kept for the next request of about its
+// size: a plug-in that makes its per-frame buffer (Tessavane's vector field,
+// 33 MB at 1080p) in frame setup and disposes of it in frame setdown then
+// gets memory that is already mapped, instead of fresh pages to fault in on
+// every frame. Blocks are not cleared, as malloc's are not. Guarded by gMutex.
+constexpr uint64_t kKeepBytes = uint64_t{1} << 20;
+HandleBlock* gSpare = nullptr;
+
+HandleBlock* TakeSpare(uint64_t size) noexcept {
+  if (size < kKeepBytes) return nullptr;
+  std::lock_guard<std::mutex> lock(gMutex);
+  HandleBlock* spare = gSpare;
+  if (spare == nullptr || spare->capacity < size || spare->capacity / 2 > size) return nullptr;
+  gSpare = nullptr;
+  return spare;
+}
+
+// Keeps a large block as the spare (freeing the one before), frees others.
+void Retire(HandleBlock* block) noexcept {
+  if (block->capacity >= kKeepBytes) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    std::swap(block, gSpare);
+  }
+  std::free(block);
+}
+
 }  // namespace
 
 PF_Handle HostNewHandle(uint64_t size) noexcept {
   Context* ctx = Current();
   if (CountCall(ctx, "host_new_handle", nullptr, static_cast<int64_t>(size))) return nullptr;
   if (size > kMaxHandleBytes) return nullptr;
-  auto* block = static_cast<HandleBlock*>(std::malloc(static_cast<size_t>(kHeader + size)));
-  if (block == nullptr) return nullptr;
+  HandleBlock* block = TakeSpare(size);
+  if (block == nullptr) {
+    block = static_cast<HandleBlock*>(std::malloc(static_cast<size_t>(kHeader + size)));
+    if (block == nullptr) return nullptr;
+    block->capacity = size;
+  }
   block->master = block->data;
   PF_Handle handle = &block->master;
   try {
@@ -61,11 +92,13 @@ void HostDisposeHandle(PF_Handle handle) noexcept {
     LiveHandles().erase(it);
   }
   if (owner != nullptr) owner->accounting.handles.fetch_sub(1);
-  std::free(reinterpret_cast<HandleBlock*>(handle));
+  Retire(reinterpret_cast<HandleBlock*>(handle));
 }
 
 void ReleaseHandles(Context* ctx) noexcept {
   std::lock_guard<std::mutex> lock(gMutex);
+  std::free(gSpare);  // nothing keeps memory for an instance that is gone
+  gSpare = nullptr;
   auto& live = LiveHandles();
   for (auto it = live.begin(); it != live.end();) {
     if (it->second == ctx) {
