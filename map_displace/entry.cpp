@@ -1,8 +1,7 @@
 // The module's entry point: command dispatch, the About text, and the global
 // and frame handles.
-#include <new>
-
 #include "commands.h"
+#include "host/support/command_guard.h"
 #include "host/support/handles.h"
 #include "host/support/plugin_export.h"
 #include "host/support/suite_cache.h"
@@ -33,18 +32,11 @@ PF_Err About(PF_InData* inData, PF_OutData* outData) {
 PF_Err GlobalSetup(PF_InData* inData, PF_OutData* outData) {
   outData->out_flags |= PF_OutFlag_DEEP_COLOR_AWARE;
   outData->my_version = PF_VERSION(kMajorVersion, kMinorVersion, 0, 0, 1);
-  if (inData->global_data != nullptr) pf::DisposeHandle(inData, inData->global_data);
-  outData->global_data = pf::NewHandle(inData, 1);
-  if (outData->global_data == nullptr) return PF_Err_OUT_OF_MEMORY;
-  *static_cast<unsigned char*>(*outData->global_data) = 1;
-  return PF_Err_NONE;
+  return pf::ReplaceGlobalData(inData, outData);
 }
 
 PF_Err GlobalSetdown(PF_InData* inData, PF_OutData* outData) {
-  if (inData->global_data != nullptr) {
-    pf::DisposeHandle(inData, inData->global_data);
-    outData->global_data = nullptr;
-  }
+  pf::DisposeHandedIn(inData, inData->global_data, &outData->global_data);
   return PF_Err_NONE;
 }
 
@@ -68,19 +60,16 @@ PF_Err FrameSetup(PF_InData* inData, PF_OutData* outData) {
 }
 
 PF_Err FrameSetdown(PF_InData* inData, PF_OutData* outData) {
-  if (inData->frame_data != nullptr) {
-    pf::DisposeHandle(inData, inData->frame_data);
-    outData->frame_data = nullptr;
-  }
+  pf::DisposeHandedIn(inData, inData->frame_data, &outData->frame_data);
   return PF_Err_NONE;
 }
 
 }  // namespace tessavane
 
-// The only place where exceptions stop: none leaves the module.
+// No exception leaves the module: the guard turns each into a code.
 PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
                                 PF_ParamDef* params[], PF_LayerDef* output, void*) {
-  try {
+  return pf::GuardCommand([&]() -> PF_Err {
     switch (cmd) {
       case PF_Cmd_ABOUT:
         return tessavane::About(in_data, out_data);
@@ -99,11 +88,5 @@ PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_
       default:
         return PF_Err_NONE;
     }
-  } catch (const pf::PfError& error) {
-    return error.code;
-  } catch (const std::bad_alloc&) {
-    return PF_Err_OUT_OF_MEMORY;
-  } catch (...) {
-    return PF_Err_BAD_CALLBACK_PARAM;
-  }
+  });
 }

@@ -1,9 +1,9 @@
 // The module's entry point: command dispatch, the About text, and the global
 // and frame handles.
 #include <cstddef>
-#include <new>
 
 #include "commands.h"
+#include "host/support/command_guard.h"
 #include "host/support/handles.h"
 #include "host/support/plugin_export.h"
 #include "host/support/suite_cache.h"
@@ -36,42 +36,27 @@ PF_Err About(PF_InData* inData, PF_OutData* outData) {
 PF_Err GlobalSetup(PF_InData* inData, PF_OutData* outData) {
   outData->my_version = PF_VERSION(kMajorVersion, kMinorVersion, 0, 0, 1);
   outData->out_flags = PF_OutFlag_DEEP_COLOR_AWARE;
-  if (inData->global_data != nullptr) pf::DisposeHandle(inData, inData->global_data);
-  outData->global_data = nullptr;
-  PF_Handle handle = pf::NewHandle(inData, 1);
-  if (handle == nullptr || *handle == nullptr) {
-    pf::DisposeHandle(inData, handle);
-    return PF_Err_OUT_OF_MEMORY;
-  }
-  *static_cast<unsigned char*>(*handle) = 1;
-  outData->global_data = handle;
-  return PF_Err_NONE;
+  return pf::ReplaceGlobalData(inData, outData);
 }
 
 PF_Err GlobalSetdown(PF_InData* inData, PF_OutData* outData) {
-  if (inData->global_data != nullptr) {
-    pf::DisposeHandle(inData, inData->global_data);
-    outData->global_data = nullptr;
-  }
+  pf::DisposeHandedIn(inData, inData->global_data, &outData->global_data);
   return PF_Err_NONE;
 }
 
 PF_Err FrameSetdown(PF_InData* inData, PF_OutData* outData) {
-  if (inData->frame_data != nullptr) {
-    pf::DisposeHandle(inData, inData->frame_data);
-    outData->frame_data = nullptr;
-  }
+  pf::DisposeHandedIn(inData, inData->frame_data, &outData->frame_data);
   return PF_Err_NONE;
 }
 
 }  // namespace orrelin
 
-// The only place where exceptions stop: none leaves the module. Each command
-// keeps its suite cache in its own scope, so the suites are released before
-// a raised code is caught here.
+// No exception leaves the module: the guard turns each into a code. Each
+// command keeps its suite cache in its own scope, so the suites are released
+// before a raised code is caught.
 PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
                                 PF_ParamDef* params[], PF_LayerDef* output, void*) {
-  try {
+  return pf::GuardCommand([&]() -> PF_Err {
     switch (cmd) {
       case PF_Cmd_ABOUT:
         return orrelin::About(in_data, out_data);
@@ -90,11 +75,5 @@ PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_
       default:
         return PF_Err_NONE;
     }
-  } catch (const pf::PfError& error) {
-    return error.code;
-  } catch (const std::bad_alloc&) {
-    return PF_Err_OUT_OF_MEMORY;
-  } catch (...) {
-    return PF_Err_BAD_CALLBACK_PARAM;
-  }
+  });
 }

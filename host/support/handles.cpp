@@ -45,4 +45,24 @@ void DisposeHandle(const PF_InData* in_data, PF_Handle handle) noexcept {
   }
 }
 
+PF_Err ReplaceGlobalData(const PF_InData* in_data, PF_OutData* out_data) noexcept {
+  if (in_data->global_data != nullptr) DisposeHandle(in_data, in_data->global_data);
+  out_data->global_data = nullptr;
+  PF_Handle handle = NewHandle(in_data, 1);
+  if (handle == nullptr || *handle == nullptr) {
+    DisposeHandle(in_data, handle);
+    return PF_Err_OUT_OF_MEMORY;
+  }
+  *static_cast<unsigned char*>(*handle) = 1;
+  out_data->global_data = handle;
+  return PF_Err_NONE;
+}
+
+void DisposeHandedIn(const PF_InData* in_data, PF_Handle handed_in,
+                     PF_Handle* out_field) noexcept {
+  if (handed_in == nullptr) return;
+  DisposeHandle(in_data, handed_in);
+  *out_field = nullptr;
+}
+
 }  // namespace pf

@@ -17,6 +17,14 @@ void DisposeHandle(const PF_InData* in_data, PF_Handle handle) noexcept;
 PF_Handle FallbackNewHandle(uint64_t size) noexcept;
 void FallbackDisposeHandle(PF_Handle handle) noexcept;
 
+// Global setup's handle: frees the one handed in, then one byte set to 1 into
+// the output block's global_data. 4 when it cannot be had, the field null.
+PF_Err ReplaceGlobalData(const PF_InData* in_data, PF_OutData* out_data) noexcept;
+
+// Setdown of a handle the host handed back in (global or frame data): frees
+// it and nulls the output block's field. Nothing when none was handed in.
+void DisposeHandedIn(const PF_InData* in_data, PF_Handle handed_in, PF_Handle* out_field) noexcept;
+
 template <class T>
 inline T* HandleData(PF_Handle handle) noexcept {
   return handle ? static_cast<T*>(*handle) : nullptr;
