@@ -9,17 +9,36 @@ namespace fx {
 
 namespace {
 
-constexpr std::string_view kKnownNames[] = {
-    "add_param",          "checkout_param",      "checkin_param",
-    "host_new_handle",    "host_dispose_handle", "subpixel_sample",
-    "subpixel_sample16",  "ansi.strcpy",         "ansi.sprintf",
-    "ansi.cos",           "ansi.sin",            "AcquireSuite",
-    "ReleaseSuite",       "iterate8",            "iterate16",
-    "copy",               "copy_hq",             "PF_NumPaths",
-    "PF_CheckoutPath",    "PF_CheckinPath",      "PF_PathIsOpen",
-    "PF_PathNumSegments", "PF_PathPrepareSegLength", "PF_PathGetSegLength",
-    "PF_PathEvalSegLength", "PF_PathCleanupSegLength", "suite.sprintf",
-    "suite.strcpy",       "suite.cos",           "suite.sin"};
+constexpr std::string_view kKnownNames[] = {"add_param",
+                                            "checkout_param",
+                                            "checkin_param",
+                                            "host_new_handle",
+                                            "host_dispose_handle",
+                                            "subpixel_sample",
+                                            "subpixel_sample16",
+                                            "ansi.strcpy",
+                                            "ansi.sprintf",
+                                            "ansi.cos",
+                                            "ansi.sin",
+                                            "AcquireSuite",
+                                            "ReleaseSuite",
+                                            "iterate8",
+                                            "iterate16",
+                                            "copy",
+                                            "copy_hq",
+                                            "PF_NumPaths",
+                                            "PF_CheckoutPath",
+                                            "PF_CheckinPath",
+                                            "PF_PathIsOpen",
+                                            "PF_PathNumSegments",
+                                            "PF_PathPrepareSegLength",
+                                            "PF_PathGetSegLength",
+                                            "PF_PathEvalSegLength",
+                                            "PF_PathCleanupSegLength",
+                                            "suite.sprintf",
+                                            "suite.strcpy",
+                                            "suite.cos",
+                                            "suite.sin"};
 
 // Cheap rather than strong: the length and three characters tell the known
 // names almost apart, and a clash costs one more comparison.
