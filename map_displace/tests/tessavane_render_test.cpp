@@ -125,6 +125,31 @@ TEST(TessavaneRender, NoSuiteHostEndsWith516AndChecksTheMapIn) {
   EXPECT_EQ(effect.Command(PF_Cmd_FRAME_SETDOWN, &out), PF_Err_NONE);
 }
 
+// The host reuses an output world of the right size: what it held before must
+// not show through a render that writes nothing.
+TEST(TessavaneRender, AReusedOutputWorldIsClearedBeforeTheRender) {
+  fx::EffectInstance effect(Tessavane());
+  effect.SetInput(Numbered(6, 5, fx::Depth::k8));
+  fx::World out(6, 5, fx::Depth::k8);
+  out.Fill(P8(255, 1, 2, 3));
+  effect.accounting().AddFault(fx::Fault{"checkout_param", 1, 77});
+  EXPECT_EQ(effect.Render(&out), 77);
+  EXPECT_EQ(out.width(), 6);
+  EXPECT_EQ(out.height(), 5);
+  EXPECT_TRUE(AllTransparentBlack(out));
+
+  // A world of another size is made anew at the render's size.
+  fx::World other(2, 2, fx::Depth::k16);
+  other.Fill16(P16(32768, 1, 2, 3));
+  effect.accounting().ClearFaults();
+  effect.accounting().AddFault(fx::Fault{"checkout_param", 2, 77});
+  EXPECT_EQ(effect.Render(&other), 77);
+  EXPECT_EQ(other.width(), 6);
+  EXPECT_EQ(other.height(), 5);
+  EXPECT_EQ(other.depth(), fx::Depth::k8);
+  EXPECT_TRUE(AllTransparentBlack(other));
+}
+
 // ---- Depths ------------------------------------------------------------------
 
 TEST(TessavaneRender, SixteenBitWorldsUseTheSixteenBitSuiteAndSampler) {
