@@ -5,6 +5,7 @@
 #   JOBS       parallel build jobs (default: all cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install_deps.sh
 build=${BUILD_DIR:-build}
 jobs=${JOBS:-$(nproc)}
 

@@ -4,6 +4,7 @@
 # ThreadSanitizer, and short fuzzing runs. Each build has its own folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install_deps.sh
 jobs=$(nproc)
 
 step() { printf '\n== %s\n' "$*"; }
