@@ -20,6 +20,7 @@ struct RenderOptions {
   std::vector<std::string> masks;  // mask specs
   std::optional<std::string> depth, quality, resolution, pixelAspect, threads, frames, fps;
   bool quiet = false;
+  bool stats = false;  // per-frame read, render and write times
 };
 int RenderCommand(const RenderOptions& options);
 

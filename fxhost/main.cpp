@@ -32,6 +32,13 @@ bit; 8-bit files into a 16-bit world become (c8*32768+127)/255. Float files are
 clamped to 0..1. Outputs are written to a temporary file and renamed when
 complete: a failure or Ctrl-C never leaves a partial file.
 
+Timing (--stats): after each frame a line on stderr such as
+  frame 3: read 12.1 ms (waited 0.4 ms), render 45.0 ms, write 20.3 ms
+and at the end the frames, the total time and each phase's total and mean.
+A sequence's next frame is read while this one renders, so "read" is the time
+spent reading the frame's files and "waited" the part of it the render had to
+wait for. With -q the progress display is gone but these lines stay.
+
 Job files (--job FILE.json) hold the same settings with keyframed parameters,
 e.g. {"plugin": "orrelin", "input": "in.png", "output": "out_%04d.png",
 "frames": "1-12", "masks": ["M 40 180 C 200 40 440 320 600 180"],
@@ -89,7 +96,9 @@ int main(int argc, char** argv) {
   auto* oFrames = render->add_option("--frames", frames, "Frames A-B (or one frame N) of a sequence");
   auto* oFps = render->add_option("--fps", fps, "Frame rate N or N/D (default 24)");
   auto* oJob = render->add_option("--job", job, "Job file (JSON) with the same settings and keyframes");
-  render->add_flag("-q,--quiet", ro.quiet, "No progress display");
+  render->add_flag("-q,--quiet", ro.quiet, "No progress display (--stats lines are still printed)");
+  render->add_flag("--stats", ro.stats,
+                   "After each frame, its read, render and write times on stderr; a total at the end");
 
   auto* mask = app.add_subcommand("mask", "Mask tools");
   mask->require_subcommand(1);

@@ -72,6 +72,13 @@ void Progress::EndFrame(const std::string& output) {
   total_ = 0;
 }
 
+void Progress::Note(const std::string& line) {
+  // One call, so that the watcher's redraw cannot land inside the line.
+  std::fprintf(stderr, "%s%s\n", mode_ == ProgressMode::kBar ? "\r\033[K" : "", line.c_str());
+  std::fflush(stderr);
+  drawn_ = false;
+}
+
 void Progress::Draw() {
   if (mode_ != ProgressMode::kBar) return;
   const int64_t index = index_.load(), total = total_.load();

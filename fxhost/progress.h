@@ -34,6 +34,9 @@ class Progress {
   // From the host's progress callback, on any thread.
   void Update(int64_t done, int64_t total) noexcept;
   void EndFrame(const std::string& output);
+  // Prints one line of its own (statistics), in every mode, clearing the
+  // bar first so that the two do not share a line.
+  void Note(const std::string& line);
   // Redraws the bar; called by the watcher thread only.
   void Draw();
   // Ends the bar's line (before a message, or at the end).

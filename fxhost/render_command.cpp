@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,6 +20,7 @@
 #include "fxhost/core/keyframes.h"
 #include "fxhost/core/mask_files.h"
 #include "fxhost/core/parse_error.h"
+#include "fxhost/core/text.h"
 #include "fxhost/core/value_parse.h"
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
@@ -243,6 +248,65 @@ void CheckFramesExist(const std::string& pattern, const std::string& role,
   }
 }
 
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// A file read, perhaps on another thread: the world, or the error reading it
+// raised, thrown only when the frame that needs the file comes, so that it
+// is reported for that frame exactly as a read in turn would be.
+struct ReadResult {
+  std::shared_ptr<const fx::World> world;
+  std::exception_ptr error;
+
+  std::shared_ptr<const fx::World> Get() const {
+    if (error) std::rethrow_exception(error);
+    return world;
+  }
+};
+
+ReadResult ReadCatching(const std::string& path, fx::Depth depth, const char* role) {
+  ReadResult r;
+  try {
+    r.world = std::make_shared<const fx::World>(ReadImage(path, depth, role));
+  } catch (...) {
+    r.error = std::current_exception();
+  }
+  return r;
+}
+
+// One frame's input and layer files.
+struct FrameFiles {
+  ReadResult input;
+  std::map<std::string, ReadResult> layers;  // by the file's path at the frame
+  double readMs = 0.0;                        // time spent reading them
+};
+
+FrameFiles ReadFrameFiles(const std::string& input, const std::vector<std::string>& layers,
+                          fx::Depth depth) {
+  const Clock::time_point start = Clock::now();
+  FrameFiles files;
+  files.input = ReadCatching(input, depth, "input");
+  for (const std::string& path : layers) {
+    if (files.layers.count(path) == 0) files.layers.emplace(path, ReadCatching(path, depth, "layer"));
+  }
+  files.readMs = Ms(Clock::now() - start);
+  return files;
+}
+
+// Sums of the per-frame times, for --stats.
+struct PhaseTotals {
+  double readMs = 0.0, waitedMs = 0.0, renderMs = 0.0, writeMs = 0.0;
+  int64_t frames = 0;
+};
+
+std::string Format(const char* format, auto... values) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
 }  // namespace
 
 int RenderCommand(const RenderOptions& cli) {
@@ -416,22 +480,52 @@ int RenderCommand(const RenderOptions& cli) {
   // every frame without being read again.
   int64_t currentFrame = frames.front();
   std::map<std::string, std::shared_ptr<const fx::World>> cache, used;
+  FrameFiles current;         // the frame's files, read ahead
+  double loaderReadMs = 0.0;  // layers the read-ahead did not foresee
   fxcli::LayerLoader loader = [&](const std::string& file) {
     const std::string path = AtFrame(file, currentFrame);
     auto it = used.find(path);
     if (it != used.end()) return it->second;
-    it = cache.find(path);
-    std::shared_ptr<const fx::World> world =
-        it != cache.end() ? it->second
-                          : std::make_shared<const fx::World>(ReadImage(path, depth, "layer"));
+    std::shared_ptr<const fx::World> world;
+    if (auto c = cache.find(path); c != cache.end()) {
+      world = c->second;
+    } else if (auto a = current.layers.find(path); a != current.layers.end()) {
+      world = a->second.Get();
+    } else {
+      const Clock::time_point start = Clock::now();
+      world = std::make_shared<const fx::World>(ReadImage(path, depth, "layer"));
+      loaderReadMs += Ms(Clock::now() - start);
+    }
     used[path] = world;
     return world;
+  };
+  // The layer files a frame names that are not held already. A value that
+  // cannot be worked out here is left to the frame's turn, which reports it.
+  auto layersAt = [&](int64_t frame) {
+    std::vector<std::string> paths;
+    for (const Resolved& r : tracks) {
+      if (r.info->type != PF_Param_LAYER) continue;
+      try {
+        const std::string value = fxcli::TrackValueAt(r.track, r.info->type, static_cast<double>(frame));
+        const std::string file(fxcli::Trimmed(value));
+        if (file.empty() || IsSelfOrNone(file)) continue;
+        const std::string path = AtFrame(file, frame);
+        if (cache.count(path) == 0) paths.push_back(path);
+      } catch (const std::exception&) {
+      }
+    }
+    return paths;
   };
 
   int64_t written = 0;
   bool cancelled = false;
+  PhaseTotals totals;
+  const Clock::time_point renderStart = Clock::now();
   try {
     Watcher watcher(*instance, progress);
+    // The next frame's files, read while this frame renders. Declared after
+    // the watcher, so that on every way out the read is waited for first.
+    std::future<FrameFiles> ahead;
     for (size_t i = 0; i < frames.size() && !cancelled; ++i) {
       if (Interrupted()) {
         cancelled = true;
@@ -440,8 +534,11 @@ int RenderCommand(const RenderOptions& cli) {
       const int64_t frame = frames[i];
       currentFrame = frame;
       progress.StartFrame(static_cast<int64_t>(i), frame);
-      instance->SetInput(
-          std::make_shared<const fx::World>(ReadImage(AtFrame(s.input, frame), depth, "input")));
+      const Clock::time_point waitStart = Clock::now();
+      current = ahead.valid() ? ahead.get() : ReadFrameFiles(AtFrame(s.input, frame), layersAt(frame), depth);
+      const double waitedMs = Ms(Clock::now() - waitStart);
+      loaderReadMs = 0.0;
+      instance->SetInput(current.input.Get());
       instance->SetTime(frame, s.fpsNum, s.fpsDen);
       for (const Resolved& r : tracks) {
         const std::string value = fxcli::TrackValueAt(r.track, r.info->type, static_cast<double>(frame));
@@ -455,9 +552,23 @@ int RenderCommand(const RenderOptions& cli) {
       }
       cache = std::move(used);
       used.clear();
+      const double readMs = current.readMs + loaderReadMs;
+      current = FrameFiles();  // the instance holds what it uses
 
+      if (i + 1 < frames.size()) {
+        const int64_t next = frames[i + 1];
+        try {
+          ahead = std::async(std::launch::async, ReadFrameFiles, AtFrame(s.input, next),
+                             layersAt(next), depth);
+        } catch (const std::system_error&) {
+          // No thread to spare: the next frame reads its files in turn.
+        }
+      }
+
+      const Clock::time_point renderBegin = Clock::now();
       fx::World output;
       const PF_Err err = instance->Render(&output);
+      const double renderMs = Ms(Clock::now() - renderBegin);
       if (err == PF_Interrupt_CANCEL && Interrupted()) {
         cancelled = true;
         break;
@@ -468,15 +579,35 @@ int RenderCommand(const RenderOptions& cli) {
                       (written ? "; the " + std::to_string(written) + " frames before it were written"
                                : std::string("; nothing was written")));
       }
+      const Clock::time_point writeBegin = Clock::now();
       AtomicOutput file(AtFrame(s.output, frame));
       WriteImage(output, file.temporary(), file.target());
       file.Commit();
+      const double writeMs = Ms(Clock::now() - writeBegin);
       ++written;
       progress.EndFrame(file.target());
+      if (cli.stats) {
+        progress.Note(Format("frame %lld: read %.1f ms (waited %.1f ms), render %.1f ms, write %.1f ms",
+                             static_cast<long long>(frame), readMs, waitedMs, renderMs, writeMs));
+        totals.readMs += readMs;
+        totals.waitedMs += waitedMs;
+        totals.renderMs += renderMs;
+        totals.writeMs += writeMs;
+        ++totals.frames;
+      }
     }
   } catch (...) {
     progress.Finish();
     throw;
+  }
+  if (cli.stats && totals.frames > 0) {
+    const double n = static_cast<double>(totals.frames);
+    progress.Note(Format(
+        "total: %lld frames in %.1f ms; read %.1f ms (mean %.1f, waited %.1f), "
+        "render %.1f ms (mean %.1f), write %.1f ms (mean %.1f)",
+        static_cast<long long>(totals.frames), Ms(Clock::now() - renderStart), totals.readMs,
+        totals.readMs / n, totals.waitedMs, totals.renderMs, totals.renderMs / n, totals.writeMs,
+        totals.writeMs / n));
   }
   progress.Finish();
   if (cancelled) {

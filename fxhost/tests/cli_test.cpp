@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -282,6 +283,71 @@ TEST_F(CliTest, PluginErrorByNameAndNumberLeavesEarlierOutputs) {
   const std::vector<std::string> expected{"in.png", "job.json", "seq_0001.png", "seq_0002.png",
                                           "seq_0003.png"};
   EXPECT_EQ(Files(), expected);
+}
+
+// Each frame of a sequence renders from its own files although the next
+// frame's are read while it renders: per-frame inputs and per-frame layers
+// of distinct colours, and with -q --stats only the timing lines appear.
+TEST_F(CliTest, ReadAheadKeepsEachFrameItsOwnFilesAndStatsTimeEveryFrame) {
+  auto name = [](const char* pattern, int f) {
+    char text[32];
+    std::snprintf(text, sizeof text, pattern, f);
+    return std::string(text);
+  };
+  for (int f = 1; f <= 3; ++f) {
+    WriteFlat(P(name("in_%04d.png", f)), 5, 3, f * 40, 1, 2);
+    WriteFlat(P(name("map_%04d.png", f)), 5, 3, 3, f * 60, 4);
+  }
+  Result r = Run({"render", kModule, "-i", "in_%04d.png", "-o", "out_%04d.png", "--frames", "1-3",
+                  "-q", "--stats"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (int f = 1; f <= 3; ++f) EXPECT_EQ(ReadRaw(P(name("out_%04d.png", f))).At(4, 2, 0), f * 40) << f;
+  const std::string num = R"(\d+\.\d ms)";
+  const std::regex frameLine("frame (\\d): read " + num + " \\(waited " + num + "\\), render " + num +
+                             ", write " + num);
+  const std::regex totalLine("total: 3 frames in " + num + "; read " + num + R"( \(mean \d+\.\d, waited \d+\.\d\), )" +
+                             "render " + num + R"( \(mean \d+\.\d\), write )" + num + R"( \(mean \d+\.\d\))");
+  std::istringstream lines(r.err);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  ASSERT_EQ(got.size(), 4u) << r.err;
+  for (int f = 1; f <= 3; ++f) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(got[f - 1], m, frameLine)) << got[f - 1];
+    EXPECT_EQ(m[1], std::to_string(f));
+  }
+  EXPECT_TRUE(std::regex_match(got[3], totalLine)) << got[3];
+
+  // The layer read ahead for each frame is that frame's own.
+  r = Run({"render", kModule, "-i", "in_%04d.png", "-o", "lay_%04d.png", "--frames", "1-3",
+           "--set", "Source=Layer", "--set", "Layer=map_%04d.png", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (int f = 1; f <= 3; ++f) EXPECT_EQ(ReadRaw(P(name("lay_%04d.png", f))).At(4, 2, 1), f * 60) << f;
+
+  // A file that fails while it is read ahead fails its own frame, named, with
+  // the frames before it written and nothing of its own left.
+  struct Case {
+    const char* broken;
+    const char* mentions;
+    int failing;  // the frame
+  } cases[] = {{"in_0003.png", "input 'in_0003.png'", 3}, {"map_0002.png", "layer 'map_0002.png'", 2}};
+  for (const Case& c : cases) {
+    const std::string keep = ReadText(P(c.broken));
+    WriteText(P(c.broken), "not an image");
+    for (int f = 1; f <= 3; ++f) fs::remove(P(name("bad_%04d.png", f)));
+    r = Run({"render", kModule, "-i", "in_%04d.png", "-o", "bad_%04d.png", "--frames", "1-3",
+             "--set", "Source=Layer", "--set", "Layer=map_%04d.png", "-q", "--stats"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not an image"), std::string::npos) << r.err;
+    const int failing = c.failing;
+    for (int f = 1; f <= 3; ++f) EXPECT_EQ(fs::exists(P(name("bad_%04d.png", f))), f < failing) << c.broken << " " << f;
+    EXPECT_NE(r.err.find("frame " + std::to_string(failing - 1) + ": read"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("frame " + std::to_string(failing) + ": read"), std::string::npos) << r.err;
+    for (const std::string& file : Files()) EXPECT_EQ(file.find(".part"), std::string::npos) << file;
+    WriteText(P(c.broken), keep);
+  }
 }
 
 struct BadSet {
