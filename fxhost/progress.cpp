@@ -44,14 +44,13 @@ ProgressMode ChooseProgressMode(bool quiet) {
 }
 
 Progress::Progress(ProgressMode mode, int64_t frames)
-    : mode_(mode), frames_(frames), start_(Clock::now()), frameStart_(start_) {}
+    : mode_(mode), frames_(frames), start_(Clock::now()) {}
 
 void Progress::StartFrame(int64_t index, int64_t frame) {
   index_ = index;
   frame_ = frame;
   done_ = 0;
   total_ = 0;
-  frameStart_ = Clock::now();
 }
 
 void Progress::Update(int64_t done, int64_t total) noexcept {
@@ -59,17 +58,18 @@ void Progress::Update(int64_t done, int64_t total) noexcept {
   total_.store(total);
 }
 
-void Progress::EndFrame(const std::string& output) {
-  const double seconds = std::chrono::duration<double>(Clock::now() - frameStart_).count();
+void Progress::EndFrame(int64_t index, int64_t frame, const std::string& output, double seconds) {
   if (mode_ == ProgressMode::kLines) {
-    std::fprintf(stderr, "frame %lld (%lld/%lld): wrote %s in %.2f s\n",
-                 static_cast<long long>(frame_.load()), static_cast<long long>(index_.load() + 1),
-                 static_cast<long long>(frames_), output.c_str(), seconds);
+    std::fprintf(stderr, "frame %lld (%lld/%lld): wrote %s in %.2f s\n", static_cast<long long>(frame),
+                 static_cast<long long>(index + 1), static_cast<long long>(frames_), output.c_str(),
+                 seconds);
     std::fflush(stderr);
   }
-  index_ = index_ + 1;
-  done_ = 0;
-  total_ = 0;
+  if (index_.load() <= index) {  // the last frame: nothing starts after it
+    index_ = index + 1;
+    done_ = 0;
+    total_ = 0;
+  }
 }
 
 void Progress::Note(const std::string& line) {

@@ -33,7 +33,10 @@ class Progress {
   void StartFrame(int64_t index, int64_t frame);
   // From the host's progress callback, on any thread.
   void Update(int64_t done, int64_t total) noexcept;
-  void EndFrame(const std::string& output);
+  // Frame `index` (number `frame`) was written to `output`, `seconds` after
+  // its start. Writes finish while the next frame renders, so the frame is
+  // named here rather than taken to be the current one.
+  void EndFrame(int64_t index, int64_t frame, const std::string& output, double seconds);
   // Prints one line of its own (statistics), in every mode, clearing the
   // bar first so that the two do not share a line.
   void Note(const std::string& line);
@@ -48,7 +51,7 @@ class Progress {
   int64_t frames_;
   std::atomic<int64_t> index_{0}, frame_{0}, done_{0}, total_{0};
   std::atomic<bool> drawn_{false};
-  Clock::time_point start_, frameStart_;
+  Clock::time_point start_;
 };
 
 // Installs the SIGINT and SIGTERM handlers.

@@ -295,6 +295,20 @@ FrameFiles ReadFrameFiles(const std::string& input, const std::vector<std::strin
   return files;
 }
 
+// A frame's output, written while the next frame renders.
+struct Written {
+  std::string target;
+  double writeMs = 0.0;
+};
+
+Written WriteFrame(const fx::World& output, const std::string& target) {
+  const Clock::time_point start = Clock::now();
+  AtomicOutput file(target);
+  WriteImage(output, file.temporary(), file.target());
+  file.Commit();
+  return {file.target(), Ms(Clock::now() - start)};
+}
+
 // Sums of the per-frame times, for --stats.
 struct PhaseTotals {
   double readMs = 0.0, waitedMs = 0.0, renderMs = 0.0, writeMs = 0.0;
@@ -523,10 +537,41 @@ int RenderCommand(const RenderOptions& cli) {
   const Clock::time_point renderStart = Clock::now();
   try {
     Watcher watcher(*instance, progress);
-    // The next frame's files, read while this frame renders. Declared after
-    // the watcher, so that on every way out the read is waited for first.
+    // The previous frame's output being written while this frame renders,
+    // and what --stats says of that frame. Declared after the watcher, so
+    // that on every way out the write (which commits a finished frame or
+    // removes its temporary file) is waited for first.
+    struct Finished {
+      size_t index;
+      int64_t frame;
+      double readMs, waitedMs, renderMs;
+      Clock::time_point start;
+    };
+    std::optional<Finished> finished;
+    std::future<Written> writing;
+    // Waits for the write in flight; its failure is thrown here, before
+    // anything of a later frame is reported.
+    auto awaitWrite = [&] {
+      if (!writing.valid()) return;
+      const Written w = writing.get();
+      ++written;
+      const Finished& f = *finished;
+      progress.EndFrame(static_cast<int64_t>(f.index), f.frame, w.target,
+                        std::chrono::duration<double>(Clock::now() - f.start).count());
+      if (cli.stats) {
+        progress.Note(Format("frame %lld: read %.1f ms (waited %.1f ms), render %.1f ms, write %.1f ms",
+                             static_cast<long long>(f.frame), f.readMs, f.waitedMs, f.renderMs,
+                             w.writeMs));
+        totals.readMs += f.readMs;
+        totals.waitedMs += f.waitedMs;
+        totals.renderMs += f.renderMs;
+        totals.writeMs += w.writeMs;
+        ++totals.frames;
+      }
+    };
+    // The next frame's files, read while this frame renders.
     std::future<FrameFiles> ahead;
-    for (size_t i = 0; i < frames.size() && !cancelled; ++i) {
+    for (size_t i = 0; i < frames.size() && !cancelled; ++i) try {
       if (Interrupted()) {
         cancelled = true;
         break;
@@ -566,9 +611,10 @@ int RenderCommand(const RenderOptions& cli) {
       }
 
       const Clock::time_point renderBegin = Clock::now();
-      fx::World output;
-      const PF_Err err = instance->Render(&output);
+      auto output = std::make_shared<fx::World>();
+      const PF_Err err = instance->Render(output.get());
       const double renderMs = Ms(Clock::now() - renderBegin);
+      awaitWrite();
       if (err == PF_Interrupt_CANCEL && Interrupted()) {
         cancelled = true;
         break;
@@ -579,23 +625,22 @@ int RenderCommand(const RenderOptions& cli) {
                       (written ? "; the " + std::to_string(written) + " frames before it were written"
                                : std::string("; nothing was written")));
       }
-      const Clock::time_point writeBegin = Clock::now();
-      AtomicOutput file(AtFrame(s.output, frame));
-      WriteImage(output, file.temporary(), file.target());
-      file.Commit();
-      const double writeMs = Ms(Clock::now() - writeBegin);
-      ++written;
-      progress.EndFrame(file.target());
-      if (cli.stats) {
-        progress.Note(Format("frame %lld: read %.1f ms (waited %.1f ms), render %.1f ms, write %.1f ms",
-                             static_cast<long long>(frame), readMs, waitedMs, renderMs, writeMs));
-        totals.readMs += readMs;
-        totals.waitedMs += waitedMs;
-        totals.renderMs += renderMs;
-        totals.writeMs += writeMs;
-        ++totals.frames;
+      finished = Finished{i, frame, readMs, waitedMs, renderMs, waitStart};
+      const std::string target = AtFrame(s.output, frame);
+      try {
+        writing = std::async(std::launch::async, [output, target] { return WriteFrame(*output, target); });
+      } catch (const std::system_error&) {
+        std::promise<Written> done;
+        done.set_value(WriteFrame(*output, target));
+        writing = done.get_future();
       }
+    } catch (...) {
+      // The previous frame's write is reported first: a failure of it is
+      // the earlier one.
+      awaitWrite();
+      throw;
     }
+    awaitWrite();
   } catch (...) {
     progress.Finish();
     throw;
