@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_inputs.h"
 #include "render_host/effect_instance.h"
 #include "render_host/mask.h"
 #include "render_host/module.h"
@@ -38,30 +39,9 @@ double MaskLength(const fx::Mask& mask) {
   return length;
 }
 
-std::shared_ptr<fx::World> Waves(int w, int h, fx::Depth depth, double phase) {
-  auto world = std::make_shared<fx::World>(w, h, depth);
-  const double max = depth == fx::Depth::k8 ? 255.0 : 32768.0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const double r = 0.5 + 0.5 * std::sin(x * 0.013 + phase);
-      const double g = 0.5 + 0.5 * std::sin(y * 0.021 - phase);
-      const double b = 0.5 + 0.5 * std::sin((x + y) * 0.007);
-      if (depth == fx::Depth::k8) {
-        world->At8(x, y) = PF_Pixel{255, static_cast<uint8_t>(r * max),
-                                    static_cast<uint8_t>(g * max), static_cast<uint8_t>(b * max)};
-      } else {
-        world->At16(x, y) =
-            PF_Pixel16{32768, static_cast<uint16_t>(r * max), static_cast<uint16_t>(g * max),
-                       static_cast<uint16_t>(b * max)};
-      }
-    }
-  }
-  return world;
-}
-
 void Configure(fx::EffectInstance& effect, int w, int h, fx::Depth depth) {
-  effect.SetInput(Waves(w, h, depth, 0.0));
-  effect.SetLayer("Map Layer", Waves(w, h, depth, 1.7));
+  effect.SetInput(fxbench::Waves(w, h, depth, 0.0));
+  effect.SetLayer("Map Layer", fxbench::Waves(w, h, depth, 1.7));
   effect.SetPopup("Layer Tiling", "Mirrored Tile");
   effect.SetPath("Path", effect.AddMask(LongMask()));
 }

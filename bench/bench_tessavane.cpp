@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_inputs.h"
 #include "render_host/effect_instance.h"
 #include "render_host/module.h"
 #include "render_host/world.h"
@@ -24,37 +25,14 @@ std::shared_ptr<fx::Module> Tessavane() {
   return module;
 }
 
-// Smooth colour waves: every pixel has a non-zero gradient, so every pixel
-// takes the full path.
-std::shared_ptr<fx::World> Waves(fx::Depth depth, double phase) {
-  auto world = std::make_shared<fx::World>(kWidth, kHeight, depth);
-  const double max = depth == fx::Depth::k8 ? 255.0 : 32768.0;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      const double r = 0.5 + 0.5 * std::sin(x * 0.013 + phase);
-      const double g = 0.5 + 0.5 * std::sin(y * 0.021 - phase);
-      const double b = 0.5 + 0.5 * std::sin((x + y) * 0.007);
-      if (depth == fx::Depth::k8) {
-        world->At8(x, y) = PF_Pixel{255, static_cast<uint8_t>(r * max),
-                                    static_cast<uint8_t>(g * max), static_cast<uint8_t>(b * max)};
-      } else {
-        world->At16(x, y) = PF_Pixel16{32768, static_cast<uint16_t>(r * max),
-                                       static_cast<uint16_t>(g * max),
-                                       static_cast<uint16_t>(b * max)};
-      }
-    }
-  }
-  return world;
-}
-
 void BM_TessavaneRender(benchmark::State& state) {
   const fx::Depth depth = state.range(0) == 16 ? fx::Depth::k16 : fx::Depth::k8;
   const auto setting = static_cast<Setting>(state.range(1));
   const int threads = static_cast<int>(state.range(2));
 
   fx::EffectInstance effect(Tessavane());
-  effect.SetInput(Waves(depth, 0.0));
-  effect.SetLayer("Map Layer", Waves(depth, 1.7));
+  effect.SetInput(fxbench::Waves(kWidth, kHeight, depth, 0.0));
+  effect.SetLayer("Map Layer", fxbench::Waves(kWidth, kHeight, depth, 1.7));
   effect.SetFloat("Displacement Amount", 40.0);
   effect.SetQuality(setting != kLowQuality);
   if (setting == kHighSmooth9Antialias) {

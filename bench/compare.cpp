@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_inputs.h"
 #include "render_host/effect_instance.h"
 #include "render_host/mask.h"
 #include "render_host/module.h"
@@ -123,30 +124,6 @@ bool ParseOptions(int argc, char** argv, Options* o) {
 }
 
 // ---- Frames ----------------------------------------------------------------
-
-// Smooth colour waves: every pixel has a non-zero gradient, so every pixel of
-// Tessavane takes its full path and Orrelin's map varies everywhere.
-std::shared_ptr<fx::World> Waves(int w, int h, fx::Depth depth, double phase) {
-  auto world = std::make_shared<fx::World>(w, h, depth);
-  const double max = depth == fx::Depth::k8 ? 255.0 : 32768.0;
-  const double s = 1920.0 / w;  // the same picture at every size
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const double r = 0.5 + 0.5 * std::sin(x * s * 0.013 + phase);
-      const double g = 0.5 + 0.5 * std::sin(y * s * 0.021 - phase);
-      const double b = 0.5 + 0.5 * std::sin((x + y) * s * 0.007);
-      if (depth == fx::Depth::k8) {
-        world->At8(x, y) = PF_Pixel{255, static_cast<uint8_t>(r * max),
-                                    static_cast<uint8_t>(g * max), static_cast<uint8_t>(b * max)};
-      } else {
-        world->At16(x, y) =
-            PF_Pixel16{32768, static_cast<uint16_t>(r * max), static_cast<uint16_t>(g * max),
-                       static_cast<uint16_t>(b * max)};
-      }
-    }
-  }
-  return world;
-}
 
 // An S-shaped open mask of three segments, about 2000 pixels long, placed in
 // a 1920x1080 frame (the same mask at 4K: the walk is a fixed cost).
@@ -255,7 +232,7 @@ Timing OurOrrelin(const Options& o, const Frames& f, int threads) {
 // the path walk, given here in milliseconds (as "megapixels" 1e-3 per run the
 // rate's inverse is the time).
 double PathWalkMilliseconds(const Options& o, fx::Depth depth) {
-  Frames f{Waves(16, 16, depth, 0.0), Waves(16, 16, depth, 1.7)};
+  Frames f{fxbench::Waves(16, 16, depth, 0.0), fxbench::Waves(16, 16, depth, 1.7)};
   const Timing t = OurOrrelin(o, f, 1);
   return t.ok ? (16.0 * 16.0 / 1e6) / t.median * 1e3 : NAN;
 }
@@ -401,7 +378,8 @@ int main(int argc, char** argv) {
     for (const Size& size : sizes) {
       for (int bits : {8, 16}) {
         const fx::Depth depth = bits == 8 ? fx::Depth::k8 : fx::Depth::k16;
-        const Frames frames{Waves(size.w, size.h, depth, 0.0), Waves(size.w, size.h, depth, 1.7)};
+        const Frames frames{fxbench::Waves(size.w, size.h, depth, 0.0),
+                            fxbench::Waves(size.w, size.h, depth, 1.7)};
         const double mp = size.w * static_cast<double>(size.h) / 1e6;
 #if defined(FX_HAVE_OPENCV)
         const BaseGrid grid(cv::Size(size.w, size.h));
