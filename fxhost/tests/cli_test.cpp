@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -302,21 +301,26 @@ TEST_F(CliTest, ReadAheadKeepsEachFrameItsOwnFilesAndStatsTimeEveryFrame) {
                   "-q", "--stats"});
   ASSERT_EQ(r.code, 0) << r.err;
   for (int f = 1; f <= 3; ++f) EXPECT_EQ(ReadRaw(P(name("out_%04d.png", f))).At(4, 2, 0), f * 40) << f;
-  const std::string num = R"(\d+\.\d ms)";
-  const std::regex frameLine("frame (\\d): read " + num + " \\(waited " + num + "\\), render " + num +
-                             ", write " + num);
-  const std::regex totalLine("total: 3 frames in " + num + "; read " + num + R"( \(mean \d+\.\d, waited \d+\.\d\), )" +
-                             "render " + num + R"( \(mean \d+\.\d\), write )" + num + R"( \(mean \d+\.\d\))");
+  // Whole-line matches: %n is stored only when the format matched up to it.
   std::istringstream lines(r.err);
   std::vector<std::string> got;
   for (std::string line; std::getline(lines, line);) got.push_back(line);
   ASSERT_EQ(got.size(), 4u) << r.err;
+  double t[8];
   for (int f = 1; f <= 3; ++f) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(got[f - 1], m, frameLine)) << got[f - 1];
-    EXPECT_EQ(m[1], std::to_string(f));
+    int frame = 0, end = -1;
+    std::sscanf(got[f - 1].c_str(), "frame %d: read %lf ms (waited %lf ms), render %lf ms, write %lf ms%n",
+                &frame, &t[0], &t[1], &t[2], &t[3], &end);
+    EXPECT_EQ(end, static_cast<int>(got[f - 1].size())) << got[f - 1];
+    EXPECT_EQ(frame, f) << got[f - 1];
   }
-  EXPECT_TRUE(std::regex_match(got[3], totalLine)) << got[3];
+  int count = 0, end = -1;
+  std::sscanf(got[3].c_str(),
+              "total: %d frames in %lf ms; read %lf ms (mean %lf, waited %lf), render %lf ms "
+              "(mean %lf), write %lf ms (mean %lf)%n",
+              &count, &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &t[6], &t[7], &end);
+  EXPECT_EQ(end, static_cast<int>(got[3].size())) << got[3];
+  EXPECT_EQ(count, 3);
 
   // The layer read ahead for each frame is that frame's own.
   r = Run({"render", kModule, "-i", "in_%04d.png", "-o", "lay_%04d.png", "--frames", "1-3",
