@@ -23,7 +23,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 step "ThreadSanitizer, threaded tests (build-tsan/)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFX_SANITIZE=thread \
-  -DFX_BUILD_BENCH=OFF >/dev/null
+  -DFX_BUILD_BENCH=OFF -DFX_BUILD_TOOL=ON >/dev/null
 # Only the programs whose tests carry the threading label, and the tool's
 # sequence tests (it reads and writes frames on threads of its own).
 cmake --build build-tsan -j"$jobs" --target host_threading_tests threading_render_tests \
