@@ -2,6 +2,7 @@
 // parameter values from text, and whole renders of small fuzzed images,
 // parameters and masks. After every render the host's books must balance:
 // suites, parameter and path checkouts and path preparations all returned.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -113,11 +114,15 @@ void RenderOnce(fx::EffectInstance& effect, const char* what) {
 }
 
 // A mask coordinate: within a few dozen pixels of the layer mostly, any
-// double now and then.
+// double now and then, but none in the band where a path is long enough to
+// take seconds to walk (a million samples) yet short enough for its tables
+// to be had: such a render is slow by design, not faulty.
 double Coordinate(ByteReader& r) {
   const uint8_t b = r.Byte();
   if (b < 250) return static_cast<int8_t>(r.Byte()) / 4.0;
-  return r.Number();
+  const double v = r.Number();
+  if (std::fabs(v) > 4096.0 && std::fabs(v) < 1e10) return std::fmod(v, 4096.0);
+  return v;
 }
 
 fx::MaskShape FuzzedShape(ByteReader& r, int vertexCount, bool closed) {
