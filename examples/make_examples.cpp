@@ -89,8 +89,8 @@ double RampValue(int x, int) { return x / static_cast<double>(kWidth - 1); }
 bool Write(const std::filesystem::path& path, const std::vector<unsigned char>& rgb) {
   auto out = OIIO::ImageOutput::create(path.string());
   if (!out) return false;
-  OIIO::ImageSpec spec(kWidth, kHeight, 3, OIIO::TypeDesc::UINT8);
-  if (!out->open(path.string(), spec)) return false;
+  OIIO::ImageSpec layout(kWidth, kHeight, 3, OIIO::TypeDesc::UINT8);
+  if (!out->open(path.string(), layout)) return false;
   bool ok = out->write_image(OIIO::TypeDesc::UINT8, rgb.data());
   return out->close() && ok;
 }

@@ -194,10 +194,10 @@ int ParamsCommand(const std::string& plugin, bool asJson) {
   return kExitOk;
 }
 
-int MaskMeasureCommand(const std::string& spec, const std::string& fpsText, double frame) {
+int MaskMeasureCommand(const std::string& maskText, const std::string& fpsText, double frame) {
   const auto [num, den] = fxcli::ParseRate(fpsText);
   const double fps = static_cast<double>(num) / den;
-  std::vector<fx::Mask> masks = fxcli::LoadMaskSpec(spec, fps);
+  std::vector<fx::Mask> masks = fxcli::LoadMasks(maskText, fps);
   json list = json::array();
   int index = 1;
   for (const fx::Mask& mask : masks) {

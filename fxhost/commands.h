@@ -11,13 +11,13 @@ namespace fxhost {
 int ListCommand();
 int AboutCommand(const std::string& plugin);
 int ParamsCommand(const std::string& plugin, bool json);
-int MaskMeasureCommand(const std::string& spec, const std::string& fps, double frame);
+int MaskMeasureCommand(const std::string& maskText, const std::string& fps, double frame);
 
 // Options of `render` as given; unset ones come from --job or defaults.
 struct RenderOptions {
   std::optional<std::string> plugin, input, output, job;
   std::vector<std::string> sets;   // NAME=VALUE
-  std::vector<std::string> masks;  // mask specs
+  std::vector<std::string> masks;  // mask arguments
   std::optional<std::string> depth, quality, resolution, pixelAspect, threads, frames, fps;
   bool quiet = false;
   bool stats = false;  // per-frame read, render and write times

@@ -69,34 +69,34 @@ std::unique_ptr<ImageInput> OpenImage(const std::string& path, const std::string
     throw Failure(Named(role, path) + ": not an image that can be read" +
                   (why.empty() ? std::string() : " (" + why + ")"));
   }
-  const ImageSpec& spec = in->spec();
-  if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) {
-    throw Failure(Named(role, path) + ": the image is empty (" + std::to_string(spec.width) +
-                  " x " + std::to_string(spec.height) + " pixels)");
+  const ImageSpec& layout = in->spec();
+  if (layout.width <= 0 || layout.height <= 0 || layout.nchannels <= 0) {
+    throw Failure(Named(role, path) + ": the image is empty (" + std::to_string(layout.width) +
+                  " x " + std::to_string(layout.height) + " pixels)");
   }
-  if (spec.width > fx::kMaxWorldSide || spec.height > fx::kMaxWorldSide) {
-    throw Failure(Named(role, path) + ": the image is " + std::to_string(spec.width) + " x " +
-                  std::to_string(spec.height) + " pixels; at most " +
+  if (layout.width > fx::kMaxWorldSide || layout.height > fx::kMaxWorldSide) {
+    throw Failure(Named(role, path) + ": the image is " + std::to_string(layout.width) + " x " +
+                  std::to_string(layout.height) + " pixels; at most " +
                   std::to_string(fx::kMaxWorldSide) + " on each side are supported");
   }
-  if (spec.depth > 1) throw Failure(Named(role, path) + ": volume images are not supported");
+  if (layout.depth > 1) throw Failure(Named(role, path) + ": volume images are not supported");
   return in;
 }
 
-bool IsPremultiplied(const ImageSpec& spec, int alpha) {
-  return alpha >= 0 && spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
+bool IsPremultiplied(const ImageSpec& layout, int alpha) {
+  return alpha >= 0 && layout.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
 }
 
-int AlphaChannel(const ImageSpec& spec) {
-  if (spec.alpha_channel >= 0 && spec.alpha_channel < spec.nchannels) return spec.alpha_channel;
-  if (spec.nchannels == 2 || spec.nchannels == 4) return spec.nchannels - 1;
+int AlphaChannel(const ImageSpec& layout) {
+  if (layout.alpha_channel >= 0 && layout.alpha_channel < layout.nchannels) return layout.alpha_channel;
+  if (layout.nchannels == 2 || layout.nchannels == 4) return layout.nchannels - 1;
   return -1;
 }
 
 // Which file channels feed red, green and blue (-1: zero).
-void ColourChannels(const ImageSpec& spec, int alpha, int rgb[3]) {
+void ColourChannels(const ImageSpec& layout, int alpha, int rgb[3]) {
   std::vector<int> colour;
-  for (int c = 0; c < spec.nchannels; ++c) {
+  for (int c = 0; c < layout.nchannels; ++c) {
     if (c != alpha) colour.push_back(c);
   }
   for (int i = 0; i < 3; ++i) {
@@ -113,9 +113,9 @@ void ColourChannels(const ImageSpec& spec, int alpha, int rgb[3]) {
 template <typename T>
 std::vector<T> ReadPixels(ImageInput& in, TypeDesc type, const std::string& path,
                           const std::string& role) {
-  const ImageSpec& spec = in.spec();
-  std::vector<T> data(static_cast<size_t>(spec.width) * spec.height * spec.nchannels);
-  if (!in.read_image(0, 0, 0, spec.nchannels, type, data.data())) {
+  const ImageSpec& layout = in.spec();
+  std::vector<T> data(static_cast<size_t>(layout.width) * layout.height * layout.nchannels);
+  if (!in.read_image(0, 0, 0, layout.nchannels, type, data.data())) {
     std::string why = TakeOiioError(in.geterror());
     throw Failure(Named(role, path) + ": cannot read its pixels, the file is truncated or damaged" +
                   (why.empty() ? std::string() : " (" + why + ")"));
@@ -149,35 +149,35 @@ void Fill(fx::World& world, const std::vector<T>& data, const Channels& ch, Conv
 
 ImageHeader ReadImageHeader(const std::string& path, const std::string& role) {
   auto in = OpenImage(path, role);
-  const ImageSpec& spec = in->spec();
+  const ImageSpec& layout = in->spec();
   ImageHeader header;
-  header.width = spec.width;
-  header.height = spec.height;
-  header.channels = spec.nchannels;
-  header.deep = spec.format.size() > 1;
+  header.width = layout.width;
+  header.height = layout.height;
+  header.channels = layout.nchannels;
+  header.deep = layout.format.size() > 1;
   header.format = in->format_name();
   return header;
 }
 
 fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string& role) {
   auto in = OpenImage(path, role);
-  const ImageSpec& spec = in->spec();
+  const ImageSpec& layout = in->spec();
   Channels ch;
-  ch.alpha = AlphaChannel(spec);
-  ch.n = spec.nchannels;
-  ColourChannels(spec, ch.alpha, ch.rgb);
-  const bool premultiplied = IsPremultiplied(spec, ch.alpha);
+  ch.alpha = AlphaChannel(layout);
+  ch.n = layout.nchannels;
+  ColourChannels(layout, ch.alpha, ch.rgb);
+  const bool premultiplied = IsPremultiplied(layout, ch.alpha);
   const bool eight = depth == fx::Depth::k8;
-  fx::World world(spec.width, spec.height, depth);
+  fx::World world(layout.width, layout.height, depth);
 
-  if (!premultiplied && spec.format == TypeDesc::UINT8) {
+  if (!premultiplied && layout.format == TypeDesc::UINT8) {
     auto data = ReadPixels<uint8_t>(*in, TypeDesc::UINT8, path, role);
     if (eight) {
       Fill(world, data, ch, [](uint8_t c) { return c; }, &fx::World::At8, uint8_t{255});
     } else {
       Fill(world, data, ch, File8ToWorld16, &fx::World::At16, uint16_t{32768});
     }
-  } else if (!premultiplied && spec.format == TypeDesc::UINT16) {
+  } else if (!premultiplied && layout.format == TypeDesc::UINT16) {
     auto data = ReadPixels<uint16_t>(*in, TypeDesc::UINT16, path, role);
     if (eight) {
       auto to8 = [](uint16_t c) {
@@ -236,7 +236,7 @@ void WriteImage(const fx::World& world, const std::string& path, const std::stri
   const int w = world.width(), h = world.height();
   const bool eight = world.depth() == fx::Depth::k8;
   const size_t pixels = static_cast<size_t>(w) * h;
-  ImageSpec spec;
+  ImageSpec layout;
   bool ok = false;
   auto pixel = [&](int x, int y, double rgba[4]) {
     if (eight) {
@@ -251,11 +251,11 @@ void WriteImage(const fx::World& world, const std::string& path, const std::stri
   };
 
   if (*format == "png" || *format == "tiff") {
-    spec = ImageSpec(w, h, 4, eight ? TypeDesc::UINT8 : TypeDesc::UINT16);
-    spec.alpha_channel = 3;
-    spec.attribute("oiio:UnassociatedAlpha", 1);  // our pixels are straight
-    if (*format == "tiff") spec.attribute("compression", "zip");
-    if (!out->open(path, spec)) {
+    layout = ImageSpec(w, h, 4, eight ? TypeDesc::UINT8 : TypeDesc::UINT16);
+    layout.alpha_channel = 3;
+    layout.attribute("oiio:UnassociatedAlpha", 1);  // our pixels are straight
+    if (*format == "tiff") layout.attribute("compression", "zip");
+    if (!out->open(path, layout)) {
       throw Failure("output " + Quoted(formatPath) + ": cannot create the file (" +
                     TakeOiioError(out->geterror()) + ")");
     }
@@ -282,9 +282,9 @@ void WriteImage(const fx::World& world, const std::string& path, const std::stri
       ok = out->write_image(TypeDesc::UINT16, data.data());
     }
   } else if (*format == "openexr") {
-    spec = ImageSpec(w, h, 4, TypeDesc::HALF);
-    spec.alpha_channel = 3;
-    if (!out->open(path, spec)) {
+    layout = ImageSpec(w, h, 4, TypeDesc::HALF);
+    layout.alpha_channel = 3;
+    if (!out->open(path, layout)) {
       throw Failure("output " + Quoted(formatPath) + ": cannot create the file (" +
                     TakeOiioError(out->geterror()) + ")");
     }
@@ -300,9 +300,9 @@ void WriteImage(const fx::World& world, const std::string& path, const std::stri
     }
     ok = out->write_image(TypeDesc::FLOAT, data.data());
   } else {  // jpeg: no alpha, so the colour goes over black
-    spec = ImageSpec(w, h, 3, TypeDesc::UINT8);
-    spec.attribute("Compression", "jpeg:95");
-    if (!out->open(path, spec)) {
+    layout = ImageSpec(w, h, 3, TypeDesc::UINT8);
+    layout.attribute("Compression", "jpeg:95");
+    if (!out->open(path, layout)) {
       throw Failure("output " + Quoted(formatPath) + ": cannot create the file (" +
                     TakeOiioError(out->geterror()) + ")");
     }

@@ -102,11 +102,11 @@ int main(int argc, char** argv) {
 
   auto* mask = app.add_subcommand("mask", "Mask tools");
   mask->require_subcommand(1);
-  std::string spec, measureFps = "24";
+  std::string maskText, measureFps = "24";
   double measureFrame = 0.0;
   auto* measure = mask->add_subcommand(
       "measure", "Print JSON with every mask's closed flag, segment lengths and total length");
-  measure->add_option("spec", spec, "SVG path data, @FILE.svg or @FILE.json")->required();
+  measure->add_option("mask", maskText, "SVG path data, @FILE.svg or @FILE.json")->required();
   measure->add_option("--fps", measureFps, "Frame rate for keyframed masks (default 24)");
   measure->add_option("--frame", measureFrame, "Frame at which to measure keyframed masks (default 0)");
 
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     if (list->parsed()) return fxhost::ListCommand();
     if (about->parsed()) return fxhost::AboutCommand(plugin);
     if (params->parsed()) return fxhost::ParamsCommand(plugin, json);
-    if (measure->parsed()) return fxhost::MaskMeasureCommand(spec, measureFps, measureFrame);
+    if (measure->parsed()) return fxhost::MaskMeasureCommand(maskText, measureFps, measureFrame);
     auto given = [](CLI::Option* o, const std::string& v) -> std::optional<std::string> {
       if (o->count() == 0) return std::nullopt;
       return v;

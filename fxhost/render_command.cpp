@@ -184,8 +184,8 @@ Settings Gather(const RenderOptions& cli) {
   if (!cli.masks.empty()) {
     s.masks = cli.masks;
   } else {
-    for (const std::string& spec : job.masks) {
-      s.masks.push_back(!spec.empty() && spec[0] == '@' ? "@" + fromJob(spec.substr(1)) : spec);
+    for (const std::string& maskText : job.masks) {
+      s.masks.push_back(!maskText.empty() && maskText[0] == '@' ? "@" + fromJob(maskText.substr(1)) : maskText);
     }
   }
 
@@ -372,16 +372,16 @@ int RenderCommand(const RenderOptions& cli) {
   std::vector<std::string> inputs;  // files read, to refuse writing over one
   if (!s.jobFile.empty()) inputs.push_back(s.jobFile);
   int maskNumber = 1;
-  for (const std::string& spec : s.masks) {
-    const std::string label = "--mask " + Quoted(spec.size() > 60 ? spec.substr(0, 57) + "..." : spec);
-    if (!spec.empty() && spec[0] == '@') {
-      const std::string file = spec.substr(1);
+  for (const std::string& maskText : s.masks) {
+    const std::string label = "--mask " + Quoted(maskText.size() > 60 ? maskText.substr(0, 57) + "..." : maskText);
+    if (!maskText.empty() && maskText[0] == '@') {
+      const std::string file = maskText.substr(1);
       if (!fs::exists(file)) throw Failure("mask file " + Quoted(file) + ": no such file");
       inputs.push_back(file);
     }
     std::vector<fx::Mask> masks;
     try {
-      masks = fxcli::LoadMaskSpec(spec, fps);
+      masks = fxcli::LoadMasks(maskText, fps);
     } catch (const ToolError&) {
       throw;
     } catch (const std::exception& e) {

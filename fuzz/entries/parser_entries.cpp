@@ -107,12 +107,12 @@ int JobFile(const uint8_t* data, size_t size) {
       refusable([&] { fxcli::FormatFramePath(*path, -3); });
     }
   }
-  for (const std::string& spec : job.masks) {
+  for (const std::string& maskText : job.masks) {
     // Mask files would be read from disk; the mask readers have targets of
     // their own.
-    if (!spec.empty() && spec[0] == '@') continue;
+    if (!maskText.empty() && maskText[0] == '@') continue;
     refusable([&] {
-      for (const fx::Mask& mask : fxcli::LoadMaskSpec(spec, 24.0)) Measure(mask);
+      for (const fx::Mask& mask : fxcli::LoadMasks(maskText, 24.0)) Measure(mask);
     });
   }
   for (const fxcli::ParamTrack& track : job.params) {

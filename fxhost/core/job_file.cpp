@@ -85,12 +85,12 @@ Job ReadJobFromString(std::string_view text, const std::string& source, const st
   if (doc.contains("masks")) {
     const JsonAt masks = root["masks"];
     for (size_t i = 0; i < masks.Array().size(); ++i) {
-      std::string spec = masks[i].String();
-      if (spec.size() > 1 && spec[0] == '@' && fs::path(spec.substr(1)).is_relative() && !folder.empty()) {
-        spec.resize(1);  // keep the '@'
-        spec += (fs::path(folder) / masks[i].String().substr(1)).lexically_normal().string();
+      std::string entry = masks[i].String();
+      if (entry.size() > 1 && entry[0] == '@' && fs::path(entry.substr(1)).is_relative() && !folder.empty()) {
+        entry.resize(1);  // keep the '@'
+        entry += (fs::path(folder) / masks[i].String().substr(1)).lexically_normal().string();
       }
-      job.masks.push_back(std::move(spec));
+      job.masks.push_back(std::move(entry));
     }
   }
   if (doc.contains("params")) {

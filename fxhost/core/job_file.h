@@ -15,7 +15,7 @@ struct Job {
   std::string plugin, input, output;  // empty when the file has none
   std::optional<std::string> frames, fps, quality, resolution, pixelAspect;
   std::optional<int> depth, threads;
-  // Mask specs as for --mask; "@FILE" paths made absolute against the job
+  // Mask arguments as for --mask; "@FILE" paths made absolute against the job
   // file's folder.
   std::vector<std::string> masks;
   // By parameter name. Values are text as for --set; layer file names

@@ -310,10 +310,10 @@ std::vector<fx::Mask> ReadJsonMaskFile(const std::string& path, double fps) {
   return ReadJsonMasksFromString(text, path, fps);
 }
 
-std::vector<fx::Mask> LoadMaskSpec(const std::string& spec, double fps) {
+std::vector<fx::Mask> LoadMasks(const std::string& maskText, double fps) {
   std::vector<fx::Mask> masks;
-  if (!spec.empty() && spec[0] == '@') {
-    const std::string path = spec.substr(1);
+  if (!maskText.empty() && maskText[0] == '@') {
+    const std::string path = maskText.substr(1);
     const std::string ext = Lowered(std::filesystem::path(path).extension().string());
     if (ext == ".json") return ReadJsonMaskFile(path, fps);
     if (ext != ".svg") {
@@ -323,7 +323,7 @@ std::vector<fx::Mask> LoadMaskSpec(const std::string& spec, double fps) {
     for (fx::MaskShape& shape : ReadSvgMaskFile(path)) masks.push_back(fx::Mask::Static(std::move(shape)));
     return masks;
   }
-  for (fx::MaskShape& shape : ParseSvgPathData(spec)) masks.push_back(fx::Mask::Static(std::move(shape)));
+  for (fx::MaskShape& shape : ParseSvgPathData(maskText)) masks.push_back(fx::Mask::Static(std::move(shape)));
   return masks;
 }
 

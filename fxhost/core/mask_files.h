@@ -27,6 +27,6 @@ std::vector<fx::Mask> ReadJsonMasksFromString(std::string_view text, const std::
 
 // "@FILE.svg" or "@FILE.json" (by extension, case-insensitive); anything
 // else is SVG path data, whose masks are static.
-std::vector<fx::Mask> LoadMaskSpec(const std::string& spec, double fps);
+std::vector<fx::Mask> LoadMasks(const std::string& maskText, double fps);
 
 }  // namespace fxcli

@@ -97,12 +97,12 @@ void Write8(const std::string& path, int w, int h, int channels,
       for (int c = 0; c < channels; ++c) data[(y * w + x) * channels + c] = static_cast<uint8_t>(f(x, y, c));
   auto out = OIIO::ImageOutput::create(path);
   ASSERT_TRUE(out);
-  OIIO::ImageSpec spec(w, h, channels, OIIO::TypeDesc::UINT8);
+  OIIO::ImageSpec layout(w, h, channels, OIIO::TypeDesc::UINT8);
   if (channels == 4) {
-    spec.alpha_channel = 3;
-    spec.attribute("oiio:UnassociatedAlpha", 1);
+    layout.alpha_channel = 3;
+    layout.attribute("oiio:UnassociatedAlpha", 1);
   }
-  ASSERT_TRUE(out->open(path, spec));
+  ASSERT_TRUE(out->open(path, layout));
   ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, data.data()));
   ASSERT_TRUE(out->close());
 }

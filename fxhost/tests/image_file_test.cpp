@@ -135,9 +135,9 @@ TEST(ImageFiles, AlphaLessAndPremultipliedFiles) {
   const std::string rgb = dir / "rgb.png";
   {
     auto out = OIIO::ImageOutput::create(rgb);
-    OIIO::ImageSpec spec(2, 1, 3, OIIO::TypeDesc::UINT8);
+    OIIO::ImageSpec layout(2, 1, 3, OIIO::TypeDesc::UINT8);
     const uint8_t data[] = {10, 20, 30, 200, 100, 0};
-    ASSERT_TRUE(out->open(rgb, spec) && out->write_image(OIIO::TypeDesc::UINT8, data));
+    ASSERT_TRUE(out->open(rgb, layout) && out->write_image(OIIO::TypeDesc::UINT8, data));
     out->close();
   }
   const fx::World w = fxhost::ReadImage(rgb, fx::Depth::k8, "test");
@@ -148,11 +148,11 @@ TEST(ImageFiles, AlphaLessAndPremultipliedFiles) {
   const std::string exr = dir / "pre.exr";
   {
     auto out = OIIO::ImageOutput::create(exr);
-    OIIO::ImageSpec spec(2, 1, 4, OIIO::TypeDesc::HALF);
-    spec.alpha_channel = 3;
+    OIIO::ImageSpec layout(2, 1, 4, OIIO::TypeDesc::HALF);
+    layout.alpha_channel = 3;
     // (0.25, 0.5, 0, 0.5) premultiplied is straight (0.5, 1, 0) at alpha 0.5.
     const float data[] = {0.25f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f};
-    ASSERT_TRUE(out->open(exr, spec) && out->write_image(OIIO::TypeDesc::FLOAT, data));
+    ASSERT_TRUE(out->open(exr, layout) && out->write_image(OIIO::TypeDesc::FLOAT, data));
     out->close();
   }
   const fx::World e = fxhost::ReadImage(exr, fx::Depth::k8, "test");

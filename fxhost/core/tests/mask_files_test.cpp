@@ -1,4 +1,4 @@
-// SVG mask files, JSON mask files with keyframes, and mask specs.
+// SVG mask files, JSON mask files with keyframes, and mask arguments.
 #include "fxhost/core/mask_files.h"
 
 #include <gtest/gtest.h>
@@ -151,25 +151,25 @@ INSTANTIATE_TEST_SUITE_P(
                       "parsing value - unexpected '}'; expected '[', '{', or a literal"}));
 
 TEST(MaskSpec, PathDataFilesAndUnknownExtensions) {
-  const std::vector<fx::Mask> data = LoadMaskSpec("M 0 0 L 10 0 M 5 5", 24.0);
+  const std::vector<fx::Mask> data = LoadMasks("M 0 0 L 10 0 M 5 5", 24.0);
   ASSERT_EQ(data.size(), 2u);
   EXPECT_EQ(data[0].keys.size(), 1u);
   EXPECT_EQ(data[1].keys[0].shape.vertices[0].point.y, 5);
 
-  const std::string svg = WriteTestFile("spec.SVG", "<svg><path d='M 1 1 L 2 2 Z'/></svg>");
-  const std::vector<fx::Mask> fromSvg = LoadMaskSpec("@" + svg, 24.0);
+  const std::string svg = WriteTestFile("upper.SVG", "<svg><path d='M 1 1 L 2 2 Z'/></svg>");
+  const std::vector<fx::Mask> fromSvg = LoadMasks("@" + svg, 24.0);
   ASSERT_EQ(fromSvg.size(), 1u);
   EXPECT_TRUE(fromSvg[0].keys[0].shape.closed);
 
-  const std::string json = WriteTestFile("spec.json", R"({"masks": [{"keyframes": [
+  const std::string json = WriteTestFile("keyed.json", R"({"masks": [{"keyframes": [
       {"frame": 30, "vertices": [[0, 0]]}]}]})");
-  const std::vector<fx::Mask> fromJson = LoadMaskSpec("@" + json, 30.0);
+  const std::vector<fx::Mask> fromJson = LoadMasks("@" + json, 30.0);
   ASSERT_EQ(fromJson.size(), 1u);
   EXPECT_EQ(fromJson[0].keys[0].time, 1.0);
 
-  EXPECT_EQ(ErrorOf([] { LoadMaskSpec("@masks.txt", 24.0); }),
+  EXPECT_EQ(ErrorOf([] { LoadMasks("@masks.txt", 24.0); }),
             "masks.txt: a mask file is .svg or .json (by its extension)");
-  EXPECT_EQ(ErrorOf([] { LoadMaskSpec("M 0 0 L", 24.0); }),
+  EXPECT_EQ(ErrorOf([] { LoadMasks("M 0 0 L", 24.0); }),
             "path data: position 7: expected a number after 'L'");
 }
 
