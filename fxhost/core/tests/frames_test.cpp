@@ -4,18 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "fxhost/core/parse_error.h"
+#include "error_of.h"
 
 namespace fxcli {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ParseError& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using test::ErrorOf;
 
 TEST(FrameRange, Parses) {
   struct Case {

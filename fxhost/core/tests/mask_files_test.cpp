@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fxhost/core/parse_error.h"
+#include "error_of.h"
 #include "test_files.h"
 
 namespace fxcli {
@@ -11,14 +12,7 @@ namespace {
 
 using test::WriteTestFile;
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ParseError& e) {
-    return e.what();
-  }
-  return "no error";
-}
+using test::ErrorOf;
 
 TEST(SvgMaskFile, EveryPathInDocumentOrder) {
   const std::string path = WriteTestFile("masks.svg", R"svg(<?xml version="1.0" encoding="UTF-8"?>
