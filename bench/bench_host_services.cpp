@@ -17,7 +17,7 @@ using fx::World;
 
 std::unique_ptr<EffectInstance> Instance(int threads) {
   auto fx = std::make_unique<EffectInstance>(
-      fx::Module::Load(std::string(FX_PLUGIN_DIR) + "/fx_fixture.so"));
+      fx::Module::Load(std::string(FX_TEST_MODULE_DIR) + "/fx_fixture.so"));
   fx->SetThreads(threads);
   return fx;
 }

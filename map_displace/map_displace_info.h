@@ -23,6 +23,12 @@ struct MapDisplaceInfo {
   PF_ParamDef* mapParam;    // the checked-out "Map Layer"
   PF_InData* inData;
   double* vectors;  // element (x, y) at 2 * (y * W + x): dx, then dy
+
+  // The same for every pixel of a render, so worked out once by the render
+  // command (with the vector pass's own expressions) instead of per pixel.
+  PF_Fixed stencilStepX, stencilStepY;  // the map step, downsampled
+  double downsampleX, downsampleY;      // the render's rationals as doubles
+  double pixelAspect;
 };
 
 // The frame-data block: this header, then `count` elements of two doubles.

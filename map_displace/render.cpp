@@ -122,6 +122,8 @@ PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[],
                   (static_cast<double>(offset.y_dephault) * info.layerHeight) / -6553600.0) /
                  100.0;
 
+  PrepareVectorPass(&info);
+
   const int32_t lines = output->extent_hint.bottom - output->extent_hint.top;
   if (err == PF_Err_NONE) {
     // The one place where the depth is chosen.

@@ -58,16 +58,14 @@ PF_Err RenderVectors(const MapDisplaceInfo& info, int32_t x, int32_t y) noexcept
   double* const element =
       info.vectors + 2 * (static_cast<int64_t>(y) * rowLength + x);
 
-  // Map position and step of the stencil, in 16.16.
+  // Map position of the stencil, in 16.16; its step is the render's.
   const double xd = static_cast<double>(x);
   const double yd = static_cast<double>(y);
-  PF_Fixed xf, yf, stepX = 65536, stepY = 65536;
+  PF_Fixed xf, yf;
   switch (info.mapBehaviour) {
     case 1:  // Stretch: the map scaled onto the layer
       xf = pf::TruncToInt32((xd * 65536.0 * mapWidth) / layerWidth);
       yf = pf::TruncToInt32((yd * 65536.0 * mapHeight) / layerHeight);
-      stepX = pf::TruncToInt32((mapWidth * 65536.0) / layerWidth);
-      stepY = pf::TruncToInt32((mapHeight * 65536.0) / layerHeight);
       break;
     case 2:  // Tile: repeated from the top-left corner, period one less than the map
       xf = pf::FixedFromPixels(pf::TileWrap(xd, mapWidth));
@@ -82,8 +80,8 @@ PF_Err RenderVectors(const MapDisplaceInfo& info, int32_t x, int32_t y) noexcept
       yf = pf::FixedFromPixels(yd);
       break;
   }
-  const PF_Fixed dx = DownsampledStep(stepX, inData->downsample_x);
-  const PF_Fixed dy = DownsampledStep(stepY, inData->downsample_y);
+  const PF_Fixed dx = info.stencilStepX;
+  const PF_Fixed dy = info.stencilStepY;
 
   // Border pixels take the stencil one step inward; on a one-pixel axis the
   // two shifts cancel.
@@ -141,8 +139,8 @@ PF_Err RenderVectors(const MapDisplaceInfo& info, int32_t x, int32_t y) noexcept
   }
 
   // Into output pixels: downsampling, and the pixel aspect ratio horizontally.
-  vx = Ratio(inData->downsample_x) * (Ratio(inData->pixel_aspect_ratio) * vx);
-  vy = Ratio(inData->downsample_y) * vy;
+  vx = info.downsampleX * (info.pixelAspect * vx);
+  vy = info.downsampleY * vy;
 
   // Offset term, scaled by the whole-pixel part of each component.
   element[0] = vx - std::fabs(static_cast<double>(pf::TruncToInt32(vx))) * offsetX;
@@ -151,6 +149,20 @@ PF_Err RenderVectors(const MapDisplaceInfo& info, int32_t x, int32_t y) noexcept
 }
 
 }  // namespace
+
+void PrepareVectorPass(MapDisplaceInfo* info) noexcept {
+  const PF_InData* const inData = info->inData;
+  PF_Fixed stepX = 65536, stepY = 65536;
+  if (info->mapBehaviour == 1) {  // Stretch: one map step per layer pixel
+    stepX = pf::TruncToInt32((info->mapWidth * 65536.0) / info->layerWidth);
+    stepY = pf::TruncToInt32((info->mapHeight * 65536.0) / info->layerHeight);
+  }
+  info->stencilStepX = DownsampledStep(stepX, inData->downsample_x);
+  info->stencilStepY = DownsampledStep(stepY, inData->downsample_y);
+  info->downsampleX = Ratio(inData->downsample_x);
+  info->downsampleY = Ratio(inData->downsample_y);
+  info->pixelAspect = Ratio(inData->pixel_aspect_ratio);
+}
 
 PF_Err RenderVectors8(void* refcon, int32_t x, int32_t y, PF_Pixel*, PF_Pixel*) noexcept {
   return RenderVectors<PF_Pixel>(*static_cast<const MapDisplaceInfo*>(refcon), x, y);

@@ -6,6 +6,12 @@
 
 namespace tessavane {
 
+struct MapDisplaceInfo;
+
+// Fills the record's per-render stencil step and scale factors from its map
+// and layer sizes, map behaviour and inData; before the pass starts.
+void PrepareVectorPass(MapDisplaceInfo* info) noexcept;
+
 // Iterate callbacks; refcon is the render's MapDisplaceInfo. They write the
 // pixel's element of the vector field and leave the output pixel alone.
 // Return 0 or the first sampler error. [worker-thread]

@@ -61,8 +61,10 @@ PF_Err Iterate(const char* service, bool deep, PF_InData* in_data, int32_t progr
   std::atomic<int64_t> firstFailure{kNoFailure};
   std::mutex failureMutex;
   PF_Err failureCode = PF_Err_NONE;
-  std::atomic<int64_t> rowsDone{0};
-  const std::thread::id commandThread = std::this_thread::get_id();
+  // Written by every worker once a row: on a line of its own, away from what
+  // the workers only read.
+  alignas(64) std::atomic<int64_t> rowsDone{0};
+  alignas(64) const std::thread::id commandThread = std::this_thread::get_id();
 
   auto report = [&](int64_t done) noexcept {
     if (!ctx->progress) return;
@@ -75,17 +77,23 @@ PF_Err Iterate(const char* service, bool deep, PF_InData* in_data, int32_t progr
   };
 
   auto body = [&](int32_t y0, int32_t y1) {
+    // Copied out of the shared frame: the pixel function is opaque, so what
+    // the loop reads through references would be read again after every call.
+    const Func fn = pixel_fn;
+    void* const fnRefcon = refcon;
+    const int32_t left = r.left, right = r.right, inWidth = srcW;
     for (int32_t y = y0; y < y1; ++y) {
       if (ctx->cancel.load(std::memory_order_relaxed)) return;
       const int64_t rowStart = (int64_t{y} - r.top) * width;
       if (rowStart > firstFailure.load(std::memory_order_relaxed)) return;
-      Pixel* out = PixelRow<Pixel>(*dst, y);
-      const Pixel* in = (haveSrc && y >= 0 && y < srcH) ? PixelRow<Pixel>(*src, y) : nullptr;
-      for (int32_t x = r.left; x < r.right; ++x) {
-        Pixel pin = (in != nullptr && x < srcW) ? in[x] : Pixel{};
-        const PF_Err err = pixel_fn(refcon, x, y, &pin, &out[x]);
+      Pixel* const out = PixelRow<Pixel>(*dst, y);
+      const Pixel* const in =
+          (haveSrc && y >= 0 && y < srcH) ? PixelRow<Pixel>(*src, y) : nullptr;
+      for (int32_t x = left; x < right; ++x) {
+        Pixel pin = (in != nullptr && x < inWidth) ? in[x] : Pixel{};
+        const PF_Err err = fn(fnRefcon, x, y, &pin, &out[x]);
         if (err == PF_Err_NONE) continue;
-        const int64_t index = rowStart + (x - r.left);
+        const int64_t index = rowStart + (x - left);
         std::lock_guard<std::mutex> lock(failureMutex);
         if (index < firstFailure.load(std::memory_order_relaxed)) {
           firstFailure.store(index, std::memory_order_relaxed);

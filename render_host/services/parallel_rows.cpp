@@ -50,12 +50,13 @@ void ParallelRows(Context* ctx, int32_t top, int32_t bottom, int64_t rowCost,
                   const std::function<void(int32_t, int32_t)>& body) {
   if (bottom <= top) return;
   // About 16k pixels per chunk, large enough to amortise scheduling, but at
-  // least eight chunks per worker, so that small worlds are shared out too
-  // and progress and the skip after a failure stay fine-grained.
+  // least sixteen chunks per worker: the last chunk to finish decides when
+  // the pass ends, small worlds are shared out too, and progress and the skip
+  // after a failure stay fine-grained.
   const int64_t rows = int64_t{bottom} - top;
   const int64_t workers = ctx->arena != nullptr ? ctx->arena->max_concurrency() : 1;
   const int32_t grain = static_cast<int32_t>(std::clamp<int64_t>(
-      std::min<int64_t>(16384 / std::max<int64_t>(rowCost, 1), rows / (8 * workers)), 1,
+      std::min<int64_t>(16384 / std::max<int64_t>(rowCost, 1), rows / (16 * workers)), 1,
       1 << 20));
   auto chunk = [&](int32_t y0, int32_t y1) {
     WorkerScope scope(ctx);
