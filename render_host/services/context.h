@@ -81,7 +81,11 @@ struct Context {
 
   std::vector<ParamCheckout> paramCheckouts;
   std::map<PF_PathOutlinePtr, std::unique_ptr<PathOutline>> paths;
-  std::map<PF_PathSegPrepPtr, std::unique_ptr<SegPrep>> preps;
+  using PrepTable = std::map<PF_PathSegPrepPtr, std::unique_ptr<SegPrep>>;
+  PrepTable preps;
+  // Entries of cleaned-up preparations, record included, for the next ones:
+  // a path walk prepares and cleans up once per sample.
+  std::vector<PrepTable::node_type> sparePreps;
   std::map<std::string, int64_t> suitesHeld;  // acquisitions per suite name
 
   // Iterate: the worker arena (null: serial), progress and cancel.

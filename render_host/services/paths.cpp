@@ -128,16 +128,22 @@ PF_Err PathPrepareSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, int32_t seg_
     if (measure == nullptr) {
       measure = std::make_shared<const SegmentMeasure>(Measure(outline->segments[index]));
     }
-    auto p = std::make_unique<SegPrep>();
+    SegPrep* p = nullptr;
+    if (ctx->sparePreps.empty()) {
+      auto record = std::make_unique<SegPrep>();
+      p = record.get();
+      ctx->preps.emplace(reinterpret_cast<PF_PathSegPrepPtr>(p), std::move(record));
+    } else {
+      p = ctx->preps.insert(std::move(ctx->sparePreps.back())).position->second.get();
+      ctx->sparePreps.pop_back();
+    }
     p->path = path;
     p->segment = seg_index;
     p->bezier = outline->segments[index];
     p->length = measure->length;
     p->measure = measure;
-    auto key = reinterpret_cast<PF_PathSegPrepPtr>(p.get());
-    ctx->preps.emplace(key, std::move(p));
+    *prep = reinterpret_cast<PF_PathSegPrepPtr>(p);
     ctx->accounting.pathPreparations.fetch_add(1);
-    *prep = key;
   } catch (const std::bad_alloc&) {
     return PF_Err_OUT_OF_MEMORY;
   } catch (...) {
@@ -186,7 +192,13 @@ PF_Err PathCleanupSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, int32_t seg_
   // An injected failure still frees the preparation, as a check-in does.
   const bool fail = CountCall(ctx, "PF_PathCleanupSegLength", &code, seg_index);
   if (FindPrep(ctx, path, seg_index, prep) == nullptr) return fail ? code : PF_Err_INVALID_INDEX;
-  ctx->preps.erase(*prep);
+  auto entry = ctx->preps.extract(*prep);
+  entry.mapped()->measure.reset();
+  try {
+    ctx->sparePreps.push_back(std::move(entry));
+  } catch (const std::bad_alloc&) {
+    // Not kept for reuse: the entry is freed here.
+  }
   ctx->accounting.pathPreparations.fetch_sub(1);
   *prep = nullptr;
   return fail ? code : PF_Err_NONE;
@@ -201,6 +213,7 @@ const PF_PathDataSuite1 kPathDataSuite = {PathIsOpen,         PathNumSegments,
 
 void DropPaths(Context* ctx) noexcept {
   ctx->preps.clear();
+  ctx->sparePreps.clear();
   ctx->paths.clear();
 }
 
