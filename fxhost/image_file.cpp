@@ -110,17 +110,33 @@ void ColourChannels(const ImageSpec& layout, int alpha, int rgb[3]) {
   }
 }
 
-template <typename T>
-std::vector<T> ReadPixels(ImageInput& in, TypeDesc type, const std::string& path,
-                          const std::string& role) {
+// Files are read and written a band of rows at a time, so that a frame's
+// conversion costs a band of memory, not a second frame beside its world.
+constexpr int kBandRows = 64;
+
+// Calls use(y0, y1, pixels) for bands of rows covering the image in order,
+// the pixels as `type` with every channel, rows packed. Tiled files are read
+// whole: their tiles do not come in rows.
+template <typename T, typename Use>
+void ReadBands(ImageInput& in, TypeDesc type, const std::string& path, const std::string& role,
+               Use use) {
   const ImageSpec& layout = in.spec();
-  std::vector<T> data(static_cast<size_t>(layout.width) * layout.height * layout.nchannels);
-  if (!in.read_image(0, 0, 0, layout.nchannels, type, data.data())) {
-    std::string why = TakeOiioError(in.geterror());
-    throw Failure(Named(role, path) + ": cannot read its pixels, the file is truncated or damaged" +
-                  (why.empty() ? std::string() : " (" + why + ")"));
+  const int rows = layout.tile_width > 0 ? layout.height : std::min(layout.height, kBandRows);
+  std::vector<T> band(static_cast<size_t>(layout.width) * rows * layout.nchannels);
+  for (int y0 = 0; y0 < layout.height; y0 += rows) {
+    const int y1 = std::min(layout.height, y0 + rows);
+    const bool ok = layout.tile_width > 0
+                        ? in.read_image(0, 0, 0, layout.nchannels, type, band.data())
+                        : in.read_scanlines(0, 0, layout.y + y0, layout.y + y1, 0, 0,
+                                            layout.nchannels, type, band.data());
+    if (!ok) {
+      std::string why = TakeOiioError(in.geterror());
+      throw Failure(Named(role, path) +
+                    ": cannot read its pixels, the file is truncated or damaged" +
+                    (why.empty() ? std::string() : " (" + why + ")"));
+    }
+    use(y0, y1, band.data());
   }
-  return data;
 }
 
 struct Channels {
@@ -129,13 +145,14 @@ struct Channels {
   int n;
 };
 
+// Rows y0..y1 of the world from a band of file pixels.
 template <typename T, typename Convert, typename Pixel, typename Full>
-void Fill(fx::World& world, const std::vector<T>& data, const Channels& ch, Convert convert,
+void Fill(fx::World& world, int y0, int y1, const T* band, const Channels& ch, Convert convert,
           Pixel& (fx::World::*at)(int, int) noexcept, Full fullAlpha) {
   const int w = world.width();
-  for (int y = 0; y < world.height(); ++y) {
+  for (int y = y0; y < y1; ++y) {
     for (int x = 0; x < w; ++x) {
-      const T* px = &data[(static_cast<size_t>(y) * w + x) * ch.n];
+      const T* px = &band[(static_cast<size_t>(y - y0) * w + x) * ch.n];
       Pixel& out = (world.*at)(x, y);
       out.red = ch.rgb[0] < 0 ? 0 : convert(px[ch.rgb[0]]);
       out.green = ch.rgb[1] < 0 ? 0 : convert(px[ch.rgb[1]]);
@@ -143,6 +160,20 @@ void Fill(fx::World& world, const std::vector<T>& data, const Channels& ch, Conv
       out.alpha = ch.alpha < 0 ? fullAlpha : convert(px[ch.alpha]);
     }
   }
+}
+
+// Writes the image as bands of rows of `channels` values of T, each row
+// made by fillRow(y, row).
+template <typename T, typename FillRow>
+bool WriteBands(ImageOutput& out, int w, int h, int channels, TypeDesc type, FillRow fillRow) {
+  const size_t rowValues = static_cast<size_t>(w) * channels;
+  std::vector<T> band(rowValues * std::min(h, kBandRows));
+  for (int y0 = 0; y0 < h; y0 += kBandRows) {
+    const int y1 = std::min(h, y0 + kBandRows);
+    for (int y = y0; y < y1; ++y) fillRow(y, &band[static_cast<size_t>(y - y0) * rowValues]);
+    if (!out.write_scanlines(y0, y1, 0, type, band.data())) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -171,39 +202,46 @@ fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string&
   fx::World world(layout.width, layout.height, depth);
 
   if (!premultiplied && layout.format == TypeDesc::UINT8) {
-    auto data = ReadPixels<uint8_t>(*in, TypeDesc::UINT8, path, role);
-    if (eight) {
-      Fill(world, data, ch, [](uint8_t c) { return c; }, &fx::World::At8, uint8_t{255});
-    } else {
-      Fill(world, data, ch, File8ToWorld16, &fx::World::At16, uint16_t{32768});
-    }
+    ReadBands<uint8_t>(*in, TypeDesc::UINT8, path, role, [&](int y0, int y1, const uint8_t* band) {
+      if (eight) {
+        Fill(world, y0, y1, band, ch, [](uint8_t c) { return c; }, &fx::World::At8, uint8_t{255});
+      } else {
+        Fill(world, y0, y1, band, ch, File8ToWorld16, &fx::World::At16, uint16_t{32768});
+      }
+    });
   } else if (!premultiplied && layout.format == TypeDesc::UINT16) {
-    auto data = ReadPixels<uint16_t>(*in, TypeDesc::UINT16, path, role);
-    if (eight) {
-      auto to8 = [](uint16_t c) {
-        return static_cast<uint8_t>((uint32_t{c} * 255u + 32767u) / 65535u);
-      };
-      Fill(world, data, ch, to8, &fx::World::At8, uint8_t{255});
-    } else {
-      Fill(world, data, ch, File16ToWorld, &fx::World::At16, uint16_t{32768});
-    }
+    auto to8 = [](uint16_t c) {
+      return static_cast<uint8_t>((uint32_t{c} * 255u + 32767u) / 65535u);
+    };
+    ReadBands<uint16_t>(*in, TypeDesc::UINT16, path, role,
+                        [&](int y0, int y1, const uint16_t* band) {
+                          if (eight) {
+                            Fill(world, y0, y1, band, ch, to8, &fx::World::At8, uint8_t{255});
+                          } else {
+                            Fill(world, y0, y1, band, ch, File16ToWorld, &fx::World::At16,
+                                 uint16_t{32768});
+                          }
+                        });
   } else {
-    auto data = ReadPixels<float>(*in, TypeDesc::FLOAT, path, role);
-    if (premultiplied) {
-      for (size_t i = 0; i < data.size(); i += ch.n) {
-        float a = std::clamp(std::isnan(data[i + ch.alpha]) ? 0.0f : data[i + ch.alpha], 0.0f, 1.0f);
-        data[i + ch.alpha] = a;
-        for (int c = 0; c < ch.n; ++c) {
-          if (c == ch.alpha) continue;
-          data[i + c] = a > 0.0f ? data[i + c] / a : 0.0f;
+    ReadBands<float>(*in, TypeDesc::FLOAT, path, role, [&](int y0, int y1, float* band) {
+      if (premultiplied) {
+        const size_t values = static_cast<size_t>(y1 - y0) * layout.width * ch.n;
+        for (size_t i = 0; i < values; i += ch.n) {
+          float a = std::clamp(std::isnan(band[i + ch.alpha]) ? 0.0f : band[i + ch.alpha], 0.0f,
+                               1.0f);
+          band[i + ch.alpha] = a;
+          for (int c = 0; c < ch.n; ++c) {
+            if (c == ch.alpha) continue;
+            band[i + c] = a > 0.0f ? band[i + c] / a : 0.0f;
+          }
         }
       }
-    }
-    if (eight) {
-      Fill(world, data, ch, FloatToWorld8, &fx::World::At8, uint8_t{255});
-    } else {
-      Fill(world, data, ch, FloatToWorld16, &fx::World::At16, uint16_t{32768});
-    }
+      if (eight) {
+        Fill(world, y0, y1, band, ch, FloatToWorld8, &fx::World::At8, uint8_t{255});
+      } else {
+        Fill(world, y0, y1, band, ch, FloatToWorld16, &fx::World::At16, uint16_t{32768});
+      }
+    });
   }
   in->close();
   return world;
@@ -235,7 +273,6 @@ void WriteImage(const fx::World& world, const std::string& path, const std::stri
   }
   const int w = world.width(), h = world.height();
   const bool eight = world.depth() == fx::Depth::k8;
-  const size_t pixels = static_cast<size_t>(w) * h;
   ImageSpec layout;
   bool ok = false;
   auto pixel = [&](int x, int y, double rgba[4]) {
@@ -249,67 +286,53 @@ void WriteImage(const fx::World& world, const std::string& path, const std::stri
       rgba[3] = p.alpha / 32768.0;
     }
   };
+  auto open = [&] {
+    if (!out->open(path, layout)) {
+      throw Failure("output " + Quoted(formatPath) + ": cannot create the file (" +
+                    TakeOiioError(out->geterror()) + ")");
+    }
+  };
 
   if (*format == "png" || *format == "tiff") {
     layout = ImageSpec(w, h, 4, eight ? TypeDesc::UINT8 : TypeDesc::UINT16);
     layout.alpha_channel = 3;
     layout.attribute("oiio:UnassociatedAlpha", 1);  // our pixels are straight
     if (*format == "tiff") layout.attribute("compression", "zip");
-    if (!out->open(path, layout)) {
-      throw Failure("output " + Quoted(formatPath) + ": cannot create the file (" +
-                    TakeOiioError(out->geterror()) + ")");
-    }
+    open();
     if (eight) {
-      std::vector<uint8_t> data(pixels * 4);
-      for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
+      ok = WriteBands<uint8_t>(*out, w, h, 4, TypeDesc::UINT8, [&](int y, uint8_t* d) {
+        for (int x = 0; x < w; ++x, d += 4) {
           const PF_Pixel& p = world.At8(x, y);
-          uint8_t* d = &data[(static_cast<size_t>(y) * w + x) * 4];
           d[0] = p.red, d[1] = p.green, d[2] = p.blue, d[3] = p.alpha;
         }
-      }
-      ok = out->write_image(TypeDesc::UINT8, data.data());
+      });
     } else {
-      std::vector<uint16_t> data(pixels * 4);
-      for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
+      ok = WriteBands<uint16_t>(*out, w, h, 4, TypeDesc::UINT16, [&](int y, uint16_t* d) {
+        for (int x = 0; x < w; ++x, d += 4) {
           const PF_Pixel16& p = world.At16(x, y);
-          uint16_t* d = &data[(static_cast<size_t>(y) * w + x) * 4];
           d[0] = WorldToFile16(p.red), d[1] = WorldToFile16(p.green);
           d[2] = WorldToFile16(p.blue), d[3] = WorldToFile16(p.alpha);
         }
-      }
-      ok = out->write_image(TypeDesc::UINT16, data.data());
+      });
     }
   } else if (*format == "openexr") {
     layout = ImageSpec(w, h, 4, TypeDesc::HALF);
     layout.alpha_channel = 3;
-    if (!out->open(path, layout)) {
-      throw Failure("output " + Quoted(formatPath) + ": cannot create the file (" +
-                    TakeOiioError(out->geterror()) + ")");
-    }
-    std::vector<float> data(pixels * 4);
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
+    open();
+    ok = WriteBands<float>(*out, w, h, 4, TypeDesc::FLOAT, [&](int y, float* d) {
+      for (int x = 0; x < w; ++x, d += 4) {
         double rgba[4];
         pixel(x, y, rgba);
-        float* d = &data[(static_cast<size_t>(y) * w + x) * 4];
         for (int c = 0; c < 3; ++c) d[c] = static_cast<float>(rgba[c] * rgba[3]);
         d[3] = static_cast<float>(rgba[3]);
       }
-    }
-    ok = out->write_image(TypeDesc::FLOAT, data.data());
+    });
   } else {  // jpeg: no alpha, so the colour goes over black
     layout = ImageSpec(w, h, 3, TypeDesc::UINT8);
     layout.attribute("Compression", "jpeg:95");
-    if (!out->open(path, layout)) {
-      throw Failure("output " + Quoted(formatPath) + ": cannot create the file (" +
-                    TakeOiioError(out->geterror()) + ")");
-    }
-    std::vector<uint8_t> data(pixels * 3);
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        uint8_t* d = &data[(static_cast<size_t>(y) * w + x) * 3];
+    open();
+    ok = WriteBands<uint8_t>(*out, w, h, 3, TypeDesc::UINT8, [&](int y, uint8_t* d) {
+      for (int x = 0; x < w; ++x, d += 3) {
         if (eight) {
           const PF_Pixel& p = world.At8(x, y);
           d[0] = static_cast<uint8_t>((p.red * p.alpha + 127) / 255);
@@ -323,8 +346,7 @@ void WriteImage(const fx::World& world, const std::string& path, const std::stri
           }
         }
       }
-    }
-    ok = out->write_image(TypeDesc::UINT8, data.data());
+    });
   }
   if (!ok) {
     std::string why = TakeOiioError(out->geterror());

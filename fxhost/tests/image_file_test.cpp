@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <unistd.h>
+#include <vector>
 
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
@@ -35,9 +36,10 @@ class TempDir {
 };
 
 // A 16-bit world holding every channel value 0..32768 once per channel,
-// with the channels offset so that they differ.
+// with the channels offset so that they differ. Files are read and written
+// in bands of 64 rows: 129 rows end on a band of one row.
 fx::World AllValues16() {
-  fx::World world(257, 128, fx::Depth::k16);  // 32896 pixels >= 32769
+  fx::World world(257, 129, fx::Depth::k16);  // 33153 pixels >= 32769
   int i = 0;
   for (int y = 0; y < world.height(); ++y) {
     for (int x = 0; x < world.width(); ++x, ++i) {
@@ -102,6 +104,29 @@ TEST(ImageFiles, SixteenBitFilesRoundTripEveryValue) {
     const fx::World back = fxhost::ReadImage(path, fx::Depth::k16, "test");
     EXPECT_TRUE(back == world) << name;
   }
+}
+
+// Tiles do not come in rows: a tiled file is read whole, to the same world.
+TEST(ImageFiles, TiledFilesReadLikeScanlineFiles) {
+  TempDir dir;
+  const fx::World world = AllValues16();
+  const std::string path = dir / "tiled.tif";
+  OIIO::ImageSpec layout(world.width(), world.height(), 4, OIIO::TypeDesc::UINT16);
+  layout.tile_width = layout.tile_height = 32;
+  layout.alpha_channel = 3;
+  layout.attribute("oiio:UnassociatedAlpha", 1);
+  std::vector<uint16_t> data;
+  for (int y = 0; y < world.height(); ++y) {
+    for (int x = 0; x < world.width(); ++x) {
+      const PF_Pixel16& p = world.At16(x, y);
+      for (uint16_t c : {p.red, p.green, p.blue, p.alpha}) data.push_back(WorldToFile16(c));
+    }
+  }
+  auto out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out && out->open(path, layout)) << OIIO::geterror();
+  ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT16, data.data()));
+  ASSERT_TRUE(out->close());
+  EXPECT_TRUE(fxhost::ReadImage(path, fx::Depth::k16, "test") == world);
 }
 
 TEST(ImageFiles, EightBitFilesRoundTripAndWidenExactly) {
