@@ -7,77 +7,9 @@
 
 namespace fx {
 
-namespace {
-
-constexpr std::string_view kKnownNames[] = {"add_param",
-                                            "checkout_param",
-                                            "checkin_param",
-                                            "host_new_handle",
-                                            "host_dispose_handle",
-                                            "subpixel_sample",
-                                            "subpixel_sample16",
-                                            "ansi.strcpy",
-                                            "ansi.sprintf",
-                                            "ansi.cos",
-                                            "ansi.sin",
-                                            "AcquireSuite",
-                                            "ReleaseSuite",
-                                            "iterate8",
-                                            "iterate16",
-                                            "copy",
-                                            "copy_hq",
-                                            "PF_NumPaths",
-                                            "PF_CheckoutPath",
-                                            "PF_CheckinPath",
-                                            "PF_PathIsOpen",
-                                            "PF_PathNumSegments",
-                                            "PF_PathPrepareSegLength",
-                                            "PF_PathGetSegLength",
-                                            "PF_PathEvalSegLength",
-                                            "PF_PathCleanupSegLength",
-                                            "suite.sprintf",
-                                            "suite.strcpy",
-                                            "suite.cos",
-                                            "suite.sin"};
-
-// Cheap rather than strong: the length and three characters tell the known
-// names almost apart, and a clash costs one more comparison.
-constexpr uint32_t Hash(std::string_view s) noexcept {
-  if (s.empty()) return 0;
-  const auto at = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[i])); };
-  return static_cast<uint32_t>(s.size()) * 97u + at(0) * 31u + at(s.size() - 1) * 7u +
-         at(s.size() / 2);
-}
-
-// Open addressing over the known names; -1 marks an empty slot.
-constexpr size_t kSlots = 128;
-constexpr std::array<int8_t, kSlots> MakeSlots() {
-  std::array<int8_t, kSlots> slots{};
-  for (auto& s : slots) s = -1;
-  for (size_t i = 0; i < std::size(kKnownNames); ++i) {
-    size_t at = Hash(kKnownNames[i]) % kSlots;
-    while (slots[at] >= 0) at = (at + 1) % kSlots;
-    slots[at] = static_cast<int8_t>(i);
-  }
-  return slots;
-}
-constexpr std::array<int8_t, kSlots> kSlotTable = MakeSlots();
-
-}  // namespace
-
-int Accounting::KnownIndex(const char* service) noexcept {
-  static_assert(std::size(kKnownNames) == kKnownServices);
-  if (service == nullptr) return -1;
-  const std::string_view name(service);
-  for (size_t at = Hash(name) % kSlots;; at = (at + 1) % kSlots) {
-    const int index = kSlotTable[at];
-    if (index < 0) return -1;
-    if (kKnownNames[index] == name) return index;
-  }
-}
-
-bool Accounting::Count(const char* service, PF_Err* code) noexcept {
-  const int index = KnownIndex(service);
+bool Accounting::Count(ServiceName name, PF_Err* code) noexcept {
+  const char* const service = name.name();
+  const int index = name.slot();
   if (index >= 0 && !Armed()) {
     // Common path: no fault to look for and no log, so nothing needs the
     // calls in order.
@@ -108,9 +40,10 @@ bool Accounting::Count(const char* service, PF_Err* code) noexcept {
   return false;
 }
 
-void Accounting::AddCalls(const char* service, uint64_t n) noexcept {
+void Accounting::AddCalls(ServiceName name, uint64_t n) noexcept {
   if (n == 0) return;
-  const int index = KnownIndex(service);
+  const char* const service = name.name();
+  const int index = name.slot();
   if (index >= 0) {
     total_.fetch_add(n, std::memory_order_relaxed);
     known_[index].fetch_add(n, std::memory_order_relaxed);
@@ -125,7 +58,7 @@ void Accounting::AddCalls(const char* service, uint64_t n) noexcept {
 }
 
 uint64_t Accounting::Calls(const std::string& service) const {
-  const int index = KnownIndex(service.c_str());
+  const int index = KnownSlot(service);
   if (index >= 0) return known_[index].load();
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = calls_.find(service);

@@ -8,21 +8,49 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/pf_basic_types.h"
 
 namespace fx {
 
-// Service names as counted and as faults name them: "add_param",
-// "checkout_param", "checkin_param", "host_new_handle", "host_dispose_handle",
-// "subpixel_sample", "subpixel_sample16", "ansi.strcpy", "ansi.sprintf",
-// "ansi.cos", "ansi.sin", "AcquireSuite", "ReleaseSuite", "iterate8",
-// "iterate16", "copy", "copy_hq", "PF_NumPaths", "PF_CheckoutPath",
-// "PF_CheckinPath", "PF_PathIsOpen", "PF_PathNumSegments",
-// "PF_PathPrepareSegLength", "PF_PathGetSegLength", "PF_PathEvalSegLength",
-// "PF_PathCleanupSegLength", "suite.sprintf", "suite.strcpy", "suite.cos",
-// "suite.sin".
+// The services below, each with a fixed counting slot (its index here).
+inline constexpr std::string_view kKnownServices[] = {
+    "add_param",          "checkout_param",          "checkin_param",
+    "host_new_handle",    "host_dispose_handle",     "subpixel_sample",
+    "subpixel_sample16",  "ansi.strcpy",             "ansi.sprintf",
+    "ansi.cos",           "ansi.sin",                "AcquireSuite",
+    "ReleaseSuite",       "iterate8",                "iterate16",
+    "copy",               "copy_hq",                 "PF_NumPaths",
+    "PF_CheckoutPath",    "PF_CheckinPath",          "PF_PathIsOpen",
+    "PF_PathNumSegments", "PF_PathPrepareSegLength", "PF_PathGetSegLength",
+    "PF_PathEvalSegLength", "PF_PathCleanupSegLength", "suite.sprintf",
+    "suite.strcpy",       "suite.cos",               "suite.sin"};
+
+// The slot of a known service, -1 for any other name.
+constexpr int KnownSlot(std::string_view name) noexcept {
+  for (size_t i = 0; i < std::size(kKnownServices); ++i) {
+    if (kKnownServices[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// A service name as the host's services count it, its slot looked up when
+// the program is compiled: counting a call costs no name comparison.
+class ServiceName {
+ public:
+  consteval ServiceName(const char* name) : name_(name), slot_(KnownSlot(name)) {}
+  const char* name() const noexcept { return name_; }
+  int slot() const noexcept { return slot_; }
+
+ private:
+  const char* name_;
+  int slot_;
+};
+
+// A fault names its service as counted (see kKnownServices; any other name
+// a module asks for is counted too).
 struct Fault {
   std::string service;  // empty: any service
   uint64_t nth = 1;     // 1-based, counted over that service (or all)
@@ -41,11 +69,11 @@ struct Outstanding {
 class Accounting {
  public:
   // Counts a call; true when this call is to fail, with the code to use.
-  bool Count(const char* service, PF_Err* code) noexcept;
+  bool Count(ServiceName service, PF_Err* code) noexcept;
 
   // Adds `n` calls that cannot fail, counted elsewhere (iterate workers
   // tally their hot services locally and add them here).
-  void AddCalls(const char* service, uint64_t n) noexcept;
+  void AddCalls(ServiceName service, uint64_t n) noexcept;
   // True while faults are set or the log is on: calls must then go through
   // Count one by one, in order.
   bool Armed() const noexcept { return armed_.load(std::memory_order_relaxed); }
@@ -77,9 +105,7 @@ class Accounting {
  private:
   // The services named above have a fixed slot each, counted without the
   // mutex; any other name is counted in calls_.
-  static constexpr size_t kKnownServices = 30;
-  static int KnownIndex(const char* service) noexcept;
-  std::atomic<uint64_t> known_[kKnownServices] = {};
+  std::atomic<uint64_t> known_[std::size(kKnownServices)] = {};
 
   mutable std::mutex mutex_;
   std::map<std::string, uint64_t> calls_;

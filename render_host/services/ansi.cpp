@@ -10,7 +10,7 @@
 namespace fx::services {
 namespace {
 
-void Note(const char* service) noexcept { CountCall(Current(), service, nullptr); }
+void Note(ServiceName service) noexcept { CountCall(Current(), service, nullptr); }
 
 char* UtilStrcpy(char* dst, const char* src) {
   Note("ansi.strcpy");

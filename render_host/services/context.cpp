@@ -25,7 +25,7 @@ std::set<const Context*>& Live() {
   return live;
 }
 
-constexpr const char* kHotNames[] = {"subpixel_sample", "subpixel_sample16", "ansi.cos",
+constexpr ServiceName kHotNames[] = {"subpixel_sample", "subpixel_sample16", "ansi.cos",
                                      "ansi.sin",        "suite.cos",         "suite.sin"};
 static_assert(std::size(kHotNames) == static_cast<size_t>(Hot::kCount));
 
@@ -55,12 +55,12 @@ Context* Resolve(PF_ProgPtr ref) noexcept {
 ContextScope::ContextScope(Context* ctx) noexcept : previous_(tCurrent) { tCurrent = ctx; }
 ContextScope::~ContextScope() { tCurrent = previous_; }
 
-bool CountCall(Context* ctx, const char* service, PF_Err* code, int64_t a, int64_t b) noexcept {
+bool CountCall(Context* ctx, ServiceName service, PF_Err* code, int64_t a, int64_t b) noexcept {
   if (ctx == nullptr) return false;
   const bool fail = ctx->accounting.Count(service, code);
   if (ctx->accounting.Armed()) {
     try {
-      ctx->accounting.Log(service, a, b);
+      ctx->accounting.Log(service.name(), a, b);
     } catch (...) {
     }
   }

@@ -121,7 +121,7 @@ class ContextScope {
 
 // Counts a call on `ctx` (none when null) and logs it with (a, b) when the
 // log is on; true when the call is to fail, with *code set.
-bool CountCall(Context* ctx, const char* service, PF_Err* code, int64_t a = 0,
+bool CountCall(Context* ctx, ServiceName service, PF_Err* code, int64_t a = 0,
                int64_t b = 0) noexcept;
 
 // Services called per pixel. Inside an iterate worker, while no fault is set

@@ -28,7 +28,7 @@ bool DepthIs(const PF_EffectWorld& world, bool deep) noexcept {
 }
 
 template <class Pixel, class Func>
-PF_Err Iterate(const char* service, bool deep, PF_InData* in_data, int32_t progress_base,
+PF_Err Iterate(ServiceName service, bool deep, PF_InData* in_data, int32_t progress_base,
                int32_t progress_final, PF_EffectWorld* src, const PF_LRect* area,
                void* refcon, Func pixel_fn, PF_EffectWorld* dst) noexcept {
   Context* ctx = Resolve(in_data != nullptr ? in_data->effect_ref : nullptr);

@@ -8,7 +8,7 @@
 namespace fx::services {
 namespace {
 
-PF_Err CopyWorld(const char* service, PF_ProgPtr ref, PF_EffectWorld* src,
+PF_Err CopyWorld(ServiceName service, PF_ProgPtr ref, PF_EffectWorld* src,
                  PF_EffectWorld* dst, const PF_LRect* src_r, const PF_LRect* dst_r) noexcept {
   PF_Err code = PF_Err_NONE;
   if (CountCall(Resolve(ref), service, &code)) return code;
