@@ -170,11 +170,12 @@ PF_Err PathEvalSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, PF_PathSegPrepP
   Context* ctx = Resolve(ref);
   if (ctx == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   PF_Err code = PF_Err_NONE;
-  // The log carries the length in millionths of a pixel.
-  if (CountCall(ctx, "PF_PathEvalSegLength", &code, seg_index,
-                std::isfinite(length) ? std::llround(std::clamp(length, -1e12, 1e12) * 1e6) : 0)) {
-    return code;
-  }
+  // The log carries the length in millionths of a pixel (worked out only
+  // when there is a log: a path walk makes this call once per sample).
+  const int64_t logged = ctx->accounting.Armed() && std::isfinite(length)
+                             ? std::llround(std::clamp(length, -1e12, 1e12) * 1e6)
+                             : 0;
+  if (CountCall(ctx, "PF_PathEvalSegLength", &code, seg_index, logged)) return code;
   const SegPrep* p = FindPrep(ctx, path, seg_index, prep);
   if (p == nullptr) return PF_Err_INVALID_INDEX;
   if (x == nullptr || y == nullptr || std::isnan(length)) return PF_Err_BAD_CALLBACK_PARAM;
