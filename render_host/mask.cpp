@@ -129,8 +129,13 @@ double CurvatureBound(const CubicBezier& s) noexcept {
 // bound * dt^2 / 2 of the target length (Taylor, with |d speed / dt| <=
 // |B''| <= bound), so once that is negligible the step is taken without
 // measuring again.
-double SolveInInterval(const Speed& speed, double a, double b, double target, double t,
-                       double bound) {
+//
+// Most of a path walk's time is spent here, in the square roots of the
+// quadrature: where the processor has AVX2 a clone takes four at a time
+// (each one rounded as alone, so the results are the same bits).
+[[gnu::target_clones("avx2", "default")]] double SolveInInterval(const Speed& speed, double a,
+                                                                double b, double target,
+                                                                double t, double bound) {
   double lo = a, hi = b;
   for (int step = 0; step < kMaxSolveSteps; ++step) {
     const double f = speed.Integral(a, t) - target;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -110,6 +113,45 @@ TEST_P(SegmentGeometry, EndsAndClampingGiveExactEndPoints) {
 
 INSTANTIATE_TEST_SUITE_P(Table, SegmentGeometry, ::testing::ValuesIn(kSegments),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every measured length and evaluated point of 300 pseudo-random segments
+// (cusps and folded-back ones among them), hashed bit for bit: the
+// evaluation may be made faster, never different. The hash was recorded
+// with the first implementation.
+uint64_t EvaluationBitsHash() {
+  std::mt19937_64 rng(7);
+  auto coordinate = [&] { return static_cast<double>(rng() >> 11) * 0x1p-53 * 3000.0 - 500.0; };
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a over the doubles' bits
+  auto mix = [&](double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    hash = (hash ^ bits) * 1099511628211ull;
+  };
+  for (int i = 0; i < 300; ++i) {
+    CubicBezier c;
+    for (Vec2* p : {&c.p0, &c.p1, &c.p2, &c.p3}) {
+      p->x = coordinate();
+      p->y = coordinate();
+    }
+    if (i % 7 == 0) c.p1 = c.p0;  // a zero handle: a cusp-like start
+    if (i % 11 == 0) {             // folded back onto its start
+      c.p2 = c.p1;
+      c.p3 = c.p0;
+    }
+    const SegmentMeasure m = Measure(c);
+    mix(m.length);
+    for (int k = 0; k <= 400; ++k) {
+      const Vec2 p = PointAtLength(c, m.length * k / 400.0, m);
+      mix(p.x);
+      mix(p.y);
+    }
+  }
+  return hash;
+}
+
+TEST(SegmentGeometry, EvaluationKeepsItsRecordedBits) {
+  EXPECT_EQ(EvaluationBitsHash(), 0x77891f84cbbd0fbcull);
+}
 
 TEST(SegmentGeometry, QuarterCircleIsCloseToTheTrueArc) {
   // Guards the reference above: the approximation is within 0.03% of the arc.
