@@ -331,8 +331,8 @@ MaskShape Scaled(const MaskShape& shape, double sx, double sy) {
 SegmentMeasure Measure(const CubicBezier& segment) {
   SegmentMeasure m;
   auto keep = [&m](double a, double b, double length) {
-    m.intervals.push_back({a, b, length});
     m.length += length;  // the sum ArcLength forms, in its order
+    m.intervals.push_back({a, b, length, m.length});
     return false;
   };
   WalkSegment(segment, keep);
@@ -354,16 +354,16 @@ Vec2 PointAtLength(const CubicBezier& segment, double s, const SegmentMeasure& m
   if (std::fabs(m.whole - m.length) <= m.tolerance) {
     t = SolveInInterval(speed, 0.0, 1.0, s, s / m.length, m.bound);
   } else {
-    double walked = 0.0;
-    for (const SegmentMeasure::Interval& in : m.intervals) {
-      if (walked + in.length < s) {
-        walked += in.length;
-        continue;
-      }
+    // The first interval whose end reaches s; the ends ascend (they are
+    // the running sum of the lengths), so it is found by halving.
+    const auto in = std::lower_bound(
+        m.intervals.begin(), m.intervals.end(), s,
+        [](const SegmentMeasure::Interval& i, double length) { return i.end < length; });
+    if (in != m.intervals.end()) {
+      const double walked = in == m.intervals.begin() ? 0.0 : (in - 1)->end;
       const double guess =
-          in.length > 0.0 ? in.a + (in.b - in.a) * ((s - walked) / in.length) : in.a;
-      t = SolveInInterval(speed, in.a, in.b, s - walked, guess, m.bound);
-      break;
+          in->length > 0.0 ? in->a + (in->b - in->a) * ((s - walked) / in->length) : in->a;
+      t = SolveInInterval(speed, in->a, in->b, s - walked, guess, m.bound);
     }
   }
   return t >= 1.0 ? segment.p3 : segment.PointAt(t);

@@ -66,6 +66,7 @@ Vec2 PointAtLength(const CubicBezier& segment, double s, double length);
 struct SegmentMeasure {
   struct Interval {
     double a, b, length;
+    double end;  // the lengths summed in order up to this one's
   };
   std::vector<Interval> intervals;
   double length = 0.0;  // ArcLength, summed over the intervals in order
