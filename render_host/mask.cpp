@@ -18,6 +18,22 @@
 
 #include "render_host/host_error.h"
 
+// The clones are chosen by a resolver that runs while the program is being
+// loaded, before ThreadSanitizer's runtime is ready to see its instrumented
+// code: under that sanitizer the one default version is built.
+#if defined(__SANITIZE_THREAD__)
+#define FX_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FX_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__x86_64__) && !defined(FX_THREAD_SANITIZER)
+#define FX_AVX2_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define FX_AVX2_CLONES
+#endif
+
 namespace fx {
 namespace {
 
@@ -133,9 +149,8 @@ double CurvatureBound(const CubicBezier& s) noexcept {
 // Most of a path walk's time is spent here, in the square roots of the
 // quadrature: where the processor has AVX2 a clone takes four at a time
 // (each one rounded as alone, so the results are the same bits).
-[[gnu::target_clones("avx2", "default")]] double SolveInInterval(const Speed& speed, double a,
-                                                                double b, double target,
-                                                                double t, double bound) {
+FX_AVX2_CLONES double SolveInInterval(const Speed& speed, double a, double b, double target,
+                                      double t, double bound) {
   double lo = a, hi = b;
   for (int step = 0; step < kMaxSolveSteps; ++step) {
     const double f = speed.Integral(a, t) - target;
