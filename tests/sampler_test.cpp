@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <tuple>
 
 #include "test_support.h"
@@ -103,6 +104,45 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) +
              (std::get<1>(info.param) == Depth::k8 ? "_8" : "_16");
     });
+
+// Many positions between pixel centres over worlds of extreme and random
+// channel values, against the reference: the blend takes the four channels
+// at once, and its products and packing must be exact at the ends of the
+// ranges (0, 255 and 32768, fractions 1 and 65535).
+TEST(Sampler, BlendsMatchTheReferenceEverywhere) {
+  std::mt19937 rng(11);
+  auto channel8 = [&](int i) -> uint8_t { return i % 3 == 0 ? 255 : i % 3 == 1 ? 0 : rng() & 255; };
+  auto channel16 = [&](int i) -> uint16_t {
+    return i % 3 == 0 ? 32768 : i % 3 == 1 ? 0 : static_cast<uint16_t>(rng() % 32769);
+  };
+  int i = 0;
+  auto w8 = World8(7, 6, [&](int, int) {
+    return PF_Pixel{channel8(i++), channel8(i++), channel8(i++), channel8(i++)};
+  });
+  auto w16 = World16(7, 6, [&](int, int) {
+    return PF_Pixel16{channel16(i++), channel16(i++), channel16(i++), channel16(i++)};
+  });
+  auto fx = Fixture();
+  PF_UtilCallbacks* u = fx->inData().utils;
+  PF_SampPB pb8{}, pb16{};
+  pb8.src = w8->def();
+  pb16.src = w16->def();
+  const PF_Fixed fractions[] = {0, 1, 2, 0x7FFF, 0x8000, 0xFFFE, 0xFFFF};
+  for (int n = 0; n < 20000; ++n) {
+    // Positions from just outside the world to just past it, the fractions
+    // from the list above or at random.
+    const PF_Fixed x = (static_cast<PF_Fixed>(rng() % 9) - 1) * 65536 +
+                       (n % 2 ? fractions[rng() % 7] : static_cast<PF_Fixed>(rng() & 0xFFFF));
+    const PF_Fixed y = (static_cast<PF_Fixed>(rng() % 8) - 1) * 65536 +
+                       (n % 3 ? fractions[rng() % 7] : static_cast<PF_Fixed>(rng() & 0xFFFF));
+    PF_Pixel out8{};
+    ASSERT_EQ(u->subpixel_sample(fx->inData().effect_ref, x, y, &pb8, &out8), PF_Err_NONE);
+    ASSERT_EQ(out8, Reference<PF_Pixel>(*w8, x, y)) << "8-bit at " << x << ", " << y;
+    PF_Pixel16 out16{};
+    ASSERT_EQ(u->subpixel_sample16(fx->inData().effect_ref, x, y, &pb16, &out16), PF_Err_NONE);
+    ASSERT_EQ(out16, Reference<PF_Pixel16>(*w16, x, y)) << "16-bit at " << x << ", " << y;
+  }
+}
 
 // Hand-computed values on a 2 x 2 world.
 struct HandCase {

@@ -7,6 +7,10 @@
 // the world is transparent black.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "services.h"
 
 namespace fx::services {
@@ -33,6 +37,70 @@ inline Channel Horizontal(uint32_t h) noexcept {
   return static_cast<Channel>((h + (uint32_t{1} << 15)) >> 16);
 }
 
+#if defined(__SSE2__)
+
+// The same integers, the four channels at once. Two adjacent pixels become
+// eight 16-bit lanes, a's channels then b's (channels are at most 32768).
+inline __m128i PairLanes(const PF_Pixel* p) noexcept {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                           _mm_setzero_si128());
+}
+inline __m128i PairLanes(const PF_Pixel16* p) noexcept {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// h = (65536-fx) a + fx b in four 32-bit lanes, formed as (a << 16) - fx a +
+// fx b since 65536 - fx does not fit 16 bits; each fx c is exact from the
+// low and high halves of a 16 x 16-bit product.
+inline __m128i HorizontalLanes(__m128i pair, __m128i fx) noexcept {
+  const __m128i lo = _mm_mullo_epi16(pair, fx);
+  const __m128i hi = _mm_mulhi_epu16(pair, fx);
+  const __m128i fa = _mm_unpacklo_epi16(lo, hi);
+  const __m128i fb = _mm_unpackhi_epi16(lo, hi);
+  const __m128i a = _mm_unpacklo_epi16(_mm_setzero_si128(), pair);  // a << 16
+  return _mm_add_epi32(_mm_sub_epi32(a, fa), fb);
+}
+
+// ((65536-fy) top + fy bottom + 2^31) >> 32 per lane, in 64-bit products:
+// channels 0 and 2 in the even lanes, 1 and 3 in the odd ones.
+inline __m128i VerticalLanes(__m128i top, __m128i bottom, uint32_t fy) noexcept {
+  const __m128i gy = _mm_set1_epi32(static_cast<int32_t>(65536 - fy));
+  const __m128i fyv = _mm_set1_epi32(static_cast<int32_t>(fy));
+  const __m128i half = _mm_set1_epi64x(int64_t{1} << 31);
+  const __m128i even = _mm_add_epi64(
+      _mm_add_epi64(_mm_mul_epu32(top, gy), _mm_mul_epu32(bottom, fyv)), half);
+  const __m128i odd = _mm_add_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(top, 32), gy),
+                                                  _mm_mul_epu32(_mm_srli_epi64(bottom, 32), fyv)),
+                                    half);
+  return _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+}
+
+inline void StoreLanes(__m128i v, PF_Pixel* dst) noexcept {
+  const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(v, v), v));
+  std::memcpy(dst, &bytes, sizeof *dst);
+}
+// Values up to 32768 pass the signed pack shifted down by 32768.
+inline void StoreLanes(__m128i v, PF_Pixel16* dst) noexcept {
+  const __m128i shifted = _mm_sub_epi32(v, _mm_set1_epi32(32768));
+  const __m128i packed =
+      _mm_xor_si128(_mm_packs_epi32(shifted, shifted), _mm_set1_epi16(static_cast<int16_t>(0x8000)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), packed);
+}
+
+template <class Pixel>
+inline void Blend(const Pixel* r0, const Pixel* r1, int32_t ix, uint32_t fx, uint32_t fy,
+                  Pixel* dst) noexcept {
+  const __m128i f = _mm_set1_epi16(static_cast<int16_t>(fx));
+  const __m128i top = HorizontalLanes(PairLanes(r0 + ix), f);
+  if (fy == 0) {
+    StoreLanes(_mm_srli_epi32(_mm_add_epi32(top, _mm_set1_epi32(1 << 15)), 16), dst);
+  } else {
+    StoreLanes(VerticalLanes(top, HorizontalLanes(PairLanes(r1 + ix), f), fy), dst);
+  }
+}
+
+#else
+
 template <class Pixel>
 inline void Blend(const Pixel* r0, const Pixel* r1, int32_t ix, uint32_t fx, uint32_t fy,
                   Pixel* dst) noexcept {
@@ -56,6 +124,8 @@ inline void Blend(const Pixel* r0, const Pixel* r1, int32_t ix, uint32_t fx, uin
   }
   *dst = out;
 }
+
+#endif
 
 // Near the edges: taps outside the world are transparent black.
 template <class Pixel>
