@@ -23,24 +23,13 @@ const Pixel* Row(const PF_LayerDef& src, int32_t y) noexcept {
 }
 
 // The bilinear sum separates exactly: with h(r) = (65536-fx) r[ix] + fx r[ix+1]
-// for a row r (at most 65536 * 65535, so 32 bits), w00 a + w10 b + w01 c +
-// w11 d = (65536-fy) h(row iy) + fy h(row iy+1).
-template <class Channel>
-inline Channel Vertical(uint32_t top, uint32_t bottom, uint64_t fy) noexcept {
-  const uint64_t sum = (65536 - fy) * top + fy * bottom;
-  return static_cast<Channel>((sum + (uint64_t{1} << 31)) >> 32);
-}
-
-// One row only (fy = 0): (h * 65536 + 2^31) >> 32 = (h + 2^15) >> 16.
-template <class Channel>
-inline Channel Horizontal(uint32_t h) noexcept {
-  return static_cast<Channel>((h + (uint32_t{1} << 15)) >> 16);
-}
-
+// for a row r (at most 65536 * 32768, so 32 bits), w00 a + w10 b + w01 c +
+// w11 d = (65536-fy) h(row iy) + fy h(row iy+1); on one row (fy = 0),
+// (h * 65536 + 2^31) >> 32 = (h + 2^15) >> 16.
 #if defined(__SSE2__)
 
-// The same integers, the four channels at once. Two adjacent pixels become
-// eight 16-bit lanes, a's channels then b's (channels are at most 32768).
+// The four channels at once. Two adjacent pixels become eight 16-bit lanes,
+// a's channels then b's (channels are at most 32768).
 inline __m128i PairLanes(const PF_Pixel* p) noexcept {
   return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
                            _mm_setzero_si128());
@@ -100,6 +89,17 @@ inline void Blend(const Pixel* r0, const Pixel* r1, int32_t ix, uint32_t fx, uin
 }
 
 #else
+
+template <class Channel>
+inline Channel Vertical(uint32_t top, uint32_t bottom, uint64_t fy) noexcept {
+  const uint64_t sum = (65536 - fy) * top + fy * bottom;
+  return static_cast<Channel>((sum + (uint64_t{1} << 31)) >> 32);
+}
+
+template <class Channel>
+inline Channel Horizontal(uint32_t h) noexcept {
+  return static_cast<Channel>((h + (uint32_t{1} << 15)) >> 16);
+}
 
 template <class Pixel>
 inline void Blend(const Pixel* r0, const Pixel* r1, int32_t ix, uint32_t fx, uint32_t fy,
