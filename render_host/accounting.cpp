@@ -1,10 +1,6 @@
 // Call counts, outstanding objects and fault injection for one instance.
 #include "accounting.h"
 
-#include <array>
-#include <cstring>
-#include <string_view>
-
 namespace fx {
 
 bool Accounting::Count(ServiceName name, PF_Err* code) noexcept {
