@@ -17,9 +17,7 @@ std::string LoaderError() {
   return e != nullptr ? e : "unknown loader error";
 }
 
-}  // namespace
-
-std::shared_ptr<Module> Module::Load(const std::string& path) {
+void* OpenModule(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     throw HostError(HostErrc::kModuleNotFound,
@@ -33,16 +31,32 @@ std::shared_ptr<Module> Module::Load(const std::string& path) {
     throw HostError(HostErrc::kNotAModule,
                     "'" + path + "' is not a loadable module: " + LoaderError());
   }
+  return handle;
+}
+
+}  // namespace
+
+std::shared_ptr<Module> Module::Load(const std::string& path) {
+  void* handle = OpenModule(path);
   dlerror();
   void* entry = dlsym(handle, "EntryPointFunc");
   if (entry == nullptr) {
     const std::string why = LoaderError();
     dlclose(handle);
-    throw HostError(HostErrc::kNoEntryPoint,
-                    "module '" + path + "' has no EntryPointFunc: " + why);
+    throw HostError(HostErrc::kNoEntryPoint, "module '" + path + "' has no EntryPointFunc: " + why);
   }
   return std::shared_ptr<Module>(
       new Module(path, handle, reinterpret_cast<PF_EntryPointFunc>(entry)));
+}
+
+std::shared_ptr<Module> Module::LoadWithoutEntry(const std::string& path) {
+  return std::shared_ptr<Module>(new Module(path, OpenModule(path), nullptr));
+}
+
+std::string Module::PathContaining(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+  return info.dli_fname;
 }
 
 Module::Module(std::string path, void* handle, PF_EntryPointFunc entry)

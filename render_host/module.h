@@ -14,6 +14,12 @@ class Module {
   // message names the file and carries the loader's words. Nothing in the
   // module is called.
   static std::shared_ptr<Module> Load(const std::string& path);
+  // A module of another interface, which need not export EntryPointFunc
+  // (entry() is null); reach it through Symbol(). Throws as Load does.
+  static std::shared_ptr<Module> LoadWithoutEntry(const std::string& path);
+  // The file of the loaded object (executable or module) that holds
+  // `address`, or empty when the loader cannot tell.
+  static std::string PathContaining(const void* address);
   ~Module();
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;

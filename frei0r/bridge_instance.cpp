@@ -1,0 +1,260 @@
+// One frei0r instance over one effect instance.
+#include "frei0r/bridge_instance.h"
+
+#include "frei0r/frei0r_api.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+#include "frei0r/pixel_layout.h"
+#include "fxhost/core/path_data.h"
+#include "fxhost/core/text.h"
+#include "fxhost/core/value_parse.h"
+#include "fxhost/image_file.h"
+#include "render_host/host_error.h"
+
+namespace fxfrei0r {
+namespace {
+
+using fxcli::Quoted;
+
+// frei0r's time in seconds becomes milliseconds at a time scale of 1000;
+// the effects' renders do not depend on it, and the host's time fields hold
+// 32 bits, so it is kept within about 24 days.
+constexpr uint32_t kTicksPerSecond = 1000;
+constexpr double kLatestSeconds = 2.0e6;
+
+int64_t Ticks(double seconds) {
+  if (!(seconds > 0.0)) return 0;
+  return std::llround(std::fmin(seconds, kLatestSeconds) * kTicksPerSecond);
+}
+
+}  // namespace
+
+BridgeInstance::BridgeInstance(std::shared_ptr<const EffectCatalog> catalog, unsigned width,
+                               unsigned height)
+    : catalog_(std::move(catalog)), frameBytes_(size_t{width} * size_t{height} * 4) {
+  values_.resize(catalog_->params.size());
+  for (size_t i = 0; i < values_.size(); ++i) {
+    const BridgeParam& p = catalog_->params[i];
+    values_[i].number = p.defaultNumber;
+    values_[i].x = p.defaultX;
+    values_[i].y = p.defaultY;
+    values_[i].text = p.defaultText;
+  }
+  if (catalog_->module == nullptr) {
+    setupError_ = catalog_->error;
+    return;
+  }
+  try {
+    if (width > fx::kMaxWorldSide || height > fx::kMaxWorldSide || width == 0 || height == 0) {
+      throw std::runtime_error("a frame of " + std::to_string(width) + "x" +
+                               std::to_string(height) + " pixels cannot be rendered (each side " +
+                               "must be 1 to " + std::to_string(fx::kMaxWorldSide) + ")");
+    }
+    width_ = static_cast<int>(width);
+    height_ = static_cast<int>(height);
+    input_ = std::make_shared<fx::World>(width_, height_, fx::Depth::k8);
+    if (catalog_->identity.mixer)
+      map_ = std::make_shared<fx::World>(width_, height_, fx::Depth::k8);
+    effect_ = std::make_unique<fx::EffectInstance>(catalog_->module);
+    effect_->SetQuality(true);
+    effect_->SetThreads(0);
+  } catch (const std::exception& e) {
+    setupError_ = e.what();
+    effect_.reset();
+  }
+}
+
+BridgeInstance::~BridgeInstance() = default;
+
+void BridgeInstance::SetValue(int index, const void* value) {
+  if (index < 0 || static_cast<size_t>(index) >= values_.size() || value == nullptr) return;
+  const BridgeParam& p = catalog_->params[static_cast<size_t>(index)];
+  Value& v = values_[static_cast<size_t>(index)];
+  switch (p.frei0rType) {
+    case F0R_PARAM_DOUBLE:
+    case F0R_PARAM_BOOL: {
+      const double number = *static_cast<const double*>(value);
+      v.dirty = v.dirty || number != v.number || std::isnan(number);
+      v.number = number;
+      break;
+    }
+    case F0R_PARAM_POSITION: {
+      const auto* position = static_cast<const f0r_param_position_t*>(value);
+      v.dirty = v.dirty || position->x != v.x || position->y != v.y || std::isnan(position->x) ||
+                std::isnan(position->y);
+      v.x = position->x;
+      v.y = position->y;
+      break;
+    }
+    case F0R_PARAM_STRING: {
+      const char* text = *static_cast<const char* const*>(value);
+      const std::string s = text != nullptr ? text : "";
+      v.dirty = v.dirty || s != v.text;
+      v.text = s;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void BridgeInstance::GetValue(int index, void* value) const {
+  if (index < 0 || static_cast<size_t>(index) >= values_.size() || value == nullptr) return;
+  const BridgeParam& p = catalog_->params[static_cast<size_t>(index)];
+  const Value& v = values_[static_cast<size_t>(index)];
+  switch (p.frei0rType) {
+    case F0R_PARAM_DOUBLE:
+    case F0R_PARAM_BOOL:
+      *static_cast<double*>(value) = v.number;
+      break;
+    case F0R_PARAM_POSITION:
+      static_cast<f0r_param_position_t*>(value)->x = v.x;
+      static_cast<f0r_param_position_t*>(value)->y = v.y;
+      break;
+    case F0R_PARAM_STRING:
+      *static_cast<const char**>(value) = v.text.c_str();
+      break;
+    default:
+      break;
+  }
+}
+
+void BridgeInstance::Tell(const std::string& cause, const std::string& message) noexcept {
+  try {
+    if (!told_.insert(cause).second) return;
+    const std::string line = catalog_->identity.moduleName + ": " + message + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  } catch (...) {
+    // Nothing is left to tell it with.
+  }
+}
+
+void BridgeInstance::Apply(const BridgeParam& param, const std::string& text) {
+  std::vector<std::string> warnings;
+  fxcli::ApplyParamValue(*effect_, param.info, text, nullptr, &warnings);
+  for (const std::string& w : warnings) Tell(param.info.name + " clamped", w);
+}
+
+void BridgeInstance::ApplyLayer(const BridgeParam& param, Value& value) {
+  const std::string file(fxcli::Trimmed(value.text));
+  value.failure.clear();
+  try {
+    const std::string role = "layer " + Quoted(param.info.name);
+    fxcli::LayerLoader read = [&](const std::string& path) {
+      return std::make_shared<const fx::World>(fxhost::ReadImage(path, fx::Depth::k8, role));
+    };
+    std::vector<std::string> warnings;
+    fxcli::ApplyParamValue(*effect_, param.info, file, read, &warnings);
+  } catch (const std::exception& e) {
+    // The file stays unread until the name changes: every frame would fail
+    // the same way.
+    value.failure = e.what();
+  }
+}
+
+// Masks are numbered in the order of the path parameters that hold data, so
+// every path parameter is set again when any of them changes.
+void BridgeInstance::ApplyPaths() {
+  effect_->ClearMasks();
+  for (size_t i = 0; i < values_.size(); ++i) {
+    const BridgeParam& p = catalog_->params[i];
+    if (p.kind != ParamKind::kPath) continue;
+    Value& v = values_[i];
+    v.dirty = false;
+    v.failure.clear();
+    try {
+      const std::vector<fx::MaskShape> shapes =
+          fxcli::ParseSvgPathData(v.text, "parameter " + Quoted(p.info.name));
+      if (shapes.empty()) {
+        Apply(p, "none");
+        continue;
+      }
+      const int mask = effect_->AddMask(fx::Mask::Static(shapes.front()));
+      Apply(p, std::to_string(mask));
+    } catch (const std::exception& e) {
+      v.failure = e.what();
+    }
+  }
+}
+
+void BridgeInstance::ApplyPending() {
+  bool paths = false;
+  for (size_t i = 0; i < values_.size(); ++i) {
+    Value& v = values_[i];
+    if (!v.dirty) continue;
+    const BridgeParam& p = catalog_->params[i];
+    if (p.kind == ParamKind::kPath) {
+      paths = true;
+      continue;
+    }
+    v.dirty = false;
+    if (p.kind == ParamKind::kLayer) {
+      ApplyLayer(p, v);
+      continue;
+    }
+    try {
+      Apply(p, p.kind == ParamKind::kPoint ? PointValueText(p, v.x, v.y, width_, height_)
+                                           : NumberValueText(p, v.number));
+    } catch (const std::exception& e) {
+      // A refused value leaves the one before it in place.
+      Tell(p.info.name + " refused", std::string(e.what()) + "; the value before it is kept");
+    }
+  }
+  if (paths) ApplyPaths();
+}
+
+void BridgeInstance::CopyThrough(const uint32_t* input, uint32_t* output) const noexcept {
+  if (input == nullptr || output == nullptr || input == output) return;
+  std::memcpy(output, input, frameBytes_);
+}
+
+void BridgeInstance::Update(double time, const uint32_t* input, const uint32_t* map,
+                            uint32_t* output) noexcept {
+  if (input == nullptr || output == nullptr) return;
+  constexpr const char* kCopied = "; the frame is passed through unchanged";
+  try {
+    if (effect_ == nullptr) {
+      Tell("setup", setupError_ + kCopied);
+      return CopyThrough(input, output);
+    }
+    ApplyPending();
+    for (const Value& v : values_) {
+      if (!v.failure.empty()) {
+        Tell(v.failure, v.failure + kCopied);
+        return CopyThrough(input, output);
+      }
+    }
+    FrameToWorld(input, *input_);
+    effect_->SetInput(input_);
+    if (catalog_->identity.mixer) {
+      if (map != nullptr) {
+        FrameToWorld(map, *map_);
+        effect_->SetLayer(kMapLayerName, map_);
+      } else {
+        effect_->SetLayerNone(kMapLayerName);
+      }
+    }
+    effect_->SetTime(Ticks(time), kTicksPerSecond, 1);
+    const PF_Err err = effect_->Render(&output_);
+    if (err != PF_Err_NONE) {
+      Tell("render " + std::to_string(err), catalog_->identity.effectName +
+                                                " failed to render: the plug-in returned " +
+                                                fx::PluginErrorName(err) + kCopied);
+      return CopyThrough(input, output);
+    }
+    WorldToFrame(output_, output);
+  } catch (const std::exception& e) {
+    Tell(e.what(), e.what() + std::string(kCopied));
+    CopyThrough(input, output);
+  } catch (...) {
+    Tell("unknown", "rendering failed" + std::string(kCopied));
+    CopyThrough(input, output);
+  }
+}
+
+}  // namespace fxfrei0r
