@@ -10,21 +10,22 @@
 namespace fxfrei0r {
 namespace {
 
+// Line n of the About text, whose lines end in carriage returns.
 std::string Line(const std::string& text, size_t n) {
   size_t start = 0;
   for (size_t i = 0; i < n && start != std::string::npos; ++i) {
-    start = text.find('\n', start);
+    start = text.find_first_of("\r\n", start);
     if (start != std::string::npos) ++start;
   }
   if (start == std::string::npos || start >= text.size()) return {};
-  return text.substr(start, text.find('\n', start) - start);
+  return text.substr(start, text.find_first_of("\r\n", start) - start);
 }
 
-// "Tessavane, v1.5" gives 1 and 5.
+// "Tessavane, v1.5" or "Orrelin v1.5" gives 1 and 5.
 void ReadVersion(const std::string& firstLine, int* major, int* minor) {
-  const size_t v = firstLine.rfind(", v");
+  const size_t v = firstLine.rfind(" v");
   if (v == std::string::npos) return;
-  if (std::sscanf(firstLine.c_str() + v + 3, "%d.%d", major, minor) < 1) *major = *minor = 0;
+  if (std::sscanf(firstLine.c_str() + v + 2, "%d.%d", major, minor) < 1) *major = *minor = 0;
 }
 
 }  // namespace

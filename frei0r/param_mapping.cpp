@@ -14,6 +14,12 @@ namespace {
 
 using fxcli::FormatNumber;
 
+// Numbers for people: whole ones without an exponent.
+std::string Shown(double v) {
+  if (std::fabs(v) < 1e15 && v == std::trunc(v)) return std::to_string(static_cast<long long>(v));
+  return FormatNumber(v);
+}
+
 // Where 0 and 1 fall on a float slider; a slider of no width maps every value
 // onto its one point.
 double SliderValue(const PF_FloatSliderDef& f, double fraction) {
@@ -59,10 +65,9 @@ std::vector<BridgeParam> BridgeParams(const std::vector<fx::ParamInfo>& params,
         p.kind = ParamKind::kFloat;
         p.frei0rType = F0R_PARAM_DOUBLE;
         p.defaultNumber = SliderFraction(f);
-        p.explanation = "0..1 is " + FormatNumber(f.slider_min) + " to " +
-                        FormatNumber(f.slider_max) + ", beyond it up to " +
-                        FormatNumber(f.valid_min) + " to " + FormatNumber(f.valid_max) +
-                        " (default " + FormatNumber(f.value) + ")";
+        p.explanation = "0..1 is " + Shown(f.slider_min) + " to " + Shown(f.slider_max) +
+                        ", beyond it up to " + Shown(f.valid_min) + " to " + Shown(f.valid_max) +
+                        " (default " + Shown(f.value) + ")";
         break;
       }
       case PF_Param_ANGLE:
