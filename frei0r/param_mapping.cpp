@@ -14,7 +14,8 @@ namespace {
 
 using fxcli::FormatNumber;
 
-// Numbers for people: whole ones without an exponent.
+// Whole numbers without an exponent, for people; others in the shortest
+// form that reads back exactly.
 std::string Shown(double v) {
   if (std::fabs(v) < 1e15 && v == std::trunc(v)) return std::to_string(static_cast<long long>(v));
   return FormatNumber(v);
@@ -124,7 +125,7 @@ std::string NumberValueText(const BridgeParam& param, double value) {
   switch (param.kind) {
     case ParamKind::kFloat: {
       const PF_FloatSliderDef& f = d.u.floatSlider;
-      return FormatNumber(isDefault ? f.value : SliderValue(f, value));
+      return Shown(isDefault ? f.value : SliderValue(f, value));
     }
     case ParamKind::kAngle:
       return FormatNumber(isDefault ? pf::PixelsFromFixed(d.u.angle.value) : value * 360.0);

@@ -1,0 +1,344 @@
+// The frei0r modules inside the programs that load them (ffmpeg's frei0r
+// filter, melt, gst-launch-1.0), compared frame for frame with `fxhost
+// render` of the same settings, and their failures, which must leave the
+// frame copied and the program running.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fxhost/image_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int code = -1;
+  std::string err;
+};
+
+std::string ShellQuote(const std::string& arg) {
+  std::string q = "'";
+  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Lines of `text` that begin with `prefix`.
+int LinesStartingWith(const std::string& text, const std::string& prefix) {
+  int n = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+  return n;
+}
+
+fx::World Read(const fs::path& path) {
+  return fxhost::ReadImage(path.string(), fx::Depth::k8, "picture");
+}
+
+// One folder for the whole suite: the example pictures, a short video made
+// by ffmpeg's test source, its frames, and an MLT profile of the pictures'
+// size. The programs find the modules through their own variables; the
+// effect modules are found without any.
+class Frei0rHosts : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char name[] = "/tmp/fx_frei0r_XXXXXX";
+    dir_ = ::mkdtemp(name);
+    ::unsetenv("FXHOST_PLUGIN_PATH");
+    ::setenv("FREI0R_PATH", FX_FREI0R_DIR, 1);
+    ::setenv("MLT_FREI0R_PLUGIN_PATH", FX_FREI0R_DIR, 1);
+    ::setenv("GST_REGISTRY", (dir_ / "gst-registry.bin").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);  // melt's image producers
+    ASSERT_EQ(Sh(ShellQuote(FX_MAKE_EXAMPLES) + " " + ShellQuote(P("ex"))).code, 0);
+    // Lossless, so that the frames fxhost reads are the frames the programs
+    // decode; one frame more than the tests use, as melt leaves a video's
+    // last frame out.
+    ASSERT_EQ(Sh("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=10 -frames:v 5 "
+                 "-c:v ffv1 -pix_fmt bgra " +
+                 ShellQuote(P("testsrc.nut")))
+                  .code,
+              0);
+    ASSERT_EQ(Sh("ffmpeg -v error -y -i " + ShellQuote(P("testsrc.nut")) + " -pix_fmt rgba " +
+                 ShellQuote(P("testsrc_%d.png")))
+                  .code,
+              0);
+    for (const auto& [file, w, h] : {std::tuple{"p640", 640, 360}, std::tuple{"p320", 320, 240}}) {
+      std::ofstream(dir_ / file) << "description=test\nframe_rate_num=10\nframe_rate_den=1\nwidth="
+                                 << w << "\nheight=" << h
+                                 << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+                                    "display_aspect_num="
+                                 << w << "\ndisplay_aspect_den=" << h << "\ncolorspace=709\n";
+    }
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  static std::string P(const std::string& name) { return (dir_ / name).string(); }
+
+  // Runs a shell command in the suite's folder; stderr is kept.
+  static Result Sh(const std::string& command) {
+    const std::string err = P(".stderr");
+    const std::string cmd = "cd " + ShellQuote(dir_.string()) + " && " + command +
+                            " > /dev/null 2> " + ShellQuote(err) + " < /dev/null";
+    const int status = std::system(cmd.c_str());
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = ReadText(err);
+    return r;
+  }
+
+  static Result Fxhost(const std::string& args) {
+    return Sh(ShellQuote(FX_FXHOST) + " render -q " + args);
+  }
+
+  // Frames 1..n of two patterns hold the same pixels.
+  static void ExpectSameFrames(const std::string& a, const std::string& b, int n) {
+    for (int i = 1; i <= n; ++i) {
+      const std::string fa = n > 1 ? P(a + std::to_string(i) + ".png") : P(a + ".png");
+      const std::string fb = n > 1 ? P(b + std::to_string(i) + ".png") : P(b + ".png");
+      ASSERT_TRUE(fs::exists(fa)) << fa;
+      ASSERT_TRUE(fs::exists(fb)) << fb;
+      EXPECT_TRUE(Read(fa) == Read(fb)) << fa << " differs from " << fb;
+    }
+  }
+
+  static inline fs::path dir_;
+};
+
+// A render through a frei0r host and the fxhost render it must equal.
+struct HostCase {
+  const char* name;
+  const char* host;                 // ffmpeg or melt
+  const char* module;               // frei0r module
+  std::vector<std::string> params;  // frei0r values in parameter order ("" skips one in melt)
+  const char* fxhostArgs;           // with EX for the examples' folder
+  bool sequence;                    // the testsrc video's first 4 frames, else ex/card.png
+  const char* second = "";          // melt mixers: the second track's picture
+};
+
+std::string WithExamples(std::string text, const std::string& ex) {
+  for (size_t at; (at = text.find("EX")) != std::string::npos;) text.replace(at, 2, ex);
+  return text;
+}
+
+class HostRenders : public Frei0rHosts, public ::testing::WithParamInterface<HostCase> {};
+
+TEST_P(HostRenders, MatchFxhostByteForByte) {
+  const HostCase& c = GetParam();
+  const std::string ex = P("ex");
+  const std::string out = std::string(c.name) + "_out";
+  const std::string ref = std::string(c.name) + "_ref";
+  const int frames = c.sequence ? 4 : 1;
+  const std::string input = c.sequence ? P("testsrc.nut") : ex + "/card.png";
+  const std::string target = P(out + (c.sequence ? "%d" : "") + ".png");
+  std::vector<std::string> params;
+  for (const std::string& p : c.params) params.push_back(WithExamples(p, ex));
+
+  std::string command;
+  if (std::string(c.host) == "ffmpeg") {
+    std::string list;
+    for (size_t i = 0; i < params.size(); ++i) list += (i ? "|" : "") + params[i];
+    std::string filter = std::string("frei0r=filter_name=") + c.module;
+    if (!list.empty()) filter += ":filter_params='" + list + "'";
+    command = "ffmpeg -v error -y -i " + ShellQuote(input) + " -vf " + ShellQuote(filter) +
+              " -pix_fmt rgba " + (c.sequence ? "" : "-update 1 ") + ShellQuote(target);
+  } else {
+    const std::string range = " in=0 out=" + std::to_string(frames - 1);
+    command = "melt -profile " + ShellQuote(P(c.sequence ? "p320" : "p640")) + " " +
+              ShellQuote(input) + range;
+    std::string values;
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (!params[i].empty()) values += " " + ShellQuote(std::to_string(i) + "=" + params[i]);
+    }
+    if (*c.second != '\0') {
+      command += " -track " + ShellQuote(WithExamples(c.second, ex)) + range +
+                 " -transition frei0r." + c.module + range + " a_track=0 b_track=1" + values;
+    } else {
+      command += std::string(" -attach frei0r.") + c.module + values;
+    }
+    command += " -consumer " + ShellQuote("avformat:" + target) + " vcodec=png pix_fmt=rgba" +
+               (c.sequence ? "" : " update=1");
+  }
+  const Result r = Sh(command);
+  ASSERT_EQ(r.code, 0) << command << "\n" << r.err;
+
+  const std::string fxInput = c.sequence ? "-i " + ShellQuote(P("testsrc_%d.png")) + " --frames 1-4"
+                                         : "-i " + ShellQuote(ex + "/card.png");
+  const std::string fxOutput = ShellQuote(P(ref + (c.sequence ? "%d" : "") + ".png"));
+  const Result f = Fxhost(fxInput + " -o " + fxOutput + " " + WithExamples(c.fxhostArgs, ex));
+  ASSERT_EQ(f.code, 0) << f.err;
+  ExpectSameFrames(out, ref, frames);
+}
+
+const HostCase kHostCases[] = {
+    {"ffmpeg_tessavane_defaults", "ffmpeg", "tessavane", {}, "tessavane", false},
+    // Every kind of value: a fraction of the slider, a map file, a quarter
+    // turn, a position, popups between and at their choices, a checkbox.
+    {"ffmpeg_tessavane_every_type",
+     "ffmpeg",
+     "tessavane",
+     {"0.2", "EX/blob.png", "0.25", "0.25/0.75", "0.45", "y", "1"},
+     "tessavane --set 'Displacement Amount=200' --set 'Map Layer=EX/blob.png' --set Angle=90 "
+     "--set Offset=160,270 --set 'Map Behaviour=Tile' --set Antialiasing=on "
+     "--set 'Smooth Map Layer=9x9'",
+     false},
+    {"ffmpeg_orrelin_path_string",
+     "ffmpeg",
+     "orrelin",
+     {"M 40 300 L 200 80 L 420 280 L 600 60", "EX/ramp.png", "0", "0.03", "0.02", "1"},
+     "orrelin --mask 'M 40 300 L 200 80 L 420 280 L 600 60' --set Path=1 "
+     "--set 'Map Layer=EX/ramp.png' --set 'Displacement Amount=30' --set 'Map Time Scale=20' "
+     "--set 'Layer Tiling=Mirrored Tile'",
+     false},
+    {"ffmpeg_orrelin_sequence",
+     "ffmpeg",
+     "orrelin",
+     {"M 20 200 C 80 20 220 20 300 180", "self", "0", "0.04"},
+     "orrelin --mask 'M 20 200 C 80 20 220 20 300 180' --set Path=1 "
+     "--set 'Displacement Amount=40'",
+     true},
+    {"melt_tessavane_defaults", "melt", "tessavane", {}, "tessavane", false},
+    {"melt_orrelin_path_string",
+     "melt",
+     "orrelin",
+     {"M 80 250 C 180 40 300 40 340 180 S 470 330 580 110", "", "", "0.05", "", "0.5", "0.34"},
+     "orrelin --mask 'M 80 250 C 180 40 300 40 340 180 S 470 330 580 110' --set Path=1 "
+     "--set 'Displacement Amount=50' --set 'Layer Tiling=Tile' --set 'Path Behaviour=Normalized'",
+     false},
+    {"melt_tessavane_sequence",
+     "melt",
+     "tessavane",
+     {"0.6", "", "0.125"},
+     "tessavane --set 'Displacement Amount=600' --set Angle=45",
+     true},
+    // The map comes from the second track, as from a clip in an editor.
+    {"melt_tessavane_mixer",
+     "melt",
+     "tessavane_map",
+     {"1.5"},
+     "tessavane --set 'Displacement Amount=1500' --set 'Map Layer=EX/blob.png'",
+     false,
+     "EX/blob.png"},
+    {"melt_orrelin_mixer",
+     "melt",
+     "orrelin_map",
+     {"M 40 300 L 200 80 L 420 280 L 600 60", "0.5", "0.03", "0.02"},
+     "orrelin --mask 'M 40 300 L 200 80 L 420 280 L 600 60' --set Path=1 "
+     "--set 'Map Layer=EX/waves.png' --set 'Map Behaviour=Tile' --set 'Displacement Amount=30' "
+     "--set 'Map Time Scale=20'",
+     false,
+     "EX/waves.png"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Frei0r, HostRenders, ::testing::ValuesIn(kHostCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Failures inside ffmpeg: the program goes on, every frame is its input, and
+// the cause is told in one line for the whole run.
+struct FailureCase {
+  const char* name;
+  const char* module;
+  const char* params;
+  const char* mentions;  // in the line
+};
+
+class HostFailures : public Frei0rHosts, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(HostFailures, CopyTheFrameAndSayWhyOnce) {
+  const FailureCase& c = GetParam();
+  std::ofstream(dir_ / "not_a_picture.png") << "this is text\n";
+  const std::string out = std::string(c.name) + "_out";
+  const std::string filter =
+      std::string("frei0r=filter_name=") + c.module + ":filter_params='" + c.params + "'";
+  const Result r = Sh("ffmpeg -v error -y -i " + ShellQuote(P("testsrc.nut")) + " -vf " +
+                      ShellQuote(filter) + " -pix_fmt rgba " + ShellQuote(P(out + "%d.png")));
+  ASSERT_EQ(r.code, 0) << r.err;
+  ExpectSameFrames(out, "testsrc_", 4);
+  EXPECT_EQ(LinesStartingWith(r.err, std::string(c.module) + ": "), 1) << r.err;
+  EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+}
+
+const FailureCase kFailureCases[] = {
+    {"missing_map_file", "tessavane", "0.5|no_such_map.png", "no_such_map.png"},
+    {"map_file_not_a_picture", "tessavane", "0.5|not_a_picture.png", "not_a_picture.png"},
+    {"path_that_does_not_parse", "orrelin", "M 10 10 L 20 nonsense", "Path"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Frei0r, HostFailures, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A value beyond the valid range renders as the clamped value, said once.
+TEST_F(Frei0rHosts, OutOfRangeValueIsClampedAndTold) {
+  const Result r = Sh("ffmpeg -v error -y -i " + ShellQuote(P("ex/card.png")) +
+                      " -vf 'frei0r=filter_name=tessavane:filter_params=200' -pix_fmt rgba "
+                      "-update 1 clamped_out.png");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(LinesStartingWith(r.err, "tessavane: "), 1) << r.err;
+  EXPECT_NE(r.err.find("Displacement Amount: 200000 clamped to"), std::string::npos) << r.err;
+  ASSERT_EQ(
+      Fxhost("tessavane -i ex/card.png -o clamped_ref.png --set 'Displacement Amount=100000'").code,
+      0);
+  ExpectSameFrames("clamped_out", "clamped_ref", 1);
+}
+
+// GStreamer's frei0r elements, where they are installed: a filter with a
+// map file and a mixer fed the map on its second pad.
+TEST_F(Frei0rHosts, GstreamerFilterAndMixer) {
+  if (Sh("gst-inspect-1.0 frei0r-filter-tessavane").code != 0) {
+    GTEST_SKIP() << "GStreamer's frei0r elements are not installed";
+  }
+  const std::string card = "filesrc location=" + ShellQuote(P("ex/card.png")) +
+                           " ! pngdec ! videoconvert ! video/x-raw,format=RGBA";
+  const std::string blob = "filesrc location=" + ShellQuote(P("ex/blob.png")) +
+                           " ! pngdec ! videoconvert ! video/x-raw,format=RGBA";
+  Result r =
+      Sh("gst-launch-1.0 -q " + card + " ! frei0r-filter-tessavane displacement-amount=0.2 " +
+         "map-layer=" + ShellQuote(P("ex/blob.png")) + " ! pngenc ! filesink location=gst_out.png");
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Sh("gst-launch-1.0 -q " + card + " ! m.sink_0 " + blob + " ! m.sink_1 " +
+         "frei0r-mixer-tessavane-map name=m displacement-amount=0.2 ! pngenc ! "
+         "filesink location=gst_mix_out.png");
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(Fxhost("tessavane -i ex/card.png -o gst_ref.png --set 'Displacement Amount=200' "
+                   "--set 'Map Layer=ex/blob.png'")
+                .code,
+            0);
+  ExpectSameFrames("gst_out", "gst_ref", 1);
+  ExpectSameFrames("gst_mix_out", "gst_ref", 1);
+}
+
+// An installed copy finds its installed effect modules with no variable set,
+// and never the build tree's.
+TEST_F(Frei0rHosts, InstalledModulesFindTheirEffects) {
+  const std::string prefix = P("prefix");
+  ASSERT_EQ(Sh(ShellQuote(FX_CMAKE) + " --install " + ShellQuote(FX_BINARY_DIR) + " --prefix " +
+               ShellQuote(prefix))
+                .code,
+            0);
+  ASSERT_TRUE(fs::exists(prefix + "/lib/frei0r-1/orrelin_map.so"));
+  const Result r = Sh("FREI0R_PATH=" + ShellQuote(prefix + "/lib/frei0r-1") +
+                      " ffmpeg -v error -y -i ex/card.png -vf frei0r=filter_name=tessavane "
+                      "-pix_fmt rgba -update 1 installed_out.png");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(Fxhost("tessavane -i ex/card.png -o installed_ref.png").code, 0);
+  ExpectSameFrames("installed_out", "installed_ref", 1);
+}
+
+}  // namespace
