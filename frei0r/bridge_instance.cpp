@@ -208,6 +208,13 @@ void BridgeInstance::ApplyPending() {
   if (paths) ApplyPaths();
 }
 
+// On the instance's workers: at 1080p a serial conversion is a good part of
+// the bridge's cost.
+void BridgeInstance::ToWorld(const uint32_t* frame, fx::World& world) {
+  effect_->ParallelRows(height_, width_,
+                        [&](int32_t y0, int32_t y1) { FrameRowsToWorld(frame, world, y0, y1); });
+}
+
 void BridgeInstance::CopyThrough(const uint32_t* input, uint32_t* output) const noexcept {
   if (input == nullptr || output == nullptr || input == output) return;
   std::memcpy(output, input, frameBytes_);
@@ -229,11 +236,11 @@ void BridgeInstance::Update(double time, const uint32_t* input, const uint32_t* 
         return CopyThrough(input, output);
       }
     }
-    FrameToWorld(input, *input_);
+    ToWorld(input, *input_);
     effect_->SetInput(input_);
     if (catalog_->identity.mixer) {
       if (map != nullptr) {
-        FrameToWorld(map, *map_);
+        ToWorld(map, *map_);
         effect_->SetLayer(kMapLayerName, map_);
       } else {
         effect_->SetLayerNone(kMapLayerName);
@@ -247,7 +254,9 @@ void BridgeInstance::Update(double time, const uint32_t* input, const uint32_t* 
                                                 fx::PluginErrorName(err) + kCopied);
       return CopyThrough(input, output);
     }
-    WorldToFrame(output_, output);
+    effect_->ParallelRows(height_, width_, [&](int32_t y0, int32_t y1) {
+      WorldRowsToFrame(output_, output, y0, y1);
+    });
   } catch (const std::exception& e) {
     Tell(e.what(), e.what() + std::string(kCopied));
     CopyThrough(input, output);

@@ -57,6 +57,7 @@ class BridgeInstance {
   void ApplyPaths();
   void ApplyLayer(const BridgeParam& param, Value& value);
   void Apply(const BridgeParam& param, const std::string& text);
+  void ToWorld(const uint32_t* frame, fx::World& world);
   void CopyThrough(const uint32_t* input, uint32_t* output) const noexcept;
 
   std::shared_ptr<const EffectCatalog> catalog_;

@@ -1,9 +1,6 @@
 // Byte order between frei0r frames and host worlds.
 #include "frei0r/pixel_layout.h"
 
-#include <oneapi/tbb/blocked_range.h>
-#include <oneapi/tbb/parallel_for.h>
-
 #include <bit>
 #include <cstring>
 
@@ -25,21 +22,17 @@ inline uint32_t ArgbToRgba(uint32_t v) noexcept {
 // plain loads and stores, so that neither buffer is read through a type it
 // does not hold.
 template <typename Convert>
-void ConvertRows(const void* from, void* to, int width, int height, Convert convert) {
+void ConvertRows(const void* from, void* to, int width, int y0, int y1, Convert convert) noexcept {
   const auto* src = static_cast<const unsigned char*>(from);
   auto* dst = static_cast<unsigned char*>(to);
-  const size_t w = static_cast<size_t>(width);
-  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<int>(0, height, 16),
-                            [&](const oneapi::tbb::blocked_range<int>& rows) {
-                              const size_t begin = static_cast<size_t>(rows.begin()) * w;
-                              const size_t end = static_cast<size_t>(rows.end()) * w;
-                              for (size_t i = begin; i < end; ++i) {
-                                uint32_t v;
-                                std::memcpy(&v, src + 4 * i, 4);
-                                v = convert(v);
-                                std::memcpy(dst + 4 * i, &v, 4);
-                              }
-                            });
+  const size_t begin = static_cast<size_t>(y0) * static_cast<size_t>(width);
+  const size_t end = static_cast<size_t>(y1) * static_cast<size_t>(width);
+  for (size_t i = begin; i < end; ++i) {
+    uint32_t v;
+    std::memcpy(&v, src + 4 * i, 4);
+    v = convert(v);
+    std::memcpy(dst + 4 * i, &v, 4);
+  }
 }
 
 }  // namespace
@@ -47,12 +40,12 @@ void ConvertRows(const void* from, void* to, int width, int height, Convert conv
 static_assert(sizeof(PF_Pixel) == sizeof(uint32_t));
 
 // World rows are packed (rowbytes is width * 4 at 8 bits), as frei0r's are.
-void FrameToWorld(const uint32_t* frame, fx::World& world) {
-  ConvertRows(frame, &world.At8(0, 0), world.width(), world.height(), RgbaToArgb);
+void FrameRowsToWorld(const uint32_t* frame, fx::World& world, int y0, int y1) noexcept {
+  ConvertRows(frame, &world.At8(0, 0), world.width(), y0, y1, RgbaToArgb);
 }
 
-void WorldToFrame(const fx::World& world, uint32_t* frame) {
-  ConvertRows(&world.At8(0, 0), frame, world.width(), world.height(), ArgbToRgba);
+void WorldRowsToFrame(const fx::World& world, uint32_t* frame, int y0, int y1) noexcept {
+  ConvertRows(&world.At8(0, 0), frame, world.width(), y0, y1, ArgbToRgba);
 }
 
 }  // namespace fxfrei0r

@@ -1,7 +1,7 @@
 // frei0r's RGBA8888 frames (bytes R, G, B, A; rows of width * 4 bytes, top
-// row first) to and from the host's 8-bit worlds (bytes A, R, G, B). Both are
-// straight alpha, so only the byte order changes. Rows are shared out on the
-// TBB workers: at 1080p a serial copy is a good part of the bridge's cost.
+// row first) to and from the host's 8-bit worlds (bytes A, R, G, B), rows
+// [y0, y1) at a time so that callers can share the rows out. Both are
+// straight alpha, so only the byte order changes.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 namespace fxfrei0r {
 
 // `world` is 8 bits deep and of the frame's size.
-void FrameToWorld(const uint32_t* frame, fx::World& world);
-void WorldToFrame(const fx::World& world, uint32_t* frame);
+void FrameRowsToWorld(const uint32_t* frame, fx::World& world, int y0, int y1) noexcept;
+void WorldRowsToFrame(const fx::World& world, uint32_t* frame, int y0, int y1) noexcept;
 
 }  // namespace fxfrei0r

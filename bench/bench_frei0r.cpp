@@ -1,0 +1,151 @@
+// The frei0r bridge at 1920x1080: what a frame through a frei0r module costs
+// over the same render through the render host alone (the frame converted in
+// and out, the parameters looked at), and ffmpeg's frames per second through
+// its frei0r filter, against ffmpeg with the same conversions and no filter.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_inputs.h"
+#include "frei0r/frei0r_api.h"
+#include "render_host/effect_instance.h"
+#include "render_host/module.h"
+#include "render_host/world.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr const char* kPath = "M 100 900 C 500 100 1400 100 1820 900";
+
+using Clock = std::chrono::steady_clock;
+
+struct Frei0r {
+  std::shared_ptr<fx::Module> module;
+  decltype(&f0r_init) init;
+  decltype(&f0r_construct) construct;
+  decltype(&f0r_destruct) destruct;
+  decltype(&f0r_set_param_value) set;
+  decltype(&f0r_update) update;
+
+  explicit Frei0r(const char* name)
+      : module(fx::Module::LoadWithoutEntry(std::string(FX_FREI0R_DIR) + "/" + name + ".so")) {
+    init = reinterpret_cast<decltype(init)>(module->Symbol("f0r_init"));
+    construct = reinterpret_cast<decltype(construct)>(module->Symbol("f0r_construct"));
+    destruct = reinterpret_cast<decltype(destruct)>(module->Symbol("f0r_destruct"));
+    set = reinterpret_cast<decltype(set)>(module->Symbol("f0r_set_param_value"));
+    update = reinterpret_cast<decltype(update)>(module->Symbol("f0r_update"));
+  }
+};
+
+// The bridge's frame against the render host's, taken in turn so that both
+// see the same machine; state.range(0) is 0 for Tessavane (its defaults, the
+// frame its own map) and 1 for Orrelin along a curve.
+void BM_Frei0rBridgeOverhead(benchmark::State& state) {
+  const bool orrelin = state.range(0) == 1;
+  const char* name = orrelin ? "orrelin" : "tessavane";
+  Frei0r bridge(name);
+  if (bridge.init() != 1) {
+    state.SkipWithError("f0r_init failed");
+    return;
+  }
+  f0r_instance_t instance = bridge.construct(kWidth, kHeight);
+
+  fx::EffectInstance effect(
+      fx::Module::Load(std::string(FX_PLUGIN_DIR) + (orrelin ? "/Orrelin.so" : "/Tessavane.so")));
+  const std::shared_ptr<fx::World> picture = fxbench::Waves(kWidth, kHeight, fx::Depth::k8, 0.0);
+  effect.SetInput(picture);
+  if (orrelin) {
+    const char* path = kPath;
+    bridge.set(instance, &path, 0);
+    // The same shape as the frei0r module makes of the path data.
+    fx::MaskVertex a{{100, 900}, {0, 0}, {400, -800}}, b{{1820, 900}, {-420, -800}, {0, 0}};
+    effect.AddMask(fx::Mask::Static(fx::MaskShape{{a, b}, false}));
+    effect.SetPath("Path", 1);
+  }
+  std::vector<uint32_t> in(size_t{kWidth} * kHeight), out(in.size());
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const PF_Pixel& p = picture->At8(x, y);
+      const uint8_t rgba[4] = {p.red, p.green, p.blue, p.alpha};
+      std::memcpy(&in[size_t(y) * kWidth + x], rgba, 4);
+    }
+  }
+
+  fx::World output;
+  double renderSeconds = 0.0, bridgeSeconds = 0.0;
+  for (auto _ : state) {
+    const Clock::time_point a = Clock::now();
+    if (effect.Render(&output) != PF_Err_NONE) {
+      state.SkipWithError("render failed");
+      break;
+    }
+    const Clock::time_point b = Clock::now();
+    bridge.update(instance, 0.0, in.data(), out.data());
+    const Clock::time_point c = Clock::now();
+    renderSeconds += std::chrono::duration<double>(b - a).count();
+    bridgeSeconds += std::chrono::duration<double>(c - b).count();
+    state.SetIterationTime(std::chrono::duration<double>(c - b).count());
+    benchmark::DoNotOptimize(out.data());
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["render_ms"] = 1e3 * renderSeconds / n;
+  state.counters["frei0r_ms"] = 1e3 * bridgeSeconds / n;
+  state.counters["overhead_pct"] = 100.0 * (bridgeSeconds - renderSeconds) / renderSeconds;
+  bridge.destruct(instance);
+}
+BENCHMARK(BM_Frei0rBridgeOverhead)
+    ->ArgName("orrelin")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
+
+// ffmpeg decoding its 1080p test source, through the filter or only through
+// the same conversions to RGBA and back (filter_name empty), to the null
+// muxer; frames per second as a counter.
+void BM_FfmpegFramesPerSecond(benchmark::State& state) {
+  constexpr int kFrames = 60;
+  const int which = static_cast<int>(state.range(0));
+  const std::string filter =
+      which == 0   ? "format=rgba"
+      : which == 1 ? "frei0r=filter_name=tessavane"
+                   : std::string("frei0r=filter_name=orrelin:filter_params='") + kPath + "'";
+  const std::string command =
+      "FREI0R_PATH=" FX_FREI0R_DIR
+      " ffmpeg -v error -nostdin -f lavfi -i testsrc=size=1920x1080:rate=25 "
+      "-frames:v " +
+      std::to_string(kFrames) + " -vf \"" + filter + "\" -pix_fmt yuv420p -f null - 2>/dev/null";
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    const int status = std::system(command.c_str());
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError(("ffmpeg failed: " + command).c_str());
+      break;
+    }
+    seconds += s;
+    state.SetIterationTime(s);
+  }
+  state.counters["fps"] = kFrames * static_cast<double>(state.iterations()) / seconds;
+}
+BENCHMARK(BM_FfmpegFramesPerSecond)
+    ->ArgName("none_tessavane_orrelin")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
