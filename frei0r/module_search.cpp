@@ -1,11 +1,11 @@
 // Finding the effect module beside, above or apart from the frei0r module.
 #include "frei0r/module_search.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
 #include "fxhost/core/text.h"
+#include "fxhost/plugin_search.h"
 
 #ifndef FX_FREI0R_INSTALLED_PLUGIN_REL
 #define FX_FREI0R_INSTALLED_PLUGIN_REL "../fxhost/plugins"
@@ -19,17 +19,7 @@ namespace fxfrei0r {
 namespace fs = std::filesystem;
 
 std::vector<std::string> EffectModuleFolders(const std::string& selfPath) {
-  std::vector<std::string> folders;
-  if (const char* env = std::getenv("FXHOST_PLUGIN_PATH")) {
-    const std::string list = env;
-    size_t start = 0;
-    while (start <= list.size()) {
-      size_t end = list.find(':', start);
-      if (end == std::string::npos) end = list.size();
-      if (end > start) folders.push_back(list.substr(start, end - start));
-      start = end + 1;
-    }
-  }
+  std::vector<std::string> folders = fxhost::PluginPathFolders();
   std::error_code ec;
   const fs::path own = fs::path(selfPath).parent_path();
   if (!own.empty()) {

@@ -40,7 +40,7 @@ fs::path ExecutableFolder() {
 
 }  // namespace
 
-std::vector<std::string> PluginFolders() {
+std::vector<std::string> PluginPathFolders() {
   std::vector<std::string> folders;
   if (const char* env = std::getenv("FXHOST_PLUGIN_PATH")) {
     std::string list = env;
@@ -52,6 +52,11 @@ std::vector<std::string> PluginFolders() {
       start = end + 1;
     }
   }
+  return folders;
+}
+
+std::vector<std::string> PluginFolders() {
+  std::vector<std::string> folders = PluginPathFolders();
   // An installed copy uses its own plug-ins, never those of the tree it was
   // built in, so that it works the same when the tree is gone.
   std::error_code ec;

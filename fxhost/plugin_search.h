@@ -16,6 +16,8 @@ struct PluginFile {
 };
 
 std::vector<std::string> PluginFolders();
+// The folders of FXHOST_PLUGIN_PATH alone, in order; none when it is unset.
+std::vector<std::string> PluginPathFolders();
 // Every module file on the plug-in path, first of each name only, by name.
 std::vector<PluginFile> FindPlugins();
 // A name on the plug-in path, or a module file's path (anything containing

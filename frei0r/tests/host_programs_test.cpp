@@ -283,6 +283,23 @@ const FailureCase kFailureCases[] = {
 INSTANTIATE_TEST_SUITE_P(Frei0r, HostFailures, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A frei0r module installed without its effect module loads, copies every
+// frame and says what it looked for, once.
+TEST_F(Frei0rHosts, MissingEffectModuleCopiesFramesAndSaysWhereItLooked) {
+  const fs::path lib = dir_ / "lonely" / "lib";
+  fs::create_directories(lib / "frei0r-1");
+  fs::create_directories(lib / "fxhost" / "plugins");  // installed, but empty
+  fs::copy_file(std::string(FX_FREI0R_DIR) + "/tessavane.so", lib / "frei0r-1" / "tessavane.so",
+                fs::copy_options::overwrite_existing);
+  const Result r = Sh("FREI0R_PATH=" + ShellQuote((lib / "frei0r-1").string()) +
+                      " ffmpeg -v error -y -i testsrc.nut -vf frei0r=filter_name=tessavane "
+                      "-pix_fmt rgba lonely_out%d.png");
+  ASSERT_EQ(r.code, 0) << r.err;
+  ExpectSameFrames("lonely_out", "testsrc_", 4);
+  EXPECT_EQ(LinesStartingWith(r.err, "tessavane: "), 1) << r.err;
+  EXPECT_NE(r.err.find("Tessavane.so was not found"), std::string::npos) << r.err;
+}
+
 // A value beyond the valid range renders as the clamped value, said once.
 TEST_F(Frei0rHosts, OutOfRangeValueIsClampedAndTold) {
   const Result r = Sh("ffmpeg -v error -y -i " + ShellQuote(P("ex/card.png")) +
