@@ -1,9 +1,10 @@
 // The frei0r entry points of one module, built once per effect and kind
 // (FX_FREI0R_MODULE, FX_FREI0R_EFFECT, FX_FREI0R_MIXER). This is the only
-// place where frei0r hosts call in, and the only try/catch of the boundary:
-// nothing thrown leaves it.
+// place where frei0r hosts call in; nothing thrown leaves it (rendering
+// catches its own failures in BridgeInstance::Update, to copy the frame).
 #include "frei0r/frei0r_api.h"
 
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -21,14 +22,13 @@ namespace {
 using fxfrei0r::BridgeInstance;
 using fxfrei0r::EffectCatalog;
 
-// The catalog is made at the first f0r_init (or the first call that needs
-// it) and dropped at the matching f0r_deinit; hosts such as ffmpeg init and
-// deinit once per filter, so the calls are counted. Instances hold the
-// catalog they were made with, so dropping it never pulls the effect module
-// from under a live instance. The mutex guards only these two variables.
+// The catalog is made at the first call that needs it (f0r_init, as a rule)
+// and kept while the process lives: hosts keep the name and explanation
+// pointers they were given, and some init and deinit once per filter
+// (ffmpeg). The module is never unloaded (-z nodelete), so nothing is lost
+// by keeping it. The mutex guards only the pointer.
 std::mutex g_catalogMutex;
 std::shared_ptr<const EffectCatalog> g_catalog;
-int g_initCount = 0;
 
 // Strings handed to hosts for a module whose effect could not be loaded.
 constexpr const char* kMissingExplanation = "the effect module could not be loaded";
@@ -53,27 +53,12 @@ BridgeInstance* Instance(f0r_instance_t instance) { return static_cast<BridgeIns
 }  // namespace
 
 PF_EXPORT int f0r_init(void) {
-  try {
-    {
-      std::lock_guard<std::mutex> lock(g_catalogMutex);
-      ++g_initCount;
-    }
-    const auto catalog = Catalog();
-    // A module whose effect is missing still loads, so that the host never
-    // fails on it; its instances copy frames and say why.
-    return catalog != nullptr ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  // A module whose effect is missing still loads, so that the host never
+  // fails on it; its instances copy frames and say why.
+  return Catalog() != nullptr ? 1 : 0;
 }
 
-PF_EXPORT void f0r_deinit(void) {
-  try {
-    std::lock_guard<std::mutex> lock(g_catalogMutex);
-    if (g_initCount > 0 && --g_initCount == 0) g_catalog.reset();
-  } catch (...) {
-  }
-}
+PF_EXPORT void f0r_deinit(void) {}
 
 PF_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
   if (info == nullptr) return;
