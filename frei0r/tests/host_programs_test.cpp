@@ -130,6 +130,7 @@ struct HostCase {
   const char* fxhostArgs;           // with EX for the examples' folder
   bool sequence;                    // the testsrc video's first 4 frames, else ex/card.png
   const char* second = "";          // melt mixers: the second track's picture
+  const char* consumer = "";        // melt: more consumer properties
 };
 
 std::string WithExamples(std::string text, const std::string& ex) {
@@ -173,7 +174,7 @@ TEST_P(HostRenders, MatchFxhostByteForByte) {
       command += std::string(" -attach frei0r.") + c.module + values;
     }
     command += " -consumer " + ShellQuote("avformat:" + target) + " vcodec=png pix_fmt=rgba" +
-               (c.sequence ? "" : " update=1");
+               (c.sequence ? "" : " update=1") + " " + c.consumer;
   }
   const Result r = Sh(command);
   ASSERT_EQ(r.code, 0) << command << "\n" << r.err;
@@ -227,6 +228,15 @@ const HostCase kHostCases[] = {
      {"0.6", "", "0.125"},
      "tessavane --set 'Displacement Amount=600' --set Angle=45",
      true},
+    // Frames rendered on four threads at once, without dropping any.
+    {"melt_tessavane_sequence_four_threads",
+     "melt",
+     "tessavane",
+     {"0.6", "", "0.125"},
+     "tessavane --set 'Displacement Amount=600' --set Angle=45",
+     true,
+     "",
+     "real_time=-4"},
     // The map comes from the second track, as from a clip in an editor.
     {"melt_tessavane_mixer",
      "melt",
