@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 
 #include "frei0r/module_search.h"
 #include "render_host/effect_instance.h"

@@ -7,7 +7,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <new>
 
 #include "frei0r/bridge_instance.h"
 #include "frei0r/effect_catalog.h"
