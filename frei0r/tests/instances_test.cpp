@@ -2,10 +2,15 @@
 // modules as a frei0r host loads them: every frame equals the frame the same
 // settings give when rendered alone. Also what a host may get wrong: values
 // read back, indices out of range, frames rendered in place.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,8 +32,8 @@ struct Frei0rModule {
   decltype(&f0r_get_param_value) get;
   decltype(&f0r_update) update;
 
-  explicit Frei0rModule(const std::string& name)
-      : module(fx::Module::LoadWithoutEntry(std::string(FX_FREI0R_DIR) + "/" + name + ".so")) {
+  explicit Frei0rModule(const std::string& name, const std::string& folder = FX_FREI0R_DIR)
+      : module(fx::Module::LoadWithoutEntry(folder + "/" + name + ".so")) {
     Resolve(init, "f0r_init");
     Resolve(deinit, "f0r_deinit");
     Resolve(pluginInfo, "f0r_get_plugin_info");
@@ -170,5 +175,73 @@ TEST(Frei0rInstances, HoldValuesAsSetAndSurviveHostMistakes) {
   m.destruct(instance);
   m.deinit();
 }
+
+// What a call writes on stderr.
+class StderrCapture {
+ public:
+  StderrCapture() : path_(std::string("/tmp/fx_frei0r_stderr_") + std::to_string(::getpid())) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  std::string Take() {
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    std::ifstream in(path_);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::remove(path_.c_str());
+    return s.str();
+  }
+
+ private:
+  std::string path_;
+  int saved_ = -1;
+};
+
+// Effects that fail, one per way of failing: every frame is its input and
+// the cause is told once for all of them.
+struct EffectFailure {
+  const char* effect;
+  const char* mentions;
+};
+
+class Frei0rEffectFailures : public ::testing::TestWithParam<EffectFailure> {};
+
+TEST_P(Frei0rEffectFailures, CopyEveryFrameAndSayWhyOnce) {
+  const EffectFailure& c = GetParam();
+  ::setenv("FXHOST_PLUGIN_PATH", FX_TEST_MODULE_DIR, 1);
+  Frei0rModule m(std::string(c.effect) + "_frei0r", FX_FREI0R_TEST_MODULE_DIR);
+  ASSERT_EQ(m.init(), 1);
+  f0r_instance_t instance = m.construct(kWidth, kHeight);
+  ASSERT_NE(instance, nullptr);
+  StderrCapture capture;
+  bool copied = true;
+  for (int f = 0; f < 3; ++f) {
+    const std::vector<uint32_t> in = InputFrame(f);
+    std::vector<uint32_t> out(in.size(), 0);
+    m.update(instance, f / 10.0, in.data(), out.data());
+    copied = copied && out == in;
+  }
+  const std::string err = capture.Take();
+  m.destruct(instance);
+  m.deinit();
+  EXPECT_TRUE(copied);
+  const std::string prefix = std::string(c.effect) + "_frei0r: ";
+  EXPECT_EQ(err.rfind(prefix, 0), 0u) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;  // one line
+  EXPECT_NE(err.find(c.mentions), std::string::npos) << err;
+}
+
+const EffectFailure kEffectFailures[] = {
+    {"fx_fails_on_row", "failed to render: the plug-in returned"},
+    {"fx_fails_global_setup", "global setup failed"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Frei0r, Frei0rEffectFailures, ::testing::ValuesIn(kEffectFailures),
+                         [](const auto& info) { return std::string(info.param.effect); });
 
 }  // namespace
