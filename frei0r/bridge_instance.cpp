@@ -141,7 +141,9 @@ void BridgeInstance::Apply(const BridgeParam& param, const std::string& text) {
 }
 
 void BridgeInstance::ApplyLayer(const BridgeParam& param, Value& value) {
-  const std::string file(fxcli::Trimmed(value.text));
+  // A cleared field is no layer, as an empty path is no path.
+  std::string file(fxcli::Trimmed(value.text));
+  if (file.empty()) file = "none";
   value.failure.clear();
   try {
     const std::string role = "layer " + Quoted(param.info.name);

@@ -103,7 +103,7 @@ std::vector<BridgeParam> BridgeParams(const std::vector<fx::ParamInfo>& params,
         p.kind = ParamKind::kLayer;
         p.frei0rType = F0R_PARAM_STRING;
         p.defaultText = d.u.layer.dephault == PF_LayerDefault_MYSELF ? "self" : "none";
-        p.explanation = "an image file, self (the frame itself) or none";
+        p.explanation = "an image file, self (the frame itself) or none (also empty)";
         break;
       case PF_Param_PATH:
         p.kind = ParamKind::kPath;

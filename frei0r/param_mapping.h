@@ -11,7 +11,7 @@
 //   popup         F0R_PARAM_DOUBLE: choice k of n at (k-1)/(n-1), the
 //                 nearest choice wins
 //   checkbox      F0R_PARAM_BOOL: 0.5 and above is on
-//   layer         F0R_PARAM_STRING: an image file, self or none
+//   layer         F0R_PARAM_STRING: an image file, self or none (or empty)
 //   path          F0R_PARAM_STRING: SVG path data in the frame's pixels,
 //                 whose first subpath is the mask; empty is none
 //

@@ -176,6 +176,18 @@ TEST(Frei0rInstances, HoldValuesAsSetAndSurviveHostMistakes) {
   m.deinit();
 }
 
+// A cleared map field is no map, as an empty path is no path: the frame
+// stays as it is, and nothing is wrong.
+TEST(Frei0rInstances, EmptyMapLayerIsNone) {
+  Frei0rModule m("tessavane");
+  ASSERT_EQ(m.init(), 1);
+  const Job job{"tessavane", {Number(0, 0.8), Text(1, "  ")}};
+  const std::vector<std::vector<uint32_t>> frames = RenderFrames(m, job);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_TRUE(frames[0] == InputFrame(0));
+  m.deinit();
+}
+
 // What a call writes on stderr.
 class StderrCapture {
  public:
