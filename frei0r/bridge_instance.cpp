@@ -1,14 +1,13 @@
 // One frei0r instance over one effect instance.
 #include "frei0r/bridge_instance.h"
 
-#include "frei0r/frei0r_api.h"
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
 
+#include "frei0r/frei0r_api.h"
 #include "frei0r/pixel_layout.h"
 #include "fxhost/core/path_data.h"
 #include "fxhost/core/text.h"

@@ -1,11 +1,10 @@
 // frei0r parameter descriptions and values in the tool's terms.
 #include "frei0r/param_mapping.h"
 
-#include "frei0r/frei0r_api.h"
-
 #include <cmath>
 #include <stdexcept>
 
+#include "frei0r/frei0r_api.h"
 #include "fxhost/core/text.h"
 #include "host/support/fixed_point.h"
 
