@@ -3,6 +3,7 @@
 // and out, the parameters looked at), and ffmpeg's frames per second through
 // its frei0r filter, against ffmpeg with the same conversions and no filter.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -26,6 +27,12 @@ constexpr const char* kPath = "M 100 900 C 500 100 1400 100 1820 900";
 
 using Clock = std::chrono::steady_clock;
 
+long PeakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
 struct Frei0r {
   std::shared_ptr<fx::Module> module;
   decltype(&f0r_init) init;
@@ -45,7 +52,8 @@ struct Frei0r {
 };
 
 // The bridge's frame against the render host's, taken in turn so that both
-// see the same machine; state.range(0) is 0 for Tessavane (its defaults, the
+// see the same machine, and how far the process's peak memory grows over the
+// frames after the first; state.range(0) is 0 for Tessavane (its defaults, the
 // frame its own map) and 1 for Orrelin along a curve.
 void BM_Frei0rBridgeOverhead(benchmark::State& state) {
   const bool orrelin = state.range(0) == 1;
@@ -79,25 +87,39 @@ void BM_Frei0rBridgeOverhead(benchmark::State& state) {
   }
 
   fx::World output;
+  // Both paths once first, so that the peak after the loop shows only what
+  // frames allocate beyond the first (worlds are kept while the size stays).
+  effect.Render(&output);
+  bridge.update(instance, 0.0, in.data(), out.data());
+  const long peakBefore = PeakResidentKiB();
   double renderSeconds = 0.0, bridgeSeconds = 0.0;
+  int64_t frame = 0;
   for (auto _ : state) {
-    const Clock::time_point a = Clock::now();
+    // Which goes first alternates: the second of two renders on different
+    // instances waits for the workers to move over from the first's arena.
+    const bool bridgeFirst = frame++ % 2 == 1;
+    Clock::time_point a = Clock::now(), b, c;
+    if (bridgeFirst) bridge.update(instance, 0.0, in.data(), out.data());
+    b = Clock::now();
     if (effect.Render(&output) != PF_Err_NONE) {
       state.SkipWithError("render failed");
       break;
     }
-    const Clock::time_point b = Clock::now();
-    bridge.update(instance, 0.0, in.data(), out.data());
-    const Clock::time_point c = Clock::now();
-    renderSeconds += std::chrono::duration<double>(b - a).count();
-    bridgeSeconds += std::chrono::duration<double>(c - b).count();
-    state.SetIterationTime(std::chrono::duration<double>(c - b).count());
+    c = Clock::now();
+    if (!bridgeFirst) bridge.update(instance, 0.0, in.data(), out.data());
+    const Clock::time_point d = Clock::now();
+    const double render = std::chrono::duration<double>(c - b).count();
+    const double frei0r = std::chrono::duration<double>(bridgeFirst ? b - a : d - c).count();
+    renderSeconds += render;
+    bridgeSeconds += frei0r;
+    state.SetIterationTime(frei0r);
     benchmark::DoNotOptimize(out.data());
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["render_ms"] = 1e3 * renderSeconds / n;
   state.counters["frei0r_ms"] = 1e3 * bridgeSeconds / n;
   state.counters["overhead_pct"] = 100.0 * (bridgeSeconds - renderSeconds) / renderSeconds;
+  state.counters["peak_growth_KiB"] = static_cast<double>(PeakResidentKiB() - peakBefore);
   bridge.destruct(instance);
 }
 BENCHMARK(BM_Frei0rBridgeOverhead)
@@ -106,7 +128,10 @@ BENCHMARK(BM_Frei0rBridgeOverhead)
     ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(3.0);
+    ->MinTime(2.0)
+    // The machine is shared: the median of several runs, not one run.
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // ffmpeg decoding its 1080p test source, through the filter or only through
 // the same conversions to RGBA and back (filter_name empty), to the null
