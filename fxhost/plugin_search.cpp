@@ -40,20 +40,6 @@ fs::path ExecutableFolder() {
 
 }  // namespace
 
-std::vector<std::string> PluginFolders() {
-  std::vector<std::string> folders = PluginPathFolders();
-  // An installed copy uses its own plug-ins, never those of the tree it was
-  // built in, so that it works the same when the tree is gone.
-  std::error_code ec;
-  const fs::path installed = ExecutableFolder() / FXHOST_INSTALLED_PLUGIN_REL;
-  if (!ExecutableFolder().empty() && fs::is_directory(installed, ec)) {
-    folders.push_back(installed.lexically_normal().string());
-  } else if (std::string(FXHOST_BUILD_PLUGIN_DIR).size() > 0) {
-    folders.push_back(FXHOST_BUILD_PLUGIN_DIR);
-  }
-  return folders;
-}
-
 std::vector<std::string> PluginPathFolders() {
   std::vector<std::string> folders;
   if (const char* env = std::getenv("FXHOST_PLUGIN_PATH")) {
@@ -65,6 +51,20 @@ std::vector<std::string> PluginPathFolders() {
       if (end > start) folders.push_back(list.substr(start, end - start));
       start = end + 1;
     }
+  }
+  return folders;
+}
+
+std::vector<std::string> PluginFolders() {
+  std::vector<std::string> folders = PluginPathFolders();
+  // An installed copy uses its own plug-ins, never those of the tree it was
+  // built in, so that it works the same when the tree is gone.
+  std::error_code ec;
+  const fs::path installed = ExecutableFolder() / FXHOST_INSTALLED_PLUGIN_REL;
+  if (!ExecutableFolder().empty() && fs::is_directory(installed, ec)) {
+    folders.push_back(installed.lexically_normal().string());
+  } else if (std::string(FXHOST_BUILD_PLUGIN_DIR).size() > 0) {
+    folders.push_back(FXHOST_BUILD_PLUGIN_DIR);
   }
   return folders;
 }

@@ -16,14 +16,14 @@ struct PluginFile {
 };
 
 std::vector<std::string> PluginFolders();
+// The folders of FXHOST_PLUGIN_PATH alone, in order; none when it is unset.
+std::vector<std::string> PluginPathFolders();
 // Every module file on the plug-in path, first of each name only, by name.
 std::vector<PluginFile> FindPlugins();
 // A name on the plug-in path, or a module file's path (anything containing
 // a '/' or ending in .so). An unknown name throws a usage error listing the
 // plug-ins found and the folders searched.
 std::string ResolvePlugin(const std::string& nameOrPath);
-// The folders of FXHOST_PLUGIN_PATH alone, in order; none when it is unset.
-std::vector<std::string> PluginPathFolders();
 
 }  // namespace fxhost
 
