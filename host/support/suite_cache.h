@@ -3,15 +3,10 @@
 #pragma once
 
 #include "../pf_api.h"
+#include "pf_error.h"
 #include "pixel_traits.h"
 
 namespace pf {
-
-// An error code raised as an exception inside a plug-in; the entry point
-// catches it and returns the code.
-struct PfError {
-  PF_Err code;
-};
 
 class SuiteCache {
  public:
