@@ -120,9 +120,11 @@ class ContextScope {
 };
 
 // Counts a call on `ctx` (none when null) and logs it with (a, b) when the
-// log is on; true when the call is to fail, with *code set.
-bool CountCall(Context* ctx, ServiceName service, PF_Err* code, int64_t a = 0,
-               int64_t b = 0) noexcept;
+// log is on, as "<service> <detail>" when a detail is given; true when the
+// call is to fail, with *code set. Services reach it through StartCall
+// (service_call.h).
+bool CountCall(Context* ctx, ServiceName service, PF_Err* code, int64_t a = 0, int64_t b = 0,
+               const char* detail = nullptr) noexcept;
 
 // Services called per pixel. Inside an iterate worker, while no fault is set
 // and the log is off, they are tallied per thread and added at the end of

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "service_call.h"
 #include "services.h"
 
 namespace fx::services {
@@ -58,8 +59,11 @@ void Retire(HandleBlock* block) noexcept {
 }  // namespace
 
 PF_Handle HostNewHandle(uint64_t size) noexcept {
-  Context* ctx = Current();
-  if (CountCall(ctx, "host_new_handle", nullptr, static_cast<int64_t>(size))) return nullptr;
+  // Handles are made without an instance too (uncounted); a failed call
+  // answers null, the one way this service can fail.
+  const ServiceCall call = StartCall(Current(), "host_new_handle", static_cast<int64_t>(size));
+  if (call.injected) return nullptr;
+  Context* const ctx = call.ctx;
   if (size > kMaxHandleBytes) return nullptr;
   HandleBlock* block = TakeSpare(size);
   if (block == nullptr) {
@@ -81,7 +85,7 @@ PF_Handle HostNewHandle(uint64_t size) noexcept {
 }
 
 void HostDisposeHandle(PF_Handle handle) noexcept {
-  CountCall(Current(), "host_dispose_handle", nullptr);
+  StartCall(Current(), "host_dispose_handle");  // never failed
   if (handle == nullptr) return;
   Context* owner = nullptr;
   {
