@@ -103,6 +103,26 @@ TEST(TessavaneEntry, HandlesHandedBackInAreFreedFirst) {
   EXPECT_EQ(acc.outstanding().handles, afterFirst - 1);
 }
 
+// The host keeps a large disposed block for the next frame of the instance
+// it was disposed on, and only of that one: another instance neither takes
+// it nor frees it when it ends.
+TEST(TessavaneEntry, SpareFieldBlockBelongsToItsInstance) {
+  fx::EffectInstance effect(Tessavane());
+  fx::World out(512, 512, fx::Depth::k8);  // a 4 MB field
+  ASSERT_EQ(effect.Command(PF_Cmd_FRAME_SETUP, &out), PF_Err_NONE);
+  void* const field = *effect.outData().frame_data;
+  ASSERT_EQ(effect.Command(PF_Cmd_FRAME_SETDOWN, &out), PF_Err_NONE);
+  {
+    fx::EffectInstance other(Tessavane());
+    ASSERT_EQ(other.Command(PF_Cmd_FRAME_SETUP, &out), PF_Err_NONE);
+    EXPECT_NE(*other.outData().frame_data, field);
+    ASSERT_EQ(other.Command(PF_Cmd_FRAME_SETDOWN, &out), PF_Err_NONE);
+  }
+  ASSERT_EQ(effect.Command(PF_Cmd_FRAME_SETUP, &out), PF_Err_NONE);
+  EXPECT_EQ(*effect.outData().frame_data, field);
+  EXPECT_EQ(effect.Command(PF_Cmd_FRAME_SETDOWN, &out), PF_Err_NONE);
+}
+
 TEST(TessavaneEntry, OwnAllocatorServesWhereTheHostHasNoHandleCallbacks) {
   fx::EffectInstance effect(Tessavane());
   effect.SetHostHandleCallbacks(false);

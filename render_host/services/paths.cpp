@@ -56,7 +56,7 @@ PF_Err CheckoutPath(PF_ProgPtr ref, PF_PathID path_id, int32_t what_time, int32_
     outline->id = path_id;
     outline->open = !shape.closed;
     outline->segments = Segments(shape);
-    auto key = reinterpret_cast<PF_PathOutlinePtr>(outline.get());
+    const auto key = ctx->NewHandleSerial<PF_PathOutlinePtr>();
     ctx->paths.emplace(key, std::move(outline));
     ctx->accounting.pathCheckouts.fetch_add(1);
     *path = key;
@@ -119,13 +119,17 @@ PF_Err PathPrepareSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, int32_t seg_
     if (measure == nullptr) {
       measure = std::make_shared<const SegmentMeasure>(Measure(outline->segments[index]));
     }
+    const auto key = ctx->NewHandleSerial<PF_PathSegPrepPtr>();
     SegPrep* p = nullptr;
     if (ctx->sparePreps.empty()) {
       auto record = std::make_unique<SegPrep>();
       p = record.get();
-      ctx->preps.emplace(reinterpret_cast<PF_PathSegPrepPtr>(p), std::move(record));
+      ctx->preps.emplace(key, std::move(record));
     } else {
-      p = ctx->preps.insert(std::move(ctx->sparePreps.back())).position->second.get();
+      // The record is reused under the new handle; the old one stays refused.
+      Context::PrepTable::node_type& spare = ctx->sparePreps.back();
+      spare.key() = key;
+      p = ctx->preps.insert(std::move(spare)).position->second.get();
       ctx->sparePreps.pop_back();
     }
     p->path = path;
@@ -133,7 +137,7 @@ PF_Err PathPrepareSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, int32_t seg_
     p->bezier = outline->segments[index];
     p->length = measure->length;
     p->measure = measure;
-    *prep = reinterpret_cast<PF_PathSegPrepPtr>(p);
+    *prep = key;
     ctx->accounting.pathPreparations.fetch_add(1);
     return PF_Err_NONE;
   });
