@@ -15,13 +15,6 @@ namespace {
 using services::Context;
 using services::ParamSlot;
 
-std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
-
-// A double whose 16.16 form fits a PF_Fixed.
-bool FitsFixed(double v) noexcept {
-  return std::isfinite(v) && std::fabs(v * 65536.0) < 2147483647.0;
-}
-
 }  // namespace
 
 const char* ParamTypeName(PF_ParamType type) noexcept {
@@ -313,7 +306,7 @@ SetResult EffectInstance::SetFloat(std::string_view name, double value) {
 
 void EffectInstance::SetAngle(std::string_view name, double degrees) {
   PF_AngleDef& a = impl_->Slot(name, PF_Param_ANGLE, "angle").def.u.angle;
-  if (!FitsFixed(degrees)) {
+  if (!pf::FitsFixed(degrees)) {
     throw HostError(HostErrc::kBadValue, "parameter " + Quoted(name) + ": angle " +
                                              std::to_string(degrees) +
                                              " degrees does not fit 16.16 fixed point");
@@ -349,7 +342,7 @@ void EffectInstance::SetPopup(std::string_view name, std::string_view choice) {
 
 void EffectInstance::SetPoint(std::string_view name, double x, double y) {
   ParamSlot& slot = impl_->Slot(name, PF_Param_POINT, "point");
-  if (!FitsFixed(x) || !FitsFixed(y)) {
+  if (!pf::FitsFixed(x) || !pf::FitsFixed(y)) {
     throw HostError(HostErrc::kBadValue, "parameter " + Quoted(name) + ": point (" +
                                              std::to_string(x) + ", " + std::to_string(y) +
                                              ") does not fit 16.16 fixed point");
@@ -405,8 +398,6 @@ int EffectInstance::AddMask(Mask mask) {
   impl_->ctx.masks.push_back(std::move(mask));
   return static_cast<int>(impl_->ctx.masks.size());
 }
-
-void EffectInstance::ClearMasks() { impl_->ctx.masks.clear(); }
 
 const std::vector<Mask>& EffectInstance::masks() const noexcept { return impl_->ctx.masks; }
 
