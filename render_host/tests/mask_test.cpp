@@ -177,8 +177,9 @@ TEST(StraightSegment, ZeroTangentsStillGiveThePointAtTheLength) {
   }
 }
 
-// Unvalidated segments whose speed overflows once made the quadrature split
-// 2^40 times; now they return at once, like non-finite ones.
+// A segment whose speed overflows a double (coordinates no validated mask
+// has) measures 0 at once, like a non-finite one, instead of splitting the
+// quadrature 2^40 times.
 TEST(DegenerateSegment, OverflowingSegmentReturnsAtOnce) {
   const CubicBezier s{{1e200, -1e200}, {1e200, -1e200}, {0, 0}, {0, 0}};
   EXPECT_EQ(ArcLength(s), 0.0);
