@@ -2,7 +2,7 @@
 // names its commands in a table, and its EntryPointFunc hands the call here.
 #pragma once
 
-#include "../pf_data_blocks.h"
+#include "host/pf_data_blocks.h"
 
 namespace pf {
 

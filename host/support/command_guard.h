@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "../pf_basic_types.h"
+#include "host/pf_basic_types.h"
 #include "pf_error.h"
 
 namespace pf {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "../pf_basic_types.h"
+#include "host/pf_basic_types.h"
 
 namespace pf {
 

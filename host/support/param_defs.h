@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "../pf_data_blocks.h"
+#include "host/pf_data_blocks.h"
 
 namespace pf {
 
@@ -15,93 +15,80 @@ struct SliderRange {
   float sliderMin, sliderMax;
 };
 
-constexpr PF_ParamDef FloatSlider(double value, SliderRange range, int16_t precision) noexcept {
+// Each builder assigns the whole union member it fills (which makes it the
+// active one), so that the records are constant expressions.
+constexpr PF_ParamDef Record(PF_ParamType type) noexcept {
   PF_ParamDef def{};
-  def.param_type = PF_Param_FLOAT_SLIDER;
-  PF_FloatSliderDef& slider = def.u.floatSlider;
-  slider.valid_min = range.validMin;
-  slider.valid_max = range.validMax;
-  slider.slider_min = range.sliderMin;
-  slider.slider_max = range.sliderMax;
-  slider.value = value;
-  slider.dephault = static_cast<float>(value);
-  slider.precision = precision;
-  slider.display_flags = 0;
-  slider.curve_tolerance = 0.05f;
+  def.param_type = type;
+  return def;
+}
+
+constexpr PF_ParamDef FloatSlider(double value, SliderRange range, int16_t precision) noexcept {
+  PF_ParamDef def = Record(PF_Param_FLOAT_SLIDER);
+  // value, valid and slider ranges, default, precision, display flags, curve tolerance
+  def.u.floatSlider = PF_FloatSliderDef{value,
+                                        range.validMin,
+                                        range.validMax,
+                                        range.sliderMin,
+                                        range.sliderMax,
+                                        static_cast<float>(value),
+                                        precision,
+                                        0,
+                                        0.05f};
   return def;
 }
 
 // `names` separated by '|'; `dephault` is 1-based and is also the value.
 constexpr PF_ParamDef Popup(const char* names, int16_t choices, int16_t dephault) noexcept {
-  PF_ParamDef def{};
-  def.param_type = PF_Param_POPUP;
-  def.u.popup.names = names;
-  def.u.popup.num_choices = choices;
-  def.u.popup.value = dephault;
-  def.u.popup.dephault = dephault;
+  PF_ParamDef def = Record(PF_Param_POPUP);
+  def.u.popup = PF_PopupDef{dephault, choices, dephault, names};
   return def;
 }
 
 // `dephault`: PF_LayerDefault_MYSELF or PF_LayerDefault_NONE.
 constexpr PF_ParamDef Layer(int32_t dephault) noexcept {
-  PF_ParamDef def{};
-  def.param_type = PF_Param_LAYER;
-  def.u.layer.dephault = dephault;
+  PF_ParamDef def = Record(PF_Param_LAYER);
+  PF_LayerDef layer{};
+  layer.dephault = dephault;
+  def.u.layer = layer;
   return def;
 }
 
 // Degrees, 16.16.
 constexpr PF_ParamDef Angle(PF_Fixed dephault) noexcept {
-  PF_ParamDef def{};
-  def.param_type = PF_Param_ANGLE;
-  def.u.angle.value = dephault;
-  def.u.angle.dephault = dephault;
+  PF_ParamDef def = Record(PF_Param_ANGLE);
+  def.u.angle = PF_AngleDef{dephault, dephault};
   return def;
 }
 
 // The default in percent of the layer (16.16) on each axis; the value starts
 // at the same numbers, as the host resolves it against the layer.
 constexpr PF_ParamDef Point(PF_Fixed xPercent, PF_Fixed yPercent) noexcept {
-  PF_ParamDef def{};
-  def.param_type = PF_Param_POINT;
-  PF_PointDef& point = def.u.point;
-  point.x_value = xPercent;
-  point.y_value = yPercent;
-  point.x_dephault = xPercent;
-  point.y_dephault = yPercent;
-  point.restrict_bounds = 0;
+  PF_ParamDef def = Record(PF_Param_POINT);
+  def.u.point = PF_PointDef{xPercent, yPercent, xPercent, yPercent, 0};
   return def;
 }
 
 constexpr PF_ParamDef Checkbox(int32_t dephault) noexcept {
-  PF_ParamDef def{};
-  def.param_type = PF_Param_CHECKBOX;
-  def.u.checkbox.value = dephault;
-  def.u.checkbox.dephault = dephault;
-  def.u.checkbox.label = "";
+  PF_ParamDef def = Record(PF_Param_CHECKBOX);
+  def.u.checkbox = PF_CheckBoxDef{dephault, dephault, ""};
   return def;
 }
 
 // No mask chosen by default.
 constexpr PF_ParamDef Path() noexcept {
-  PF_ParamDef def{};
-  def.param_type = PF_Param_PATH;
-  def.u.path.dephault = 0;
+  PF_ParamDef def = Record(PF_Param_PATH);
+  def.u.path = PF_PathDef{0, 0};
   return def;
 }
 
 constexpr PF_ParamDef GroupStart(int32_t flags) noexcept {
-  PF_ParamDef def{};
-  def.param_type = PF_Param_GROUP_START;
+  PF_ParamDef def = Record(PF_Param_GROUP_START);
   def.flags = flags;
   return def;
 }
 
-constexpr PF_ParamDef GroupEnd() noexcept {
-  PF_ParamDef def{};
-  def.param_type = PF_Param_GROUP_END;
-  return def;
-}
+constexpr PF_ParamDef GroupEnd() noexcept { return Record(PF_Param_GROUP_END); }
 
 // Whether a plug-in's table of parameters (entries with an `index`) lists
 // indices 1 .. count - 1 in order: add_param appends, so the table's order is

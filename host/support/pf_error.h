@@ -2,7 +2,7 @@
 // an exception, caught at the entry point (command_guard.h) and returned.
 #pragma once
 
-#include "../pf_basic_types.h"
+#include "host/pf_basic_types.h"
 
 namespace pf {
 

@@ -2,7 +2,7 @@
 // when the cache goes out of scope, also when an exception leaves.
 #pragma once
 
-#include "../pf_api.h"
+#include "host/pf_api.h"
 #include "pf_error.h"
 #include "pixel_traits.h"
 

@@ -95,7 +95,9 @@ struct Context {
   uint64_t nextHandle = uint64_t{1} << 40;
   template <class Handle>
   Handle NewHandleSerial() noexcept {
-    return reinterpret_cast<Handle>(static_cast<uintptr_t>(nextHandle++));
+    // An opaque number, never dereferenced: found in the tables, or refused.
+    return reinterpret_cast<Handle>(  // NOLINT(performance-no-int-to-ptr)
+        static_cast<uintptr_t>(nextHandle++));
   }
   // The last handle block disposed of, kept for this instance's next
   // request of about its size (handles.cpp).
