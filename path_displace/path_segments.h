@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/pf_api.h"
+#include "path_records.h"
 
 namespace orrelin {
 
@@ -18,7 +19,12 @@ struct PathData {
 // preparation that failed is not cleaned up: there is nothing to clean.
 class SegmentPreparation {
  public:
-  SegmentPreparation(const PathData& data, int32_t segment) noexcept;
+  SegmentPreparation(const PathData& data, int32_t segment) noexcept
+      : data_(data), segment_(segment) {
+    status_ = data_.suite.PF_PathPrepareSegLength(data_.ref, data_.path, segment_, kPathFrequency,
+                                                  &prep_);
+    held_ = status_ == PF_Err_NONE;
+  }
   ~SegmentPreparation() { Cleanup(); }
   SegmentPreparation(const SegmentPreparation&) = delete;
   SegmentPreparation& operator=(const SegmentPreparation&) = delete;
@@ -26,11 +32,20 @@ class SegmentPreparation {
   // PF_PathPrepareSegLength's code.
   PF_Err status() const noexcept { return status_; }
   // PF_PathGetSegLength and PF_PathEvalSegLength on the preparation; call
-  // them only when status() is 0.
-  PF_Err Length(double* length) noexcept;
-  PF_Err Eval(double at, double* x, double* y) noexcept;
+  // them only when status() is 0. Defined here: a path walk makes them once
+  // per sample.
+  PF_Err Length(double* length) noexcept {
+    return data_.suite.PF_PathGetSegLength(data_.ref, data_.path, segment_, &prep_, length);
+  }
+  PF_Err Eval(double at, double* x, double* y) noexcept {
+    return data_.suite.PF_PathEvalSegLength(data_.ref, data_.path, &prep_, segment_, at, x, y);
+  }
   // The clean-up's code; 0 when nothing is held.
-  PF_Err Cleanup() noexcept;
+  PF_Err Cleanup() noexcept {
+    if (!held_) return PF_Err_NONE;
+    held_ = false;
+    return data_.suite.PF_PathCleanupSegLength(data_.ref, data_.path, segment_, &prep_);
+  }
 
  private:
   const PathData& data_;
