@@ -35,7 +35,7 @@ for ((i = 0; i < ${#moves[@]}; i += 2)); do
 done
 
 # Every reference, in the sources, build files, scripts and documents.
-mapfile -t files < <(git ls-files '*.cpp' '*.h' 'CMakeLists.txt' '*.cmake' '*.sh' '*.md' '*.py' |
+mapfile -t files < <(git ls-files '*.cpp' '*.h' '*CMakeLists.txt' '*.cmake' '*.sh' '*.md' '*.py' |
   grep -v '^scripts/apply_naming.sh$')
 edits=(
   # the moved files
