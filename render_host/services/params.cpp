@@ -185,28 +185,30 @@ PF_Err AddParam(PF_ProgPtr ref, int32_t index, const PF_ParamDef* def) noexcept 
   const ServiceCall call = StartCall(ref, "add_param", index);
   if (const PF_Err refused = call.Refusal()) return refused;
   Context* const ctx = call.ctx;
-  if (!ctx->inParamsSetup) {
-    Misuse(ctx, "outside parameter setup");
-    return PF_Err_BAD_CALLBACK_PARAM;
-  }
-  if (!Present(def)) {
-    Misuse(ctx, "null parameter record");
-    return PF_Err_BAD_CALLBACK_PARAM;
-  }
-  if (index != -1) {
-    Misuse(ctx, "index " + std::to_string(index) + " (parameters are appended with -1)");
-    return PF_Err_INVALID_INDEX;
-  }
-  if (!KnownType(def->param_type)) {
-    Misuse(ctx, "unknown parameter type " + std::to_string(def->param_type));
-    return PF_Err_BAD_CALLBACK_PARAM;
-  }
-  if (std::memchr(def->name, '\0', sizeof def->name) == nullptr) {
-    Misuse(ctx, "name is not NUL-terminated within " + std::to_string(sizeof def->name) +
-                    " bytes");
-    return PF_Err_BAD_CALLBACK_PARAM;
-  }
-  return GuardService([&] {
+  // The misuse messages are built inside the guard too: running out of
+  // memory while describing a misuse answers 4 rather than ending the host.
+  return GuardService([&]() -> PF_Err {
+    if (!ctx->inParamsSetup) {
+      Misuse(ctx, "outside parameter setup");
+      return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (!Present(def)) {
+      Misuse(ctx, "null parameter record");
+      return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (index != -1) {
+      Misuse(ctx, "index " + std::to_string(index) + " (parameters are appended with -1)");
+      return PF_Err_INVALID_INDEX;
+    }
+    if (!KnownType(def->param_type)) {
+      Misuse(ctx, "unknown parameter type " + std::to_string(def->param_type));
+      return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (std::memchr(def->name, '\0', sizeof def->name) == nullptr) {
+      Misuse(ctx,
+             "name is not NUL-terminated within " + std::to_string(sizeof def->name) + " bytes");
+      return PF_Err_BAD_CALLBACK_PARAM;
+    }
     ParamSlot slot;
     slot.def = *def;
     // The plug-in's strings are copied: its pointers die with it.
