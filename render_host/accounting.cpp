@@ -1,6 +1,8 @@
 // Call counts, outstanding objects and fault injection for one instance.
 #include "accounting.h"
 
+#include <stdexcept>
+
 namespace fx {
 
 bool Accounting::Count(ServiceName name, PF_Err* code) noexcept {
@@ -62,6 +64,9 @@ void Accounting::ResetCounts() {
 }
 
 void Accounting::AddFault(Fault fault) {
+  if (!fault.service.empty() && KnownSlot(fault.service) < 0) {
+    throw std::invalid_argument("no counted service is named '" + fault.service + "'");
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   faults_.push_back(std::move(fault));
   Rearm();

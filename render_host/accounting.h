@@ -91,6 +91,8 @@ class Accounting {
   Outstanding outstanding() const;
   void ResetCounts();
 
+  // Throws std::invalid_argument for a service that is not counted: such a
+  // fault could never fire.
   void AddFault(Fault fault);
   void ClearFaults();
   // The named suite's acquisition fails; "" withholds none.

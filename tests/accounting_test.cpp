@@ -1,6 +1,8 @@
 // Call counts and fault injection.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "render_host/accounting.h"
 
 namespace fx {
@@ -33,6 +35,8 @@ TEST(Accounting, AnyServiceFaultCountsTheTotalOrder) {
   EXPECT_EQ(a.TotalCalls(), 0u);
   EXPECT_EQ(a.Calls("copy"), 0u);
   EXPECT_EQ(a.Calls("no such service"), 0u);
+  // A fault on a name that is never counted could never fire.
+  EXPECT_THROW(a.AddFault(Fault{"copy_all", 1, 9}), std::invalid_argument);
 }
 
 TEST(Accounting, WithholdingAndLog) {
