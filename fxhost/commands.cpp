@@ -10,7 +10,9 @@
 #include "fxhost/core/frames.h"
 #include "fxhost/core/mask_files.h"
 #include "fxhost/messages.h"
+#include "fxhost/open_plugin.h"
 #include "fxhost/plugin_search.h"
+#include "host/support/fixed_point.h"
 #include "render_host/effect_instance.h"
 #include "render_host/host_error.h"
 #include "render_host/mask.h"
@@ -42,17 +44,16 @@ std::string Number(double v) {
   return out.str();
 }
 
-double FixedToDouble(PF_Fixed v) { return v / 65536.0; }
-
 std::string DefaultText(const fx::ParamInfo& p) {
   const PF_ParamDef& d = p.def;
   switch (p.type) {
     case PF_Param_FLOAT_SLIDER: return Number(d.u.floatSlider.value);
-    case PF_Param_ANGLE: return Number(FixedToDouble(d.u.angle.value));
+    case PF_Param_ANGLE:
+      return Number(pf::DoubleFromFixed(d.u.angle.value));
     case PF_Param_CHECKBOX: return d.u.checkbox.value ? "on" : "off";
     case PF_Param_POINT:
-      return Number(FixedToDouble(d.u.point.x_dephault)) + "%," +
-             Number(FixedToDouble(d.u.point.y_dephault)) + "% of the layer";
+      return Number(pf::DoubleFromFixed(d.u.point.x_dephault)) + "%," +
+             Number(pf::DoubleFromFixed(d.u.point.y_dephault)) + "% of the layer";
     case PF_Param_POPUP: {
       const int v = d.u.popup.value;
       if (v >= 1 && v <= static_cast<int>(p.choices.size())) return p.choices[v - 1];
@@ -145,11 +146,13 @@ int ParamsCommand(const std::string& plugin, bool asJson) {
           item["sliderMax"] = d.u.floatSlider.slider_max;
           item["precision"] = d.u.floatSlider.precision;
           break;
-        case PF_Param_ANGLE: item["default"] = FixedToDouble(d.u.angle.value); break;
+        case PF_Param_ANGLE:
+          item["default"] = pf::DoubleFromFixed(d.u.angle.value);
+          break;
         case PF_Param_CHECKBOX: item["default"] = d.u.checkbox.value != 0; break;
         case PF_Param_POINT:
-          item["defaultPercent"] = {FixedToDouble(d.u.point.x_dephault),
-                                    FixedToDouble(d.u.point.y_dephault)};
+          item["defaultPercent"] = {pf::DoubleFromFixed(d.u.point.x_dephault),
+                                    pf::DoubleFromFixed(d.u.point.y_dephault)};
           break;
         case PF_Param_POPUP:
           item["default"] = DefaultText(p);

@@ -9,8 +9,6 @@
 
 namespace fxhost {
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
 void PrintError(const std::string& message) {
   std::fprintf(stderr, "fxhost: %s\n", message.c_str());
   std::fflush(stderr);

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "render_host/host_error.h"
+
 namespace fxhost {
 
 constexpr int kExitOk = 0;
@@ -34,7 +36,7 @@ inline ToolError Failure(const std::string& message) {
 }
 
 // 'text' in quotes, for file names and values inside messages.
-std::string Quoted(const std::string& text);
+using fx::Quoted;
 
 // Prints "fxhost: <message>" on stderr.
 void PrintError(const std::string& message);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "fxhost/core/text.h"
 #include "fxhost/messages.h"
 
 #ifndef FXHOST_BUILD_PLUGIN_DIR
@@ -24,12 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kModuleExtension = ".so";
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 fs::path ExecutableFolder() {
   std::error_code ec;
@@ -83,24 +78,25 @@ std::vector<PluginFile> FindPlugins() {
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
       const std::string name = file.stem().string();
-      if (names.insert(Lower(name)).second) found.push_back({name, file.string()});
+      if (names.insert(fxcli::Lowered(name)).second) found.push_back({name, file.string()});
     }
   }
   std::sort(found.begin(), found.end(), [](const PluginFile& a, const PluginFile& b) {
-    return Lower(a.name) < Lower(b.name);
+    return fxcli::Lowered(a.name) < fxcli::Lowered(b.name);
   });
   return found;
 }
 
 std::string ResolvePlugin(const std::string& nameOrPath) {
   if (nameOrPath.empty()) throw UsageError("no plug-in given; `fxhost list` shows them");
-  const bool isPath = nameOrPath.find('/') != std::string::npos ||
-                      (nameOrPath.size() > 3 &&
-                       Lower(nameOrPath.substr(nameOrPath.size() - 3)) == kModuleExtension);
+  const bool isPath =
+      nameOrPath.find('/') != std::string::npos ||
+      (nameOrPath.size() > 3 &&
+       fxcli::Lowered(nameOrPath.substr(nameOrPath.size() - 3)) == kModuleExtension);
   if (isPath) return nameOrPath;
   const std::vector<PluginFile> plugins = FindPlugins();
   for (const PluginFile& plugin : plugins) {
-    if (Lower(plugin.name) == Lower(nameOrPath)) return plugin.path;
+    if (fxcli::Lowered(plugin.name) == fxcli::Lowered(nameOrPath)) return plugin.path;
   }
   std::string message = "unknown plug-in " + Quoted(nameOrPath) + "; ";
   if (plugins.empty()) {
@@ -117,32 +113,6 @@ std::string ResolvePlugin(const std::string& nameOrPath) {
   if (folders.empty()) message += " nothing";
   message += "; add folders with FXHOST_PLUGIN_PATH or give a module file's path)";
   throw UsageError(message);
-}
-
-}  // namespace fxhost
-
-#include "render_host/effect_instance.h"
-#include "render_host/host_error.h"
-#include "render_host/module.h"
-
-namespace fxhost {
-
-std::unique_ptr<fx::EffectInstance> OpenPlugin(const std::string& nameOrPath) {
-  const std::string path = ResolvePlugin(nameOrPath);
-  std::shared_ptr<fx::Module> module;
-  try {
-    module = fx::Module::Load(path);
-  } catch (const fx::HostError& e) {
-    // The loader's message names the file already.
-    const std::string what = e.what();
-    throw Failure(what.find(path) != std::string::npos ? what
-                                                        : "plug-in " + Quoted(path) + ": " + what);
-  }
-  try {
-    return std::make_unique<fx::EffectInstance>(std::move(module));
-  } catch (const fx::HostError& e) {
-    throw Failure(std::string("plug-in ") + Quoted(path) + ": setting up failed: " + e.what());
-  }
 }
 
 std::string PluginDisplayName(const std::string& nameOrPath) {

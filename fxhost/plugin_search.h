@@ -25,21 +25,10 @@ std::vector<PluginFile> FindPlugins();
 // plug-ins found and the folders searched.
 std::string ResolvePlugin(const std::string& nameOrPath);
 
-}  // namespace fxhost
-
-#include <memory>
-
-namespace fx {
-class EffectInstance;
-}
-
-namespace fxhost {
-
-// Loads the plug-in (name or path) and makes an instance: global and
-// parameter setup have run. Loader and plug-in failures throw ToolError
-// (exit 1) naming the module and the problem.
-std::unique_ptr<fx::EffectInstance> OpenPlugin(const std::string& nameOrPath);
 // "Tessavane" for ".../Tessavane.so".
 std::string PluginDisplayName(const std::string& nameOrPath);
 
 }  // namespace fxhost
+
+// Opening a plug-in found here (open_plugin.h) goes with finding it.
+#include "fxhost/open_plugin.h"

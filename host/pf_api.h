@@ -10,6 +10,12 @@
 //   run on the host's worker threads ([worker-thread], [any-thread]).
 // - Host services return PF_Err: 0 on success, otherwise a code the caller
 //   passes on. No exception crosses the interface in either direction.
+// - Each command's contract is stated beside PF_EntryPointFunc, each
+//   service's beside its declaration: pre (what must hold before the call),
+//   post (what holds after it), returns (the code of each failure) and the
+//   thread it may be called on. A service called with an effect reference
+//   that names no live instance answers 516; a host may also fail any call
+//   with a code of its own (the render host does so on request, in tests).
 #pragma once
 
 #include "pf_basic_types.h"

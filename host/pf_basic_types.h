@@ -37,6 +37,8 @@ enum {
   PF_Interrupt_CANCEL = 517,         // the user cancelled the render
 };
 
+// The commands of PF_EntryPointFunc; each one's contract is stated there
+// (pf_data_blocks.h).
 typedef int32_t PF_Cmd;
 enum {
   PF_Cmd_ABOUT = 0,

@@ -1,10 +1,9 @@
-// The module's entry point: command dispatch, the About text, and the global
-// and frame handles.
+// The module's entry point: its command table, the About text, and the
+// global and frame handles.
 #include "commands.h"
-#include "host/support/command_guard.h"
+#include "host/support/command_dispatch.h"
 #include "host/support/handles.h"
 #include "host/support/plugin_export.h"
-#include "host/support/suite_cache.h"
 #include "map_displace_info.h"
 
 namespace tessavane {
@@ -35,14 +34,9 @@ PF_Err GlobalSetup(PF_InData* inData, PF_OutData* outData) {
   return pf::ReplaceGlobalData(inData, outData);
 }
 
-PF_Err GlobalSetdown(PF_InData* inData, PF_OutData* outData) {
-  pf::DisposeHandedIn(inData, inData->global_data, &outData->global_data);
-  return PF_Err_NONE;
-}
-
 // The vector field for the frame's width x height, counted in 64 bits; 4 when
 // it cannot be had, the handle field then null.
-PF_Err FrameSetup(PF_InData* inData, PF_OutData* outData) {
+PF_Err FrameSetup(PF_InData* inData, PF_OutData* outData, PF_ParamDef*[], PF_LayerDef*) {
   if (inData->frame_data != nullptr) pf::DisposeHandle(inData, inData->frame_data);
   outData->frame_data = nullptr;
   const int64_t count = static_cast<int64_t>(inData->width) * inData->height;
@@ -59,34 +53,23 @@ PF_Err FrameSetup(PF_InData* inData, PF_OutData* outData) {
   return PF_Err_NONE;
 }
 
-PF_Err FrameSetdown(PF_InData* inData, PF_OutData* outData) {
-  pf::DisposeHandedIn(inData, inData->frame_data, &outData->frame_data);
-  return PF_Err_NONE;
-}
-
 }  // namespace tessavane
 
-// No exception leaves the module: the guard turns each into a code.
+namespace {
+
+constexpr pf::Commands kCommands = {
+    .about = tessavane::About,
+    .globalSetup = tessavane::GlobalSetup,
+    .globalSetdown = pf::DisposeGlobalData,
+    .paramsSetup = tessavane::ParamsSetup,
+    .frameSetup = tessavane::FrameSetup,
+    .render = tessavane::Render,
+    .frameSetdown = pf::DisposeFrameData,
+};
+
+}  // namespace
+
 PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
                                 PF_ParamDef* params[], PF_LayerDef* output, void*) {
-  return pf::GuardCommand([&]() -> PF_Err {
-    switch (cmd) {
-      case PF_Cmd_ABOUT:
-        return tessavane::About(in_data, out_data);
-      case PF_Cmd_GLOBAL_SETUP:
-        return tessavane::GlobalSetup(in_data, out_data);
-      case PF_Cmd_GLOBAL_SETDOWN:
-        return tessavane::GlobalSetdown(in_data, out_data);
-      case PF_Cmd_PARAMS_SETUP:
-        return tessavane::ParamsSetup(in_data, out_data);
-      case PF_Cmd_FRAME_SETUP:
-        return tessavane::FrameSetup(in_data, out_data);
-      case PF_Cmd_RENDER:
-        return tessavane::Render(in_data, out_data, params, output);
-      case PF_Cmd_FRAME_SETDOWN:
-        return tessavane::FrameSetdown(in_data, out_data);
-      default:
-        return PF_Err_NONE;
-    }
-  });
+  return pf::DispatchCommand(kCommands, cmd, in_data, out_data, params, output);
 }

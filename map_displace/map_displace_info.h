@@ -16,7 +16,7 @@ struct MapDisplaceInfo {
   double angle;  // radians
   uint8_t antialias;
   uint16_t smoothing;     // popup index of "Smooth Map Layer"
-  uint16_t mapBehaviour;  // 1 Stretch, 2 Tile, 3 Center
+  uint16_t mapBehaviour;  // MapBehaviour (params.h)
   double layerWidth, layerHeight;
   double mapWidth, mapHeight;
   double offsetX, offsetY;  // Offset point's distance from its default, / 100

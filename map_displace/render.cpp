@@ -2,14 +2,15 @@
 // either a copy of the input or the two passes over the output world.
 #include "commands.h"
 #include "displace_by_vectors.h"
+#include "host/support/fixed_point.h"
 #include "host/support/suite_cache.h"
 #include "map_displace_info.h"
+#include "params.h"
 #include "render_vectors.h"
 
 namespace tessavane {
 namespace {
 
-constexpr double kFixedToUnit = 1.52587890625e-05;  // 2^-16
 constexpr double kDegreesToRadians = 0.017453292519943295;
 // The render's answer when the frame data is missing or smaller than the
 // output world: the host did not hand back what frame setup made for it.
@@ -83,19 +84,19 @@ PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[],
   pf::SuiteCache suites(inData->pica_basicP);
 
   MapDisplaceInfo info{};
-  info.angle = static_cast<double>(params[3]->u.angle.value) * kFixedToUnit * kDegreesToRadians;
+  info.angle = pf::DoubleFromFixed(params[kParamAngle]->u.angle.value) * kDegreesToRadians;
   info.vectors = FieldCovering(outData->frame_data, output);
   if (info.vectors == nullptr) return kErrNoVectorField;
 
   PF_ParamDef mapParam{};
   MapCheckout checkout(inData, &mapParam);
-  PF_Err err = checkout.Checkout(2);
+  PF_Err err = checkout.Checkout(kParamMapLayer);
   info.mapParam = &mapParam;
-  PF_EffectWorld* const input = &params[0]->u.layer;
+  PF_EffectWorld* const input = &params[kParamInput]->u.layer;
   info.sampPB.src = input;
 
   // Nothing to displace: the input as it is.
-  const double amount = params[1]->u.floatSlider.value;
+  const double amount = params[kParamAmount]->u.floatSlider.value;
   if (amount == 0.0 || mapParam.u.layer.data == nullptr) {
     if (err == PF_Err_NONE) {
       err = suites.WorldTransform().copy_hq(inData->effect_ref, input, output, nullptr, nullptr);
@@ -105,20 +106,20 @@ PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[],
 
   info.amount = amount;
   info.inData = inData;
-  info.antialias = static_cast<uint8_t>(params[7]->u.checkbox.value);
-  info.smoothing = static_cast<uint16_t>(params[8]->u.popup.value);
-  info.mapBehaviour = static_cast<uint16_t>(params[5]->u.popup.value);
+  info.antialias = static_cast<uint8_t>(params[kParamAntialiasing]->u.checkbox.value);
+  info.smoothing = static_cast<uint16_t>(params[kParamSmoothing]->u.popup.value);
+  info.mapBehaviour = static_cast<uint16_t>(params[kParamMapBehaviour]->u.popup.value);
   info.layerWidth = output->width;
   info.layerHeight = output->height;
   info.mapWidth = mapParam.u.layer.width;
   info.mapHeight = mapParam.u.layer.height;
   // The Offset point's distance from its default (percent of the layer), in
   // hundreds of pixels.
-  const PF_PointDef& offset = params[4]->u.point;
-  info.offsetX = (static_cast<double>(offset.x_value) * kFixedToUnit +
+  const PF_PointDef& offset = params[kParamOffset]->u.point;
+  info.offsetX = (pf::DoubleFromFixed(offset.x_value) +
                   (static_cast<double>(offset.x_dephault) * info.layerWidth) / -6553600.0) /
                  100.0;
-  info.offsetY = (static_cast<double>(offset.y_value) * kFixedToUnit +
+  info.offsetY = (pf::DoubleFromFixed(offset.y_value) +
                   (static_cast<double>(offset.y_dephault) * info.layerHeight) / -6553600.0) /
                  100.0;
 

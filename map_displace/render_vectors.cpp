@@ -8,6 +8,7 @@
 #include "host/support/luminance.h"
 #include "host/support/pixel_traits.h"
 #include "map_displace_info.h"
+#include "params.h"
 
 namespace tessavane {
 namespace {
@@ -63,15 +64,15 @@ PF_Err RenderVectors(const MapDisplaceInfo& info, int32_t x, int32_t y) noexcept
   const double yd = static_cast<double>(y);
   PF_Fixed xf, yf;
   switch (info.mapBehaviour) {
-    case 1:  // Stretch: the map scaled onto the layer
+    case kMapStretch:  // the map scaled onto the layer
       xf = pf::TruncToInt32((xd * 65536.0 * mapWidth) / layerWidth);
       yf = pf::TruncToInt32((yd * 65536.0 * mapHeight) / layerHeight);
       break;
-    case 2:  // Tile: repeated from the top-left corner, period one less than the map
+    case kMapTile:  // repeated from the top-left corner, period one less than the map
       xf = pf::FixedFromPixels(pf::TileWrap(xd, mapWidth));
       yf = pf::FixedFromPixels(pf::TileWrap(yd, mapHeight));
       break;
-    case 3:  // Center: one to one, the centres aligned
+    case kMapCenter:  // one to one, the centres aligned
       xf = pf::FixedFromPixels((mapWidth - layerWidth) * 0.5 + xd);
       yf = pf::FixedFromPixels((mapHeight - layerHeight) * 0.5 + yd);
       break;
@@ -153,7 +154,7 @@ PF_Err RenderVectors(const MapDisplaceInfo& info, int32_t x, int32_t y) noexcept
 void PrepareVectorPass(MapDisplaceInfo* info) noexcept {
   const PF_InData* const inData = info->inData;
   PF_Fixed stepX = 65536, stepY = 65536;
-  if (info->mapBehaviour == 1) {  // Stretch: one map step per layer pixel
+  if (info->mapBehaviour == kMapStretch) {  // one map step per layer pixel
     stepX = pf::TruncToInt32((info->mapWidth * 65536.0) / info->layerWidth);
     stepY = pf::TruncToInt32((info->mapHeight * 65536.0) / info->layerHeight);
   }

@@ -1,9 +1,9 @@
-// The module's entry point: command dispatch, the About text, and the global
-// and frame handles.
+// The module's entry point: its command table, the About text, and the
+// global handle.
 #include <cstddef>
 
 #include "commands.h"
-#include "host/support/command_guard.h"
+#include "host/support/command_dispatch.h"
 #include "host/support/handles.h"
 #include "host/support/plugin_export.h"
 #include "host/support/suite_cache.h"
@@ -39,41 +39,23 @@ PF_Err GlobalSetup(PF_InData* inData, PF_OutData* outData) {
   return pf::ReplaceGlobalData(inData, outData);
 }
 
-PF_Err GlobalSetdown(PF_InData* inData, PF_OutData* outData) {
-  pf::DisposeHandedIn(inData, inData->global_data, &outData->global_data);
-  return PF_Err_NONE;
-}
-
-PF_Err FrameSetdown(PF_InData* inData, PF_OutData* outData) {
-  pf::DisposeHandedIn(inData, inData->frame_data, &outData->frame_data);
-  return PF_Err_NONE;
-}
-
 }  // namespace orrelin
 
-// No exception leaves the module: the guard turns each into a code. Each
-// command keeps its suite cache in its own scope, so the suites are released
-// before a raised code is caught.
+namespace {
+
+constexpr pf::Commands kCommands = {
+    .about = orrelin::About,
+    .globalSetup = orrelin::GlobalSetup,
+    .globalSetdown = pf::DisposeGlobalData,
+    .paramsSetup = orrelin::ParamsSetup,
+    .frameSetup = orrelin::FrameSetup,
+    .render = orrelin::Render,
+    .frameSetdown = pf::DisposeFrameData,
+};
+
+}  // namespace
+
 PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
                                 PF_ParamDef* params[], PF_LayerDef* output, void*) {
-  return pf::GuardCommand([&]() -> PF_Err {
-    switch (cmd) {
-      case PF_Cmd_ABOUT:
-        return orrelin::About(in_data, out_data);
-      case PF_Cmd_GLOBAL_SETUP:
-        return orrelin::GlobalSetup(in_data, out_data);
-      case PF_Cmd_GLOBAL_SETDOWN:
-        return orrelin::GlobalSetdown(in_data, out_data);
-      case PF_Cmd_PARAMS_SETUP:
-        return orrelin::ParamsSetup(in_data, out_data);
-      case PF_Cmd_FRAME_SETUP:
-        return orrelin::FrameSetup(in_data, out_data, params, output);
-      case PF_Cmd_RENDER:
-        return orrelin::Render(in_data, out_data, params, output);
-      case PF_Cmd_FRAME_SETDOWN:
-        return orrelin::FrameSetdown(in_data, out_data);
-      default:
-        return PF_Err_NONE;
-    }
-  });
+  return pf::DispatchCommand(kCommands, cmd, in_data, out_data, params, output);
 }

@@ -6,8 +6,10 @@
 #include "host/support/fixed_point.h"
 #include "host/support/handles.h"
 #include "host/support/suite_cache.h"
+#include "params.h"
 #include "path_checkout.h"
 #include "path_records.h"
+#include "path_segments.h"
 
 namespace orrelin {
 namespace {
@@ -19,37 +21,17 @@ int64_t SampleCount(double length) noexcept {
   return pf::TruncToInt64(std::ceil(length / kSampleStep));
 }
 
-// The sum of the segment lengths; stops at the first failing call, whose code
-// lands in *err, the segments after it adding nothing.
-double MeasureSegments(const PF_PathDataSuite1& data, PF_ProgPtr ref, PF_PathOutlinePtr path,
-                       int32_t count, PF_Err* err) noexcept {
-  double sum = 0.0;
-  for (int32_t i = 0; i < count && *err == PF_Err_NONE; ++i) {
-    double length = 0.0;
-    PF_PathSegPrepPtr prep = nullptr;
-    *err = data.PF_PathPrepareSegLength(ref, path, i, kPathFrequency, &prep);
-    if (*err != PF_Err_NONE) break;
-    *err = data.PF_PathGetSegLength(ref, path, i, &prep, &length);
-    sum += length;
-    const PF_Err cleanup = data.PF_PathCleanupSegLength(ref, path, i, &prep);
-    if (*err == PF_Err_NONE) *err = cleanup;
-  }
-  return sum;
-}
-
 // The point at length 0 of segment 0. The record keeps the origin when any of
 // the three calls fails; their codes do not matter to the frame.
-void MeasureStart(const PF_PathDataSuite1& data, PF_ProgPtr ref, PF_PathOutlinePtr path,
-                  PathFrameInfo* info) noexcept {
-  PF_PathSegPrepPtr prep = nullptr;
-  if (data.PF_PathPrepareSegLength(ref, path, 0, kPathFrequency, &prep) != PF_Err_NONE) return;
+void MeasureStart(const PathData& data, PathFrameInfo* info) noexcept {
+  SegmentPreparation prep(data, 0);
+  if (prep.status() != PF_Err_NONE) return;
   double x = 0.0;
   double y = 0.0;
-  if (data.PF_PathEvalSegLength(ref, path, &prep, 0, 0.0, &x, &y) == PF_Err_NONE) {
+  if (prep.Eval(0.0, &x, &y) == PF_Err_NONE) {
     info->startX = x;
     info->startY = y;
   }
-  data.PF_PathCleanupSegLength(ref, path, 0, &prep);
 }
 
 }  // namespace
@@ -62,7 +44,7 @@ PF_Err FrameSetup(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[],
     if (outData->frame_data == previous) outData->frame_data = nullptr;
   }
 
-  const PF_PathID pathId = params[1]->u.path.path_id;
+  const PF_PathID pathId = params[kParamPath]->u.path.path_id;
   if (pathId == 0) return PF_Err_NONE;
 
   PF_Handle handle = pf::NewHandle(inData, sizeof(PathFrameInfo));
@@ -93,12 +75,12 @@ PF_Err FrameSetup(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[],
 
   double sum = 0.0;
   if (err == PF_Err_NONE && count > 0) {
-    sum = MeasureSegments(suites.PathData(), ref, checkout.path(), count, &err);
+    const PathData data{suites.PathData(), ref, checkout.path()};
+    err = MeasureSegments(data, count, nullptr, &sum);
+    if (err == PF_Err_NONE) MeasureStart(data, info);
   }
   info->pathLength = sum;
   info->sampleCount = SampleCount(sum);
-
-  if (err == PF_Err_NONE && count > 0) MeasureStart(suites.PathData(), ref, checkout.path(), info);
 
   // A path error ends the measurement, not the frame: its check-in code and
   // err are not the command's result.

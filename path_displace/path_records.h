@@ -46,9 +46,8 @@ struct PathDisplaceInfo {
   double amount;        // percent of the path
   double mapTimeScale;  // percent of the path
   const PathFrameInfo* frameInfo;
-  PF_ParamDef* mapParam;     // the checked-out "Map Layer"
-  PF_Handle sampleTable;     // sampleCount PathSample entries
-  PF_Handle segmentLengths;  // segmentCount doubles
+  PF_ParamDef* mapParam;  // the checked-out "Map Layer"
+  PF_Handle sampleTable;  // sampleCount PathSample entries
   int32_t layerTiling;
   int32_t pathBehaviour;
   double layerWidth;

@@ -8,9 +8,11 @@
 #include "commands.h"
 #include "host/support/handles.h"
 #include "host/support/suite_cache.h"
+#include "params.h"
 #include "path_checkout.h"
 #include "path_displace.h"
 #include "path_records.h"
+#include "path_segments.h"
 
 namespace orrelin {
 namespace {
@@ -29,7 +31,7 @@ class RenderHoldings {
   // The "Map Layer" at the frame's own time; checked in even if this fails.
   PF_Err CheckoutMap(PF_ParamDef* mapParam) noexcept {
     mapParam_ = mapParam;
-    return inData_->inter.checkout_param(inData_->effect_ref, 2, inData_->current_time,
+    return inData_->inter.checkout_param(inData_->effect_ref, kParamMapLayer, inData_->current_time,
                                          inData_->time_step, inData_->time_scale, mapParam);
   }
 
@@ -75,44 +77,29 @@ class RenderHoldings {
   std::optional<PathCheckout> path_;
 };
 
-// Entry i of the table: the length of segment i. Stops at the first failing
-// call, whose code is the result.
-PF_Err MeasureSegments(const PF_PathDataSuite1& data, PF_ProgPtr ref, PF_PathOutlinePtr path,
-                       int32_t count, double* lengths) noexcept {
-  PF_Err err = PF_Err_NONE;
-  for (int32_t i = 0; i < count && err == PF_Err_NONE; ++i) {
-    PF_PathSegPrepPtr prep = nullptr;
-    err = data.PF_PathPrepareSegLength(ref, path, i, kPathFrequency, &prep);
-    if (err != PF_Err_NONE) break;
-    err = data.PF_PathGetSegLength(ref, path, i, &prep, &lengths[i]);
-    const PF_Err cleanup = data.PF_PathCleanupSegLength(ref, path, i, &prep);
-    if (err == PF_Err_NONE) err = cleanup;
-  }
-  return err;
-}
-
 // Fills the sample table with points kSampleStep apart in arc length. The
 // walk moves on by at most one segment per sample, and never past the last;
 // the last sample is the end point of the segment reached, except with
 // "Continue path", which keeps it on the step grid.
-PF_Err WalkPath(const PF_PathDataSuite1& data, PF_ProgPtr ref, PF_PathOutlinePtr path,
-                const double* lengths, int32_t segmentCount, PathSample* samples,
-                int64_t sampleCount, int32_t pathBehaviour) noexcept {
+PF_Err WalkPath(const PathData& data, const double* lengths, int32_t segmentCount,
+                PathSample* samples, int64_t sampleCount, int32_t pathBehaviour) noexcept {
   PF_Err err = PF_Err_NONE;
   double p = 0.0;  // arc length into segment s
   int32_t s = 0;
   for (int64_t k = 0; k < sampleCount; ++k) {
     double x = 0.0;
     double y = 0.0;
-    PF_PathSegPrepPtr prep = nullptr;
-    err = data.PF_PathPrepareSegLength(ref, path, s, kPathFrequency, &prep);
-    if (err != PF_Err_NONE) break;
-    // Past the segment's end: the host answers with the end point.
-    if (k == sampleCount - 1 && pathBehaviour != kPathContinue) p = lengths[s] + 1.0;
-    err = data.PF_PathEvalSegLength(ref, path, &prep, s, p, &x, &y);
-    const PF_Err cleanup = data.PF_PathCleanupSegLength(ref, path, s, &prep);
-    if (err == PF_Err_NONE) err = cleanup;
-    if (err != PF_Err_NONE) break;
+    {
+      SegmentPreparation prep(data, s);
+      err = prep.status();
+      if (err != PF_Err_NONE) break;
+      // Past the segment's end: the host answers with the end point.
+      if (k == sampleCount - 1 && pathBehaviour != kPathContinue) p = lengths[s] + 1.0;
+      err = prep.Eval(p, &x, &y);
+      const PF_Err cleanup = prep.Cleanup();
+      if (err == PF_Err_NONE) err = cleanup;
+      if (err != PF_Err_NONE) break;
+    }
     p += kSampleStep;
     if (p > lengths[s] && s < segmentCount - 1) {
       p -= lengths[s];
@@ -145,8 +132,8 @@ PF_Err RunPass(pf::SuiteCache& suites, PF_InData* inData, PathDisplaceInfo* info
 
 PF_Err CopyInput(pf::SuiteCache& suites, PF_InData* inData, PF_ParamDef* params[],
                  PF_LayerDef* output) {
-  return suites.WorldTransform().copy(inData->effect_ref, &params[0]->u.layer, output, nullptr,
-                                      nullptr);
+  return suites.WorldTransform().copy(inData->effect_ref, &params[kParamInput]->u.layer, output,
+                                      nullptr, nullptr);
 }
 
 }  // namespace
@@ -155,7 +142,7 @@ PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[], PF_
   pf::SuiteCache suites(inData->pica_basicP);
   PathDisplaceInfo info{};
 
-  const PF_PathID pathId = params[1]->u.path.path_id;
+  const PF_PathID pathId = params[kParamPath]->u.path.path_id;
   if (pathId == 0) return CopyInput(suites, inData, params, output);
 
   // Declared after the suites: everything is returned before they are released.
@@ -178,12 +165,12 @@ PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[], PF_
 
     const bool deep = (output->world_flags & PF_WorldFlag_DEEP) != 0;
     info.inData = inData;
-    info.sampPB.src = &params[0]->u.layer;
-    info.amount = params[4]->u.floatSlider.value;
-    info.mapTimeScale = params[5]->u.floatSlider.value;
-    info.layerTiling = params[6]->u.popup.value;
-    info.pathBehaviour = params[7]->u.popup.value;
-    info.mapBehaviour = params[3]->u.popup.value;
+    info.sampPB.src = &params[kParamInput]->u.layer;
+    info.amount = params[kParamAmount]->u.floatSlider.value;
+    info.mapTimeScale = params[kParamMapTimeScale]->u.floatSlider.value;
+    info.layerTiling = params[kParamLayerTiling]->u.popup.value;
+    info.pathBehaviour = params[kParamPathBehaviour]->u.popup.value;
+    info.mapBehaviour = params[kParamMapBehaviour]->u.popup.value;
     info.mapWidth = mapParam.u.layer.width;
     info.mapHeight = mapParam.u.layer.height;
     info.layerWidth = output->width;
@@ -201,16 +188,16 @@ PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[], PF_
           holdings.NewTable(&holdings.sampleTable, sampleCount * sizeof(PathSample)) == nullptr) {
         err = PF_Err_OUT_OF_MEMORY;
       }
-      info.segmentLengths = holdings.segmentLengths;
       info.sampleTable = holdings.sampleTable;
     }
 
     if (err == PF_Err_NONE) {
-      const PF_PathDataSuite1& data = suites.PathData();
+      const PathData data{suites.PathData(), inData->effect_ref, path.path()};
       auto* lengths = pf::HandleData<double>(holdings.segmentLengths);
-      err = MeasureSegments(data, inData->effect_ref, path.path(), frame->segmentCount, lengths);
+      double sum = 0.0;
+      err = MeasureSegments(data, frame->segmentCount, lengths, &sum);
       if (err == PF_Err_NONE) {
-        err = WalkPath(data, inData->effect_ref, path.path(), lengths, frame->segmentCount,
+        err = WalkPath(data, lengths, frame->segmentCount,
                        pf::HandleData<PathSample>(holdings.sampleTable), frame->sampleCount,
                        info.pathBehaviour);
       }

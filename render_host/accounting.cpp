@@ -1,12 +1,14 @@
 // Call counts, outstanding objects and fault injection for one instance.
 #include "accounting.h"
 
+#include <stdexcept>
+
 namespace fx {
 
 bool Accounting::Count(ServiceName name, PF_Err* code) noexcept {
   const char* const service = name.name();
   const int index = name.slot();
-  if (index >= 0 && !Armed()) {
+  if (!Armed()) {
     // Common path: no fault to look for and no log, so nothing needs the
     // calls in order.
     total_.fetch_add(1, std::memory_order_relaxed);
@@ -16,12 +18,10 @@ bool Accounting::Count(ServiceName name, PF_Err* code) noexcept {
   try {
     std::lock_guard<std::mutex> lock(mutex_);
     const uint64_t total = total_.fetch_add(1, std::memory_order_relaxed) + 1;
-    const uint64_t nth = index >= 0 ? known_[index].fetch_add(1, std::memory_order_relaxed) + 1
-                                    : ++calls_[service == nullptr ? "" : service];
+    const uint64_t nth = known_[index].fetch_add(1, std::memory_order_relaxed) + 1;
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-      const bool hit = it->service.empty()
-                           ? it->nth == total
-                           : (it->nth == nth && service != nullptr && it->service == service);
+      const bool hit =
+          it->service.empty() ? it->nth == total : (it->nth == nth && it->service == service);
       if (!hit) continue;
       if (code != nullptr) *code = it->code;
       // A fault fires once: the k-th call, not every call after it.
@@ -30,35 +30,21 @@ bool Accounting::Count(ServiceName name, PF_Err* code) noexcept {
       return true;
     }
   } catch (...) {
-    // Counting must never take a service down; an allocation failure of the
-    // map loses one count.
+    // Counting must never take a service down (a mutex that cannot be
+    // locked loses the fault check, not the call).
   }
   return false;
 }
 
 void Accounting::AddCalls(ServiceName name, uint64_t n) noexcept {
   if (n == 0) return;
-  const char* const service = name.name();
-  const int index = name.slot();
-  if (index >= 0) {
-    total_.fetch_add(n, std::memory_order_relaxed);
-    known_[index].fetch_add(n, std::memory_order_relaxed);
-    return;
-  }
-  try {
-    std::lock_guard<std::mutex> lock(mutex_);
-    total_.fetch_add(n, std::memory_order_relaxed);
-    calls_[service == nullptr ? "" : service] += n;
-  } catch (...) {
-  }
+  total_.fetch_add(n, std::memory_order_relaxed);
+  known_[name.slot()].fetch_add(n, std::memory_order_relaxed);
 }
 
-uint64_t Accounting::Calls(const std::string& service) const {
+uint64_t Accounting::Calls(std::string_view service) const noexcept {
   const int index = KnownSlot(service);
-  if (index >= 0) return known_[index].load();
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = calls_.find(service);
-  return it == calls_.end() ? 0 : it->second;
+  return index >= 0 ? known_[index].load() : 0;
 }
 
 Outstanding Accounting::outstanding() const {
@@ -73,12 +59,14 @@ Outstanding Accounting::outstanding() const {
 
 void Accounting::ResetCounts() {
   std::lock_guard<std::mutex> lock(mutex_);
-  calls_.clear();
   for (auto& k : known_) k.store(0);
   total_.store(0);
 }
 
 void Accounting::AddFault(Fault fault) {
+  if (!fault.service.empty() && KnownSlot(fault.service) < 0) {
+    throw std::invalid_argument("no counted service is named '" + fault.service + "'");
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   faults_.push_back(std::move(fault));
   Rearm();

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -36,11 +35,20 @@ constexpr int KnownSlot(std::string_view name) noexcept {
   return -1;
 }
 
+namespace detail {
+// Not constexpr: reaching it while a ServiceName is being compiled makes the
+// program ill-formed, which is the point.
+inline void NotAKnownService() noexcept {}
+}  // namespace detail
+
 // A service name as the host's services count it, its slot looked up when
-// the program is compiled: counting a call costs no name comparison.
+// the program is compiled: counting a call costs no name comparison, and a
+// name missing from kKnownServices does not compile.
 class ServiceName {
  public:
-  consteval ServiceName(const char* name) : name_(name), slot_(KnownSlot(name)) {}
+  consteval ServiceName(const char* name) : name_(name), slot_(KnownSlot(name)) {
+    if (slot_ < 0) detail::NotAKnownService();
+  }
   const char* name() const noexcept { return name_; }
   int slot() const noexcept { return slot_; }
 
@@ -49,8 +57,7 @@ class ServiceName {
   int slot_;
 };
 
-// A fault names its service as counted (see kKnownServices; any other name
-// a module asks for is counted too).
+// A fault names its service as counted (one of kKnownServices).
 struct Fault {
   std::string service;  // empty: any service
   uint64_t nth = 1;     // 1-based, counted over that service (or all)
@@ -78,11 +85,14 @@ class Accounting {
   // Count one by one, in order.
   bool Armed() const noexcept { return armed_.load(std::memory_order_relaxed); }
 
-  uint64_t Calls(const std::string& service) const;
+  // Calls of a service by name; 0 for a name that is not one of them.
+  uint64_t Calls(std::string_view service) const noexcept;
   uint64_t TotalCalls() const noexcept { return total_.load(); }
   Outstanding outstanding() const;
   void ResetCounts();
 
+  // Throws std::invalid_argument for a service that is not counted: such a
+  // fault could never fire.
   void AddFault(Fault fault);
   void ClearFaults();
   // The named suite's acquisition fails; "" withholds none.
@@ -103,12 +113,10 @@ class Accounting {
       pathPreparations{0};
 
  private:
-  // The services named above have a fixed slot each, counted without the
-  // mutex; any other name is counted in calls_.
+  // Each service has a fixed slot, counted without the mutex.
   std::atomic<uint64_t> known_[std::size(kKnownServices)] = {};
 
   mutable std::mutex mutex_;
-  std::map<std::string, uint64_t> calls_;
   std::vector<Fault> faults_;
   std::set<std::string> withheld_;
   std::atomic<bool> anyWithheld_{false};

@@ -15,13 +15,6 @@ namespace {
 using services::Context;
 using services::ParamSlot;
 
-std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
-
-// A double whose 16.16 form fits a PF_Fixed.
-bool FitsFixed(double v) noexcept {
-  return std::isfinite(v) && std::fabs(v * 65536.0) < 2147483647.0;
-}
-
 }  // namespace
 
 const char* ParamTypeName(PF_ParamType type) noexcept {
@@ -48,6 +41,9 @@ struct EffectInstance::Impl {
   std::vector<ParamInfo> infos;
 
   std::shared_ptr<const World> input;
+  // What ctx.renderInput was downsampled from, and with which factors.
+  std::shared_ptr<const World> preparedFrom;
+  PF_RationalScale preparedX{1, 1}, preparedY{1, 1};
   bool highQuality = true;
   int64_t frame = 0;
   uint32_t fpsNum = 24, fpsDen = 1;
@@ -124,32 +120,45 @@ struct EffectInstance::Impl {
     ClearOutput(output);
   }
 
-  // The layers and the size of this command's render: the input at the
-  // render's resolution, and the output world's size.
-  void Prepare(const World* output) {
+  // The input at the render's resolution and depth. The downsampled copy
+  // is made once per input and downsample, however many commands use it.
+  void PrepareInput() {
     ctx.downsampleX = in.downsample_x;
     ctx.downsampleY = in.downsample_y;
-    if (input != nullptr) {
-      ctx.renderDepth = input->depth();
-      const bool reduced = in.downsample_x.num != static_cast<int32_t>(in.downsample_x.den) ||
-                           in.downsample_y.num != static_cast<int32_t>(in.downsample_y.den);
-      ctx.renderInput =
-          reduced ? std::make_shared<const World>(input->Downsampled(
-                        in.downsample_x.num, in.downsample_x.den, in.downsample_y.num,
-                        in.downsample_y.den))
-                  : input;
-    } else {
+    if (input == nullptr) {
       ctx.renderInput = nullptr;
+      return;
     }
-    if (output != nullptr) {
-      ctx.renderWidth = output->width();
-      ctx.renderHeight = output->height();
-    } else if (ctx.renderInput != nullptr) {
-      ctx.renderWidth = ctx.renderInput->width();
-      ctx.renderHeight = ctx.renderInput->height();
-    } else {
-      ctx.renderWidth = ctx.renderHeight = 0;
+    ctx.renderDepth = input->depth();
+    const bool reduced = in.downsample_x.num != static_cast<int32_t>(in.downsample_x.den) ||
+                         in.downsample_y.num != static_cast<int32_t>(in.downsample_y.den);
+    if (!reduced) {
+      ctx.renderInput = input;
+      return;
     }
+    const bool same = preparedFrom == input && ctx.renderInput != nullptr &&
+                      Same(preparedX, in.downsample_x) && Same(preparedY, in.downsample_y);
+    if (same) return;
+    ctx.renderInput = std::make_shared<const World>(input->Downsampled(
+        in.downsample_x.num, in.downsample_x.den, in.downsample_y.num, in.downsample_y.den));
+    preparedFrom = input;
+    preparedX = in.downsample_x;
+    preparedY = in.downsample_y;
+  }
+
+  static bool Same(PF_RationalScale a, PF_RationalScale b) noexcept {
+    return a.num == b.num && a.den == b.den;
+  }
+
+  // The size of the command's output world, as inData reports it.
+  void SetRenderSize(int32_t width, int32_t height) noexcept {
+    ctx.renderWidth = width;
+    ctx.renderHeight = height;
+  }
+  // Without an output world: the prepared input's size.
+  void SetRenderSizeFromInput() noexcept {
+    if (ctx.renderInput == nullptr) return SetRenderSize(0, 0);
+    SetRenderSize(ctx.renderInput->width(), ctx.renderInput->height());
   }
 
   // One command. Fields the host owns are set afresh; the callbacks, the
@@ -241,7 +250,8 @@ EffectInstance::EffectInstance(std::shared_ptr<Module> module, DeferSetup) {
 
 PF_Err EffectInstance::SendGlobalSetup() {
   Impl& m = *impl_;
-  m.Prepare(nullptr);
+  m.PrepareInput();
+  m.SetRenderSizeFromInput();
   const PF_Err setup = m.Send(PF_Cmd_GLOBAL_SETUP, nullptr);
   if (setup == PF_Err_NONE) m.globalSetUp = true;  // from here on, global setdown is owed
   return setup;
@@ -313,7 +323,7 @@ SetResult EffectInstance::SetFloat(std::string_view name, double value) {
 
 void EffectInstance::SetAngle(std::string_view name, double degrees) {
   PF_AngleDef& a = impl_->Slot(name, PF_Param_ANGLE, "angle").def.u.angle;
-  if (!FitsFixed(degrees)) {
+  if (!pf::FitsFixed(degrees)) {
     throw HostError(HostErrc::kBadValue, "parameter " + Quoted(name) + ": angle " +
                                              std::to_string(degrees) +
                                              " degrees does not fit 16.16 fixed point");
@@ -349,7 +359,7 @@ void EffectInstance::SetPopup(std::string_view name, std::string_view choice) {
 
 void EffectInstance::SetPoint(std::string_view name, double x, double y) {
   ParamSlot& slot = impl_->Slot(name, PF_Param_POINT, "point");
-  if (!FitsFixed(x) || !FitsFixed(y)) {
+  if (!pf::FitsFixed(x) || !pf::FitsFixed(y)) {
     throw HostError(HostErrc::kBadValue, "parameter " + Quoted(name) + ": point (" +
                                              std::to_string(x) + ", " + std::to_string(y) +
                                              ") does not fit 16.16 fixed point");
@@ -405,8 +415,6 @@ int EffectInstance::AddMask(Mask mask) {
   impl_->ctx.masks.push_back(std::move(mask));
   return static_cast<int>(impl_->ctx.masks.size());
 }
-
-void EffectInstance::ClearMasks() { impl_->ctx.masks.clear(); }
 
 const std::vector<Mask>& EffectInstance::masks() const noexcept { return impl_->ctx.masks; }
 
@@ -473,11 +481,15 @@ PF_Err EffectInstance::Render(World* output) {
   Impl& m = *impl_;
   if (output == nullptr) throw HostError(HostErrc::kBadWorld, "no output world to render into");
   if (m.input == nullptr) throw HostError(HostErrc::kBadWorld, "no input layer is set");
-  m.Prepare(nullptr);
-  // The output world's size is checked (World refuses it) before any call.
-  m.ResetOutput(output, m.ctx.renderInput->width(), m.ctx.renderInput->height(),
-                m.ctx.renderDepth);
-  m.Prepare(output);
+  // The output world is the input's size at the render's resolution; World
+  // refuses a size it cannot have before any command is sent.
+  const PF_RationalScale& dx = m.in.downsample_x;
+  const PF_RationalScale& dy = m.in.downsample_y;
+  const int32_t width = ReducedSize(m.input->width(), dx.num, dx.den);
+  const int32_t height = ReducedSize(m.input->height(), dy.num, dy.den);
+  m.ResetOutput(output, width, height, m.input->depth());
+  m.PrepareInput();
+  m.SetRenderSize(width, height);
   PF_Err err = m.Send(PF_Cmd_FRAME_SETUP, output);
   if (err == PF_Err_NONE) err = m.Send(PF_Cmd_RENDER, output);
   const PF_Err setdown = m.Send(PF_Cmd_FRAME_SETDOWN, output);
@@ -492,7 +504,8 @@ void EffectInstance::ParallelRows(int32_t rows, int64_t rowCost,
 std::string EffectInstance::About() {
   Impl& m = *impl_;
   std::memset(m.out.return_msg, 0, sizeof m.out.return_msg);
-  m.Prepare(nullptr);
+  m.PrepareInput();
+  m.SetRenderSizeFromInput();
   const PF_Err err = m.Send(PF_Cmd_ABOUT, nullptr);
   if (err != PF_Err_NONE) {
     throw HostError(HostErrc::kPluginError, m.Name() + ": About failed with " + PluginErrorName(err));
@@ -501,8 +514,14 @@ std::string EffectInstance::About() {
 }
 
 PF_Err EffectInstance::Command(PF_Cmd cmd, World* output) {
-  impl_->Prepare(output);
-  return impl_->Send(cmd, output);
+  Impl& m = *impl_;
+  m.PrepareInput();
+  if (output != nullptr) {
+    m.SetRenderSize(output->width(), output->height());
+  } else {
+    m.SetRenderSizeFromInput();
+  }
+  return m.Send(cmd, output);
 }
 
 PF_InData& EffectInstance::inData() noexcept { return impl_->in; }

@@ -37,4 +37,13 @@ std::string PluginErrorName(PF_Err err) {
   return text;
 }
 
+std::string Quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '\'';
+  out += text;
+  out += '\'';
+  return out;
+}
+
 }  // namespace fx

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "host/pf_basic_types.h"
 
@@ -37,5 +38,9 @@ class HostError : public std::runtime_error {
 
 // A plug-in code by name and number, e.g. "PF_Err_OUT_OF_MEMORY (4)".
 std::string PluginErrorName(PF_Err err);
+
+// 'text': how every message of the host and the tool quotes a name, a value
+// or a file.
+std::string Quoted(std::string_view text);
 
 }  // namespace fx

@@ -58,11 +58,6 @@ Span Footprint(int i, int32_t num, uint32_t den, int inputSize) noexcept {
           static_cast<int>(std::min<uint64_t>(end, inputSize))};
 }
 
-int ReducedSize(int size, int32_t num, uint32_t den) noexcept {
-  const uint64_t scaled = static_cast<uint64_t>(size) * static_cast<uint64_t>(num);
-  return static_cast<int>((scaled + den - 1) / den);
-}
-
 // Each output pixel is the mean of the straight ARGB channels over its
 // footprint, rounded to nearest (halves up).
 template <class Pixel>
@@ -107,6 +102,11 @@ void CheckRatio(const char* axis, int32_t num, uint32_t den) {
 }
 
 }  // namespace
+
+int ReducedSize(int size, int32_t num, uint32_t den) noexcept {
+  const uint64_t scaled = static_cast<uint64_t>(size) * static_cast<uint64_t>(num);
+  return static_cast<int>((scaled + den - 1) / den);
+}
 
 World::World(int width, int height, Depth depth) : depth_(depth) {
   CheckSize(width, height);

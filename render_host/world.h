@@ -57,4 +57,8 @@ class World {
   PF_LayerDef def_{};
 };
 
+// A side of `size` pixels at the reduced resolution num/den (num <= den):
+// ceil(size * num / den), as Downsampled sizes its world.
+int ReducedSize(int size, int32_t num, uint32_t den) noexcept;
+
 }  // namespace fx

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake g++ binutils pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libtbb-dev libopenimageio-dev libcli11-dev nlohmann-json3-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   frei0r-plugins-dev ffmpeg melt
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad

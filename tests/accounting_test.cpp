@@ -1,6 +1,8 @@
 // Call counts and fault injection.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "render_host/accounting.h"
 
 namespace fx {
@@ -25,13 +27,16 @@ TEST(Accounting, AnyServiceFaultCountsTheTotalOrder) {
   Accounting a;
   a.AddFault(Fault{"", 3, 9});
   PF_Err code = 0;
-  EXPECT_FALSE(a.Count("a", &code));
-  EXPECT_FALSE(a.Count("b", &code));
-  EXPECT_TRUE(a.Count("c", &code));
+  EXPECT_FALSE(a.Count("copy", &code));
+  EXPECT_FALSE(a.Count("iterate8", &code));
+  EXPECT_TRUE(a.Count("ansi.cos", &code));
   EXPECT_EQ(code, 9);
   a.ResetCounts();
   EXPECT_EQ(a.TotalCalls(), 0u);
-  EXPECT_EQ(a.Calls("a"), 0u);
+  EXPECT_EQ(a.Calls("copy"), 0u);
+  EXPECT_EQ(a.Calls("no such service"), 0u);
+  // A fault on a name that is never counted could never fire.
+  EXPECT_THROW(a.AddFault(Fault{"copy_all", 1, 9}), std::invalid_argument);
 }
 
 TEST(Accounting, WithholdingAndLog) {

@@ -193,5 +193,36 @@ TEST_F(PathServices, UnknownIdsSegmentsAndPreparationsAreErrors) {
   ExpectNothingOutstanding();
 }
 
+// Records are reused from one preparation to the next and paths are made
+// afresh at each checkout, yet a handle that was cleaned up or checked in
+// stays refused: the next one is a different handle.
+TEST_F(PathServices, StaleHandlesAreRefusedAfterReuse) {
+  fx->AddMask(Mask::Static(MaskShape{{V(0, 0), V(10, 0), V(10, 10)}, false}));
+  PF_PathOutlinePtr path = Checkout(1);
+  PF_PathSegPrepPtr first = nullptr;
+  ASSERT_EQ(data->PF_PathPrepareSegLength(ref, path, 0, 100, &first), PF_Err_NONE);
+  PF_PathSegPrepPtr stale = first;
+  ASSERT_EQ(data->PF_PathCleanupSegLength(ref, path, 0, &first), PF_Err_NONE);
+  PF_PathSegPrepPtr second = nullptr;
+  ASSERT_EQ(data->PF_PathPrepareSegLength(ref, path, 0, 100, &second), PF_Err_NONE);
+  EXPECT_NE(second, stale);
+  double len = 0, x = 0, y = 0;
+  EXPECT_EQ(data->PF_PathGetSegLength(ref, path, 0, &stale, &len), PF_Err_INVALID_INDEX);
+  EXPECT_EQ(data->PF_PathEvalSegLength(ref, path, &stale, 0, 1.0, &x, &y), PF_Err_INVALID_INDEX);
+  EXPECT_EQ(data->PF_PathCleanupSegLength(ref, path, 0, &stale), PF_Err_INVALID_INDEX);
+  EXPECT_EQ(data->PF_PathGetSegLength(ref, path, 0, &second, &len), PF_Err_NONE);
+  EXPECT_DOUBLE_EQ(len, 10.0);
+  ASSERT_EQ(data->PF_PathCleanupSegLength(ref, path, 0, &second), PF_Err_NONE);
+
+  ASSERT_EQ(query->PF_CheckinPath(ref, 1, false, path), PF_Err_NONE);
+  PF_PathOutlinePtr again = Checkout(1);
+  EXPECT_NE(again, path);
+  int32_t segs = 0;
+  EXPECT_EQ(data->PF_PathNumSegments(ref, path, &segs), PF_Err_INVALID_INDEX);
+  EXPECT_EQ(query->PF_CheckinPath(ref, 1, false, path), PF_Err_INVALID_INDEX);
+  EXPECT_EQ(query->PF_CheckinPath(ref, 1, false, again), PF_Err_NONE);
+  ExpectNothingOutstanding();
+}
+
 }  // namespace
 }  // namespace fx::test

@@ -39,9 +39,9 @@ void Measure(const fx::Mask& mask) {
     // A bounded number of segments keeps every input quick.
     const size_t n = std::min<size_t>(segments.size(), 32);
     for (size_t i = 0; i < n; ++i) {
-      const double length = fx::ArcLength(segments[i]);
-      fx::PointAtLength(segments[i], length * 0.5, length);
-      fx::PointAtLength(segments[i], length * 2.0);
+      const fx::SegmentMeasure measure = fx::Measure(segments[i]);
+      fx::PointAtLength(segments[i], measure.length * 0.5, measure);
+      fx::PointAtLength(segments[i], measure.length * 2.0, measure);
     }
   }
 }

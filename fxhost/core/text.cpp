@@ -73,13 +73,4 @@ std::string FormatNumber(double value) {
   return std::string(buffer, ptr);
 }
 
-std::string Quoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '\'';
-  out += text;
-  out += '\'';
-  return out;
-}
-
 }  // namespace fxcli

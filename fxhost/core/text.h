@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "render_host/host_error.h"
+
 namespace fxcli {
 
 // The whole of `text` as a finite decimal number ("12", "-1.5", "+.5e3");
@@ -26,6 +28,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 std::string FormatNumber(double value);
 
 // 'text', for messages.
-std::string Quoted(std::string_view text);
+using fx::Quoted;
 
 }  // namespace fxcli

@@ -10,7 +10,8 @@ extern "C" {
 #define kPFANSISuite "PF ANSI Suite"
 #define kPFANSISuiteVersion1 1
 
-// [any-thread]
+// The C library's functions; they never fail. sprintf and strcpy have no
+// bound: the caller's buffer must hold the result. [any-thread]
 typedef struct PF_ANSISuite1 {
   int (*sprintf)(char* dst, const char* format, ...);
   char* (*strcpy)(char* dst, const char* src);

@@ -21,9 +21,17 @@ typedef PF_Err (*PF_IteratePixel16Func)(void* refcon, int32_t x, int32_t y,
                                         PF_Pixel16* in, PF_Pixel16* out);
 
 // iterate: calls `pixel_fn` for every pixel of `area` of `dst` (null: all of
-// it). Returns 0, the first non-zero result in row-major order, or
-// PF_Interrupt_CANCEL. progress_base..progress_final feed the host's
-// progress display. [command-thread]
+// it; clipped to dst), possibly on several threads at once, and returns when
+// every call has returned.
+//   pre: in_data is the command's; dst has pixels of the suite's depth; src
+//     is null, has no pixels (read as transparent) or has the suite's depth.
+//   post: every pixel before the first failing one, in row-major order, has
+//     been called; later ones may not have been.
+//   returns: 0; the first non-zero result of pixel_fn in row-major order;
+//     PF_Interrupt_CANCEL when the user cancelled; 516 for a null pixel_fn
+//     or dst, or a world of the other depth; 4.
+// progress_base..progress_final feed the host's progress display.
+// [command-thread]
 typedef struct PF_Iterate8Suite1 {
   PF_Err (*iterate)(PF_InData* in_data, int32_t progress_base,
                     int32_t progress_final, PF_EffectWorld* src,

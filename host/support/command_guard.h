@@ -4,7 +4,8 @@
 
 #include <new>
 
-#include "suite_cache.h"
+#include "host/pf_basic_types.h"
+#include "pf_error.h"
 
 namespace pf {
 

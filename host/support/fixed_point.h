@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "../pf_basic_types.h"
+#include "host/pf_basic_types.h"
 
 namespace pf {
 
@@ -32,9 +32,14 @@ inline PF_Fixed FixedFromPixels(double pixels) noexcept {
   return TruncToInt32(pixels * 65536.0);
 }
 
-// A PF_Fixed as a double, exactly.
-inline double PixelsFromFixed(PF_Fixed f) noexcept {
+// A PF_Fixed (pixels, degrees or percent) as a double, exactly: f * 2^-16.
+inline double DoubleFromFixed(PF_Fixed f) noexcept {
   return static_cast<double>(f) * 1.52587890625e-05;
+}
+
+// Whether v's 16.16 form fits a PF_Fixed without saturating.
+inline bool FitsFixed(double v) noexcept {
+  return std::isfinite(v) && std::fabs(v * 65536.0) < 2147483647.0;
 }
 
 }  // namespace pf

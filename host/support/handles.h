@@ -3,7 +3,7 @@
 // dereference and never locked.
 #pragma once
 
-#include "../pf_data_blocks.h"
+#include "host/pf_data_blocks.h"
 
 namespace pf {
 

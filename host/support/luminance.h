@@ -2,7 +2,7 @@
 // multiply by alpha and normalise in the order their algorithm fixes.
 #pragma once
 
-#include "../pf_pixels.h"
+#include "host/pf_pixels.h"
 
 namespace pf {
 

@@ -2,9 +2,9 @@
 // once as a template over the pixel type.
 #pragma once
 
-#include "../pf_callbacks.h"
-#include "../pf_pixels.h"
-#include "../suites/pf_iterate_suites.h"
+#include "host/pf_callbacks.h"
+#include "host/pf_pixels.h"
+#include "host/suites/pf_iterate_suites.h"
 
 namespace pf {
 

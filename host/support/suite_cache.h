@@ -2,16 +2,11 @@
 // when the cache goes out of scope, also when an exception leaves.
 #pragma once
 
-#include "../pf_api.h"
+#include "host/pf_api.h"
+#include "pf_error.h"
 #include "pixel_traits.h"
 
 namespace pf {
-
-// An error code raised as an exception inside a plug-in; the entry point
-// catches it and returns the code.
-struct PfError {
-  PF_Err code;
-};
 
 class SuiteCache {
  public:

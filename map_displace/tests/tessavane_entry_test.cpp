@@ -38,32 +38,44 @@ TEST(TessavaneEntry, RegistersTheTenParametersInOrder) {
     EXPECT_EQ(p.id, static_cast<int32_t>(i + 1));
     EXPECT_EQ(p.flags, expected[i].flags);
   }
-  const PF_FloatSliderDef& amount = effect.Param("Displacement Amount").def.u.floatSlider;
-  EXPECT_EQ(amount.value, 50.0);
-  EXPECT_EQ(amount.valid_min, -100000.0f);
-  EXPECT_EQ(amount.valid_max, 100000.0f);
-  EXPECT_EQ(amount.slider_min, 0.0f);
-  EXPECT_EQ(amount.slider_max, 1000.0f);
-  EXPECT_EQ(amount.dephault, 50.0f);
-  EXPECT_EQ(amount.precision, 2);
-  EXPECT_EQ(amount.curve_tolerance, 0.05f);
-  EXPECT_EQ(effect.Param("Map Layer").def.u.layer.dephault, PF_LayerDefault_MYSELF);
-  const PF_PointDef& offset = effect.Param("Offset").def.u.point;
-  EXPECT_EQ(offset.x_dephault, 50 << 16);
-  EXPECT_EQ(offset.y_dephault, 50 << 16);
-  EXPECT_EQ(offset.x_value, 50 << 16);
-  EXPECT_EQ(offset.y_value, 50 << 16);
-  const fx::ParamInfo& behaviour = effect.Param("Map Behaviour");
-  EXPECT_EQ(behaviour.choices, (std::vector<std::string>{"Stretch", "Tile", "Center"}));
-  EXPECT_EQ(behaviour.def.u.popup.value, 1);
-  EXPECT_EQ(behaviour.def.u.popup.dephault, 1);
-  const fx::ParamInfo& smoothing = effect.Param("Smooth Map Layer");
-  EXPECT_EQ(smoothing.choices,
+  // What the host accepts: the amount's range, the popups' choices by name.
+  EXPECT_EQ(effect.SetFloat("Displacement Amount", 1e9).stored, 100000.0);
+  EXPECT_EQ(effect.SetFloat("Displacement Amount", -1e9).stored, -100000.0);
+  EXPECT_EQ(effect.Param("Map Behaviour").choices,
+            (std::vector<std::string>{"Stretch", "Tile", "Center"}));
+  EXPECT_EQ(effect.Param("Smooth Map Layer").choices,
             (std::vector<std::string>{"None", "3x3", "5x5", "7x7", "9x9"}));
-  EXPECT_EQ(smoothing.def.u.popup.value, 2);
-  EXPECT_EQ(smoothing.def.u.popup.dephault, 2);
-  EXPECT_EQ(effect.Param("Antialiasing").def.u.checkbox.value, 0);
   EXPECT_EQ(effect.outData().num_params, 10);
+}
+
+// Left alone, the parameters render as their documented defaults do when set
+// by hand: amount 50, the layer itself as map, angle 0, the offset at the
+// layer's centre, Stretch, no antialiasing, 3x3 smoothing.
+TEST(TessavaneEntry, DefaultsRenderAsTheDocumentedValues) {
+  const auto input = Numbered(24, 16, fx::Depth::k8);
+  auto render = [&](auto&& set) {
+    fx::EffectInstance effect(Tessavane());
+    effect.SetInput(input);
+    set(effect);
+    fx::World out;
+    EXPECT_EQ(effect.Render(&out), PF_Err_NONE);
+    return out;
+  };
+  const fx::World byDefault = render([](fx::EffectInstance&) {});
+  const fx::World byHand = render([](fx::EffectInstance& e) {
+    e.SetFloat("Displacement Amount", 50.0);
+    e.SetLayerSelf("Map Layer");
+    e.SetAngle("Angle", 0.0);
+    e.SetPoint("Offset", 12.0, 8.0);
+    e.SetPopup("Map Behaviour", "Stretch");
+    e.SetCheckbox("Antialiasing", false);
+    e.SetPopup("Smooth Map Layer", "3x3");
+  });
+  EXPECT_TRUE(byDefault == byHand);
+  // The defaults displace: the comparison could fail.
+  const fx::World still =
+      render([](fx::EffectInstance& e) { e.SetFloat("Displacement Amount", 0.0); });
+  EXPECT_FALSE(byDefault == still);
 }
 
 TEST(TessavaneEntry, GlobalSetupSetsVersionAndDeepColourFlag) {
@@ -101,6 +113,26 @@ TEST(TessavaneEntry, HandlesHandedBackInAreFreedFirst) {
   ASSERT_EQ(effect.Command(PF_Cmd_GLOBAL_SETUP, nullptr), PF_Err_NONE);
   EXPECT_EQ(acc.Calls("host_dispose_handle"), 1u);
   EXPECT_EQ(acc.outstanding().handles, afterFirst - 1);
+}
+
+// The host keeps a large disposed block for the next frame of the instance
+// it was disposed on, and only of that one: another instance neither takes
+// it nor frees it when it ends.
+TEST(TessavaneEntry, SpareFieldBlockBelongsToItsInstance) {
+  fx::EffectInstance effect(Tessavane());
+  fx::World out(512, 512, fx::Depth::k8);  // a 4 MB field
+  ASSERT_EQ(effect.Command(PF_Cmd_FRAME_SETUP, &out), PF_Err_NONE);
+  void* const field = *effect.outData().frame_data;
+  ASSERT_EQ(effect.Command(PF_Cmd_FRAME_SETDOWN, &out), PF_Err_NONE);
+  {
+    fx::EffectInstance other(Tessavane());
+    ASSERT_EQ(other.Command(PF_Cmd_FRAME_SETUP, &out), PF_Err_NONE);
+    EXPECT_NE(*other.outData().frame_data, field);
+    ASSERT_EQ(other.Command(PF_Cmd_FRAME_SETDOWN, &out), PF_Err_NONE);
+  }
+  ASSERT_EQ(effect.Command(PF_Cmd_FRAME_SETUP, &out), PF_Err_NONE);
+  EXPECT_EQ(*effect.outData().frame_data, field);
+  EXPECT_EQ(effect.Command(PF_Cmd_FRAME_SETDOWN, &out), PF_Err_NONE);
 }
 
 TEST(TessavaneEntry, OwnAllocatorServesWhereTheHostHasNoHandleCallbacks) {

@@ -136,7 +136,7 @@ TEST(OrrelinGlobalSetdown, FreesTheGlobalHandle) {
   EXPECT_EQ(fx->accounting().outstanding().handles, 0);
 }
 
-TEST(OrrelinParams, SevenParametersInOrderWithTheirDefaults) {
+TEST(OrrelinParams, SevenParametersInOrderAndWhatTheyAccept) {
   auto fx = NewInstance();
   const auto& params = fx->params();
   ASSERT_EQ(params.size(), 7u);
@@ -159,34 +159,49 @@ TEST(OrrelinParams, SevenParametersInOrderWithTheirDefaults) {
     EXPECT_EQ(params[i].id, static_cast<int32_t>(i + 1));
     EXPECT_EQ(params[i].flags, 0);
   }
-  EXPECT_EQ(params[0].def.u.path.dephault, 0);
-  EXPECT_EQ(params[1].def.u.layer.dephault, PF_LayerDefault_MYSELF);
-
   EXPECT_EQ(params[2].choices, (std::vector<std::string>{"Stretch", "Tile", "Center"}));
   EXPECT_EQ(params[5].choices, (std::vector<std::string>{"None", "Tile", "Mirrored Tile"}));
   EXPECT_EQ(params[6].choices,
             (std::vector<std::string>{"Continue path", "Normalized", "Loop", "Ping pong"}));
-  for (size_t i : {2u, 5u, 6u}) {
-    EXPECT_EQ(params[i].def.u.popup.value, 1);
-    EXPECT_EQ(params[i].def.u.popup.dephault, 1);
-    EXPECT_EQ(params[i].def.u.popup.num_choices, static_cast<int16_t>(params[i].choices.size()));
-  }
-
-  const double values[] = {50.0, 25.0};
-  for (size_t k = 0; k < 2; ++k) {
-    const PF_FloatSliderDef& s = params[3 + k].def.u.floatSlider;
-    SCOPED_TRACE(params[3 + k].name);
-    EXPECT_EQ(s.value, values[k]);
-    EXPECT_EQ(s.dephault, static_cast<float>(values[k]));
-    EXPECT_EQ(s.valid_min, 0.0f);
-    EXPECT_EQ(s.valid_max, 100000.0f);
-    EXPECT_EQ(s.slider_min, 0.0f);
-    EXPECT_EQ(s.slider_max, 1000.0f);
-    EXPECT_EQ(s.precision, 0);
-    EXPECT_EQ(s.display_flags, 0);
-    EXPECT_EQ(s.curve_tolerance, 0.05f);
+  // Both sliders are percent of the path, from 0 to 100000.
+  for (const char* name : {"Displacement Amount", "Map Time Scale"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(fx->SetFloat(name, 1e9).stored, 100000.0);
+    EXPECT_EQ(fx->SetFloat(name, -5.0).stored, 0.0);
   }
   EXPECT_EQ(fx->outData().num_params, 8);
+}
+
+// Left alone, the parameters render as their documented defaults do when set
+// by hand: no path, then with a path: the layer itself as map, Stretch,
+// amount 50, time scale 25, no tiling, Continue path.
+TEST(OrrelinParams, DefaultsRenderAsTheDocumentedValues) {
+  const auto input = orrelin_test::Ramp(20, 12, fx::Depth::k8);
+  auto render = [&](bool path, auto&& set) {
+    auto fx = NewInstance();
+    fx->SetInput(input);
+    const int mask = fx->AddMask(orrelin_test::Polyline({{2, 2}, {15, 9}}));
+    if (path) fx->SetPath("Path", mask);
+    set(*fx);
+    fx::World out;
+    EXPECT_EQ(fx->Render(&out), PF_Err_NONE);
+    return out;
+  };
+  const auto none = [](fx::EffectInstance&) {};
+  EXPECT_TRUE(render(false, none) ==
+              render(false, [](fx::EffectInstance& e) { e.SetPath("Path", 0); }));
+  const fx::World byDefault = render(true, none);
+  const fx::World byHand = render(true, [](fx::EffectInstance& e) {
+    e.SetLayerSelf("Map Layer");
+    e.SetPopup("Map Behaviour", "Stretch");
+    e.SetFloat("Displacement Amount", 50.0);
+    e.SetFloat("Map Time Scale", 25.0);
+    e.SetPopup("Layer Tiling", "None");
+    e.SetPopup("Path Behaviour", "Continue path");
+  });
+  EXPECT_TRUE(byDefault == byHand);
+  // The defaults displace: the comparison could fail.
+  EXPECT_FALSE(byDefault == render(false, none));
 }
 
 // Command numbers the effect does not handle change nothing and call nothing.

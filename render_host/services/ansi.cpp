@@ -5,12 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "service_call.h"
 #include "services.h"
 
 namespace fx::services {
 namespace {
 
-void Note(ServiceName service) noexcept { CountCall(Current(), service, nullptr); }
+void Note(ServiceName service) noexcept { StartCall(Current(), service); }
 
 char* UtilStrcpy(char* dst, const char* src) {
   Note("ansi.strcpy");

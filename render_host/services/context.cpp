@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "services.h"
 
@@ -55,13 +56,19 @@ Context* Resolve(PF_ProgPtr ref) noexcept {
 ContextScope::ContextScope(Context* ctx) noexcept : previous_(tCurrent) { tCurrent = ctx; }
 ContextScope::~ContextScope() { tCurrent = previous_; }
 
-bool CountCall(Context* ctx, ServiceName service, PF_Err* code, int64_t a, int64_t b) noexcept {
+bool CountCall(Context* ctx, ServiceName service, PF_Err* code, int64_t a, int64_t b,
+               const char* detail) noexcept {
   if (ctx == nullptr) return false;
   const bool fail = ctx->accounting.Count(service, code);
   if (ctx->accounting.Armed()) {
     try {
-      ctx->accounting.Log(service.name(), a, b);
+      if (detail == nullptr) {
+        ctx->accounting.Log(service.name(), a, b);
+      } else {
+        ctx->accounting.Log((std::string(service.name()) + " " + detail).c_str(), a, b);
+      }
     } catch (...) {
+      // A log entry that cannot be made is lost; the call goes on.
     }
   }
   return fail;

@@ -80,12 +80,28 @@ struct Context {
   std::vector<Mask> masks;
 
   std::vector<ParamCheckout> paramCheckouts;
+  // Checked-out paths and preparations by handle. A handle is a serial
+  // number, never one of the records' addresses, and none is handed out
+  // twice: a handle checked in or cleaned up is refused, even when its
+  // record has been reused for a later one.
   std::map<PF_PathOutlinePtr, std::unique_ptr<PathOutline>> paths;
   using PrepTable = std::map<PF_PathSegPrepPtr, std::unique_ptr<SegPrep>>;
   PrepTable preps;
   // Entries of cleaned-up preparations, record included, for the next ones:
   // a path walk prepares and cleans up once per sample.
   std::vector<PrepTable::node_type> sparePreps;
+  // The next path or preparation handle; far from small numbers and from
+  // the records' addresses, so that neither is mistaken for a handle.
+  uint64_t nextHandle = uint64_t{1} << 40;
+  template <class Handle>
+  Handle NewHandleSerial() noexcept {
+    // An opaque number, never dereferenced: found in the tables, or refused.
+    return reinterpret_cast<Handle>(  // NOLINT(performance-no-int-to-ptr)
+        static_cast<uintptr_t>(nextHandle++));
+  }
+  // The last handle block disposed of, kept for this instance's next
+  // request of about its size (handles.cpp).
+  void* spareBlock = nullptr;
   std::map<std::string, int64_t> suitesHeld;  // acquisitions per suite name
 
   // Iterate: the worker arena (null: serial), progress and cancel.
@@ -120,9 +136,11 @@ class ContextScope {
 };
 
 // Counts a call on `ctx` (none when null) and logs it with (a, b) when the
-// log is on; true when the call is to fail, with *code set.
-bool CountCall(Context* ctx, ServiceName service, PF_Err* code, int64_t a = 0,
-               int64_t b = 0) noexcept;
+// log is on, as "<service> <detail>" when a detail is given; true when the
+// call is to fail, with *code set. Services reach it through StartCall
+// (service_call.h).
+bool CountCall(Context* ctx, ServiceName service, PF_Err* code, int64_t a = 0, int64_t b = 0,
+               const char* detail = nullptr) noexcept;
 
 // Services called per pixel. Inside an iterate worker, while no fault is set
 // and the log is off, they are tallied per thread and added at the end of

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "service_call.h"
 #include "services.h"
 
 namespace fx::services {
@@ -29,39 +30,34 @@ std::map<PF_Handle, Context*>& LiveHandles() {
   return live;
 }
 
-// The last large block disposed of, kept for the next request of about its
-// size: a plug-in that makes its per-frame buffer (Tessavane's vector field,
-// 33 MB at 1080p) in frame setup and disposes of it in frame setdown then
-// gets memory that is already mapped, instead of fresh pages to fault in on
-// every frame. Blocks are not cleared, as malloc's are not. Guarded by gMutex.
+// Each instance keeps the last large block disposed of on it for its next
+// request of about that size: a plug-in that makes its per-frame buffer
+// (Tessavane's vector field, 33 MB at 1080p) in frame setup and disposes of
+// it in frame setdown then gets memory that is already mapped, instead of
+// fresh pages to fault in on every frame. The spare belongs to the instance
+// and goes with it; handles made without an instance keep none. Blocks are
+// not cleared, as malloc's are not. Context::spareBlock is guarded by gMutex.
 constexpr uint64_t kKeepBytes = uint64_t{1} << 20;
-HandleBlock* gSpare = nullptr;
 
-HandleBlock* TakeSpare(uint64_t size) noexcept {
-  if (size < kKeepBytes) return nullptr;
+HandleBlock* TakeSpare(Context* ctx, uint64_t size) noexcept {
+  if (ctx == nullptr || size < kKeepBytes) return nullptr;
   std::lock_guard<std::mutex> lock(gMutex);
-  HandleBlock* spare = gSpare;
+  auto* spare = static_cast<HandleBlock*>(ctx->spareBlock);
   if (spare == nullptr || spare->capacity < size || spare->capacity / 2 > size) return nullptr;
-  gSpare = nullptr;
+  ctx->spareBlock = nullptr;
   return spare;
-}
-
-// Keeps a large block as the spare (freeing the one before), frees others.
-void Retire(HandleBlock* block) noexcept {
-  if (block->capacity >= kKeepBytes) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    std::swap(block, gSpare);
-  }
-  std::free(block);
 }
 
 }  // namespace
 
 PF_Handle HostNewHandle(uint64_t size) noexcept {
-  Context* ctx = Current();
-  if (CountCall(ctx, "host_new_handle", nullptr, static_cast<int64_t>(size))) return nullptr;
+  // Handles are made without an instance too (uncounted); a failed call
+  // answers null, the one way this service can fail.
+  const ServiceCall call = StartCall(Current(), "host_new_handle", static_cast<int64_t>(size));
+  if (call.injected) return nullptr;
+  Context* const ctx = call.ctx;
   if (size > kMaxHandleBytes) return nullptr;
-  HandleBlock* block = TakeSpare(size);
+  HandleBlock* block = TakeSpare(ctx, size);
   if (block == nullptr) {
     block = static_cast<HandleBlock*>(std::malloc(static_cast<size_t>(kHeader + size)));
     if (block == nullptr) return nullptr;
@@ -81,24 +77,30 @@ PF_Handle HostNewHandle(uint64_t size) noexcept {
 }
 
 void HostDisposeHandle(PF_Handle handle) noexcept {
-  CountCall(Current(), "host_dispose_handle", nullptr);
+  StartCall(Current(), "host_dispose_handle");  // never failed
   if (handle == nullptr) return;
-  Context* owner = nullptr;
+  void* block = reinterpret_cast<HandleBlock*>(handle);
   {
     std::lock_guard<std::mutex> lock(gMutex);
     auto it = LiveHandles().find(handle);
     if (it == LiveHandles().end()) return;
-    owner = it->second;
+    Context* const owner = it->second;
     LiveHandles().erase(it);
+    if (owner != nullptr) {
+      owner->accounting.handles.fetch_sub(1);
+      // A large block becomes its instance's spare; the one before is freed.
+      if (static_cast<HandleBlock*>(block)->capacity >= kKeepBytes) {
+        std::swap(block, owner->spareBlock);
+      }
+    }
   }
-  if (owner != nullptr) owner->accounting.handles.fetch_sub(1);
-  Retire(reinterpret_cast<HandleBlock*>(handle));
+  std::free(block);
 }
 
 void ReleaseHandles(Context* ctx) noexcept {
   std::lock_guard<std::mutex> lock(gMutex);
-  std::free(gSpare);  // nothing keeps memory for an instance that is gone
-  gSpare = nullptr;
+  std::free(ctx->spareBlock);  // the instance's own spare, no other's
+  ctx->spareBlock = nullptr;
   auto& live = LiveHandles();
   for (auto it = live.begin(); it != live.end();) {
     if (it->second == ctx) {

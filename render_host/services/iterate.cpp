@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "parallel_rows.h"
+#include "service_call.h"
 #include "services.h"
 
 namespace fx::services {
@@ -31,11 +32,10 @@ template <class Pixel, class Func>
 PF_Err Iterate(ServiceName service, bool deep, PF_InData* in_data, int32_t progress_base,
                int32_t progress_final, PF_EffectWorld* src, const PF_LRect* area,
                void* refcon, Func pixel_fn, PF_EffectWorld* dst) noexcept {
-  Context* ctx = Resolve(in_data != nullptr ? in_data->effect_ref : nullptr);
-  if (ctx == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-  PF_Err code = PF_Err_NONE;
-  if (CountCall(ctx, service, &code)) return code;
-  if (pixel_fn == nullptr || dst == nullptr || dst->data == nullptr || !DepthIs(*dst, deep)) {
+  const ServiceCall call = StartCall(in_data != nullptr ? in_data->effect_ref : nullptr, service);
+  if (const PF_Err refused = call.Refusal()) return refused;
+  Context* const ctx = call.ctx;
+  if (pixel_fn == nullptr || !Present(dst) || dst->data == nullptr || !DepthIs(*dst, deep)) {
     return PF_Err_BAD_CALLBACK_PARAM;
   }
   // A source without pixels reads as transparent everywhere.
@@ -106,13 +106,11 @@ PF_Err Iterate(ServiceName service, bool deep, PF_InData* in_data, int32_t progr
     }
   };
 
-  try {
+  const PF_Err started = GuardService([&] {
     ParallelRows(ctx, r.top, r.bottom, width, body);
-  } catch (const std::bad_alloc&) {
-    return PF_Err_OUT_OF_MEMORY;
-  } catch (...) {
-    return PF_Err_BAD_CALLBACK_PARAM;
-  }
+    return PF_Err_NONE;
+  });
+  if (started != PF_Err_NONE) return started;
   if (ctx->cancel.load()) return PF_Interrupt_CANCEL;
   if (firstFailure.load() != kNoFailure) return failureCode;
   report(rows);

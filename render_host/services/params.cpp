@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/support/fixed_point.h"
+#include "service_call.h"
 #include "services.h"
 
 namespace fx::services {
@@ -129,20 +130,19 @@ PF_ParamDef ParamValue(const Context& ctx, const ParamSlot& slot, int32_t width,
 
 PF_Err CheckoutParam(PF_ProgPtr ref, int32_t index, int32_t what_time, int32_t, uint32_t,
                      PF_ParamDef* param) noexcept {
-  Context* ctx = Resolve(ref);
-  if (ctx == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-  PF_Err code = PF_Err_NONE;
-  const bool fail = CountCall(ctx, "checkout_param", &code, index, what_time);
-  if (param == nullptr) return fail ? code : PF_Err_BAD_CALLBACK_PARAM;
-  if (fail) {
+  const ServiceCall call = StartCall(ref, "checkout_param", index, what_time);
+  if (call.ctx == nullptr) return call.Refusal();
+  Context* const ctx = call.ctx;
+  if (!Present(param)) return call.injected ? call.fault : PF_Err_BAD_CALLBACK_PARAM;
+  if (call.injected) {
     *param = PF_ParamDef{};
-    return code;
+    return call.fault;
   }
   if (index < 0 || static_cast<size_t>(index) > ctx->slots.size()) {
     *param = PF_ParamDef{};
     return PF_Err_INVALID_INDEX;
   }
-  try {
+  const PF_Err err = GuardService([&] {
     std::shared_ptr<const World> world;
     PF_ParamDef value{};
     if (index == 0) {
@@ -162,58 +162,53 @@ PF_Err CheckoutParam(PF_ProgPtr ref, int32_t index, int32_t what_time, int32_t, 
     ctx->paramCheckouts.push_back(ParamCheckout{param, std::move(world)});
     *param = value;
     ctx->accounting.paramCheckouts.fetch_add(1);
-  } catch (const std::bad_alloc&) {
-    *param = PF_ParamDef{};
-    return PF_Err_OUT_OF_MEMORY;
-  } catch (...) {
-    *param = PF_ParamDef{};
-    return PF_Err_BAD_CALLBACK_PARAM;
-  }
-  return PF_Err_NONE;
+    return PF_Err_NONE;
+  });
+  if (err != PF_Err_NONE) *param = PF_ParamDef{};
+  return err;
 }
 
 PF_Err CheckinParam(PF_ProgPtr ref, PF_ParamDef* param) noexcept {
-  Context* ctx = Resolve(ref);
-  if (ctx == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-  PF_Err code = PF_Err_NONE;
+  const ServiceCall call = StartCall(ref, "checkin_param");
+  if (call.ctx == nullptr) return call.Refusal();
   // An injected failure still takes the record back: the caller cannot retry.
-  const bool fail = CountCall(ctx, "checkin_param", &code);
-  auto& out = ctx->paramCheckouts;
+  auto& out = call.ctx->paramCheckouts;
   auto it = std::find_if(out.rbegin(), out.rend(),
                          [&](const ParamCheckout& c) { return c.record == param; });
-  if (it == out.rend()) return fail ? code : PF_Err_BAD_CALLBACK_PARAM;
+  if (it == out.rend()) return call.injected ? call.fault : PF_Err_BAD_CALLBACK_PARAM;
   out.erase(std::next(it).base());
-  ctx->accounting.paramCheckouts.fetch_sub(1);
-  return fail ? code : PF_Err_NONE;
+  call.ctx->accounting.paramCheckouts.fetch_sub(1);
+  return call.Refusal();
 }
 
 PF_Err AddParam(PF_ProgPtr ref, int32_t index, const PF_ParamDef* def) noexcept {
-  Context* ctx = Resolve(ref);
-  if (ctx == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-  PF_Err code = PF_Err_NONE;
-  if (CountCall(ctx, "add_param", &code, index)) return code;
-  if (!ctx->inParamsSetup) {
-    Misuse(ctx, "outside parameter setup");
-    return PF_Err_BAD_CALLBACK_PARAM;
-  }
-  if (def == nullptr) {
-    Misuse(ctx, "null parameter record");
-    return PF_Err_BAD_CALLBACK_PARAM;
-  }
-  if (index != -1) {
-    Misuse(ctx, "index " + std::to_string(index) + " (parameters are appended with -1)");
-    return PF_Err_INVALID_INDEX;
-  }
-  if (!KnownType(def->param_type)) {
-    Misuse(ctx, "unknown parameter type " + std::to_string(def->param_type));
-    return PF_Err_BAD_CALLBACK_PARAM;
-  }
-  if (std::memchr(def->name, '\0', sizeof def->name) == nullptr) {
-    Misuse(ctx, "name is not NUL-terminated within " + std::to_string(sizeof def->name) +
-                    " bytes");
-    return PF_Err_BAD_CALLBACK_PARAM;
-  }
-  try {
+  const ServiceCall call = StartCall(ref, "add_param", index);
+  if (const PF_Err refused = call.Refusal()) return refused;
+  Context* const ctx = call.ctx;
+  // The misuse messages are built inside the guard too: running out of
+  // memory while describing a misuse answers 4 rather than ending the host.
+  return GuardService([&]() -> PF_Err {
+    if (!ctx->inParamsSetup) {
+      Misuse(ctx, "outside parameter setup");
+      return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (!Present(def)) {
+      Misuse(ctx, "null parameter record");
+      return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (index != -1) {
+      Misuse(ctx, "index " + std::to_string(index) + " (parameters are appended with -1)");
+      return PF_Err_INVALID_INDEX;
+    }
+    if (!KnownType(def->param_type)) {
+      Misuse(ctx, "unknown parameter type " + std::to_string(def->param_type));
+      return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    if (std::memchr(def->name, '\0', sizeof def->name) == nullptr) {
+      Misuse(ctx,
+             "name is not NUL-terminated within " + std::to_string(sizeof def->name) + " bytes");
+      return PF_Err_BAD_CALLBACK_PARAM;
+    }
     ParamSlot slot;
     slot.def = *def;
     // The plug-in's strings are copied: its pointers die with it.
@@ -227,12 +222,8 @@ PF_Err AddParam(PF_ProgPtr ref, int32_t index, const PF_ParamDef* def) noexcept 
     if (def->param_type == PF_Param_POPUP) slot.def.u.popup.names = nullptr;
     if (def->param_type == PF_Param_CHECKBOX) slot.def.u.checkbox.label = nullptr;
     ctx->slots.push_back(std::move(slot));
-  } catch (const std::bad_alloc&) {
-    return PF_Err_OUT_OF_MEMORY;
-  } catch (...) {
-    return PF_Err_BAD_CALLBACK_PARAM;
-  }
-  return PF_Err_NONE;
+    return PF_Err_NONE;
+  });
 }
 
 }  // namespace fx::services

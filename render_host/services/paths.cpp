@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "service_call.h"
 #include "services.h"
 
 namespace fx::services {
@@ -30,26 +31,24 @@ SegPrep* FindPrep(Context* ctx, PF_PathOutlinePtr path, int32_t segment,
 }
 
 PF_Err NumPaths(PF_ProgPtr ref, int32_t* num_paths) noexcept {
-  Context* ctx = Resolve(ref);
-  if (ctx == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-  PF_Err code = PF_Err_NONE;
-  if (CountCall(ctx, "PF_NumPaths", &code)) return code;
-  if (num_paths == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  const ServiceCall call = StartCall(ref, "PF_NumPaths");
+  if (const PF_Err refused = call.Refusal()) return refused;
+  Context* const ctx = call.ctx;
+  if (!Present(num_paths)) return PF_Err_BAD_CALLBACK_PARAM;
   *num_paths = static_cast<int32_t>(ctx->masks.size());
   return PF_Err_NONE;
 }
 
 PF_Err CheckoutPath(PF_ProgPtr ref, PF_PathID path_id, int32_t what_time, int32_t,
                     uint32_t time_scale, PF_PathOutlinePtr* path) noexcept {
-  Context* ctx = Resolve(ref);
-  if (ctx == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-  PF_Err code = PF_Err_NONE;
-  if (CountCall(ctx, "PF_CheckoutPath", &code, path_id, what_time)) return code;
-  if (path == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  const ServiceCall call = StartCall(ref, "PF_CheckoutPath", path_id, what_time);
+  if (const PF_Err refused = call.Refusal()) return refused;
+  Context* const ctx = call.ctx;
+  if (!Present(path)) return PF_Err_BAD_CALLBACK_PARAM;
   *path = nullptr;
   if (path_id == 0 || path_id > ctx->masks.size()) return PF_Err_INVALID_INDEX;
   if (time_scale == 0) return PF_Err_BAD_CALLBACK_PARAM;
-  try {
+  return GuardService([&] {
     const double seconds = static_cast<double>(what_time) / time_scale;
     const MaskShape shape = Scaled(ctx->masks[path_id - 1].ShapeAt(seconds),
                                    Factor(ctx->downsampleX), Factor(ctx->downsampleY));
@@ -57,69 +56,61 @@ PF_Err CheckoutPath(PF_ProgPtr ref, PF_PathID path_id, int32_t what_time, int32_
     outline->id = path_id;
     outline->open = !shape.closed;
     outline->segments = Segments(shape);
-    auto key = reinterpret_cast<PF_PathOutlinePtr>(outline.get());
+    const auto key = ctx->NewHandleSerial<PF_PathOutlinePtr>();
     ctx->paths.emplace(key, std::move(outline));
     ctx->accounting.pathCheckouts.fetch_add(1);
     *path = key;
-  } catch (const std::bad_alloc&) {
-    return PF_Err_OUT_OF_MEMORY;
-  } catch (...) {
-    return PF_Err_BAD_CALLBACK_PARAM;
-  }
-  return PF_Err_NONE;
+    return PF_Err_NONE;
+  });
 }
 
 PF_Err CheckinPath(PF_ProgPtr ref, PF_PathID path_id, PF_Boolean, PF_PathOutlinePtr path) noexcept {
-  Context* ctx = Resolve(ref);
-  if (ctx == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-  PF_Err code = PF_Err_NONE;
+  const ServiceCall call = StartCall(ref, "PF_CheckinPath", path_id);
+  if (call.ctx == nullptr) return call.Refusal();
+  Context* const ctx = call.ctx;
   // An injected failure still takes the path back: the caller cannot retry.
-  const bool fail = CountCall(ctx, "PF_CheckinPath", &code, path_id);
   PathOutline* outline = FindPath(ctx, path);
-  if (outline == nullptr || outline->id != path_id) return fail ? code : PF_Err_INVALID_INDEX;
+  if (outline == nullptr || outline->id != path_id) {
+    return call.injected ? call.fault : PF_Err_INVALID_INDEX;
+  }
   ctx->paths.erase(path);
   ctx->accounting.pathCheckouts.fetch_sub(1);
-  return fail ? code : PF_Err_NONE;
+  return call.Refusal();
 }
 
 PF_Err PathIsOpen(PF_ProgPtr ref, PF_PathOutlinePtr path, PF_Boolean* open) noexcept {
-  Context* ctx = Resolve(ref);
-  if (ctx == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-  PF_Err code = PF_Err_NONE;
-  if (CountCall(ctx, "PF_PathIsOpen", &code)) return code;
-  const PathOutline* outline = FindPath(ctx, path);
+  const ServiceCall call = StartCall(ref, "PF_PathIsOpen");
+  if (const PF_Err refused = call.Refusal()) return refused;
+  const PathOutline* outline = FindPath(call.ctx, path);
   if (outline == nullptr) return PF_Err_INVALID_INDEX;
-  if (open == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  if (!Present(open)) return PF_Err_BAD_CALLBACK_PARAM;
   *open = outline->open ? 1 : 0;
   return PF_Err_NONE;
 }
 
 PF_Err PathNumSegments(PF_ProgPtr ref, PF_PathOutlinePtr path, int32_t* num_segments) noexcept {
-  Context* ctx = Resolve(ref);
-  if (ctx == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-  PF_Err code = PF_Err_NONE;
-  if (CountCall(ctx, "PF_PathNumSegments", &code)) return code;
-  const PathOutline* outline = FindPath(ctx, path);
+  const ServiceCall call = StartCall(ref, "PF_PathNumSegments");
+  if (const PF_Err refused = call.Refusal()) return refused;
+  const PathOutline* outline = FindPath(call.ctx, path);
   if (outline == nullptr) return PF_Err_INVALID_INDEX;
-  if (num_segments == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  if (!Present(num_segments)) return PF_Err_BAD_CALLBACK_PARAM;
   *num_segments = static_cast<int32_t>(outline->segments.size());
   return PF_Err_NONE;
 }
 
 PF_Err PathPrepareSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, int32_t seg_index,
                             int32_t, PF_PathSegPrepPtr* prep) noexcept {
-  Context* ctx = Resolve(ref);
-  if (ctx == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-  PF_Err code = PF_Err_NONE;
-  if (CountCall(ctx, "PF_PathPrepareSegLength", &code, seg_index)) return code;
-  if (prep == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  const ServiceCall call = StartCall(ref, "PF_PathPrepareSegLength", seg_index);
+  if (const PF_Err refused = call.Refusal()) return refused;
+  Context* const ctx = call.ctx;
+  if (!Present(prep)) return PF_Err_BAD_CALLBACK_PARAM;
   *prep = nullptr;
   PathOutline* outline = FindPath(ctx, path);
   if (outline == nullptr || seg_index < 0 ||
       static_cast<size_t>(seg_index) >= outline->segments.size()) {
     return PF_Err_INVALID_INDEX;
   }
-  try {
+  return GuardService([&] {
     const size_t index = static_cast<size_t>(seg_index);
     if (outline->measures.size() != outline->segments.size()) {
       outline->measures.resize(outline->segments.size());
@@ -128,13 +119,17 @@ PF_Err PathPrepareSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, int32_t seg_
     if (measure == nullptr) {
       measure = std::make_shared<const SegmentMeasure>(Measure(outline->segments[index]));
     }
+    const auto key = ctx->NewHandleSerial<PF_PathSegPrepPtr>();
     SegPrep* p = nullptr;
     if (ctx->sparePreps.empty()) {
       auto record = std::make_unique<SegPrep>();
       p = record.get();
-      ctx->preps.emplace(reinterpret_cast<PF_PathSegPrepPtr>(p), std::move(record));
+      ctx->preps.emplace(key, std::move(record));
     } else {
-      p = ctx->preps.insert(std::move(ctx->sparePreps.back())).position->second.get();
+      // The record is reused under the new handle; the old one stays refused.
+      Context::PrepTable::node_type& spare = ctx->sparePreps.back();
+      spare.key() = key;
+      p = ctx->preps.insert(std::move(spare)).position->second.get();
       ctx->sparePreps.pop_back();
     }
     p->path = path;
@@ -142,43 +137,36 @@ PF_Err PathPrepareSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, int32_t seg_
     p->bezier = outline->segments[index];
     p->length = measure->length;
     p->measure = measure;
-    *prep = reinterpret_cast<PF_PathSegPrepPtr>(p);
+    *prep = key;
     ctx->accounting.pathPreparations.fetch_add(1);
-  } catch (const std::bad_alloc&) {
-    return PF_Err_OUT_OF_MEMORY;
-  } catch (...) {
-    return PF_Err_BAD_CALLBACK_PARAM;
-  }
-  return PF_Err_NONE;
+    return PF_Err_NONE;
+  });
 }
 
 PF_Err PathGetSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, int32_t seg_index,
                         PF_PathSegPrepPtr* prep, double* length) noexcept {
-  Context* ctx = Resolve(ref);
-  if (ctx == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-  PF_Err code = PF_Err_NONE;
-  if (CountCall(ctx, "PF_PathGetSegLength", &code, seg_index)) return code;
-  const SegPrep* p = FindPrep(ctx, path, seg_index, prep);
+  const ServiceCall call = StartCall(ref, "PF_PathGetSegLength", seg_index);
+  if (const PF_Err refused = call.Refusal()) return refused;
+  const SegPrep* p = FindPrep(call.ctx, path, seg_index, prep);
   if (p == nullptr) return PF_Err_INVALID_INDEX;
-  if (length == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  if (!Present(length)) return PF_Err_BAD_CALLBACK_PARAM;
   *length = p->length;
   return PF_Err_NONE;
 }
 
 PF_Err PathEvalSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, PF_PathSegPrepPtr* prep,
                          int32_t seg_index, double length, double* x, double* y) noexcept {
-  Context* ctx = Resolve(ref);
-  if (ctx == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-  PF_Err code = PF_Err_NONE;
   // The log carries the length in millionths of a pixel (worked out only
   // when there is a log: a path walk makes this call once per sample).
-  const int64_t logged = ctx->accounting.Armed() && std::isfinite(length)
+  Context* const ctx = Resolve(ref);
+  const int64_t logged = ctx != nullptr && ctx->accounting.Armed() && std::isfinite(length)
                              ? std::llround(std::clamp(length, -1e12, 1e12) * 1e6)
                              : 0;
-  if (CountCall(ctx, "PF_PathEvalSegLength", &code, seg_index, logged)) return code;
-  const SegPrep* p = FindPrep(ctx, path, seg_index, prep);
+  const ServiceCall call = StartCall(ctx, "PF_PathEvalSegLength", seg_index, logged);
+  if (const PF_Err refused = call.Refusal()) return refused;
+  const SegPrep* p = FindPrep(call.ctx, path, seg_index, prep);
   if (p == nullptr) return PF_Err_INVALID_INDEX;
-  if (x == nullptr || y == nullptr || std::isnan(length)) return PF_Err_BAD_CALLBACK_PARAM;
+  if (!Present(x, y) || std::isnan(length)) return PF_Err_BAD_CALLBACK_PARAM;
   const Vec2 point = PointAtLength(p->bezier, std::clamp(length, 0.0, p->length), *p->measure);
   *x = point.x;
   *y = point.y;
@@ -187,12 +175,13 @@ PF_Err PathEvalSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, PF_PathSegPrepP
 
 PF_Err PathCleanupSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, int32_t seg_index,
                             PF_PathSegPrepPtr* prep) noexcept {
-  Context* ctx = Resolve(ref);
-  if (ctx == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-  PF_Err code = PF_Err_NONE;
+  const ServiceCall call = StartCall(ref, "PF_PathCleanupSegLength", seg_index);
+  if (call.ctx == nullptr) return call.Refusal();
+  Context* const ctx = call.ctx;
   // An injected failure still frees the preparation, as a check-in does.
-  const bool fail = CountCall(ctx, "PF_PathCleanupSegLength", &code, seg_index);
-  if (FindPrep(ctx, path, seg_index, prep) == nullptr) return fail ? code : PF_Err_INVALID_INDEX;
+  if (FindPrep(ctx, path, seg_index, prep) == nullptr) {
+    return call.injected ? call.fault : PF_Err_INVALID_INDEX;
+  }
   auto entry = ctx->preps.extract(*prep);
   entry.mapped()->measure.reset();
   try {
@@ -202,7 +191,7 @@ PF_Err PathCleanupSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, int32_t seg_
   }
   ctx->accounting.pathPreparations.fetch_sub(1);
   *prep = nullptr;
-  return fail ? code : PF_Err_NONE;
+  return call.Refusal();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "service_call.h"
 #include "services.h"
 
 namespace fx::services {
@@ -35,24 +36,15 @@ const SuiteEntry* Find(const char* name, int32_t version) noexcept {
   return nullptr;
 }
 
-// Logs the call with the suite's name, for call-order tests.
-void LogSuiteCall(Context* ctx, const char* service, const char* name, int32_t version) noexcept {
-  if (ctx == nullptr || !ctx->accounting.Armed()) return;
-  try {
-    ctx->accounting.Log((std::string(service) + " " + (name ? name : "(null)")).c_str(), version);
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
+// Both calls are logged with the suite's name, for call-order tests. Without
+// a current instance a suite is still handed out, uncounted.
 SPErr AcquireSuite(const char* name, int32_t version, const void** suite) noexcept {
   Context* ctx = Current();
   if (suite != nullptr) *suite = nullptr;
-  PF_Err code = PF_Err_NONE;
-  const bool fail = ctx != nullptr && ctx->accounting.Count("AcquireSuite", &code);
-  LogSuiteCall(ctx, "AcquireSuite", name, version);
-  if (fail) return code != 0 ? code : kSPSuiteNotFoundError;
+  const ServiceCall call = StartCall(ctx, "AcquireSuite", version, 0, name ? name : "(null)");
+  if (call.injected) return call.fault != 0 ? call.fault : kSPSuiteNotFoundError;
   if (suite == nullptr) return kSPSuiteNotFoundError;
   const SuiteEntry* entry = Find(name, version);
   if (entry == nullptr) return kSPSuiteNotFoundError;
@@ -71,8 +63,8 @@ SPErr AcquireSuite(const char* name, int32_t version, const void** suite) noexce
 
 SPErr ReleaseSuite(const char* name, int32_t version) noexcept {
   Context* ctx = Current();
-  if (ctx != nullptr) ctx->accounting.Count("ReleaseSuite", nullptr);
-  LogSuiteCall(ctx, "ReleaseSuite", name, version);
+  // A release is never failed: the suite goes back either way.
+  StartCall(ctx, "ReleaseSuite", version, 0, name ? name : "(null)");
   const SuiteEntry* entry = Find(name, version);
   if (entry == nullptr) return kSPSuiteNotFoundError;
   if (ctx == nullptr) return kSPNoError;

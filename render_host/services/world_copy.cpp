@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "service_call.h"
 #include "services.h"
 
 namespace fx::services {
@@ -10,10 +11,8 @@ namespace {
 
 PF_Err CopyWorld(ServiceName service, PF_ProgPtr ref, PF_EffectWorld* src,
                  PF_EffectWorld* dst, const PF_LRect* src_r, const PF_LRect* dst_r) noexcept {
-  PF_Err code = PF_Err_NONE;
-  if (CountCall(Resolve(ref), service, &code)) return code;
-  if (src == nullptr || dst == nullptr || dst->data == nullptr || src_r != nullptr ||
-      dst_r != nullptr) {
+  if (const PF_Err refused = StartCall(ref, service).Refusal()) return refused;
+  if (!Present(src, dst) || dst->data == nullptr || src_r != nullptr || dst_r != nullptr) {
     return PF_Err_BAD_CALLBACK_PARAM;
   }
   const bool deep = (dst->world_flags & PF_WorldFlag_DEEP) != 0;

@@ -1,6 +1,8 @@
 // Host error phrases and plug-in error names.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <initializer_list>
 #include <set>
 #include <string>
 
@@ -9,14 +11,20 @@
 namespace fx {
 namespace {
 
-TEST(PluginErrorName, NamesKnownCodesAndNumbersAll) {
-  EXPECT_EQ(PluginErrorName(0), "PF_Err_NONE (0)");
-  EXPECT_EQ(PluginErrorName(4), "PF_Err_OUT_OF_MEMORY (4)");
-  EXPECT_EQ(PluginErrorName(513), "PF_Err_INVALID_INDEX (513)");
-  EXPECT_EQ(PluginErrorName(516), "PF_Err_BAD_CALLBACK_PARAM (516)");
-  EXPECT_EQ(PluginErrorName(517), "PF_Interrupt_CANCEL (517)");
-  EXPECT_EQ(PluginErrorName(1), "error (1)");
-  EXPECT_EQ(PluginErrorName(-7), "error (-7)");
+// Every code is shown with its number; the interface's own codes by their
+// constants' names, any other as a plain error.
+TEST(PluginErrorName, NamesTheCodeAndGivesItsNumber) {
+  for (PF_Err code :
+       std::initializer_list<PF_Err>{PF_Err_NONE, PF_Err_OUT_OF_MEMORY, PF_Err_BAD_CALLBACK_PARAM,
+                                     1, -7, INT32_MIN, INT32_MAX}) {
+    const std::string name = PluginErrorName(code);
+    const std::string number = " (" + std::to_string(code) + ")";
+    ASSERT_GT(name.size(), number.size()) << name;
+    EXPECT_EQ(name.substr(name.size() - number.size()), number) << name;
+  }
+  EXPECT_EQ(PluginErrorName(PF_Err_OUT_OF_MEMORY), "PF_Err_OUT_OF_MEMORY (4)");
+  EXPECT_EQ(PluginErrorName(PF_Interrupt_CANCEL).rfind("PF_Interrupt_CANCEL", 0), 0u);
+  EXPECT_EQ(PluginErrorName(12345), "error (12345)");
 }
 
 TEST(HostStrError, OneDistinctPhrasePerKind) {

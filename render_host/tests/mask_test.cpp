@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "render_host/bezier.h"
 #include "render_host/host_error.h"
 #include "render_host/mask.h"
 
@@ -86,29 +87,26 @@ TEST_P(SegmentGeometry, PointAtLengthMatchesReferenceAlongTheSegment) {
     const double target = fraction * length;
     const Vec2 expected = ReferencePointAtLength(s, target, GetParam().kink);
     EXPECT_LE(Distance(PointAtLength(s, target), expected), 1e-6) << "s = " << target;
-    EXPECT_LE(Distance(PointAtLength(s, target, length), expected), 1e-6) << "s = " << target;
   }
 }
 
 TEST_P(SegmentGeometry, EndsAndClampingGiveExactEndPoints) {
   const CubicBezier& s = GetParam().segment;
-  const double length = ArcLength(s);
+  const SegmentMeasure m = Measure(s);
+  const double length = m.length;
   for (double target : {0.0, -1e-12, -5.0, -1e300, std::nan("")}) {
-    const Vec2 p = PointAtLength(s, target, length);
+    const Vec2 p = PointAtLength(s, target, m);
     EXPECT_EQ(p.x, s.p0.x) << "s = " << target;
     EXPECT_EQ(p.y, s.p0.y) << "s = " << target;
   }
   for (double target : {length, length + 1e-9, length + 10.0, 1e300}) {
-    const Vec2 p = PointAtLength(s, target, length);
+    const Vec2 p = PointAtLength(s, target, m);
     EXPECT_EQ(p.x, s.p3.x) << "s = " << target;
     EXPECT_EQ(p.y, s.p3.y) << "s = " << target;
     const Vec2 q = PointAtLength(s, target);
     EXPECT_EQ(q.x, s.p3.x) << "s = " << target;
     EXPECT_EQ(q.y, s.p3.y) << "s = " << target;
   }
-  // A caller's length a hair over the segment's: lengths in between are the end.
-  const Vec2 p = PointAtLength(s, length * (1 + 1e-13), length * (1 + 1e-12));
-  EXPECT_LE(Distance(p, s.p3), 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SegmentGeometry, ::testing::ValuesIn(kSegments),
@@ -116,8 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SegmentGeometry, ::testing::ValuesIn(kSegments),
 
 // Every measured length and evaluated point of 300 pseudo-random segments
 // (cusps and folded-back ones among them), hashed bit for bit: the
-// evaluation may be made faster, never different. The hash was recorded
-// with the first implementation.
+// evaluation may be made faster, never different.
 uint64_t EvaluationBitsHash() {
   std::mt19937_64 rng(7);
   auto coordinate = [&] { return static_cast<double>(rng() >> 11) * 0x1p-53 * 3000.0 - 500.0; };
@@ -180,8 +177,9 @@ TEST(StraightSegment, ZeroTangentsStillGiveThePointAtTheLength) {
   }
 }
 
-// Unvalidated segments whose speed overflows once made the quadrature split
-// 2^40 times; now they return at once, like non-finite ones.
+// A segment whose speed overflows a double (coordinates no validated mask
+// has) measures 0 at once, like a non-finite one, instead of splitting the
+// quadrature 2^40 times.
 TEST(DegenerateSegment, OverflowingSegmentReturnsAtOnce) {
   const CubicBezier s{{1e200, -1e200}, {1e200, -1e200}, {0, 0}, {0, 0}};
   EXPECT_EQ(ArcLength(s), 0.0);

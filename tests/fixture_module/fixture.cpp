@@ -175,7 +175,7 @@ PF_Err Render(PF_InData* in, PF_OutData* out, PF_ParamDef* params[], PF_LayerDef
       err = MeasurePath(in, suites, params[kPath]->u.path.path_id, &report);
     }
     if (!err) {
-      const double angle = pf::PixelsFromFixed(params[kAngle]->u.angle.value) * 0.017453292519943295;
+      const double angle = pf::DoubleFromFixed(params[kAngle]->u.angle.value) * 0.017453292519943295;
       suites.Ansi().sprintf(
           out->return_msg,
           "paths=%d segments=%d open=%d length=%.9f end=%.6f,%.6f start=%.6f,%.6f cos=%.6f "

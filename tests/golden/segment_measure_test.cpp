@@ -1,12 +1,13 @@
-// A segment measured once and evaluated many times must give exactly what a
-// fresh evaluation gives: the path walk's cache may not move any sample.
+// A segment measured once and evaluated many times must give exactly what an
+// evaluation that measures afresh gives: the path services keep one measure
+// per segment for every preparation, and that may not move any sample.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "render_host/mask.h"
+#include "render_host/bezier.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST_P(SegmentMeasureMatchesFreshEvaluation, AtEveryLength) {
   std::vector<double> lengths = {-1.0, 0.0, length, length + 1.0, NAN};
   for (double s = 0.0; s <= length + 0.25; s += 0.1) lengths.push_back(s);
   for (double s : lengths) {
-    const fx::Vec2 fresh = fx::PointAtLength(seg, s, length);
+    const fx::Vec2 fresh = fx::PointAtLength(seg, s);
     const fx::Vec2 cached = fx::PointAtLength(seg, s, measure);
     ASSERT_TRUE(SameBits(fresh.x, cached.x) && SameBits(fresh.y, cached.y))
         << "at length " << s << ": fresh (" << fresh.x << ", " << fresh.y << "), cached ("

@@ -1,0 +1,29 @@
+#include "fxhost/open_plugin.h"
+
+#include "fxhost/messages.h"
+#include "fxhost/plugin_search.h"
+#include "render_host/effect_instance.h"
+#include "render_host/host_error.h"
+#include "render_host/module.h"
+
+namespace fxhost {
+
+std::unique_ptr<fx::EffectInstance> OpenPlugin(const std::string& nameOrPath) {
+  const std::string path = ResolvePlugin(nameOrPath);
+  std::shared_ptr<fx::Module> module;
+  try {
+    module = fx::Module::Load(path);
+  } catch (const fx::HostError& e) {
+    // The loader's message names the file already.
+    const std::string what = e.what();
+    throw Failure(what.find(path) != std::string::npos ? what
+                                                       : "plug-in " + Quoted(path) + ": " + what);
+  }
+  try {
+    return std::make_unique<fx::EffectInstance>(std::move(module));
+  } catch (const fx::HostError& e) {
+    throw Failure(std::string("plug-in ") + Quoted(path) + ": setting up failed: " + e.what());
+  }
+}
+
+}  // namespace fxhost

@@ -1,0 +1,16 @@
+# Compiles SOURCE with SERVICE "known" (it must compile) or "unknown" (it
+# must fail, naming the host's reason).
+set(args -x c++ -std=c++20 -fsyntax-only -I${INCLUDE} ${SOURCE})
+if(SERVICE STREQUAL "known")
+  list(PREPEND args -DFX_KNOWN_SERVICE)
+endif()
+execute_process(COMMAND ${COMPILER} ${args} RESULT_VARIABLE result ERROR_VARIABLE errors)
+if(SERVICE STREQUAL "known")
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "a counted service name does not compile:\n${errors}")
+  endif()
+elseif(result EQUAL 0)
+  message(FATAL_ERROR "a service name the host does not count compiled")
+elseif(NOT errors MATCHES "NotAKnownService")
+  message(FATAL_ERROR "the unknown name failed for another reason:\n${errors}")
+endif()

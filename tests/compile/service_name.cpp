@@ -1,0 +1,14 @@
+// Counts one call under a name: "copy", which the host counts, or one it
+// does not, which must not compile.
+#include "render_host/accounting.h"
+
+#if defined(FX_KNOWN_SERVICE)
+constexpr const char* kName = "copy";
+#else
+constexpr const char* kName = "copy_all";
+#endif
+
+bool CountOnce(fx::Accounting& accounting) {
+  PF_Err code = 0;
+  return accounting.Count(kName, &code);
+}
