@@ -73,14 +73,14 @@ std::vector<BridgeParam> BridgeParams(const std::vector<fx::ParamInfo>& params,
       case PF_Param_ANGLE:
         p.kind = ParamKind::kAngle;
         p.frei0rType = F0R_PARAM_DOUBLE;
-        p.defaultNumber = pf::PixelsFromFixed(d.u.angle.value) / 360.0;
+        p.defaultNumber = pf::DoubleFromFixed(d.u.angle.value) / 360.0;
         p.explanation = "angle, one turn per 1.0 (0.25 is 90 degrees)";
         break;
       case PF_Param_POINT:
         p.kind = ParamKind::kPoint;
         p.frei0rType = F0R_PARAM_POSITION;
-        p.defaultX = pf::PixelsFromFixed(d.u.point.x_dephault) / 100.0;
-        p.defaultY = pf::PixelsFromFixed(d.u.point.y_dephault) / 100.0;
+        p.defaultX = pf::DoubleFromFixed(d.u.point.x_dephault) / 100.0;
+        p.defaultY = pf::DoubleFromFixed(d.u.point.y_dephault) / 100.0;
         p.explanation = "point, as fractions of the frame's width and height";
         break;
       case PF_Param_POPUP:
@@ -127,7 +127,7 @@ std::string NumberValueText(const BridgeParam& param, double value) {
       return Shown(isDefault ? f.value : SliderValue(f, value));
     }
     case ParamKind::kAngle:
-      return FormatNumber(isDefault ? pf::PixelsFromFixed(d.u.angle.value) : value * 360.0);
+      return FormatNumber(isDefault ? pf::DoubleFromFixed(d.u.angle.value) : value * 360.0);
     case ParamKind::kPopup: {
       const size_t n = param.info.choices.size();
       if (n <= 1) return "1";

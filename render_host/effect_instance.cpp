@@ -416,6 +416,8 @@ int EffectInstance::AddMask(Mask mask) {
   return static_cast<int>(impl_->ctx.masks.size());
 }
 
+void EffectInstance::ClearMasks() { impl_->ctx.masks.clear(); }
+
 const std::vector<Mask>& EffectInstance::masks() const noexcept { return impl_->ctx.masks; }
 
 void EffectInstance::SetQuality(bool high) { impl_->highQuality = high; }

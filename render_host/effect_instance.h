@@ -81,6 +81,8 @@ class EffectInstance {
   void SetInput(std::shared_ptr<const World> world);
   // Masks of the input layer, numbered from 1 in the order added.
   int AddMask(Mask mask);
+  // Forgets every mask, so that the next AddMask is mask 1 again.
+  void ClearMasks();
   const std::vector<Mask>& masks() const noexcept;
 
   void SetQuality(bool high);                       // default high
