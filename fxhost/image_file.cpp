@@ -1,5 +1,6 @@
 #include "fxhost/image_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <OpenImageIO/imageio.h>
@@ -12,11 +13,13 @@
 #include <filesystem>
 #include <vector>
 
+#include "fxhost/fd_proxy.h"
 #include "fxhost/messages.h"
 
 namespace fxhost {
 
 namespace fs = std::filesystem;
+namespace Filesystem = OIIO::Filesystem;
 using OIIO::ImageInput;
 using OIIO::ImageOutput;
 using OIIO::ImageSpec;
@@ -260,7 +263,7 @@ std::optional<std::string> OutputFormatFor(const std::string& path) {
 
 const char* OutputExtensions() { return ".png, .tif, .tiff, .exr, .jpg, .jpeg"; }
 
-void WriteImage(const fx::World& world, const std::string& path, const std::string& formatPath) {
+void WriteImage(const fx::World& world, int fd, const std::string& formatPath) {
   const std::optional<std::string> format = OutputFormatFor(formatPath);
   if (!format) {
     throw UsageError("output " + Quoted(formatPath) + ": unknown image format; use one of " +
@@ -275,6 +278,14 @@ void WriteImage(const fx::World& world, const std::string& path, const std::stri
   const bool eight = world.depth() == fx::Depth::k8;
   ImageSpec layout;
   bool ok = false;
+  FdProxy file(fd, formatPath, FdProxy::Write);
+  // The file's own reason (a full disk) comes first: the encoder's words
+  // about it are only its consequence.
+  auto failed = [&](const char* what, const std::string& why) {
+    const std::string reason = file.failure() != 0 ? std::strerror(file.failure()) : why;
+    return Failure("output " + Quoted(formatPath) + ": " + what +
+                   (reason.empty() ? std::string() : ": " + reason));
+  };
   auto pixel = [&](int x, int y, double rgba[4]) {
     if (eight) {
       const PF_Pixel& p = world.At8(x, y);
@@ -287,9 +298,10 @@ void WriteImage(const fx::World& world, const std::string& path, const std::stri
     }
   };
   auto open = [&] {
-    if (!out->open(path, layout)) {
-      throw Failure("output " + Quoted(formatPath) + ": cannot create the file (" +
-                    TakeOiioError(out->geterror()) + ")");
+    Filesystem::IOProxy* proxy = &file;
+    layout.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy);
+    if (!out->open(formatPath, layout)) {
+      throw failed("cannot create the file", TakeOiioError(out->geterror()));
     }
   };
 
@@ -348,14 +360,28 @@ void WriteImage(const fx::World& world, const std::string& path, const std::stri
       }
     });
   }
-  if (!ok) {
-    std::string why = TakeOiioError(out->geterror());
-    out->close();
-    throw Failure("output " + Quoted(formatPath) + ": writing failed (" + why + ")");
+  std::string why = ok ? std::string() : TakeOiioError(out->geterror());
+  if (!out->close() && ok) {
+    ok = false;
+    why = TakeOiioError(out->geterror());
   }
-  if (!out->close()) {
-    throw Failure("output " + Quoted(formatPath) + ": writing failed (" +
-                  TakeOiioError(out->geterror()) + ")");
+  if (!ok || file.failure() != 0) throw failed("writing failed", why);
+}
+
+void WriteImage(const fx::World& world, const std::string& path, const std::string& formatPath) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    throw Failure("output " + Quoted(formatPath) + ": cannot create the file: " +
+                  std::strerror(errno));
+  }
+  try {
+    WriteImage(world, fd, formatPath);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) {
+    throw Failure("output " + Quoted(formatPath) + ": writing failed: " + std::strerror(errno));
   }
 }
 

@@ -57,10 +57,14 @@ std::optional<std::string> OutputFormatFor(const std::string& path);
 // The extensions understood, for messages and --help.
 const char* OutputExtensions();
 
-// Writes `world` to `path` in the format of `formatPath`'s extension (the
-// temporary file of an atomic output has none of its own). PNG and TIFF get
-// the world's depth (8 or 16 bits), OpenEXR half floats premultiplied, JPEG
-// 8 bits composited over black, having no alpha.
+// Writes `world` to the open file `fd` (empty, at its start) in the format
+// of `formatPath`'s extension (the temporary file of an atomic output has
+// none of its own). PNG and TIFF get the world's depth (8 or 16 bits),
+// OpenEXR half floats premultiplied, JPEG 8 bits composited over black,
+// having no alpha. Every failure of the encoder or of the file throws
+// ToolError (exit 1) naming `formatPath` and the reason.
+void WriteImage(const fx::World& world, int fd, const std::string& formatPath);
+// The same into a file created or truncated at `path`.
 void WriteImage(const fx::World& world, const std::string& path,
                 const std::string& formatPath);
 

@@ -22,10 +22,12 @@
 #include "fxhost/core/parse_error.h"
 #include "fxhost/core/text.h"
 #include "fxhost/core/value_parse.h"
+#include "fxhost/file_checks.h"
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
 #include "fxhost/plugin_search.h"
 #include "fxhost/progress.h"
+#include "fxhost/signals.h"
 #include "render_host/effect_instance.h"
 #include "render_host/host_error.h"
 
@@ -304,7 +306,7 @@ struct Written {
 Written WriteFrame(const fx::World& output, const std::string& target) {
   const Clock::time_point start = Clock::now();
   AtomicOutput file(target);
-  WriteImage(output, file.temporary(), file.target());
+  WriteImage(output, file.fd(), file.target());
   file.Commit();
   return {file.target(), Ms(Clock::now() - start)};
 }
@@ -355,14 +357,7 @@ int RenderCommand(const RenderOptions& cli) {
     throw UsageError("output " + Quoted(s.output) + ": unknown image format; use one of " +
                      OutputExtensions());
   }
-  {
-    fs::path folder = fs::path(s.output).parent_path();
-    std::error_code ec;
-    if (!folder.empty() && !fs::is_directory(folder, ec)) {
-      throw Failure("output " + Quoted(s.output) + ": the folder " + Quoted(folder.string()) +
-                    " does not exist");
-    }
-  }
+  for (int64_t f : frames) CheckOutputFolder(AtFrame(s.output, f));
 
   const std::string pluginName = PluginDisplayName(ResolvePlugin(s.plugin));
   std::unique_ptr<fx::EffectInstance> instance = OpenPlugin(s.plugin);
@@ -463,15 +458,19 @@ int RenderCommand(const RenderOptions& cli) {
     inputs.push_back(AtFrame(s.input, f));
     for (const std::string& layer : layerFiles) inputs.push_back(AtFrame(layer, f));
   }
-  std::map<std::string, std::string> inputByCanonical;
-  for (const std::string& in : inputs) inputByCanonical.emplace(CanonicalPath(in), in);
+  std::map<FileId, std::string> inputById;
+  for (const std::string& in : inputs) {
+    if (const std::optional<FileId> id = IdOf(in)) inputById.emplace(*id, in);
+  }
   for (int64_t f : frames) {
     const std::string out = AtFrame(s.output, f);
-    auto hit = inputByCanonical.find(CanonicalPath(out));
-    if (hit != inputByCanonical.end()) {
+    const std::optional<FileId> id = IdOf(out);
+    auto hit = id ? inputById.find(*id) : inputById.end();
+    if (hit != inputById.end()) {
       throw UsageError("output " + Quoted(out) + " is the input file " + Quoted(hit->second) +
                        "; choose another output");
     }
+    CheckOutputTarget(out);
   }
 
   const fx::Depth depth =
