@@ -186,4 +186,95 @@ INSTANTIATE_TEST_SUITE_P(Formats, FullDisk,
                                            FullCase{"seq_%04d.png", true},
                                            FullCase{"seq_%04d.jpg", true}));
 
+// ---------------------------------------------------------------------------
+// Outputs refused before anything is written: the message names the file
+// and the reason, and no file changes.
+
+struct Refusal {
+  std::string input, output;
+  std::vector<std::string> extra;
+  int code;
+  const char* mentions;
+};
+
+TEST_F(FileSafety, OutputsThatCannotBeWrittenAreRefused) {
+  for (const char* name : {"in.png", "in_0001.png", "in_0002.png"}) {
+    fxhost::WriteImage(Noise(8, 8), P(name), P(name));
+  }
+  std::ofstream(P("victim.png")) << "victim";
+  fs::create_symlink(P("victim.png"), P("link.png"));
+  fs::create_hard_link(P("in.png"), P("hard.png"));
+  fs::create_hard_link(P("in_0001.png"), P("out_0002.png"));
+  fs::create_directory(P("dir.png"));
+  std::vector<Refusal> cases{
+      {"in.png", "link.png", {}, 1, "is a symbolic link to"},
+      {"in.png", "hard.png", {}, 2, "is the input file 'in.png'"},
+      {"in_%04d.png", "out_%04d.png", {"--frames", "1-2"}, 2, "is the input file 'in_0001.png'"},
+      {"in_0001.png", "hard.png", {"--set", "Layer=in.png"}, 2, "is the input file 'in.png'"},
+      {"in.png", "dir.png", {}, 1, "is a folder"},
+      {"in.png", "victim.png/x.png", {}, 1, "Not a directory"},
+      {"in.png", std::string(NAME_MAX, 'n') + ".png", {}, 1, "File name too long"},
+      {"in.png", std::string(PATH_MAX, 'd') + "/o.png", {}, 1, "File name too long"}};
+  fs::create_directory(P("bind"));
+  if (::getuid() == 0 && ::mount(dir_.c_str(), P("bind").c_str(), nullptr, MS_BIND, nullptr) == 0) {
+    mounts_.push_back(P("bind"));
+    cases.push_back({"in.png", "bind/in.png", {}, 2, "is the input file"});
+  }
+  for (const Refusal& c : cases) {
+    std::vector<std::string> args{"render", kModule, "-i", c.input, "-o", c.output, "-q"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.code, c.code) << c.output.substr(0, 40) << ": " << o.err;
+    EXPECT_NE(o.err.find(c.mentions), std::string::npos) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+  }
+  EXPECT_EQ(ReadText(P("victim.png")), "victim");
+  EXPECT_TRUE(fs::is_symlink(P("link.png")));
+  EXPECT_EQ(fxhost::ReadImage(P("in.png"), fx::Depth::k16, "in"), Noise(8, 8));
+  EXPECT_TRUE(Temporaries(dir_.string()).empty());
+}
+
+// A link planted at the output while the frame renders is found before the
+// rename, and the file it points to is left alone.
+TEST_F(FileSafety, LinkPlantedDuringTheRenderIsRefused) {
+  fxhost::WriteImage(Noise(8, 300), P("in.png"), P("in.png"));
+  std::ofstream(P("victim.png")) << "victim";
+  Child child(dir_, {"render", kModule, "-i", "in.png", "-o", "out.png", "--set", "Slow=on",
+                     "--threads", "1", "-q"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  fs::create_symlink(P("victim.png"), P("out.png"));
+  const Outcome o = child.Wait();
+  EXPECT_EQ(o.code, 1) << o.err;
+  EXPECT_NE(o.err.find("symbolic link"), std::string::npos) << o.err;
+  EXPECT_EQ(ReadText(P("victim.png")), "victim");
+  EXPECT_TRUE(Temporaries(dir_.string()).empty());
+}
+
+// A rewritten output keeps its permission bits; a name of NAME_MAX bytes
+// works (its temporary file's name is cut to fit); temporary files of dead
+// runs are removed, those of running ones kept.
+TEST_F(FileSafety, RewriteKeepsModeFitsLongNamesAndRemovesStaleTemporaries) {
+  fxhost::WriteImage(Noise(8, 8), P("in.png"), P("in.png"));
+  std::ofstream(P("out.png")) << "old";
+  fs::permissions(P("out.png"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string stale = ".out.png.fxhost-" + std::to_string(dead) + "-abcdEFGH.part";
+  const std::string live = ".out.png.fxhost-" + std::to_string(::getpid()) + "-abcdEFGH.part";
+  std::ofstream(P(stale)) << "left by a killed run";
+  std::ofstream(P(live)) << "being written";
+  const std::string longName = std::string(NAME_MAX - 4, 'n') + ".png";
+  for (const std::string& out : {std::string("out.png"), longName}) {
+    const Outcome o = Run({"render", kModule, "-i", "in.png", "-o", out, "-q"});
+    EXPECT_EQ(o.code, 0) << o.err;
+  }
+  EXPECT_EQ(fs::status(P("out.png")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fxhost::ReadImage(P("out.png"), fx::Depth::k16, "out"), Noise(8, 8));
+  EXPECT_TRUE(fs::exists(P(longName)));
+  EXPECT_EQ(Temporaries(dir_.string()), std::vector<std::string>{live});
+}
+
 }  // namespace
