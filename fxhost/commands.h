@@ -21,6 +21,9 @@ struct RenderOptions {
   std::optional<std::string> depth, quality, resolution, pixelAspect, threads, frames, fps;
   bool quiet = false;
   bool stats = false;  // per-frame read, render and write times
+  // A job file may name a module file (native code it brings along) only
+  // with --allow-job-modules; otherwise plug-ins by name only.
+  bool allowJobModules = false;
 };
 int RenderCommand(const RenderOptions& options);
 

@@ -97,6 +97,9 @@ int main(int argc, char** argv) {
   auto* oFps = render->add_option("--fps", fps, "Frame rate N or N/D (default 24)");
   auto* oJob = render->add_option("--job", job, "Job file (JSON) with the same settings and keyframes");
   render->add_flag("-q,--quiet", ro.quiet, "No progress display (--stats lines are still printed)");
+  render->add_flag("--allow-job-modules", ro.allowJobModules,
+                   "Let the job file name a module file (it runs that file's code); "
+                   "without it a job file names plug-ins by name only");
   render->add_flag("--stats", ro.stats,
                    "After each frame, its read, render and write times on stderr; a total at the end");
 

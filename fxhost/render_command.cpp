@@ -124,6 +124,11 @@ Settings Gather(const RenderOptions& cli) {
   if (cli.plugin) {
     s.plugin = *cli.plugin;
   } else {
+    if (IsModulePath(job.plugin) && !cli.allowJobModules) {
+      throw UsageError(jobName + ": \"plugin\" " + Quoted(job.plugin) +
+                       " is a module file, which would run its code; a job file names "
+                       "plug-ins by name (`fxhost list`), unless --allow-job-modules is given");
+    }
     s.plugin = isPath(job.plugin) ? fromJob(job.plugin) : job.plugin;
   }
   s.input = cli.input ? *cli.input : fromJob(job.input);
@@ -338,7 +343,10 @@ int RenderCommand(const RenderOptions& cli) {
     if (s.frames->last - s.frames->first >= 1000000) {
       throw UsageError("--frames " + RangeText(s.frames) + ": more than a million frames");
     }
-    for (int64_t f = s.frames->first; f <= s.frames->last; ++f) frames.push_back(f);
+    // Counted, so that the last frame number can be the largest one.
+    for (int64_t k = 0; k <= s.frames->last - s.frames->first; ++k) {
+      frames.push_back(s.frames->first + k);
+    }
   } else {
     for (const std::string* p : {&s.input, &s.output}) {
       if (fxcli::HasFramePattern(*p)) {

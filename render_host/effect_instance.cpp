@@ -417,8 +417,10 @@ void EffectInstance::SetTime(int64_t frame, uint32_t fpsNum, uint32_t fpsDen) {
     throw HostError(HostErrc::kBadValue, "frame rate " + std::to_string(fpsNum) + "/" +
                                              std::to_string(fpsDen) + " is not a positive rate");
   }
-  const int64_t time = frame * static_cast<int64_t>(fpsDen);
-  if (frame < INT32_MIN || frame > INT32_MAX || time < INT32_MIN || time > INT32_MAX) {
+  // The frame is bounded first, so that the product cannot overflow.
+  if (frame < INT32_MIN || frame > INT32_MAX ||
+      frame * static_cast<int64_t>(fpsDen) < INT32_MIN ||
+      frame * static_cast<int64_t>(fpsDen) > INT32_MAX) {
     throw HostError(HostErrc::kBadValue, "frame " + std::to_string(frame) + " at " +
                                              std::to_string(fpsNum) + "/" +
                                              std::to_string(fpsDen) +
