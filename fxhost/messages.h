@@ -12,7 +12,8 @@ namespace fxhost {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;  // as a shell reports SIGINT
+// Interrupted runs exit with 128 + the signal's number, as a shell reports
+// them: 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP (signals.h).
 
 class ToolError : public std::runtime_error {
  public:

@@ -662,10 +662,14 @@ int RenderCommand(const RenderOptions& cli) {
         totals.writeMs / n));
   }
   progress.Finish();
-  if (cancelled) {
-    PrintError("interrupted: " + std::to_string(written) + " of " + std::to_string(frames.size()) +
-               " frames written; the frame being rendered was not written");
-    return kExitInterrupted;
+  // Also when the signal came during the last frame's write, which was let
+  // finish: the run was still interrupted.
+  if (cancelled || Interrupted()) {
+    const bool all = written == static_cast<int64_t>(frames.size());
+    PrintError(std::string("interrupted by ") + InterruptName() + ": " + std::to_string(written) +
+               " of " + std::to_string(frames.size()) + " frames written" +
+               (all ? "" : "; the frame being rendered was not written"));
+    return InterruptExitCode();
   }
   return kExitOk;
 }

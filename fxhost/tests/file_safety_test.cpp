@@ -277,4 +277,67 @@ TEST_F(FileSafety, RewriteKeepsModeFitsLongNamesAndRemovesStaleTemporaries) {
   EXPECT_EQ(Temporaries(dir_.string()), std::vector<std::string>{live});
 }
 
+// ---------------------------------------------------------------------------
+// Signals: each ends the run with 128 + its number, keeps the frames
+// finished, leaves no temporary file.
+
+struct SignalCase {
+  int signal;
+  int code;
+};
+
+class Signals : public FileSafety, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(Signals, MidSequenceExitWithTheirCodeAndLeaveNoTemporaryFile) {
+  fxhost::WriteImage(Noise(8, 200), P("in.png"), P("in.png"));
+  Child child(dir_, {"render", kModule, "-i", "in.png", "-o", "seq_%04d.png", "--frames", "1-30",
+                     "--set", "Slow=on", "--threads", "1", "-q"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(P("seq_0001.png")) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ::kill(child.pid(), GetParam().signal);
+  const Outcome o = child.Wait();
+  EXPECT_EQ(o.code, GetParam().code) << o.err;
+  EXPECT_NE(o.err.find("interrupted by SIG"), std::string::npos) << o.err;
+  EXPECT_TRUE(Temporaries(dir_.string()).empty());
+  EXPECT_EQ(fxhost::ReadImage(P("seq_0001.png"), fx::Depth::k16, "out"), Noise(8, 200));
+  EXPECT_FALSE(fs::exists(P("seq_0030.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, Signals,
+                         ::testing::Values(SignalCase{SIGINT, 130}, SignalCase{SIGTERM, 143},
+                                           SignalCase{SIGHUP, 129}));
+
+// Ctrl-C while the only frame is being written: the write completes and the
+// run still reports the interrupt; a second Ctrl-C does not wait, but the
+// temporary file goes with it.
+TEST_F(FileSafety, CtrlCDuringTheLastWrite) {
+  const fx::World big = Noise(1500, 1500);
+  fxhost::WriteImage(big, P("in.tif"), P("in.tif"));
+  for (int presses : {1, 2}) {
+    fs::remove(P("out.png"));
+    Child child(dir_, {"render", kModule, "-i", "in.tif", "-o", "out.png", "-q"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Temporaries(dir_.string()).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int i = 0; i < presses; ++i) {
+      ::kill(child.pid(), SIGINT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const Outcome o = child.Wait();
+    if (presses == 1) {
+      EXPECT_EQ(o.code, 130) << o.err;
+      EXPECT_NE(o.err.find("interrupted by SIGINT: 1 of 1 frames written"), std::string::npos)
+          << o.err;
+      EXPECT_EQ(fxhost::ReadImage(P("out.png"), fx::Depth::k16, "out"), big);
+    } else {
+      EXPECT_EQ(o.signal, SIGINT) << o.code << " " << o.err;
+      EXPECT_FALSE(fs::exists(P("out.png")));
+    }
+    EXPECT_TRUE(Temporaries(dir_.string()).empty()) << presses;
+  }
+}
+
 }  // namespace
