@@ -55,6 +55,14 @@ void CheckFileReadable(const std::string& path, const std::string& role) {
   const fs::file_status status = fs::status(path, ec);
   if (!fs::exists(status)) throw Failure(Named(role, path) + ": no such file");
   if (fs::is_directory(status)) throw Failure(Named(role, path) + ": is a folder, not an image file");
+  // Devices and pipes never end, or wait for a writer, in format probing.
+  if (!fs::is_regular_file(status)) {
+    throw Failure(Named(role, path) + ": is " +
+                  (fs::is_character_file(status) || fs::is_block_file(status) ? "a device"
+                   : fs::is_fifo(status)                                       ? "a pipe"
+                                                                               : "no regular file") +
+                  ", not an image file: images are read from regular files only");
+  }
   if (::access(path.c_str(), R_OK) != 0) {
     throw Failure(Named(role, path) + ": cannot be read: " + std::strerror(errno));
   }

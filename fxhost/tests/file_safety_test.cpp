@@ -63,6 +63,7 @@ class Child {
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     ::unsetenv("FXHOST_PLUGIN_PATH");
+    ::alarm(60);  // a run that hangs fails instead of holding the tests
     std::vector<char*> argv{const_cast<char*>(FXHOST_EXE)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -338,6 +339,44 @@ TEST_F(FileSafety, CtrlCDuringTheLastWrite) {
     }
     EXPECT_TRUE(Temporaries(dir_.string()).empty()) << presses;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Inputs that would be read forever or waited on are refused before they
+// are opened; text files have a size cap.
+
+struct BadInput {
+  std::vector<std::string> args;
+  int code;
+  const char* mentions;
+};
+
+TEST_F(FileSafety, DevicesPipesAndHugeTextFilesAreRefused) {
+  fxhost::WriteImage(Noise(8, 8), P("in.png"), P("in.png"));
+  ASSERT_EQ(::mkfifo(P("fifo.png").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(P("fifo.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", P("zero.json"));
+  for (const char* name : {"huge.json", "huge.svg"}) {
+    std::ofstream(P(name)).close();
+    fs::resize_file(P(name), (size_t{64} << 20) + 1);
+  }
+  const BadInput cases[] = {
+      {{"-i", "/dev/zero"}, 1, "input '/dev/zero': is a device"},
+      {{"-i", "fifo.png"}, 1, "input 'fifo.png': is a pipe"},
+      {{"-i", "in.png", "--set", "Layer=/dev/urandom"}, 1, "layer '/dev/urandom': is a device"},
+      {{"-i", "in.png", "--job", "zero.json"}, 2, "zero.json: is a character device"},
+      {{"-i", "in.png", "--mask", "@fifo.json"}, 2, "fifo.json: is a pipe"},
+      {{"-i", "in.png", "--job", "huge.json"}, 2, "huge.json: 67108865 bytes, more than the 64 MB"},
+      {{"-i", "in.png", "--mask", "@huge.svg"}, 2, "huge.svg: 67108865 bytes, more than the 64 MB"},
+  };
+  for (const BadInput& c : cases) {
+    std::vector<std::string> args{"render", kModule, "-o", "out.png", "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.code, c.code) << c.mentions << ": " << o.err;
+    EXPECT_NE(o.err.find(c.mentions), std::string::npos) << o.err;
+  }
+  EXPECT_FALSE(fs::exists(P("out.png")));
 }
 
 }  // namespace
