@@ -6,6 +6,7 @@
 #include "fxhost/commands.h"
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
+#include "fxhost/stderr_filter.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ Examples:
 }  // namespace
 
 int main(int argc, char** argv) {
+  fxhost::FilterLibraryMessages();
   CLI::App app{"fxhost: renders image files and frame sequences with effect plug-ins.\n"
                "Plug-ins are found in the plug-in folder and the folders of FXHOST_PLUGIN_PATH\n"
                "(':'-separated), by name without regard to case, or given as a module file.",
@@ -78,7 +80,7 @@ int main(int argc, char** argv) {
 
   fxhost::RenderOptions ro;
   std::string pluginArg, input, output, job, depth, quality, resolution, aspect, threads, frames,
-      fps;
+      fps, maxPixels;
   auto* render = app.add_subcommand("render", "Render an image or a frame sequence with a plug-in");
   render->footer(kRenderFooter);
   auto* oPlugin = render->add_option("plugin", pluginArg, "Plug-in name (tessavane, orrelin, ...) or module file");
@@ -95,6 +97,11 @@ int main(int argc, char** argv) {
   auto* oThreads = render->add_option("--threads", threads, "Worker threads; 0 (default) uses all cores, 1 renders serially");
   auto* oFrames = render->add_option("--frames", frames, "Frames A-B (or one frame N) of a sequence");
   auto* oFps = render->add_option("--fps", fps, "Frame rate N or N/D (default 24)");
+  auto* oMaxPixels = render->add_option(
+      "--max-pixels", maxPixels,
+      "Largest image read, in pixels, checked before its memory is taken (default " +
+          std::to_string(fxhost::DefaultMaxPixels()) +
+          " here: four 16-bit worlds in 16 GB or half the memory)");
   auto* oJob = render->add_option("--job", job, "Job file (JSON) with the same settings and keyframes");
   render->add_flag("-q,--quiet", ro.quiet, "No progress display (--stats lines are still printed)");
   render->add_flag("--allow-job-modules", ro.allowJobModules,
@@ -120,7 +127,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
+    // The option parser's words as one of ours: one line, with the prefix.
+    fxhost::PrintError(std::string(e.what()) + " (`fxhost --help` and `fxhost COMMAND --help` "
+                                               "list the options)");
     return fxhost::kExitUsage;
   }
 
@@ -144,6 +153,7 @@ int main(int argc, char** argv) {
     ro.threads = given(oThreads, threads);
     ro.frames = given(oFrames, frames);
     ro.fps = given(oFps, fps);
+    ro.maxPixels = given(oMaxPixels, maxPixels);
     return fxhost::RenderCommand(ro);
   });
 }

@@ -37,7 +37,12 @@ inline ToolError Failure(const std::string& message) {
 // 'text' in quotes, for file names and values inside messages.
 std::string Quoted(const std::string& text);
 
-// Prints "fxhost: <message>" on stderr.
+// `text` as one line: its lines trimmed, empty and repeated ones dropped,
+// the first (up to three, while short) joined by "; " and the rest counted
+// ("; and 4 more").
+std::string OneLine(const std::string& text);
+
+// Prints "fxhost: <message>" on stderr, on one line (OneLine).
 void PrintError(const std::string& message);
 void PrintWarning(const std::string& message);
 

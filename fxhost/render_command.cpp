@@ -12,6 +12,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
+
+#include <sched.h>
 
 #include "fxhost/atomic_output.h"
 #include "fxhost/commands.h"
@@ -256,6 +259,21 @@ void CheckFramesExist(const std::string& pattern, const std::string& role,
 }
 
 
+// More threads than the machine runs only makes the thread library print a
+// warning of its own: capped, with ours.
+int UsableThreads(int asked) {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int available = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                            ? CPU_COUNT(&cpus)
+                            : static_cast<int>(std::thread::hardware_concurrency());
+  if (available <= 0 || asked <= available) return asked;
+  PrintWarning("--threads " + std::to_string(asked) + ": this machine runs " +
+               std::to_string(available) + " threads at once; using " +
+               std::to_string(available));
+  return available;
+}
+
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -332,6 +350,17 @@ std::string Format(const char* format, auto... values) {
 
 int RenderCommand(const RenderOptions& cli) {
   Settings s = Gather(cli);
+  if (cli.maxPixels) {
+    const uint64_t most = static_cast<uint64_t>(fx::kMaxWorldSide) * fx::kMaxWorldSide;
+    uint64_t value = 0;
+    const std::string& t = *cli.maxPixels;
+    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (ec != std::errc() || ptr != t.data() + t.size() || value < 1 || value > most) {
+      throw UsageError("--max-pixels " + Quoted(t.size() > 40 ? t.substr(0, 37) + "..." : t) +
+                       ": expected a whole number from 1 to " + std::to_string(most));
+    }
+    SetMaxPixels(value);
+  }
   const fs::path jobDir = s.jobFile.empty() ? fs::path() : fs::path(s.jobFile).parent_path();
 
   // Frames and outputs.
@@ -489,7 +518,7 @@ int RenderCommand(const RenderOptions& cli) {
   instance->SetQuality(s.highQuality);
   instance->SetDownsample({1, s.downsample}, {1, s.downsample});
   instance->SetPixelAspect(s.pixelAspect);
-  instance->SetThreads(s.threads);
+  instance->SetThreads(UsableThreads(s.threads));
 
   Progress progress(ChooseProgressMode(cli.quiet), static_cast<int64_t>(frames.size()));
   instance->SetProgressCallback([&progress](int64_t done, int64_t total) {

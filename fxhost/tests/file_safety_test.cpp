@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -98,6 +99,16 @@ fx::World Noise(int w, int h) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) world.At16(x, y) = {32768, next(), next(), next()};
   return world;
+}
+
+// A 1 x 1 PNG whose header claims 30000 x 30000 pixels (its CRC mended).
+void WriteClaimingPng(const std::string& path) {
+  fxhost::WriteImage(fx::World(1, 1, fx::Depth::k8), path, path);
+  std::string png = ReadText(path);
+  png.replace(16, 8, std::string("\x00\x00\x75\x30\x00\x00\x75\x30", 8));
+  const uLong crc = ::crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17);
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  std::ofstream(path, std::ios::binary) << png;
 }
 
 class FileSafety : public ::testing::Test {
@@ -378,5 +389,75 @@ TEST_F(FileSafety, DevicesPipesAndHugeTextFilesAreRefused) {
   }
   EXPECT_FALSE(fs::exists(P("out.png")));
 }
+
+// ---------------------------------------------------------------------------
+// Every refusal is one line with the tool's prefix, whatever the library
+// below said, and names the file; truncated files are errors.
+
+struct Message {
+  std::vector<std::string> args;
+  int code;
+  const char* mentions;
+};
+
+TEST_F(FileSafety, RefusalsAreOneLineNamingTheFile) {
+  for (const char* name : {"in.png", "trunc.png", "trunc.jpg", "trunc.tif"}) {
+    fxhost::WriteImage(Noise(64, 64), P(name), P(name));
+  }
+  for (const char* name : {"trunc.png", "trunc.jpg", "trunc.tif"}) {
+    fs::resize_file(P(name), fs::file_size(P(name)) / 2);
+  }
+  WriteClaimingPng(P("claims.png"));
+  const Message cases[] = {
+      {{"-i", "trunc.png"}, 1, "input 'trunc.png': cannot read its pixels"},
+      {{"-i", "trunc.jpg"}, 1, "input 'trunc.jpg': cannot read its pixels, the file is truncated"},
+      {{"-i", "in.png", "--set", "Layer=trunc.jpg"},
+       1,
+       "layer 'trunc.jpg': cannot read its pixels"},
+      {{"-i", "trunc.tif"}, 1, "input 'trunc.tif': cannot read its pixels"},
+      {{"-i", "claims.png"}, 1, "30000 x 30000 = 900000000 pixels, more than --max-pixels"},
+      {{"-i", "in.png", "--set", "Layer=claims.png", "--max-pixels", "4096"},
+       1,
+       "layer 'claims.png': the image is 30000 x 30000"},
+      {{"-i", "in.png", "--max-pixels", "12x"}, 2, "--max-pixels '12x': expected a whole number"},
+      {{"-i", "in.png", "--set", "Angle=1e308"}, 2, "angle 1e+308 degrees does not fit"},
+      {{"-i", "in.png", "--bogus"}, 2, "fxhost: The following argument was not expected: --bogus"},
+      {{"-i", "in.png", "--threads", "1024"}, 0, "fxhost: warning: --threads 1024: this machine"},
+  };
+  for (const Message& c : cases) {
+    std::vector<std::string> args{"render", kModule, "-o", "out.png", "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.code, c.code) << c.mentions << ": " << o.err;
+    EXPECT_NE(o.err.find(c.mentions), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.rfind("fxhost: ", 0), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_LT(o.err.size(), 400u) << o.err;
+  }
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Out of memory names the file it was for (the sanitizers need more address
+// space than the limit leaves, so only plain builds run this).
+TEST_F(FileSafety, OutOfMemoryNamesTheFile) {
+  WriteClaimingPng(P("claims.png"));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit limit{rlim_t{1} << 31, rlim_t{1} << 31};  // 2 GB of address space
+    ::setrlimit(RLIMIT_AS, &limit);
+    Outcome o = Child(dir_, {"render", kModule, "-i", "claims.png", "-o", "out.png", "-q",
+                             "--max-pixels", "900000000"})
+                    .Wait();
+    std::ofstream(P("result.txt")) << o.code << "\n" << o.err;
+    ::_exit(0);
+  }
+  ::waitpid(pid, nullptr, 0);
+  const std::string result = ReadText(P("result.txt"));
+  EXPECT_EQ(result.rfind("1\n", 0), 0u) << result;
+  EXPECT_NE(result.find("input 'claims.png': not enough memory for its 30000 x 30000 pixels"),
+            std::string::npos)
+      << result;
+}
+#endif
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST(Rate, Parses) {
            Case{"-24", "position 0: a whole number cannot be negative"},
            Case{"29.97", "position 2: expected N or N/D with whole numbers, e.g. 24 or 30000/1001"},
            Case{"24/", "position 3: expected a whole number after '/'"},
-           Case{"4294967296", "position 0: a whole number is too large"},
+           Case{"4294967296", "position 0: a whole number is too large (at most 4294967295)"},
            Case{"abc", "position 0: expected a whole number"},
        }) {
     EXPECT_EQ(ErrorOf([&] { ParseRate(c.text); }), c.message) << c.text;
