@@ -28,6 +28,7 @@
 #include "fxhost/file_checks.h"
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
+#include "fxhost/path_bound.h"
 #include "fxhost/plugin_search.h"
 #include "fxhost/progress.h"
 #include "fxhost/signals.h"
@@ -404,6 +405,7 @@ int RenderCommand(const RenderOptions& cli) {
   std::vector<std::string> inputs;  // files read, to refuse writing over one
   if (!s.jobFile.empty()) inputs.push_back(s.jobFile);
   int maskNumber = 1;
+  std::vector<std::string> maskLabels;  // for messages, by mask number
   for (const std::string& maskText : s.masks) {
     const std::string label = "--mask " + Quoted(maskText.size() > 60 ? maskText.substr(0, 57) + "..." : maskText);
     if (!maskText.empty() && maskText[0] == '@') {
@@ -421,6 +423,7 @@ int RenderCommand(const RenderOptions& cli) {
     }
     if (masks.empty()) throw UsageError(label + ": holds no mask");
     for (fx::Mask& mask : masks) {
+      maskLabels.push_back("mask " + std::to_string(maskNumber) + " (" + label + ")");
       try {
         instance->AddMask(std::move(mask));
       } catch (const std::exception& e) {
@@ -629,6 +632,12 @@ int RenderCommand(const RenderOptions& cli) {
           throw;
         } catch (const std::exception& e) {
           throw UsageError(r.source + " at frame " + std::to_string(frame) + ": " + e.what());
+        }
+        if (r.info->type == PF_Param_PATH) {
+          if (const std::optional<int> mask = fxcli::ParseMaskNumberText(value)) {
+            CheckPathLength(instance->masks(), maskLabels, *mask, static_cast<double>(frame) / fps,
+                            frame);
+          }
         }
       }
       cache = std::move(used);

@@ -423,6 +423,8 @@ TEST_F(FileSafety, RefusalsAreOneLineNamingTheFile) {
       {{"-i", "in.png", "--set", "Angle=1e308"}, 2, "angle 1e+308 degrees does not fit"},
       {{"-i", "in.png", "--bogus"}, 2, "fxhost: The following argument was not expected: --bogus"},
       {{"-i", "in.png", "--threads", "1024"}, 0, "fxhost: warning: --threads 1024: this machine"},
+      {{"-i", "in.png", "--mask", "M 0 0 L 300000000 0", "--set", "Path=1"}, 1,
+       "mask 1 (--mask 'M 0 0 L 300000000 0') is 300000000 pixels long at frame 0; paths up to"},
   };
   for (const Message& c : cases) {
     std::vector<std::string> args{"render", kModule, "-o", "out.png", "-q"};
