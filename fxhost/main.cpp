@@ -137,8 +137,9 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     // The option parser's words as one of ours: one line, with the prefix.
-    fxhost::PrintError(std::string(e.what()) + " (`fxhost --help` and `fxhost COMMAND --help` "
-                                               "list the options)");
+    fxhost::PrintError(std::string(e.what()) +
+                       " (`fxhost --help` and `fxhost COMMAND --help` "
+                       "list the options)");
     return fxhost::kExitUsage;
   }
 

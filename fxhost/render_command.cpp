@@ -259,7 +259,6 @@ void CheckFramesExist(const std::string& pattern, const std::string& role,
   }
 }
 
-
 // More threads than the machine runs only makes the thread library print a
 // warning of its own: capped, with ours.
 int UsableThreads(int asked) {
@@ -270,8 +269,7 @@ int UsableThreads(int asked) {
                             : static_cast<int>(std::thread::hardware_concurrency());
   if (available <= 0 || asked <= available) return asked;
   PrintWarning("--threads " + std::to_string(asked) + ": this machine runs " +
-               std::to_string(available) + " threads at once; using " +
-               std::to_string(available));
+               std::to_string(available) + " threads at once; using " + std::to_string(available));
   return available;
 }
 
