@@ -6,6 +6,7 @@
 #include "fxhost/commands.h"
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
+#include "fxhost/stderr_filter.h"
 
 namespace {
 
@@ -29,8 +30,14 @@ so the colour is written composited over black). Other outputs keep alpha.
 16-bit files convert exactly: c16 -> (c16*32768+32767)/65535 into the 0..32768
 world and back as (c15*65535+16384)/32768, so 16-bit files survive a copy bit for
 bit; 8-bit files into a 16-bit world become (c8*32768+127)/255. Float files are
-clamped to 0..1. Outputs are written to a temporary file and renamed when
-complete: a failure or Ctrl-C never leaves a partial file.
+clamped to 0..1. Outputs are written to a temporary file beside them and
+renamed when complete: a failure (a full disk too), Ctrl-C or SIGTERM never
+leaves a partial file or touches the old output, which keeps its permissions.
+An output that is a symbolic link is refused, not written through; one that
+is an input (by any name: links, mounts) is refused. Inputs, layers, job and
+mask files must be regular files (no devices or pipes); job and mask files at
+most 64 MB. --max-pixels bounds every image from its header, and with it the
+longest mask a path follows.
 
 Timing (--stats): after each frame a line on stderr such as
   frame 3: read 12.1 ms (waited 0.4 ms), render 45.0 ms, write 20.3 ms
@@ -44,10 +51,13 @@ e.g. {"plugin": "orrelin", "input": "in.png", "output": "out_%04d.png",
 "frames": "1-12", "masks": ["M 40 180 C 200 40 440 320 600 180"],
 "params": {"Path": 1, "Displacement Amount": [[1, 0], [12, 100]]}};
 files in it are relative to the job file's folder; options given beside
---job override it.
+--job override it. A job file names its plug-in by name: a module file there
+would run that file's code, and is refused unless --allow-job-modules is given.
 
 Exit status: 0 done, 1 failed while loading or rendering, 2 usage (options,
-names, values), 130 interrupted.
+names, values), 128 + the signal when interrupted: 130 SIGINT (Ctrl-C), 143
+SIGTERM, 129 SIGHUP. A signal during the last frame's write lets it finish;
+a second Ctrl-C stops at once, still removing the temporary file.
 
 Examples:
   fxhost render tessavane -i card.png -o out.png --set "Map Layer=blob.png" \
@@ -58,6 +68,7 @@ Examples:
 }  // namespace
 
 int main(int argc, char** argv) {
+  fxhost::FilterLibraryMessages();
   CLI::App app{"fxhost: renders image files and frame sequences with effect plug-ins.\n"
                "Plug-ins are found in the plug-in folder and the folders of FXHOST_PLUGIN_PATH\n"
                "(':'-separated), by name without regard to case, or given as a module file.",
@@ -78,7 +89,7 @@ int main(int argc, char** argv) {
 
   fxhost::RenderOptions ro;
   std::string pluginArg, input, output, job, depth, quality, resolution, aspect, threads, frames,
-      fps;
+      fps, maxPixels;
   auto* render = app.add_subcommand("render", "Render an image or a frame sequence with a plug-in");
   render->footer(kRenderFooter);
   auto* oPlugin = render->add_option("plugin", pluginArg, "Plug-in name (tessavane, orrelin, ...) or module file");
@@ -95,8 +106,16 @@ int main(int argc, char** argv) {
   auto* oThreads = render->add_option("--threads", threads, "Worker threads; 0 (default) uses all cores, 1 renders serially");
   auto* oFrames = render->add_option("--frames", frames, "Frames A-B (or one frame N) of a sequence");
   auto* oFps = render->add_option("--fps", fps, "Frame rate N or N/D (default 24)");
+  auto* oMaxPixels = render->add_option(
+      "--max-pixels", maxPixels,
+      "Largest image read, in pixels, checked before its memory is taken (default " +
+          std::to_string(fxhost::DefaultMaxPixels()) +
+          " here: four 16-bit worlds in 16 GB or half the memory)");
   auto* oJob = render->add_option("--job", job, "Job file (JSON) with the same settings and keyframes");
   render->add_flag("-q,--quiet", ro.quiet, "No progress display (--stats lines are still printed)");
+  render->add_flag("--allow-job-modules", ro.allowJobModules,
+                   "Let the job file name a module file (it runs that file's code); "
+                   "without it a job file names plug-ins by name only");
   render->add_flag("--stats", ro.stats,
                    "After each frame, its read, render and write times on stderr; a total at the end");
 
@@ -117,7 +136,10 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
+    // The option parser's words as one of ours: one line, with the prefix.
+    fxhost::PrintError(std::string(e.what()) +
+                       " (`fxhost --help` and `fxhost COMMAND --help` "
+                       "list the options)");
     return fxhost::kExitUsage;
   }
 
@@ -141,6 +163,7 @@ int main(int argc, char** argv) {
     ro.threads = given(oThreads, threads);
     ro.frames = given(oFrames, frames);
     ro.fps = given(oFps, fps);
+    ro.maxPixels = given(oMaxPixels, maxPixels);
     return fxhost::RenderCommand(ro);
   });
 }

@@ -12,6 +12,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
+
+#include <sched.h>
 
 #include "fxhost/atomic_output.h"
 #include "fxhost/commands.h"
@@ -22,10 +25,13 @@
 #include "fxhost/core/parse_error.h"
 #include "fxhost/core/text.h"
 #include "fxhost/core/value_parse.h"
+#include "fxhost/file_checks.h"
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
+#include "fxhost/path_bound.h"
 #include "fxhost/plugin_search.h"
 #include "fxhost/progress.h"
+#include "fxhost/signals.h"
 #include "render_host/effect_instance.h"
 #include "render_host/host_error.h"
 
@@ -122,6 +128,11 @@ Settings Gather(const RenderOptions& cli) {
   if (cli.plugin) {
     s.plugin = *cli.plugin;
   } else {
+    if (IsModulePath(job.plugin) && !cli.allowJobModules) {
+      throw UsageError(jobName + ": \"plugin\" " + Quoted(job.plugin) +
+                       " is a module file, which would run its code; a job file names "
+                       "plug-ins by name (`fxhost list`), unless --allow-job-modules is given");
+    }
     s.plugin = isPath(job.plugin) ? fromJob(job.plugin) : job.plugin;
   }
   s.input = cli.input ? *cli.input : fromJob(job.input);
@@ -248,6 +259,19 @@ void CheckFramesExist(const std::string& pattern, const std::string& role,
   }
 }
 
+// More threads than the machine runs only makes the thread library print a
+// warning of its own: capped, with ours.
+int UsableThreads(int asked) {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int available = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                            ? CPU_COUNT(&cpus)
+                            : static_cast<int>(std::thread::hardware_concurrency());
+  if (available <= 0 || asked <= available) return asked;
+  PrintWarning("--threads " + std::to_string(asked) + ": this machine runs " +
+               std::to_string(available) + " threads at once; using " + std::to_string(available));
+  return available;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -304,7 +328,7 @@ struct Written {
 Written WriteFrame(const fx::World& output, const std::string& target) {
   const Clock::time_point start = Clock::now();
   AtomicOutput file(target);
-  WriteImage(output, file.temporary(), file.target());
+  WriteImage(output, file.fd(), file.target());
   file.Commit();
   return {file.target(), Ms(Clock::now() - start)};
 }
@@ -325,6 +349,17 @@ std::string Format(const char* format, auto... values) {
 
 int RenderCommand(const RenderOptions& cli) {
   Settings s = Gather(cli);
+  if (cli.maxPixels) {
+    const uint64_t most = static_cast<uint64_t>(fx::kMaxWorldSide) * fx::kMaxWorldSide;
+    uint64_t value = 0;
+    const std::string& t = *cli.maxPixels;
+    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (ec != std::errc() || ptr != t.data() + t.size() || value < 1 || value > most) {
+      throw UsageError("--max-pixels " + Quoted(t.size() > 40 ? t.substr(0, 37) + "..." : t) +
+                       ": expected a whole number from 1 to " + std::to_string(most));
+    }
+    SetMaxPixels(value);
+  }
   const fs::path jobDir = s.jobFile.empty() ? fs::path() : fs::path(s.jobFile).parent_path();
 
   // Frames and outputs.
@@ -336,7 +371,10 @@ int RenderCommand(const RenderOptions& cli) {
     if (s.frames->last - s.frames->first >= 1000000) {
       throw UsageError("--frames " + RangeText(s.frames) + ": more than a million frames");
     }
-    for (int64_t f = s.frames->first; f <= s.frames->last; ++f) frames.push_back(f);
+    // Counted, so that the last frame number can be the largest one.
+    for (int64_t k = 0; k <= s.frames->last - s.frames->first; ++k) {
+      frames.push_back(s.frames->first + k);
+    }
   } else {
     for (const std::string* p : {&s.input, &s.output}) {
       if (fxcli::HasFramePattern(*p)) {
@@ -355,14 +393,7 @@ int RenderCommand(const RenderOptions& cli) {
     throw UsageError("output " + Quoted(s.output) + ": unknown image format; use one of " +
                      OutputExtensions());
   }
-  {
-    fs::path folder = fs::path(s.output).parent_path();
-    std::error_code ec;
-    if (!folder.empty() && !fs::is_directory(folder, ec)) {
-      throw Failure("output " + Quoted(s.output) + ": the folder " + Quoted(folder.string()) +
-                    " does not exist");
-    }
-  }
+  for (int64_t f : frames) CheckOutputFolder(AtFrame(s.output, f));
 
   const std::string pluginName = PluginDisplayName(ResolvePlugin(s.plugin));
   std::unique_ptr<fx::EffectInstance> instance = OpenPlugin(s.plugin);
@@ -372,6 +403,7 @@ int RenderCommand(const RenderOptions& cli) {
   std::vector<std::string> inputs;  // files read, to refuse writing over one
   if (!s.jobFile.empty()) inputs.push_back(s.jobFile);
   int maskNumber = 1;
+  std::vector<std::string> maskLabels;  // for messages, by mask number
   for (const std::string& maskText : s.masks) {
     const std::string label = "--mask " + Quoted(maskText.size() > 60 ? maskText.substr(0, 57) + "..." : maskText);
     if (!maskText.empty() && maskText[0] == '@') {
@@ -389,6 +421,7 @@ int RenderCommand(const RenderOptions& cli) {
     }
     if (masks.empty()) throw UsageError(label + ": holds no mask");
     for (fx::Mask& mask : masks) {
+      maskLabels.push_back("mask " + std::to_string(maskNumber) + " (" + label + ")");
       try {
         instance->AddMask(std::move(mask));
       } catch (const std::exception& e) {
@@ -463,15 +496,19 @@ int RenderCommand(const RenderOptions& cli) {
     inputs.push_back(AtFrame(s.input, f));
     for (const std::string& layer : layerFiles) inputs.push_back(AtFrame(layer, f));
   }
-  std::map<std::string, std::string> inputByCanonical;
-  for (const std::string& in : inputs) inputByCanonical.emplace(CanonicalPath(in), in);
+  std::map<FileId, std::string> inputById;
+  for (const std::string& in : inputs) {
+    if (const std::optional<FileId> id = IdOf(in)) inputById.emplace(*id, in);
+  }
   for (int64_t f : frames) {
     const std::string out = AtFrame(s.output, f);
-    auto hit = inputByCanonical.find(CanonicalPath(out));
-    if (hit != inputByCanonical.end()) {
+    const std::optional<FileId> id = IdOf(out);
+    auto hit = id ? inputById.find(*id) : inputById.end();
+    if (hit != inputById.end()) {
       throw UsageError("output " + Quoted(out) + " is the input file " + Quoted(hit->second) +
                        "; choose another output");
     }
+    CheckOutputTarget(out);
   }
 
   const fx::Depth depth =
@@ -482,7 +519,7 @@ int RenderCommand(const RenderOptions& cli) {
   instance->SetQuality(s.highQuality);
   instance->SetDownsample({1, s.downsample}, {1, s.downsample});
   instance->SetPixelAspect(s.pixelAspect);
-  instance->SetThreads(s.threads);
+  instance->SetThreads(UsableThreads(s.threads));
 
   Progress progress(ChooseProgressMode(cli.quiet), static_cast<int64_t>(frames.size()));
   instance->SetProgressCallback([&progress](int64_t done, int64_t total) {
@@ -594,6 +631,12 @@ int RenderCommand(const RenderOptions& cli) {
         } catch (const std::exception& e) {
           throw UsageError(r.source + " at frame " + std::to_string(frame) + ": " + e.what());
         }
+        if (r.info->type == PF_Param_PATH) {
+          if (const std::optional<int> mask = fxcli::ParseMaskNumberText(value)) {
+            CheckPathLength(instance->masks(), maskLabels, *mask, static_cast<double>(frame) / fps,
+                            frame);
+          }
+        }
       }
       cache = std::move(used);
       used.clear();
@@ -655,10 +698,14 @@ int RenderCommand(const RenderOptions& cli) {
         totals.writeMs / n));
   }
   progress.Finish();
-  if (cancelled) {
-    PrintError("interrupted: " + std::to_string(written) + " of " + std::to_string(frames.size()) +
-               " frames written; the frame being rendered was not written");
-    return kExitInterrupted;
+  // Also when the signal came during the last frame's write, which was let
+  // finish: the run was still interrupted.
+  if (cancelled || Interrupted()) {
+    const bool all = written == static_cast<int64_t>(frames.size());
+    PrintError(std::string("interrupted by ") + InterruptName() + ": " + std::to_string(written) +
+               " of " + std::to_string(frames.size()) + " frames written" +
+               (all ? "" : "; the frame being rendered was not written"));
+    return InterruptExitCode();
   }
   return kExitOk;
 }

@@ -103,6 +103,10 @@ PF_Err PathPrepareSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, int32_t seg_
   const ServiceCall call = StartCall(ref, "PF_PathPrepareSegLength", seg_index);
   if (const PF_Err refused = call.Refusal()) return refused;
   Context* const ctx = call.ctx;
+  // A cancelled render ends here too: a path walk prepares a segment for
+  // every sample, so a long one stops within a sample, as rows stop within
+  // a row.
+  if (ctx->cancel.load(std::memory_order_relaxed)) return PF_Interrupt_CANCEL;
   if (!Present(prep)) return PF_Err_BAD_CALLBACK_PARAM;
   *prep = nullptr;
   PathOutline* outline = FindPath(ctx, path);
