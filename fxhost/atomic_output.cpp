@@ -9,6 +9,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -69,9 +71,23 @@ void RemoveStaleTemporaries(const std::string& folder) {
 
 }  // namespace
 
+std::string HostTag() {
+  // A hash, not the name itself: host names may be long and hold any byte.
+  static const std::string tag = [] {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char* c = host; *c; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", hash);
+    return std::string(text);
+  }();
+  return tag;
+}
+
 std::string TemporaryName(const std::string& name, pid_t pid, const std::string& random,
-                          size_t nameMax) {
-  const std::string tail = kMark + std::to_string(pid) + "-" + random + kSuffix;
+                          size_t nameMax, const std::string& hostTag) {
+  const std::string tail = kMark + hostTag + "-" + std::to_string(pid) + "-" + random + kSuffix;
   size_t keep = name.size();
   if (1 + keep + tail.size() > nameMax) {
     keep = nameMax > 1 + tail.size() ? nameMax - 1 - tail.size() : 0;
@@ -83,7 +99,7 @@ std::string TemporaryName(const std::string& name, pid_t pid, const std::string&
 
 pid_t TemporaryOwner(const std::string& fileName) {
   const size_t suffix = std::strlen(kSuffix), mark = std::strlen(kMark);
-  if (fileName.size() < 1 + mark + 2 + kRandomChars + suffix || fileName[0] != '.') return 0;
+  if (fileName.size() < 1 + mark + 9 + 2 + kRandomChars + suffix || fileName[0] != '.') return 0;
   if (fileName.compare(fileName.size() - suffix, suffix, kSuffix) != 0) return 0;
   const size_t dash = fileName.size() - suffix - kRandomChars - 1;
   if (fileName[dash] != '-') return 0;
@@ -92,8 +108,12 @@ pid_t TemporaryOwner(const std::string& fileName) {
   }
   size_t digits = dash;
   while (digits > 0 && std::isdigit(static_cast<unsigned char>(fileName[digits - 1]))) --digits;
-  if (digits == dash || dash - digits > 9 || digits < mark ||
-      fileName.compare(digits - mark, mark, kMark) != 0) {
+  // A process number means something only on the machine that made the
+  // file: on shared storage another machine's temporaries are never ours.
+  const std::string host = HostTag() + "-";
+  if (digits == dash || dash - digits > 9 || digits < mark + host.size() ||
+      fileName.compare(digits - host.size(), host.size(), host) != 0 ||
+      fileName.compare(digits - host.size() - mark, mark, kMark) != 0) {
     return 0;
   }
   return static_cast<pid_t>(std::stol(fileName.substr(digits, dash - digits)));

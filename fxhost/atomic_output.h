@@ -51,12 +51,15 @@ class AtomicOutput {
   bool committed_ = false;
 };
 
+// Eight hex digits that tell this machine from others sharing a folder.
+std::string HostTag();
 // The temporary file name for `name` with `random` as its random part, at
-// most `nameMax` bytes (`name` is cut, never inside a UTF-8 character).
+// most `nameMax` bytes (`name` is cut, never inside a UTF-8 character):
+// `.NAME.fxhost-HOSTTAG-PID-RANDOM.part`.
 std::string TemporaryName(const std::string& name, pid_t pid, const std::string& random,
-                          size_t nameMax);
-// The process that made a temporary file of that form, or 0 for any other
-// name.
+                          size_t nameMax, const std::string& hostTag = HostTag());
+// The process of this machine that made a temporary file of that form, or 0
+// for any other name (another machine's temporaries among them).
 pid_t TemporaryOwner(const std::string& fileName);
 
 }  // namespace fxhost

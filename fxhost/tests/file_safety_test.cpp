@@ -235,6 +235,11 @@ TEST(TemporaryName, FitsAndIsRecognised) {
                             ".out.png.fxhost--abcdEFGH.part", ".out.png.fxhost-1x-abcdEFGH.part"}) {
     EXPECT_EQ(fxhost::TemporaryOwner(other), 0) << other;
   }
+  // Another machine's temporary in a shared folder is not this one's to remove.
+  const std::string elsewhere = fxhost::HostTag() == "00000000" ? "00000001" : "00000000";
+  EXPECT_EQ(fxhost::TemporaryOwner(fxhost::TemporaryName("out.png", 4242, "abcdEFGH", NAME_MAX,
+                                                         elsewhere)),
+            0);
 }
 
 // ---------------------------------------------------------------------------
@@ -312,8 +317,8 @@ TEST_F(FileSafety, RewriteKeepsModeFitsLongNamesAndRemovesStaleTemporaries) {
   const pid_t dead = ::fork();
   if (dead == 0) ::_exit(0);
   ::waitpid(dead, nullptr, 0);
-  const std::string stale = ".out.png.fxhost-" + std::to_string(dead) + "-abcdEFGH.part";
-  const std::string live = ".out.png.fxhost-" + std::to_string(::getpid()) + "-abcdEFGH.part";
+  const std::string stale = fxhost::TemporaryName("out.png", dead, "abcdEFGH", NAME_MAX);
+  const std::string live = fxhost::TemporaryName("out.png", ::getpid(), "abcdEFGH", NAME_MAX);
   std::ofstream(P(stale)) << "left by a killed run";
   std::ofstream(P(live)) << "being written";
   const std::string longName = std::string(NAME_MAX - 4, 'n') + ".png";
