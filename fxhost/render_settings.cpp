@@ -160,6 +160,10 @@ void SetSetting(RenderSettings& s, std::string_view key, const std::string& text
   } else if (key == "frames") {
     s.frames =
         Parsing(text, source, [](const std::string& t) { return fxcli::ParseFrameRange(t); });
+  } else if (key == "compression") {
+    s.compression = text;
+  } else if (key == "writers") {
+    s.writers = ParseInt(text, source, 1, kMaxWriters);
   } else if (key == "fps") {
     auto [num, den] =
         Parsing(text, source, [](const std::string& t) { return fxcli::ParseRate(t); });
