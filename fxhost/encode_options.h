@@ -16,9 +16,10 @@
 
 namespace fxhost {
 
-// The PNG deflate level when none is asked for: measured on photo-like and
-// noisy frames (see the README's table), it writes several times faster
-// than level 6 for files a few percent larger.
+// The PNG deflate level when none is asked for, from the README's table:
+// on a photo-like frame three to four times faster than zlib's usual 6 for
+// files 8% larger (levels 1 and 2 gain less time than they lose size), on
+// noise every level is within 1% in size.
 constexpr int kDefaultPngLevel = 3;
 
 struct EncodeOptions {
