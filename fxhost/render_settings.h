@@ -140,4 +140,11 @@ class FrameParams {
   std::vector<Resolved> tracks_;
 };
 
+// For callers without a pipeline of their own (a preview, a script): the
+// instance's time set to `frame` at the settings' rate and the values at
+// that frame applied, layer files read as they are asked for, in
+// `layerDepth`.
+void ApplyFrame(fx::EffectInstance& instance, const RenderSettings& settings,
+                const FrameParams& params, int64_t frame, fx::Depth layerDepth);
+
 }  // namespace fxhost
