@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
       "How the output is compressed; lossless for PNG, TIFF and EXR (see below)");
   auto* oWriters = render->add_option(
       "--writers", writers,
-      "Frames encoded at once (default: one per core, at most 8); 1 to " +
+      "Frames encoded at once (default: one per two cores, at most 6); 1 to " +
           std::to_string(fxhost::kMaxWriters));
   auto* oMaxPixels = render->add_option(
       "--max-pixels", maxPixels,

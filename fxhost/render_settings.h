@@ -30,7 +30,7 @@ namespace fxhost {
 // at once when not asked: with the frame rendering, at most
 // kReadAhead + 1 + writers frames are held at once.
 constexpr int kReadAhead = 2;
-constexpr int kDefaultWriters = 8;
+constexpr int kDefaultWriters = 6;
 constexpr int kMaxWriters = 64;
 
 struct RenderSettings {
@@ -48,7 +48,7 @@ struct RenderSettings {
   std::vector<std::string> masks;  // mask arguments as for --mask
   // --compression's text, read by the output's format (encode_options.h).
   std::optional<std::string> compression;
-  int writers = 0;  // frames encoded at once; 0: by the cores, up to kDefaultWriters
+  int writers = 0;  // frames encoded at once; 0: one per two cores, up to kDefaultWriters
 
   struct Track {
     fxcli::ParamTrack track;
