@@ -24,6 +24,7 @@
 #include "fxhost/image_sequence.h"
 #include "fxhost/layer_cache.h"
 #include "fxhost/messages.h"
+#include "fxhost/path_bound.h"
 #include "fxhost/plugin_search.h"
 #include "fxhost/progress.h"
 #include "fxhost/render_settings.h"
@@ -221,12 +222,14 @@ int RenderCommand(const RenderOptions& cli) {
   std::unique_ptr<fx::EffectInstance> instance = OpenPlugin(s.plugin);
 
   // Masks first: path parameters refer to them by number.
-  std::vector<std::string> inputs = AddMasks(*instance, s);
+  std::vector<std::string> maskLabels;
+  std::vector<std::string> inputs = AddMasks(*instance, s, &maskLabels);
   if (!s.jobFile.empty()) inputs.insert(inputs.begin(), s.jobFile);
-  const FrameParams params(*instance, s.tracks);
+  FrameParams params(*instance, s.tracks);
   // Every value once, before any frame is rendered, so that a bad value
   // fails at once; layer files are only noted here.
   const std::vector<std::string> layerFiles = params.Check(*instance);
+  params.BoundPaths(std::move(maskLabels), s.fps());
   CheckInputsAndOutputs(s, frames, layerFiles, std::move(inputs));
 
   const fx::Depth depth =
