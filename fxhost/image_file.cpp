@@ -372,7 +372,9 @@ void WriteImage(const fx::World& world, int fd, const std::string& formatPath,
       const std::string& c = options.tiffCompression;
       const size_t colon = c.find(':');
       layout.attribute("compression", c.substr(0, colon));
-      if (colon != std::string::npos) layout.attribute("tiff:zipquality", std::stoi(c.substr(colon + 1)));
+      if (colon != std::string::npos) {
+        layout.attribute("tiff:zipquality", std::stoi(c.substr(colon + 1)));
+      }
       // Strips of a band are compressed in parallel.
       bandRows = kParallelBandRows;
     } else {
@@ -405,15 +407,16 @@ void WriteImage(const fx::World& world, int fd, const std::string& formatPath,
     // Halves made here (Imath's rounding, as the library's own conversion),
     // so that the file's pixels go to OpenEXR as they are, without a pass
     // of conversion on one thread.
-    ok = WriteBands<Imath::half>(
-        *out, w, h, 4, TypeDesc::HALF, kParallelBandRows, [&](int y, Imath::half* d) {
-          for (int x = 0; x < w; ++x, d += 4) {
-            double rgba[4];
-            pixel(x, y, rgba);
-            for (int c = 0; c < 3; ++c) d[c] = Imath::half(static_cast<float>(rgba[c] * rgba[3]));
-            d[3] = Imath::half(static_cast<float>(rgba[3]));
-          }
-        });
+    ok = WriteBands<Imath::half>(*out, w, h, 4, TypeDesc::HALF, kParallelBandRows,
+                                 [&](int y, Imath::half* d) {
+                                   for (int x = 0; x < w; ++x, d += 4) {
+                                     double rgba[4];
+                                     pixel(x, y, rgba);
+                                     for (int c = 0; c < 3; ++c)
+                                       d[c] = Imath::half(static_cast<float>(rgba[c] * rgba[3]));
+                                     d[3] = Imath::half(static_cast<float>(rgba[3]));
+                                   }
+                                 });
   } else {  // jpeg: no alpha, so the colour goes over black
     layout = ImageSpec(w, h, 3, TypeDesc::UINT8);
     layout.attribute("Compression", "jpeg:" + std::to_string(options.jpegQuality));
