@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "fxhost/encode_options.h"
 #include "render_host/world.h"
 
 namespace fxhost {
@@ -69,11 +70,13 @@ const char* OutputExtensions();
 // of `formatPath`'s extension (the temporary file of an atomic output has
 // none of its own). PNG and TIFF get the world's depth (8 or 16 bits),
 // OpenEXR half floats premultiplied, JPEG 8 bits composited over black,
-// having no alpha. Every failure of the encoder or of the file throws
-// ToolError (exit 1) naming `formatPath` and the reason.
-void WriteImage(const fx::World& world, int fd, const std::string& formatPath);
+// having no alpha. `options` chooses the compression; pixels do not depend
+// on it (but for JPEG's quality). Every failure of the encoder or of the
+// file throws ToolError (exit 1) naming `formatPath` and the reason.
+void WriteImage(const fx::World& world, int fd, const std::string& formatPath,
+                const EncodeOptions& options = {});
 // The same into a file created or truncated at `path`.
-void WriteImage(const fx::World& world, const std::string& path,
-                const std::string& formatPath);
+void WriteImage(const fx::World& world, const std::string& path, const std::string& formatPath,
+                const EncodeOptions& options = {});
 
 }  // namespace fxhost

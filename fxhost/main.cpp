@@ -6,6 +6,7 @@
 #include "fxhost/commands.h"
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
+#include "fxhost/render_settings.h"
 #include "fxhost/stderr_filter.h"
 
 namespace {
@@ -39,12 +40,31 @@ mask files must be regular files (no devices or pipes); job and mask files at
 most 64 MB. --max-pixels bounds every image from its header, and with it the
 longest mask a path follows.
 
+Compression (--compression), by the output's format; PNG, TIFF and EXR stay
+lossless whatever is chosen, only size and speed change:
+  PNG   deflate level 0 (fastest, largest) to 9 (smallest, slowest), and
+        LEVEL:FILTER the row filter: none, sub, up, avg, paeth or adaptive
+        (libpng tries all five on every row). Default 3:up: on photographs
+        over four times faster than 6:adaptive for files 15-20% larger
+  TIFF  none, lzw, zip (default) or zip:1 to zip:9
+  EXR   none, rle, zip (default), zips, piz, pxr24 or zip:1 to zip:9
+  JPEG  quality 1 to 100 (default 95)
+A PNG file is one deflate stream, written by one thread; TIFF strips and EXR
+blocks are compressed on all cores (--threads limits them too).
+
+Sequences run as a pipeline: the next 2 frames are read while one renders, and
+up to --writers frames are encoded at once, so at most writers + 3 frames are
+held in memory. Each file still appears complete or not at all, and frames
+are reported, and put in place, in frame order: a failure of frame k leaves
+frames before k written and nothing after it.
+
 Timing (--stats): after each frame a line on stderr such as
   frame 3: read 12.1 ms (waited 0.4 ms), render 45.0 ms, write 20.3 ms
 and at the end the frames, the total time and each phase's total and mean.
-A sequence's next frame is read while this one renders, so "read" is the time
-spent reading the frame's files and "waited" the part of it the render had to
-wait for. With -q the progress display is gone but these lines stay.
+Frames are read ahead and written while later ones render, so "read" is the
+time spent reading the frame's files, "waited" the part of it the render had
+to wait for, and the total is less than the sum of the phases. With -q the
+progress display is gone but these lines stay.
 
 Job files (--job FILE.json) hold the same settings with keyframed parameters,
 e.g. {"plugin": "orrelin", "input": "in.png", "output": "out_%04d.png",
@@ -89,7 +109,7 @@ int main(int argc, char** argv) {
 
   fxhost::RenderOptions ro;
   std::string pluginArg, input, output, job, depth, quality, resolution, aspect, threads, frames,
-      fps, maxPixels;
+      fps, compression, writers, maxPixels;
   auto* render = app.add_subcommand("render", "Render an image or a frame sequence with a plug-in");
   render->footer(kRenderFooter);
   auto* oPlugin = render->add_option("plugin", pluginArg, "Plug-in name (tessavane, orrelin, ...) or module file");
@@ -106,6 +126,13 @@ int main(int argc, char** argv) {
   auto* oThreads = render->add_option("--threads", threads, "Worker threads; 0 (default) uses all cores, 1 renders serially");
   auto* oFrames = render->add_option("--frames", frames, "Frames A-B (or one frame N) of a sequence");
   auto* oFps = render->add_option("--fps", fps, "Frame rate N or N/D (default 24)");
+  auto* oCompression = render->add_option(
+      "--compression", compression,
+      "How the output is compressed; lossless for PNG, TIFF and EXR (see below)");
+  auto* oWriters =
+      render->add_option("--writers", writers,
+                         "Frames encoded at once (default: one per two cores, at most 6); 1 to " +
+                             std::to_string(fxhost::kMaxWriters));
   auto* oMaxPixels = render->add_option(
       "--max-pixels", maxPixels,
       "Largest image read, in pixels, checked before its memory is taken (default " +
@@ -163,6 +190,8 @@ int main(int argc, char** argv) {
     ro.threads = given(oThreads, threads);
     ro.frames = given(oFrames, frames);
     ro.fps = given(oFps, fps);
+    ro.compression = given(oCompression, compression);
+    ro.writers = given(oWriters, writers);
     ro.maxPixels = given(oMaxPixels, maxPixels);
     return fxhost::RenderCommand(ro);
   });

@@ -1,36 +1,33 @@
-// `fxhost render`: one effect instance, the input (a still or a sequence),
-// masks, parameter tracks, then frame by frame: read, render, write
-// atomically.
+// `fxhost render`: the settings gathered, one effect instance with its masks
+// and parameter tracks, the checks of inputs and outputs, then the frames
+// through the pipeline of read, render and write stages.
+#include <OpenImageIO/imageio.h>
+#include <sched.h>
+
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <memory>
-#include <set>
+#include <stdexcept>
 #include <thread>
-
-#include <sched.h>
 
 #include "fxhost/atomic_output.h"
 #include "fxhost/commands.h"
 #include "fxhost/core/frames.h"
-#include "fxhost/core/job_file.h"
-#include "fxhost/core/keyframes.h"
-#include "fxhost/core/mask_files.h"
-#include "fxhost/core/parse_error.h"
-#include "fxhost/core/text.h"
-#include "fxhost/core/value_parse.h"
 #include "fxhost/file_checks.h"
+#include "fxhost/frame_pipeline.h"
 #include "fxhost/image_file.h"
+#include "fxhost/image_sequence.h"
+#include "fxhost/layer_cache.h"
 #include "fxhost/messages.h"
 #include "fxhost/path_bound.h"
 #include "fxhost/plugin_search.h"
 #include "fxhost/progress.h"
+#include "fxhost/render_settings.h"
 #include "fxhost/signals.h"
 #include "render_host/effect_instance.h"
 #include "render_host/host_error.h"
@@ -41,189 +38,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-// A value and where it came from, for messages: "--depth" or
-// "job file 'a.json': depth".
-struct Given {
-  std::string text;
-  std::string source;
-};
-
-struct Settings {
-  std::string plugin, input, output;
-  std::string jobFile;  // empty without --job
-  std::optional<fx::Depth> depth;
-  bool highQuality = true;
-  uint32_t downsample = 1;
-  PF_RationalScale pixelAspect{1, 1};
-  int threads = 0;
-  std::optional<fxcli::FrameRange> frames;
-  uint32_t fpsNum = 24, fpsDen = 1;
-  std::vector<std::string> masks;
-  struct Track {
-    fxcli::ParamTrack track;
-    std::string source;
-    bool fromJob = false;
-  };
-  std::vector<Track> tracks;
-};
-
-std::optional<Given> Pick(const std::optional<std::string>& cli, const char* flag,
-                          const std::optional<std::string>& job, const std::string& jobName,
-                          const char* key) {
-  if (cli) return Given{*cli, flag};
-  if (job) return Given{*job, jobName + ": \"" + key + "\""};
-  return std::nullopt;
-}
-
-// Wraps a parse error of `given` with the option or job field it came from.
-template <typename F>
-auto Parsing(const Given& given, F parse) -> decltype(parse(given.text)) {
-  try {
-    return parse(given.text);
-  } catch (const ToolError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw UsageError(given.source + " " + Quoted(given.text) + ": " + e.what());
+// The command line's options over the job file's settings.
+RenderSettings Gather(const RenderOptions& cli) {
+  RenderSettings s = cli.job ? SettingsFromJobFile(*cli.job) : RenderSettings();
+  if (cli.job && !cli.plugin && IsModulePath(s.jobPlugin) && !cli.allowJobModules) {
+    throw UsageError("job file " + Quoted(*cli.job) + ": \"plugin\" " + Quoted(s.jobPlugin) +
+                     " is a module file, which would run its code; a job file names "
+                     "plug-ins by name (`fxhost list`), unless --allow-job-modules is given");
   }
-}
-
-int ParseInt(const Given& given, int min, int max) {
-  int value = 0;
-  const char* begin = given.text.data();
-  const char* end = begin + given.text.size();
-  auto [ptr, ec] = std::from_chars(begin, end, value);
-  if (ec != std::errc() || ptr != end || value < min || value > max) {
-    throw UsageError(given.source + " " + Quoted(given.text) + ": expected a whole number from " +
-                     std::to_string(min) + " to " + std::to_string(max));
+  const std::pair<const char*, const std::optional<std::string>*> given[] = {
+      {"plugin", &cli.plugin},
+      {"input", &cli.input},
+      {"output", &cli.output},
+      {"depth", &cli.depth},
+      {"quality", &cli.quality},
+      {"resolution", &cli.resolution},
+      {"pixel_aspect", &cli.pixelAspect},
+      {"threads", &cli.threads},
+      {"frames", &cli.frames},
+      {"fps", &cli.fps},
+      {"compression", &cli.compression},
+      {"writers", &cli.writers}};
+  const char* const kFlags[] = {
+      "plugin",         "-i",        "-o",       "--depth", "--quality",     "--resolution",
+      "--pixel-aspect", "--threads", "--frames", "--fps",   "--compression", "--writers"};
+  for (size_t i = 0; i < std::size(given); ++i) {
+    if (*given[i].second) SetSetting(s, given[i].first, **given[i].second, kFlags[i]);
   }
-  return value;
-}
-
-Settings Gather(const RenderOptions& cli) {
-  Settings s;
-  fxcli::Job job;
-  std::string jobName;
-  fs::path jobDir;
-  if (cli.job) {
-    if (!fs::exists(*cli.job)) throw Failure("job file " + Quoted(*cli.job) + ": no such file");
-    job = fxcli::ReadJobFile(*cli.job);
-    s.jobFile = *cli.job;
-    jobName = "job file " + Quoted(*cli.job);
-    jobDir = fs::path(*cli.job).parent_path();
-  }
-  // Files named in a job file are relative to the job file's folder, so that
-  // a folder of job and pictures can be moved as a whole.
-  auto fromJob = [&](const std::string& path) {
-    if (path.empty() || fs::path(path).is_absolute() || jobDir.empty()) return path;
-    return (jobDir / path).lexically_normal().string();
-  };
-  auto isPath = [](const std::string& p) { return p.find('/') != std::string::npos; };
-
-  if (cli.plugin) {
-    s.plugin = *cli.plugin;
-  } else {
-    if (IsModulePath(job.plugin) && !cli.allowJobModules) {
-      throw UsageError(jobName + ": \"plugin\" " + Quoted(job.plugin) +
-                       " is a module file, which would run its code; a job file names "
-                       "plug-ins by name (`fxhost list`), unless --allow-job-modules is given");
-    }
-    s.plugin = isPath(job.plugin) ? fromJob(job.plugin) : job.plugin;
-  }
-  s.input = cli.input ? *cli.input : fromJob(job.input);
-  s.output = cli.output ? *cli.output : fromJob(job.output);
-  if (s.plugin.empty()) {
-    throw UsageError("no plug-in given: name one (`fxhost list` shows them) or give --job");
-  }
-  if (s.input.empty()) throw UsageError("no input given: use -i INPUT");
-  if (s.output.empty()) throw UsageError("no output given: use -o OUTPUT");
-
-  auto toText = [](const std::optional<int>& v) -> std::optional<std::string> {
-    if (!v) return std::nullopt;
-    return std::to_string(*v);
-  };
-  if (auto g = Pick(cli.depth, "--depth", toText(job.depth), jobName, "depth")) {
-    if (g->text == "8") {
-      s.depth = fx::Depth::k8;
-    } else if (g->text == "16") {
-      s.depth = fx::Depth::k16;
-    } else {
-      throw UsageError(g->source + " " + Quoted(g->text) + ": the depth is 8 or 16");
-    }
-  }
-  if (auto g = Pick(cli.quality, "--quality", job.quality, jobName, "quality")) {
-    const std::string q = Lower(g->text);
-    if (q != "high" && q != "low") {
-      throw UsageError(g->source + " " + Quoted(g->text) + ": the quality is high or low");
-    }
-    s.highQuality = q == "high";
-  }
-  if (auto g = Pick(cli.resolution, "--resolution", job.resolution, jobName, "resolution")) {
-    static const std::map<std::string, uint32_t> kScales{
-        {"full", 1}, {"half", 2}, {"third", 3}, {"quarter", 4}};
-    auto it = kScales.find(Lower(g->text));
-    if (it == kScales.end()) {
-      throw UsageError(g->source + " " + Quoted(g->text) +
-                       ": the resolution is full, half, third or quarter");
-    }
-    s.downsample = it->second;
-  }
-  if (auto g = Pick(cli.pixelAspect, "--pixel-aspect", job.pixelAspect, jobName, "pixelAspect")) {
-    auto [num, den] = Parsing(*g, [](const std::string& t) { return fxcli::ParseRate(t); });
-    if (num > static_cast<uint32_t>(INT32_MAX)) {
-      throw UsageError(g->source + " " + Quoted(g->text) + ": the numerator is too large");
-    }
-    s.pixelAspect = {static_cast<int32_t>(num), den};
-  }
-  if (auto g = Pick(cli.threads, "--threads", toText(job.threads), jobName, "threads")) {
-    s.threads = ParseInt(*g, 0, 1024);
-  }
-  if (auto g = Pick(cli.frames, "--frames", job.frames, jobName, "frames")) {
-    s.frames = Parsing(*g, [](const std::string& t) { return fxcli::ParseFrameRange(t); });
-  }
-  if (auto g = Pick(cli.fps, "--fps", job.fps, jobName, "fps")) {
-    auto [num, den] = Parsing(*g, [](const std::string& t) { return fxcli::ParseRate(t); });
-    s.fpsNum = num;
-    s.fpsDen = den;
-  }
-
-  if (!cli.masks.empty()) {
-    s.masks = cli.masks;
-  } else {
-    for (const std::string& maskText : job.masks) {
-      s.masks.push_back(!maskText.empty() && maskText[0] == '@' ? "@" + fromJob(maskText.substr(1)) : maskText);
-    }
-  }
-
-  for (const fxcli::ParamTrack& track : job.params) {
-    s.tracks.push_back({track, jobName + ": parameter " + Quoted(track.name), true});
-  }
-  for (const std::string& set : cli.sets) {
-    const size_t eq = set.find('=');
-    if (eq == std::string::npos || eq == 0) {
-      throw UsageError("--set " + Quoted(set) +
-                       ": expected NAME=VALUE, e.g. --set \"Displacement Amount=20\"");
-    }
-    fxcli::ParamTrack track;
-    track.name = set.substr(0, eq);
-    track.keys.push_back({0.0, set.substr(eq + 1)});
-    s.tracks.push_back({track, "--set " + Quoted(set), false});
-  }
+  RequireFiles(s);
+  // Masks given on the command line replace the job's.
+  if (!cli.masks.empty()) s.masks = cli.masks;
+  for (const std::string& set : cli.sets) SetParamAssignment(s, set);
   return s;
-}
-
-std::string AtFrame(const std::string& path, int64_t frame) {
-  return fxcli::HasFramePattern(path) ? fxcli::FormatFramePath(path, frame) : path;
-}
-
-bool IsSelfOrNone(const std::string& value) {
-  const std::string v = Lower(value);
-  return v == "self" || v == "none";
 }
 
 std::string RangeText(const std::optional<fxcli::FrameRange>& r) {
@@ -259,79 +105,15 @@ void CheckFramesExist(const std::string& pattern, const std::string& role,
   }
 }
 
-// More threads than the machine runs only makes the thread library print a
-// warning of its own: capped, with ours.
-int UsableThreads(int asked) {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  const int available = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
-                            ? CPU_COUNT(&cpus)
-                            : static_cast<int>(std::thread::hardware_concurrency());
-  if (available <= 0 || asked <= available) return asked;
-  PrintWarning("--threads " + std::to_string(asked) + ": this machine runs " +
-               std::to_string(available) + " threads at once; using " + std::to_string(available));
-  return available;
-}
-
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// A file read, perhaps on another thread: the world, or the error reading it
-// raised, thrown only when the frame that needs the file comes, so that it
-// is reported for that frame exactly as a read in turn would be.
-struct ReadResult {
-  std::shared_ptr<const fx::World> world;
-  std::exception_ptr error;
-
-  std::shared_ptr<const fx::World> Get() const {
-    if (error) std::rethrow_exception(error);
-    return world;
-  }
+// A render the plug-in refused; the command adds how many frames before it
+// were written once the pipeline has committed them.
+struct RenderFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
-
-ReadResult ReadCatching(const std::string& path, fx::Depth depth, const char* role) {
-  ReadResult r;
-  try {
-    r.world = std::make_shared<const fx::World>(ReadImage(path, depth, role));
-  } catch (...) {
-    r.error = std::current_exception();
-  }
-  return r;
-}
-
-// One frame's input and layer files.
-struct FrameFiles {
-  ReadResult input;
-  std::map<std::string, ReadResult> layers;  // by the file's path at the frame
-  double readMs = 0.0;                        // time spent reading them
-};
-
-FrameFiles ReadFrameFiles(const std::string& input, const std::vector<std::string>& layers,
-                          fx::Depth depth) {
-  const Clock::time_point start = Clock::now();
-  FrameFiles files;
-  files.input = ReadCatching(input, depth, "input");
-  for (const std::string& path : layers) {
-    if (files.layers.count(path) == 0) files.layers.emplace(path, ReadCatching(path, depth, "layer"));
-  }
-  files.readMs = Ms(Clock::now() - start);
-  return files;
-}
-
-// A frame's output, written while the next frame renders.
-struct Written {
-  std::string target;
-  double writeMs = 0.0;
-};
-
-Written WriteFrame(const fx::World& output, const std::string& target) {
-  const Clock::time_point start = Clock::now();
-  AtomicOutput file(target);
-  WriteImage(output, file.fd(), file.target());
-  file.Commit();
-  return {file.target(), Ms(Clock::now() - start)};
-}
 
 // Sums of the per-frame times, for --stats.
 struct PhaseTotals {
@@ -345,151 +127,20 @@ std::string Format(const char* format, auto... values) {
   return text;
 }
 
-}  // namespace
-
-int RenderCommand(const RenderOptions& cli) {
-  Settings s = Gather(cli);
-  if (cli.maxPixels) {
-    const uint64_t most = static_cast<uint64_t>(fx::kMaxWorldSide) * fx::kMaxWorldSide;
-    uint64_t value = 0;
-    const std::string& t = *cli.maxPixels;
-    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    if (ec != std::errc() || ptr != t.data() + t.size() || value < 1 || value > most) {
-      throw UsageError("--max-pixels " + Quoted(t.size() > 40 ? t.substr(0, 37) + "..." : t) +
-                       ": expected a whole number from 1 to " + std::to_string(most));
-    }
-    SetMaxPixels(value);
-  }
-  const fs::path jobDir = s.jobFile.empty() ? fs::path() : fs::path(s.jobFile).parent_path();
-
-  // Frames and outputs.
-  std::vector<int64_t> frames;
-  if (s.frames) {
-    if (s.frames->last < s.frames->first) {
-      throw UsageError("--frames: the last frame comes before the first");
-    }
-    if (s.frames->last - s.frames->first >= 1000000) {
-      throw UsageError("--frames " + RangeText(s.frames) + ": more than a million frames");
-    }
-    // Counted, so that the last frame number can be the largest one.
-    for (int64_t k = 0; k <= s.frames->last - s.frames->first; ++k) {
-      frames.push_back(s.frames->first + k);
-    }
-  } else {
-    for (const std::string* p : {&s.input, &s.output}) {
-      if (fxcli::HasFramePattern(*p)) {
-        throw UsageError(Quoted(*p) +
-                         " has a frame number pattern; give the frames with --frames A-B");
-      }
-    }
-    frames.push_back(0);
-  }
-  if (frames.size() > 1 && !fxcli::HasFramePattern(s.output)) {
-    throw UsageError("output " + Quoted(s.output) + " has no frame number pattern such as %04d, " +
-                     "but --frames " + RangeText(s.frames) + " makes " +
-                     std::to_string(frames.size()) + " frames");
-  }
-  if (!OutputFormatFor(s.output)) {
-    throw UsageError("output " + Quoted(s.output) + ": unknown image format; use one of " +
+// The output's format, and every frame's folder.
+void CheckOutput(const std::string& output, const std::vector<int64_t>& frames) {
+  if (!OutputFormatFor(output)) {
+    throw UsageError("output " + Quoted(output) + ": unknown image format; use one of " +
                      OutputExtensions());
   }
-  for (int64_t f : frames) CheckOutputFolder(AtFrame(s.output, f));
+  for (int64_t f : frames) CheckOutputFolder(AtFrame(output, f));
+}
 
-  const std::string pluginName = PluginDisplayName(ResolvePlugin(s.plugin));
-  std::unique_ptr<fx::EffectInstance> instance = OpenPlugin(s.plugin);
-
-  // Masks first: path parameters refer to them by number.
-  const double fps = static_cast<double>(s.fpsNum) / s.fpsDen;
-  std::vector<std::string> inputs;  // files read, to refuse writing over one
-  if (!s.jobFile.empty()) inputs.push_back(s.jobFile);
-  int maskNumber = 1;
-  std::vector<std::string> maskLabels;  // for messages, by mask number
-  for (const std::string& maskText : s.masks) {
-    const std::string label = "--mask " + Quoted(maskText.size() > 60 ? maskText.substr(0, 57) + "..." : maskText);
-    if (!maskText.empty() && maskText[0] == '@') {
-      const std::string file = maskText.substr(1);
-      if (!fs::exists(file)) throw Failure("mask file " + Quoted(file) + ": no such file");
-      inputs.push_back(file);
-    }
-    std::vector<fx::Mask> masks;
-    try {
-      masks = fxcli::LoadMasks(maskText, fps);
-    } catch (const ToolError&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw UsageError(label + ": " + e.what());
-    }
-    if (masks.empty()) throw UsageError(label + ": holds no mask");
-    for (fx::Mask& mask : masks) {
-      maskLabels.push_back("mask " + std::to_string(maskNumber) + " (" + label + ")");
-      try {
-        instance->AddMask(std::move(mask));
-      } catch (const std::exception& e) {
-        throw UsageError(label + ", mask " + std::to_string(maskNumber) + ": " + e.what());
-      }
-      ++maskNumber;
-    }
-  }
-
-  // Parameter tracks, by their registered names; --set replaces a job's
-  // track of the same parameter.
-  struct Resolved {
-    fxcli::ParamTrack track;
-    const fx::ParamInfo* info;
-    std::string source;
-  };
-  std::vector<Resolved> tracks;
-  for (Settings::Track& t : s.tracks) {
-    const fx::ParamInfo* info = nullptr;
-    try {
-      info = &fxcli::FindParam(*instance, t.track.name);
-    } catch (const std::exception& e) {
-      throw UsageError(t.source + ": " + e.what());
-    }
-    if (t.fromJob && info->type == PF_Param_LAYER) {
-      for (fxcli::Keyframe& key : t.track.keys) {
-        if (!IsSelfOrNone(key.value) && !fs::path(key.value).is_absolute() && !jobDir.empty()) {
-          key.value = (jobDir / key.value).lexically_normal().string();
-        }
-      }
-    }
-    auto same = std::find_if(tracks.begin(), tracks.end(),
-                             [&](const Resolved& r) { return r.info->index == info->index; });
-    if (same != tracks.end()) {
-      *same = {t.track, info, t.source};
-    } else {
-      tracks.push_back({t.track, info, t.source});
-    }
-  }
-
-  // Every value once, before any frame is rendered, so that a bad value
-  // fails at once; layer files are only noted here.
-  std::vector<std::string> layerFiles;
-  {
-    auto placeholder = std::make_shared<const fx::World>(1, 1, fx::Depth::k8);
-    fxcli::LayerLoader noting = [&](const std::string& file) {
-      layerFiles.push_back(file);
-      return placeholder;
-    };
-    std::vector<std::string> warnings;
-    for (const Resolved& r : tracks) {
-      for (const fxcli::Keyframe& key : r.track.keys) {
-        try {
-          fxcli::ApplyParamValue(*instance, *r.info, key.value, noting, &warnings);
-        } catch (const ToolError&) {
-          throw;
-        } catch (const std::exception& e) {
-          throw UsageError(r.source + ": " + e.what());
-        }
-      }
-    }
-    std::set<std::string> shown;
-    for (const std::string& w : warnings) {
-      if (shown.insert(w).second) PrintWarning(w);
-    }
-  }
-
-  // Inputs must exist and no output may overwrite one of them.
+// Inputs must exist and no output may overwrite one of them. `inputs` are
+// the files read whatever the frame (job and mask files).
+void CheckInputsAndOutputs(const RenderSettings& s, const std::vector<int64_t>& frames,
+                           const std::vector<std::string>& layerFiles,
+                           std::vector<std::string> inputs) {
   CheckFramesExist(s.input, "input", frames, s.frames);
   for (const std::string& layer : layerFiles) CheckFramesExist(layer, "layer", frames, s.frames);
   for (int64_t f : frames) {
@@ -510,201 +161,247 @@ int RenderCommand(const RenderOptions& cli) {
     }
     CheckOutputTarget(out);
   }
+}
+
+// More threads than the machine runs only makes the thread library print a
+// warning of its own: capped, with ours.
+int UsableThreads(int asked) {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int available = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                            ? CPU_COUNT(&cpus)
+                            : static_cast<int>(std::thread::hardware_concurrency());
+  if (available <= 0 || asked <= available) return asked;
+  PrintWarning("--threads " + std::to_string(asked) + ": this machine runs " +
+               std::to_string(available) + " threads at once; using " + std::to_string(available));
+  return available;
+}
+
+// The command's stages of the pipeline and what they share: the frame
+// source and sink, the layer cache, the effect instance (used by the render
+// stage only) and the --stats sums (by the written stage only).
+class CommandStages {
+ public:
+  CommandStages(const RenderSettings& s, const std::vector<int64_t>& frames,
+                fx::EffectInstance& instance, const FrameParams& params, fx::Depth depth,
+                const EncodeOptions& encoding, Progress& progress, std::string pluginName,
+                bool stats)
+      : s_(s),
+        frames_(frames),
+        instance_(instance),
+        params_(params),
+        progress_(progress),
+        pluginName_(std::move(pluginName)),
+        stats_(stats),
+        source_(s.input, depth, "input"),
+        sink_(s.output, encoding),
+        layers_(depth) {}
+
+  const FrameSource& source() const noexcept { return source_; }
+  const FrameSink& sink() const noexcept { return sink_; }
+  int64_t written() const noexcept { return written_; }
+
+  PipelineStages Stages() {
+    PipelineStages stages;
+    stages.read = [this](size_t i) { return Read(i); };
+    stages.render = [this](size_t i, FrameInputs& in) { return Render(i, in); };
+    stages.write = [this](size_t i, const fx::World& output) {
+      return sink_.Write(frames_[i], output);
+    };
+    stages.written = [this](size_t i, const PendingOutput& output, const FrameTimes& t) {
+      Written(i, output, t);
+    };
+    stages.stop = [] { return Interrupted(); };
+    return stages;
+  }
+
+  // The --stats total line.
+  void NoteTotals(double totalMs) const {
+    if (totals_.frames == 0) return;
+    const double n = static_cast<double>(totals_.frames);
+    progress_.Note(
+        Format("total: %lld frames in %.1f ms; read %.1f ms (mean %.1f, waited %.1f), "
+               "render %.1f ms (mean %.1f), write %.1f ms (mean %.1f)",
+               static_cast<long long>(totals_.frames), totalMs, totals_.readMs, totals_.readMs / n,
+               totals_.waitedMs, totals_.renderMs, totals_.renderMs / n, totals_.writeMs,
+               totals_.writeMs / n));
+  }
+
+ private:
+  // The frame's input and the layer files its values name.
+  FrameInputs Read(size_t i) {
+    const Clock::time_point start = Clock::now();
+    FrameInputs in;
+    try {
+      in.input.world = source_.Read(frames_[i]);
+    } catch (...) {
+      in.input.error = std::current_exception();
+    }
+    for (const std::string& path : params_.LayerFilesAt(frames_[i])) {
+      if (in.layers.count(path) == 0) in.layers.emplace(path, layers_.Get(path, i));
+    }
+    in.readMs = Ms(Clock::now() - start);
+    return in;
+  }
+
+  // The frame's values applied, then the plug-in; null when interrupted.
+  std::shared_ptr<const fx::World> Render(size_t i, FrameInputs& in) {
+    const int64_t frame = frames_[i];
+    progress_.StartFrame(static_cast<int64_t>(i), frame);
+    instance_.SetInput(in.input.Get());
+    instance_.SetTime(frame, s_.fpsNum, s_.fpsDen);
+    fxcli::LayerLoader loader = [&](const std::string& file) {
+      const std::string path = AtFrame(file, frame);
+      if (auto ahead = in.layers.find(path); ahead != in.layers.end()) return ahead->second.Get();
+      // A layer the read stage did not foresee.
+      const Clock::time_point start = Clock::now();
+      std::shared_ptr<const fx::World> world = layers_.Get(path, i).Get();
+      in.readMs += Ms(Clock::now() - start);
+      return world;
+    };
+    params_.Apply(instance_, frame, loader);
+    layers_.Forget(i);
+    auto output = std::make_shared<fx::World>();
+    const PF_Err err = instance_.Render(output.get());
+    if (err == PF_Interrupt_CANCEL && Interrupted()) return nullptr;
+    if (err != PF_Err_NONE) {
+      throw RenderFailed(pluginName_ + ": rendering frame " + std::to_string(frame) +
+                         " failed: the plug-in returned " + fx::PluginErrorName(err));
+    }
+    return output;
+  }
+
+  void Written(size_t i, const PendingOutput& output, const FrameTimes& t) {
+    ++written_;
+    progress_.EndFrame(static_cast<int64_t>(i), frames_[i], output.name(), t.seconds);
+    if (!stats_) return;
+    progress_.Note(
+        Format("frame %lld: read %.1f ms (waited %.1f ms), render %.1f ms, write %.1f ms",
+               static_cast<long long>(frames_[i]), t.readMs, t.waitedMs, t.renderMs, t.writeMs));
+    totals_.readMs += t.readMs;
+    totals_.waitedMs += t.waitedMs;
+    totals_.renderMs += t.renderMs;
+    totals_.writeMs += t.writeMs;
+    ++totals_.frames;
+  }
+
+  const RenderSettings& s_;
+  const std::vector<int64_t>& frames_;
+  fx::EffectInstance& instance_;
+  const FrameParams& params_;
+  Progress& progress_;
+  std::string pluginName_;
+  bool stats_;
+  ImageFileSource source_;
+  ImageFileSink sink_;
+  LayerCache layers_;
+  int64_t written_ = 0;
+  PhaseTotals totals_;
+};
+
+// Two frames read ahead; as many encoders as asked, else one per two cores
+// up to kDefaultWriters; never more than the frames or than the source and
+// sink take at once.
+PipelineSizes PipelineSizesFor(const RenderSettings& s, size_t frameCount,
+                               const FrameSource& source, const FrameSink& sink) {
+  const int frames = static_cast<int>(std::min<size_t>(frameCount, 1024));
+  int writers = s.writers;
+  if (writers == 0) {
+    // Half the cores: the render, on all of them, keeps its share while
+    // every encoder is busy (more writers only slowed both down).
+    writers =
+        std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, kDefaultWriters);
+  }
+  PipelineSizes sizes;
+  sizes.readers = std::clamp(std::min(kReadAhead, frames - 1), 1, source.concurrency());
+  sizes.writers = std::clamp(std::min(writers, frames), 1, sink.concurrency());
+  return sizes;
+}
+
+}  // namespace
+
+int RenderCommand(const RenderOptions& cli) {
+  const RenderSettings s = Gather(cli);
+  if (cli.maxPixels) {
+    const uint64_t most = static_cast<uint64_t>(fx::kMaxWorldSide) * fx::kMaxWorldSide;
+    uint64_t value = 0;
+    const std::string& t = *cli.maxPixels;
+    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (ec != std::errc() || ptr != t.data() + t.size() || value < 1 || value > most) {
+      throw UsageError("--max-pixels " + Quoted(t.size() > 40 ? t.substr(0, 37) + "..." : t) +
+                       ": expected a whole number from 1 to " + std::to_string(most));
+    }
+    SetMaxPixels(value);
+  }
+  const std::vector<int64_t> frames = FrameList(s);
+  CheckOutput(s.output, frames);
+  const EncodeOptions encoding =
+      s.compression ? ParseCompression(*OutputFormatFor(s.output), *s.compression, "--compression")
+                    : EncodeOptions{};
+
+  const std::string pluginName = PluginDisplayName(ResolvePlugin(s.plugin));
+  std::unique_ptr<fx::EffectInstance> instance = OpenPlugin(s.plugin);
+
+  // Masks first: path parameters refer to them by number.
+  std::vector<std::string> maskLabels;
+  std::vector<std::string> inputs = AddMasks(*instance, s, &maskLabels);
+  if (!s.jobFile.empty()) inputs.insert(inputs.begin(), s.jobFile);
+  FrameParams params(*instance, s.tracks);
+  // Every value once, before any frame is rendered, so that a bad value
+  // fails at once; layer files are only noted here.
+  const std::vector<std::string> layerFiles = params.Check(*instance);
+  params.BoundPaths(std::move(maskLabels), s.fps());
+  CheckInputsAndOutputs(s, frames, layerFiles, std::move(inputs));
 
   const fx::Depth depth =
       s.depth ? *s.depth
               : (ReadImageHeader(AtFrame(s.input, frames.front()), "input").deep ? fx::Depth::k16
-                                                                                  : fx::Depth::k8);
+                                                                                 : fx::Depth::k8);
+  ApplyRenderOptions(*instance, s);
+  const int threads = UsableThreads(s.threads);
+  instance->SetThreads(threads);
 
-  instance->SetQuality(s.highQuality);
-  instance->SetDownsample({1, s.downsample}, {1, s.downsample});
-  instance->SetPixelAspect(s.pixelAspect);
-  instance->SetThreads(UsableThreads(s.threads));
+  if (threads > 0) {
+    // The encoders' own threads (OpenEXR's blocks, TIFF's strips) follow
+    // --threads too, so that --threads 1 keeps the whole command on few cores.
+    OIIO::attribute("threads", threads);
+    OIIO::attribute("exr_threads", threads);
+  }
 
   Progress progress(ChooseProgressMode(cli.quiet), static_cast<int64_t>(frames.size()));
-  instance->SetProgressCallback([&progress](int64_t done, int64_t total) {
-    progress.Update(done, total);
-  });
+  instance->SetProgressCallback(
+      [&progress](int64_t done, int64_t total) { progress.Update(done, total); });
   InstallInterruptHandler();
 
-  // Layers by file, kept from one frame to the next so that a still serves
-  // every frame without being read again.
-  int64_t currentFrame = frames.front();
-  std::map<std::string, std::shared_ptr<const fx::World>> cache, used;
-  FrameFiles current;         // the frame's files, read ahead
-  double loaderReadMs = 0.0;  // layers the read-ahead did not foresee
-  fxcli::LayerLoader loader = [&](const std::string& file) {
-    const std::string path = AtFrame(file, currentFrame);
-    auto it = used.find(path);
-    if (it != used.end()) return it->second;
-    std::shared_ptr<const fx::World> world;
-    if (auto c = cache.find(path); c != cache.end()) {
-      world = c->second;
-    } else if (auto a = current.layers.find(path); a != current.layers.end()) {
-      world = a->second.Get();
-    } else {
-      const Clock::time_point start = Clock::now();
-      world = std::make_shared<const fx::World>(ReadImage(path, depth, "layer"));
-      loaderReadMs += Ms(Clock::now() - start);
-    }
-    used[path] = world;
-    return world;
-  };
-  // The layer files a frame names that are not held already. A value that
-  // cannot be worked out here is left to the frame's turn, which reports it.
-  auto layersAt = [&](int64_t frame) {
-    std::vector<std::string> paths;
-    for (const Resolved& r : tracks) {
-      if (r.info->type != PF_Param_LAYER) continue;
-      try {
-        const std::string value = fxcli::TrackValueAt(r.track, r.info->type, static_cast<double>(frame));
-        const std::string file(fxcli::Trimmed(value));
-        if (file.empty() || IsSelfOrNone(file)) continue;
-        const std::string path = AtFrame(file, frame);
-        if (cache.count(path) == 0) paths.push_back(path);
-      } catch (const std::exception&) {
-      }
-    }
-    return paths;
-  };
+  CommandStages command(s, frames, *instance, params, depth, encoding, progress, pluginName,
+                        cli.stats);
+  const PipelineSizes sizes = PipelineSizesFor(s, frames.size(), command.source(), command.sink());
 
-  int64_t written = 0;
-  bool cancelled = false;
-  PhaseTotals totals;
+  PipelineResult result;
   const Clock::time_point renderStart = Clock::now();
   try {
     Watcher watcher(*instance, progress);
-    // The previous frame's output being written while this frame renders,
-    // and what --stats says of that frame. Declared after the watcher, so
-    // that on every way out the write (which commits a finished frame or
-    // removes its temporary file) is waited for first.
-    struct Finished {
-      size_t index;
-      int64_t frame;
-      double readMs, waitedMs, renderMs;
-      Clock::time_point start;
-    };
-    std::optional<Finished> finished;
-    std::future<Written> writing;
-    // Waits for the write in flight; its failure is thrown here, before
-    // anything of a later frame is reported.
-    auto awaitWrite = [&] {
-      if (!writing.valid()) return;
-      const Written w = writing.get();
-      ++written;
-      const Finished& f = *finished;
-      progress.EndFrame(static_cast<int64_t>(f.index), f.frame, w.target,
-                        std::chrono::duration<double>(Clock::now() - f.start).count());
-      if (cli.stats) {
-        progress.Note(Format("frame %lld: read %.1f ms (waited %.1f ms), render %.1f ms, write %.1f ms",
-                             static_cast<long long>(f.frame), f.readMs, f.waitedMs, f.renderMs,
-                             w.writeMs));
-        totals.readMs += f.readMs;
-        totals.waitedMs += f.waitedMs;
-        totals.renderMs += f.renderMs;
-        totals.writeMs += w.writeMs;
-        ++totals.frames;
-      }
-    };
-    // The next frame's files, read while this frame renders.
-    std::future<FrameFiles> ahead;
-    for (size_t i = 0; i < frames.size() && !cancelled; ++i) try {
-      if (Interrupted()) {
-        cancelled = true;
-        break;
-      }
-      const int64_t frame = frames[i];
-      currentFrame = frame;
-      progress.StartFrame(static_cast<int64_t>(i), frame);
-      const Clock::time_point waitStart = Clock::now();
-      current = ahead.valid() ? ahead.get() : ReadFrameFiles(AtFrame(s.input, frame), layersAt(frame), depth);
-      const double waitedMs = Ms(Clock::now() - waitStart);
-      loaderReadMs = 0.0;
-      instance->SetInput(current.input.Get());
-      instance->SetTime(frame, s.fpsNum, s.fpsDen);
-      for (const Resolved& r : tracks) {
-        const std::string value = fxcli::TrackValueAt(r.track, r.info->type, static_cast<double>(frame));
-        try {
-          fxcli::ApplyParamValue(*instance, *r.info, value, loader, nullptr);
-        } catch (const ToolError&) {
-          throw;
-        } catch (const std::exception& e) {
-          throw UsageError(r.source + " at frame " + std::to_string(frame) + ": " + e.what());
-        }
-        if (r.info->type == PF_Param_PATH) {
-          if (const std::optional<int> mask = fxcli::ParseMaskNumberText(value)) {
-            CheckPathLength(instance->masks(), maskLabels, *mask, static_cast<double>(frame) / fps,
-                            frame);
-          }
-        }
-      }
-      cache = std::move(used);
-      used.clear();
-      const double readMs = current.readMs + loaderReadMs;
-      current = FrameFiles();  // the instance holds what it uses
-
-      if (i + 1 < frames.size()) {
-        const int64_t next = frames[i + 1];
-        try {
-          ahead = std::async(std::launch::async, ReadFrameFiles, AtFrame(s.input, next),
-                             layersAt(next), depth);
-        } catch (const std::system_error&) {
-          // No thread to spare: the next frame reads its files in turn.
-        }
-      }
-
-      const Clock::time_point renderBegin = Clock::now();
-      auto output = std::make_shared<fx::World>();
-      const PF_Err err = instance->Render(output.get());
-      const double renderMs = Ms(Clock::now() - renderBegin);
-      awaitWrite();
-      if (err == PF_Interrupt_CANCEL && Interrupted()) {
-        cancelled = true;
-        break;
-      }
-      if (err != PF_Err_NONE) {
-        throw Failure(pluginName + ": rendering frame " + std::to_string(frame) +
-                      " failed: the plug-in returned " + fx::PluginErrorName(err) +
-                      (written ? "; the " + std::to_string(written) + " frames before it were written"
-                               : std::string("; nothing was written")));
-      }
-      finished = Finished{i, frame, readMs, waitedMs, renderMs, waitStart};
-      const std::string target = AtFrame(s.output, frame);
-      try {
-        writing = std::async(std::launch::async, [output, target] { return WriteFrame(*output, target); });
-      } catch (const std::system_error&) {
-        std::promise<Written> done;
-        done.set_value(WriteFrame(*output, target));
-        writing = done.get_future();
-      }
-    } catch (...) {
-      // The previous frame's write is reported first: a failure of it is
-      // the earlier one.
-      awaitWrite();
-      throw;
-    }
-    awaitWrite();
+    result = RunPipeline(frames.size(), command.Stages(), sizes);
+  } catch (const RenderFailed& e) {
+    progress.Finish();
+    const int64_t written = command.written();
+    throw Failure(e.what() +
+                  (written ? "; the " + std::to_string(written) + " frames before it were written"
+                           : std::string("; nothing was written")));
   } catch (...) {
     progress.Finish();
     throw;
   }
-  if (cli.stats && totals.frames > 0) {
-    const double n = static_cast<double>(totals.frames);
-    progress.Note(Format(
-        "total: %lld frames in %.1f ms; read %.1f ms (mean %.1f, waited %.1f), "
-        "render %.1f ms (mean %.1f), write %.1f ms (mean %.1f)",
-        static_cast<long long>(totals.frames), Ms(Clock::now() - renderStart), totals.readMs,
-        totals.readMs / n, totals.waitedMs, totals.renderMs, totals.renderMs / n, totals.writeMs,
-        totals.writeMs / n));
-  }
+  if (cli.stats) command.NoteTotals(Ms(Clock::now() - renderStart));
   progress.Finish();
   // Also when the signal came during the last frame's write, which was let
   // finish: the run was still interrupted.
-  if (cancelled || Interrupted()) {
+  if (result.stopped || Interrupted()) {
+    const int64_t written = command.written();
     const bool all = written == static_cast<int64_t>(frames.size());
     PrintError(std::string("interrupted by ") + InterruptName() + ": " + std::to_string(written) +
                " of " + std::to_string(frames.size()) + " frames written" +
-               (all ? "" : "; the frame being rendered was not written"));
+               (all ? "" : "; the frames after them were not"));
     return InterruptExitCode();
   }
   return kExitOk;

@@ -30,12 +30,12 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFX_SANITIZE=thread 
 cmake --build build-tsan -j"$jobs" --target host_threading_tests threading_render_tests \
   tessavane_threading_tests orrelin_threading_tests fxhost fxhost_cli_test fxtest_module \
   frei0r_instances_test
-  fxhost_file_safety_test
+  fxhost_file_safety_test fxhost_frame_pipeline_test
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threading
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/fxhost/tests/tsan_oiio.supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-  -R 'CliTest\.(SequenceWithFramePatterns|ReadAhead)|FullDisk|Signals|FileSafety\.CtrlC'
+  -R 'CliTest\.(SequenceWithFramePatterns|ReadAhead|OutputBytesAreTheSame|WriteFailureInTheMiddle)|FullDisk|Signals|FileSafety\.CtrlC'
 
 if [ -x scripts/fuzz.sh ]; then
   step "Fuzzing, short runs (build-fuzz/)"
