@@ -1,0 +1,741 @@
+// The preview's settings, renders and job files.
+#include "fxhost/preview/preview_session.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "fxhost/core/frames.h"
+#include "fxhost/core/job_file.h"
+#include "fxhost/core/json_read.h"
+#include "fxhost/core/keyframes.h"
+#include "fxhost/core/mask_files.h"
+#include "fxhost/core/text.h"
+#include "fxhost/core/value_parse.h"
+#include "fxhost/image_file.h"
+#include "fxhost/messages.h"
+#include "fxhost/plugin_search.h"
+#include "render_host/effect_instance.h"
+#include "render_host/host_error.h"
+
+namespace fxhost {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+
+namespace {
+
+const char* const kJobKeys[] = {"plugin",  "input",   "output",       "frames", "fps",   "depth",
+                                "quality", "threads", "pixel_aspect", "masks",  "params"};
+// Files the page offers as layers, by extension.
+const char* const kImageExtensions[] = {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".exr",
+                                        ".bmp", ".tga", ".webp", ".dpx", ".hdr"};
+
+bool IsSelfOrNone(std::string_view value) {
+  const std::string v = fxcli::Lowered(fxcli::Trimmed(value));
+  return v == "self" || v == "none";
+}
+
+std::string Absolute(const std::string& path, const fs::path& base) {
+  if (path.empty() || fs::path(path).is_absolute()) return path;
+  return (base / path).lexically_normal().string();
+}
+
+std::string AtFrame(const std::string& path, int64_t frame) {
+  return fxcli::HasFramePattern(path) ? fxcli::FormatFramePath(path, frame) : path;
+}
+
+// A value of --set as the job file would write it, typed by the parameter.
+ojson TypedValue(const fx::ParamInfo& param, const std::string& text) {
+  switch (param.type) {
+    case PF_Param_FLOAT_SLIDER:
+    case PF_Param_ANGLE:
+      if (auto v = fxcli::ParseNumberText(text)) return *v;
+      break;
+    case PF_Param_CHECKBOX:
+      if (auto v = fxcli::ParseCheckboxText(text)) return *v;
+      break;
+    case PF_Param_POINT:
+      if (auto v = fxcli::ParsePointText(text)) return ojson::array({v->first, v->second});
+      break;
+    case PF_Param_POPUP:
+      if (auto v = fxcli::ParsePopupText(text, param.choices)) return param.choices[*v - 1];
+      break;
+    case PF_Param_PATH:
+      if (auto v = fxcli::ParseMaskNumberText(text)) return *v == 0 ? ojson("none") : ojson(*v);
+      break;
+    default:
+      break;
+  }
+  return text;  // left for the value parser to report
+}
+
+// Applies `f` to each value of a parameter's job entry: the constant or
+// every keyframe's.
+template <typename F>
+void ForEachValue(ojson& entry, F f) {
+  if (entry.is_array() && !entry.empty() && entry[0].is_array()) {
+    for (ojson& key : entry) {
+      if (key.is_array() && key.size() == 2) f(key[1]);
+    }
+  } else {
+    f(entry);
+  }
+}
+
+// A layer entry's file names made absolute against `base`.
+void ResolveLayerFiles(ojson& entry, const fs::path& base) {
+  ForEachValue(entry, [&](ojson& v) {
+    if (v.is_string() && !IsSelfOrNone(v.get<std::string>())) {
+      v = Absolute(std::string(fxcli::Trimmed(v.get<std::string>())), base);
+    }
+  });
+}
+
+// ... and relative to `folder` (for a job file written there).
+void RelativeLayerFiles(ojson& entry, const fs::path& folder) {
+  ForEachValue(entry, [&](ojson& v) {
+    if (v.is_string() && !IsSelfOrNone(v.get<std::string>())) {
+      v = fs::path(v.get<std::string>()).lexically_relative(folder).string();
+    }
+  });
+}
+
+std::string Relative(const std::string& path, const fs::path& folder) {
+  if (path.empty() || folder.empty()) return path;
+  return fs::path(path).lexically_relative(folder).string();
+}
+
+uint32_t DownsampleOf(const std::string& text) {
+  static const std::map<std::string, uint32_t> kScales{
+      {"full", 1}, {"half", 2}, {"third", 3}, {"quarter", 4}};
+  auto it = kScales.find(fxcli::Lowered(text));
+  if (it == kScales.end()) {
+    throw UsageError("resolution " + Quoted(text) +
+                     ": the resolution is full, half, third or quarter");
+  }
+  return it->second;
+}
+
+// The value of `param` at the frame as the page shows it: the track's text
+// parsed by type, or the registered default.
+ojson ValueOf(const fx::ParamInfo& param, const fxcli::ParamTrack* track, double frame,
+              int layerWidth, int layerHeight) {
+  const PF_ParamDef& d = param.def;
+  if (track) {
+    const std::string text = fxcli::TrackValueAt(*track, param.type, frame);
+    ojson v = TypedValue(param, text);
+    if (param.type == PF_Param_LAYER) v = std::string(fxcli::Trimmed(text));
+    return v;
+  }
+  switch (param.type) {
+    case PF_Param_FLOAT_SLIDER:
+      return d.u.floatSlider.value;
+    case PF_Param_ANGLE:
+      return d.u.angle.value / 65536.0;
+    case PF_Param_CHECKBOX:
+      return d.u.checkbox.value != 0;
+    case PF_Param_POINT:
+      // The default is a percentage of the layer.
+      return ojson::array({d.u.point.x_dephault / 65536.0 * layerWidth / 100.0,
+                           d.u.point.y_dephault / 65536.0 * layerHeight / 100.0});
+    case PF_Param_POPUP: {
+      const int v = d.u.popup.value;
+      if (v >= 1 && v <= static_cast<int>(param.choices.size())) return param.choices[v - 1];
+      return v;
+    }
+    case PF_Param_LAYER:
+      return d.u.layer.dephault == PF_LayerDefault_MYSELF ? "self" : "none";
+    case PF_Param_PATH:
+      return d.u.path.dephault == 0 ? ojson("none") : ojson(d.u.path.dephault);
+    default:
+      return nullptr;
+  }
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// Images by path, kept while their file is unchanged.
+struct PreviewSession::ImageCache {
+  struct Entry {
+    fs::file_time_type time;
+    uintmax_t size = 0;
+    fx::Depth depth = fx::Depth::k8;
+    std::shared_ptr<const fx::World> world;
+  };
+  std::mutex mutex;
+  std::map<std::string, Entry> entries;
+  static constexpr size_t kMaxEntries = 32;
+};
+
+// An instance with every setting applied, ready to render one frame.
+struct PreviewSession::Prepared {
+  std::unique_ptr<fx::EffectInstance> instance;
+  int64_t frame = 0;
+};
+
+PreviewSession::PreviewSession(const RenderOptions& cli) : cache_(std::make_unique<ImageCache>()) {
+  const fs::path cwd = fs::current_path();
+  ojson s = ojson::object();
+  fxcli::Job job;
+  json raw;  // the job file's own values, for their JSON form
+  fs::path jobDir = cwd;
+  if (cli.job) {
+    if (!fs::exists(*cli.job)) throw Failure("job file " + Quoted(*cli.job) + ": no such file");
+    job = fxcli::ReadJobFile(*cli.job);
+    raw = fxcli::ParseJsonDocument(fxcli::ReadWholeFile(*cli.job), *cli.job);
+    jobDir = job.folder;
+    allowed_.AddFolderOf(*cli.job);
+  }
+  auto isPath = [](const std::string& p) { return p.find('/') != std::string::npos; };
+  std::string plugin = cli.plugin ? *cli.plugin : job.plugin;
+  if (!cli.plugin && isPath(plugin)) plugin = Absolute(plugin, jobDir);
+  if (plugin.empty()) {
+    throw UsageError("no plug-in given: name one (`fxhost list` shows them) or give --job");
+  }
+  input_ = cli.input ? Absolute(*cli.input, cwd) : Absolute(job.input, jobDir);
+  if (input_.empty()) throw UsageError("no input given: use -i INPUT");
+  if (!job.output.empty()) output_ = Absolute(job.output, jobDir);
+
+  pluginPath_ = ResolvePlugin(plugin);
+  pluginName_ = PluginDisplayName(pluginPath_);
+  s["plugin"] = plugin;
+  s["input"] = input_;
+  auto pick = [&](const std::optional<std::string>& given,
+                  const std::optional<std::string>& fromJob, const char* key) {
+    if (given) {
+      s[key] = *given;
+    } else if (fromJob) {
+      s[key] = *fromJob;
+    }
+  };
+  pick(cli.frames, job.frames, "frames");
+  pick(cli.fps, job.fps, "fps");
+  pick(cli.quality, job.quality, "quality");
+  pick(cli.pixelAspect, job.pixelAspect, "pixel_aspect");
+  if (cli.depth) {
+    if (*cli.depth != "8" && *cli.depth != "16") {
+      throw UsageError("--depth " + Quoted(*cli.depth) + ": the depth is 8 or 16");
+    }
+    s["depth"] = *cli.depth == "16" ? 16 : 8;
+  } else if (job.depth) {
+    s["depth"] = *job.depth;
+  }
+  if (cli.threads) {
+    const std::optional<double> t = fxcli::ParseNumberText(*cli.threads);
+    if (!t || *t != std::floor(*t) || *t < 0 || *t > 1024) {
+      throw UsageError("--threads " + Quoted(*cli.threads) +
+                       ": expected a whole number from 0 to 1024");
+    }
+    s["threads"] = static_cast<int>(*t);
+  } else if (job.threads) {
+    s["threads"] = *job.threads;
+  }
+
+  ojson masks = ojson::array();
+  if (!cli.masks.empty()) {
+    for (const std::string& m : cli.masks) {
+      if (m.size() > 1 && m[0] == '@') {
+        masks.push_back("@" + Absolute(m.substr(1), cwd));
+        allowed_.AddFolderOf(m.substr(1));
+      } else {
+        masks.push_back(m);
+      }
+    }
+  } else {
+    for (const std::string& m : job.masks) {
+      masks.push_back(m);
+      if (m.size() > 1 && m[0] == '@') allowed_.AddFolderOf(m.substr(1));
+    }
+  }
+  s["masks"] = masks;
+
+  // Parameters: the job's entries as written (layer files made absolute),
+  // then --set, which replaces an entry of the same parameter.
+  std::unique_ptr<fx::EffectInstance> probe = OpenPlugin(pluginPath_);
+  std::vector<std::string> layerFiles;
+  ojson params = ojson::object();
+  auto put = [&](const std::string& name, ojson value, const std::string& source) {
+    const fx::ParamInfo* info = nullptr;
+    try {
+      info = &fxcli::FindParam(*probe, name);
+    } catch (const std::exception& e) {
+      throw UsageError(source + ": " + e.what());
+    }
+    if (info->type == PF_Param_LAYER) {
+      ForEachValue(value, [&](ojson& v) {
+        if (v.is_string() && !IsSelfOrNone(v.get<std::string>()))
+          layerFiles.push_back(v.get<std::string>());
+      });
+    }
+    params[info->name] = std::move(value);
+  };
+  if (raw.is_object() && raw.contains("params") && raw["params"].is_object()) {
+    for (const auto& [name, value] : raw["params"].items()) {
+      ojson entry = value;
+      if (const fx::ParamInfo* info = [&]() -> const fx::ParamInfo* {
+            try {
+              return &fxcli::FindParam(*probe, name);
+            } catch (const std::exception&) {
+              return nullptr;
+            }
+          }();
+          info && info->type == PF_Param_LAYER) {
+        ResolveLayerFiles(entry, jobDir);
+      }
+      put(name, std::move(entry), "job file " + Quoted(*cli.job) + ": parameter " + Quoted(name));
+    }
+  }
+  for (const std::string& set : cli.sets) {
+    const size_t eq = set.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      throw UsageError("--set " + Quoted(set) +
+                       ": expected NAME=VALUE, e.g. --set \"Displacement Amount=20\"");
+    }
+    const std::string name = set.substr(0, eq), text = set.substr(eq + 1);
+    const fx::ParamInfo* info = nullptr;
+    try {
+      info = &fxcli::FindParam(*probe, name);
+    } catch (const std::exception& e) {
+      throw UsageError("--set " + Quoted(set) + ": " + e.what());
+    }
+    ojson value = TypedValue(*info, text);
+    if (info->type == PF_Param_LAYER && !IsSelfOrNone(text)) {
+      value = Absolute(std::string(fxcli::Trimmed(text)), cwd);
+    }
+    put(name, std::move(value), "--set " + Quoted(set));
+  }
+  s["params"] = params;
+
+  // The folders the page may read from: those of the files given, and the
+  // working directory.
+  allowed_.AddFolder(cwd);
+  allowed_.AddFolderOf(input_);
+  for (const std::string& f : layerFiles) allowed_.AddFolderOf(f);
+
+  // The layers the page offers: image files beside the input, then those given.
+  std::set<std::string> seen;
+  std::error_code ec;
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(fs::path(input_).parent_path(), ec)) {
+    std::string ext = fxcli::Lowered(entry.path().extension().string());
+    if (!entry.is_regular_file(ec)) continue;
+    if (std::find(std::begin(kImageExtensions), std::end(kImageExtensions), ext) ==
+        std::end(kImageExtensions)) {
+      continue;
+    }
+    beside.push_back(entry.path().lexically_normal().string());
+  }
+  std::sort(beside.begin(), beside.end());
+  for (const std::string& f : beside) {
+    if (seen.insert(f).second) layerChoices_.push_back(f);
+  }
+  for (const std::string& f : layerFiles) {
+    if (seen.insert(f).second) layerChoices_.push_back(f);
+  }
+
+  // A private folder for encoding renders.
+  std::string scratch = (fs::temp_directory_path() / "fxhost-preview-XXXXXX").string();
+  if (!mkdtemp(scratch.data()))
+    throw Failure("cannot make a temporary folder in " +
+                  Quoted(fs::temp_directory_path().string()));
+  scratch_ = scratch;
+
+  // Everything once, so that a bad value fails before the server starts.
+  if (fxcli::HasFramePattern(input_) && !s.contains("frames")) {
+    throw UsageError(Quoted(input_) +
+                     " has a frame number pattern; give the frames with --frames A-B");
+  }
+  settings_ = s;
+  const int64_t first = FrameOf(json::object());
+  const ImageHeader header = ReadImageHeader(AtFrame(input_, first), "input");
+  inputWidth_ = header.width;
+  inputHeight_ = header.height;
+  inputDeep_ = header.deep;
+  Prepare(s, first, 1);
+}
+
+PreviewSession::~PreviewSession() {
+  std::error_code ec;
+  if (!scratch_.empty()) fs::remove_all(scratch_, ec);
+}
+
+int64_t PreviewSession::FrameOf(const json& request) const {
+  std::optional<fxcli::FrameRange> range;
+  {
+    std::lock_guard lock(settingsMutex_);
+    if (settings_.contains("frames") && settings_["frames"].is_string()) {
+      range = fxcli::ParseFrameRange(settings_["frames"].get<std::string>());
+    }
+  }
+  if (!request.is_object() || !request.contains("frame")) return range ? range->first : 0;
+  const json& f = request["frame"];
+  if (!f.is_number_integer()) throw UsageError("frame: expected a whole number");
+  const int64_t frame = f.get<int64_t>();
+  if (range && (frame < range->first || frame > range->last)) {
+    throw UsageError("frame " + std::to_string(frame) + ": outside the frames " +
+                     std::to_string(range->first) + "-" + std::to_string(range->last));
+  }
+  return frame;
+}
+
+ojson PreviewSession::Merged(const json& request) const {
+  if (!request.is_object()) throw UsageError("the request body is not a JSON object");
+  std::lock_guard lock(settingsMutex_);
+  ojson s = settings_;
+  for (const auto& [key, value] : request.items()) {
+    if (key == "frame" || key == "resolution") continue;
+    if (std::find_if(std::begin(kJobKeys), std::end(kJobKeys),
+                     [&](const char* k) { return key == k; }) == std::end(kJobKeys)) {
+      throw UsageError("request: unknown key " + Quoted(key) +
+                       "; settings take the job file's keys, and \"frame\" and \"resolution\"");
+    }
+    if (key == "output") continue;  // a preview writes no files
+    s[key] = value;
+  }
+  auto fixed = [&](const char* key, const std::string& current) {
+    if (!s[key].is_string())
+      throw UsageError(std::string("request: ") + key + ": expected a string");
+    std::string given = s[key].get<std::string>();
+    if (std::string(key) == "input") given = Absolute(given, fs::current_path());
+    if (std::string(key) == "plugin" && given != current)
+      given = PluginDisplayName(ResolvePlugin(given));
+    if (given != current && given != settings_[key].get<std::string>()) {
+      throw UsageError(std::string("request: ") + key + " " + Quoted(s[key].get<std::string>()) +
+                       ": a preview keeps its " + key + " (" + Quoted(current) + ")");
+    }
+    s[key] = settings_[key];
+  };
+  fixed("plugin", pluginName_);
+  fixed("input", input_);
+  return s;
+}
+
+std::shared_ptr<const fx::World> PreviewSession::LoadImage(const std::string& path, fx::Depth depth,
+                                                           const char* role) {
+  std::error_code ec;
+  const fs::file_time_type time = fs::last_write_time(path, ec);
+  const uintmax_t size = ec ? 0 : fs::file_size(path, ec);
+  {
+    std::lock_guard lock(cache_->mutex);
+    auto it = cache_->entries.find(path);
+    if (it != cache_->entries.end() && !ec && it->second.time == time && it->second.size == size &&
+        it->second.depth == depth) {
+      return it->second.world;
+    }
+  }
+  auto world = std::make_shared<const fx::World>(ReadImage(path, depth, role));
+  std::lock_guard lock(cache_->mutex);
+  if (cache_->entries.size() >= ImageCache::kMaxEntries) cache_->entries.clear();
+  cache_->entries[path] = {time, size, depth, world};
+  return world;
+}
+
+PreviewSession::Prepared PreviewSession::Prepare(const ojson& settings, int64_t frame,
+                                                 uint32_t downsample) {
+  const fs::path cwd = fs::current_path();
+  const fxcli::Job job = fxcli::ReadJobFromString(settings.dump(), "settings", cwd.string());
+  const auto [fpsNum, fpsDen] =
+      job.fps ? fxcli::ParseRate(*job.fps) : std::pair<uint32_t, uint32_t>{24, 1};
+  const double fps = static_cast<double>(fpsNum) / fpsDen;
+
+  Prepared p;
+  p.frame = frame;
+  p.instance = OpenPlugin(pluginPath_);
+  fx::EffectInstance& instance = *p.instance;
+
+  // Masks first: path parameters refer to them by number.
+  size_t vertices = 0;
+  int maskNumber = 1;
+  for (size_t i = 0; i < job.masks.size(); ++i) {
+    const std::string& maskText = job.masks[i];
+    const std::string label = "masks[" + std::to_string(i) + "]";
+    if (maskText.size() > 1 && maskText[0] == '@' && !allowed_.Allows(maskText.substr(1))) {
+      throw RefusedFile(label + ": the mask file " + Quoted(maskText.substr(1)) +
+                        " is outside the folders this preview reads");
+    }
+    std::vector<fx::Mask> masks;
+    try {
+      masks = fxcli::LoadMasks(maskText, fps);
+    } catch (const ToolError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw UsageError(label + ": " + e.what());
+    }
+    for (fx::Mask& mask : masks) {
+      for (const fx::MaskKey& key : mask.keys) vertices += key.shape.vertices.size();
+      if (vertices > kMaxMaskVertices) {
+        throw UsageError(label + ": the masks hold more than " + std::to_string(kMaxMaskVertices) +
+                         " vertices");
+      }
+      try {
+        instance.AddMask(std::move(mask));
+      } catch (const std::exception& e) {
+        throw UsageError(label + ", mask " + std::to_string(maskNumber) + ": " + e.what());
+      }
+      ++maskNumber;
+    }
+  }
+
+  const fx::Depth depth = job.depth ? (*job.depth == 16 ? fx::Depth::k16 : fx::Depth::k8)
+                                    : (inputDeep_ ? fx::Depth::k16 : fx::Depth::k8);
+  if (job.depth && *job.depth != 8 && *job.depth != 16) {
+    throw UsageError("depth " + std::to_string(*job.depth) + ": the depth is 8 or 16");
+  }
+
+  fxcli::LayerLoader loader = [&](const std::string& file) {
+    const std::string path = AtFrame(Absolute(file, cwd), frame);
+    if (!allowed_.Allows(path)) {
+      throw RefusedFile("layer " + Quoted(path) + ": outside the folders this preview reads");
+    }
+    return LoadImage(path, depth, "layer");
+  };
+  std::vector<std::string> warnings;
+  for (const fxcli::ParamTrack& track : job.params) {
+    const std::string source = "parameter " + Quoted(track.name);
+    try {
+      const fx::ParamInfo& info = fxcli::FindParam(instance, track.name);
+      const std::string value = fxcli::TrackValueAt(track, info.type, static_cast<double>(frame));
+      fxcli::ApplyParamValue(instance, info, value, loader, &warnings);
+    } catch (const ToolError&) {
+      throw;
+    } catch (const RefusedFile&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw UsageError(source + ": " + e.what());
+    }
+  }
+
+  bool highQuality = true;
+  if (job.quality) {
+    const std::string q = fxcli::Lowered(*job.quality);
+    if (q != "high" && q != "low") {
+      throw UsageError("quality " + Quoted(*job.quality) + ": the quality is high or low");
+    }
+    highQuality = q == "high";
+  }
+  PF_RationalScale aspect{1, 1};
+  if (job.pixelAspect) {
+    const auto [num, den] = fxcli::ParseRate(*job.pixelAspect);
+    aspect = {static_cast<int32_t>(std::min<uint32_t>(num, INT32_MAX)), den};
+  }
+  instance.SetQuality(highQuality);
+  instance.SetDownsample({1, downsample}, {1, downsample});
+  instance.SetPixelAspect(aspect);
+  instance.SetThreads(job.threads ? std::clamp(*job.threads, 0, 1024) : 0);
+  instance.SetInput(LoadImage(AtFrame(input_, frame), depth, "input"));
+  instance.SetTime(frame, fpsNum, fpsDen);
+  return p;
+}
+
+std::string PreviewSession::EncodePng(const fx::World& world) {
+  const fs::path file = scratch_ / "render.png";
+  WriteImage(world, file.string(), file.string());
+  std::string bytes = ReadBytes(file);
+  std::error_code ec;
+  fs::remove(file, ec);
+  return bytes;
+}
+
+PreviewRender PreviewSession::Render(const json& request) {
+  const ojson settings = Merged(request);
+  const int64_t frame = FrameOf(request);
+  uint32_t downsample = 1;
+  if (request.contains("resolution")) {
+    if (!request["resolution"].is_string()) throw UsageError("resolution: expected a string");
+    downsample = DownsampleOf(request["resolution"].get<std::string>());
+  }
+  Prepared p = Prepare(settings, frame, downsample);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  fx::World output;
+  const PF_Err err = p.instance->Render(&output);
+  PreviewRender r;
+  r.renderMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  if (err != PF_Err_NONE) {
+    throw RenderFailed(pluginName_ + ": rendering frame " + std::to_string(frame) +
+                       " failed: the plug-in returned " + fx::PluginErrorName(err));
+  }
+  r.png = EncodePng(output);
+  r.frame = frame;
+  r.width = output.width();
+  r.height = output.height();
+  std::lock_guard lock(settingsMutex_);
+  settings_ = settings;
+  return r;
+}
+
+std::string PreviewSession::InputPng(std::optional<int64_t> frame) {
+  json request = json::object();
+  if (frame) request["frame"] = *frame;
+  const int64_t f = FrameOf(request);
+  fx::Depth depth = inputDeep_ ? fx::Depth::k16 : fx::Depth::k8;
+  {
+    std::lock_guard lock(settingsMutex_);
+    if (settings_.contains("depth") && settings_["depth"].is_number_integer()) {
+      depth = settings_["depth"].get<int>() == 16 ? fx::Depth::k16 : fx::Depth::k8;
+    }
+  }
+  return EncodePng(*LoadImage(AtFrame(input_, f), depth, "input"));
+}
+
+ojson PreviewSession::Params(std::optional<int64_t> frame) const {
+  json request = json::object();
+  if (frame) request["frame"] = *frame;
+  const int64_t f = FrameOf(request);
+  ojson settings;
+  {
+    std::lock_guard lock(settingsMutex_);
+    settings = settings_;
+  }
+  const fxcli::Job job =
+      fxcli::ReadJobFromString(settings.dump(), "settings", fs::current_path().string());
+  std::unique_ptr<fx::EffectInstance> probe = OpenPlugin(pluginPath_);
+  const std::vector<fx::ParamInfo>& infos = probe->params();
+  ojson list = ParamsJson(infos);
+  for (ojson& item : list) {
+    const fx::ParamInfo& info = infos[item["index"].get<int>()];
+    const fxcli::ParamTrack* track = nullptr;
+    for (const fxcli::ParamTrack& t : job.params) {
+      if (t.name == info.name) track = &t;
+    }
+    if (info.type == PF_Param_GROUP_START || info.type == PF_Param_GROUP_END) continue;
+    item["value"] = ValueOf(info, track, static_cast<double>(f), inputWidth_, inputHeight_);
+    item["keyframed"] = track && track->keys.size() > 1;
+  }
+
+  ojson doc;
+  doc["plugin"] = pluginName_;
+  doc["input"] = {{"path", input_}, {"width", inputWidth_}, {"height", inputHeight_}};
+  doc["frame"] = f;
+  // The frames the slider spans: the given range, else the keyframes'.
+  std::optional<fxcli::FrameRange> range;
+  if (job.frames) range = fxcli::ParseFrameRange(*job.frames);
+  if (!range) {
+    for (const fxcli::ParamTrack& t : job.params) {
+      if (t.keys.size() < 2) continue;
+      const auto first = static_cast<int64_t>(std::floor(t.keys.front().frame));
+      const auto last = static_cast<int64_t>(std::ceil(t.keys.back().frame));
+      if (!range) range = fxcli::FrameRange{first, last};
+      range->first = std::min(range->first, first);
+      range->last = std::max(range->last, last);
+    }
+  }
+  doc["frames"] = range ? ojson{{"first", range->first}, {"last", range->last}} : ojson(nullptr);
+  ojson layers = ojson::array({"self", "none"});
+  for (const std::string& f : layerChoices_) layers.push_back(f);
+  doc["layers"] = layers;
+  doc["masks"] = settings.value("masks", ojson::array());
+  doc["params"] = list;
+  return doc;
+}
+
+ojson PreviewSession::Job(const fs::path& folder) const {
+  ojson s;
+  {
+    std::lock_guard lock(settingsMutex_);
+    s = settings_;
+  }
+  ojson job;
+  job["plugin"] = s["plugin"];
+  job["input"] = Relative(input_, folder);
+  std::string output = output_;
+  if (output.empty()) {
+    // Beside the job file, as `render --job` resolves it.
+    output = fxcli::HasFramePattern(input_) ? "preview_%04d.png" : "preview.png";
+  } else {
+    output = Relative(output, folder);
+  }
+  job["output"] = output;
+  for (const char* key : {"frames", "fps", "depth", "quality", "pixel_aspect", "threads"}) {
+    if (s.contains(key)) job[key] = s[key];
+  }
+  ojson masks = ojson::array();
+  for (const ojson& m : s.value("masks", ojson::array())) {
+    const std::string text = m.get<std::string>();
+    masks.push_back(text.size() > 1 && text[0] == '@' ? "@" + Relative(text.substr(1), folder)
+                                                      : text);
+  }
+  job["masks"] = masks;
+  ojson params = s.value("params", ojson::object());
+  if (!folder.empty()) {
+    std::unique_ptr<fx::EffectInstance> probe = OpenPlugin(pluginPath_);
+    for (auto& [name, entry] : params.items()) {
+      try {
+        if (fxcli::FindParam(*probe, name).type == PF_Param_LAYER)
+          RelativeLayerFiles(entry, folder);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  job["params"] = params;
+  return job;
+}
+
+ojson PreviewSession::MaskShapes(const json& request) const {
+  if (!request.is_object() || !request.contains("masks") || !request["masks"].is_array()) {
+    throw UsageError("request: expected {\"masks\": [...]}");
+  }
+  const int64_t frame = FrameOf(request);
+  double fps = 24.0;
+  {
+    std::lock_guard lock(settingsMutex_);
+    if (settings_.contains("fps") && settings_["fps"].is_string()) {
+      const auto [n, d] = fxcli::ParseRate(settings_["fps"].get<std::string>());
+      fps = static_cast<double>(n) / d;
+    }
+  }
+  ojson list = ojson::array();
+  size_t vertices = 0;
+  const json& masks = request["masks"];
+  for (size_t i = 0; i < masks.size(); ++i) {
+    const std::string label = "masks[" + std::to_string(i) + "]";
+    if (!masks[i].is_string()) throw UsageError(label + ": expected a string");
+    const std::string text = masks[i].get<std::string>();
+    if (text.size() > 1 && text[0] == '@' && !allowed_.Allows(text.substr(1))) {
+      throw RefusedFile(label + ": the mask file " + Quoted(text.substr(1)) +
+                        " is outside the folders this preview reads");
+    }
+    std::vector<fx::Mask> loaded;
+    try {
+      loaded = fxcli::LoadMasks(text, fps);
+    } catch (const ToolError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw UsageError(label + ": " + e.what());
+    }
+    for (const fx::Mask& mask : loaded) {
+      if (mask.keys.empty()) continue;
+      const fx::MaskShape shape = mask.ShapeAt(static_cast<double>(frame) / fps);
+      vertices += shape.vertices.size();
+      if (vertices > kMaxMaskVertices) {
+        throw UsageError(label + ": the masks hold more than " + std::to_string(kMaxMaskVertices) +
+                         " vertices");
+      }
+      ojson vs = ojson::array();
+      for (const fx::MaskVertex& v : shape.vertices) {
+        vs.push_back(
+            {v.point.x, v.point.y, v.inTangent.x, v.inTangent.y, v.outTangent.x, v.outTangent.y});
+      }
+      list.push_back({{"source", i},
+                      {"closed", shape.closed},
+                      {"keyframed", mask.keys.size() > 1},
+                      {"vertices", vs}});
+    }
+  }
+  return {{"masks", list}};
+}
+
+}  // namespace fxhost
