@@ -606,7 +606,9 @@ ojson PreviewSession::Params(std::optional<int64_t> frame) const {
   const std::vector<fx::ParamInfo>& infos = probe->params();
   ojson list = ParamsJson(infos);
   for (ojson& item : list) {
-    const fx::ParamInfo& info = infos[item["index"].get<int>()];
+    const int index = item["index"].get<int>();
+    const fx::ParamInfo& info = *std::find_if(
+        infos.begin(), infos.end(), [&](const fx::ParamInfo& p) { return p.index == index; });
     const fxcli::ParamTrack* track = nullptr;
     for (const fxcli::ParamTrack& t : job.params) {
       if (t.name == info.name) track = &t;
