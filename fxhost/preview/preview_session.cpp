@@ -21,6 +21,7 @@
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
 #include "fxhost/plugin_search.h"
+#include "fxhost/render_settings.h"
 #include "render_host/effect_instance.h"
 #include "render_host/host_error.h"
 
@@ -46,10 +47,6 @@ bool IsSelfOrNone(std::string_view value) {
 std::string Absolute(const std::string& path, const fs::path& base) {
   if (path.empty() || fs::path(path).is_absolute()) return path;
   return (base / path).lexically_normal().string();
-}
-
-std::string AtFrame(const std::string& path, int64_t frame) {
-  return fxcli::HasFramePattern(path) ? fxcli::FormatFramePath(path, frame) : path;
 }
 
 // A value of --set as the job file would write it, typed by the parameter.
@@ -90,16 +87,8 @@ void ForEachValue(ojson& entry, F f) {
   }
 }
 
-// A layer entry's file names made absolute against `base`.
-void ResolveLayerFiles(ojson& entry, const fs::path& base) {
-  ForEachValue(entry, [&](ojson& v) {
-    if (v.is_string() && !IsSelfOrNone(v.get<std::string>())) {
-      v = Absolute(std::string(fxcli::Trimmed(v.get<std::string>())), base);
-    }
-  });
-}
-
-// ... and relative to `folder` (for a job file written there).
+// A layer entry's file names relative to `folder` (for a job file written
+// there).
 void RelativeLayerFiles(ojson& entry, const fs::path& folder) {
   ForEachValue(entry, [&](ojson& v) {
     if (v.is_string() && !IsSelfOrNone(v.get<std::string>())) {
@@ -113,15 +102,12 @@ std::string Relative(const std::string& path, const fs::path& folder) {
   return fs::path(path).lexically_relative(folder).string();
 }
 
+// The render's scale from a request's "resolution", by the rule a job's
+// "resolution" follows.
 uint32_t DownsampleOf(const std::string& text) {
-  static const std::map<std::string, uint32_t> kScales{
-      {"full", 1}, {"half", 2}, {"third", 3}, {"quarter", 4}};
-  auto it = kScales.find(fxcli::Lowered(text));
-  if (it == kScales.end()) {
-    throw UsageError("resolution " + Quoted(text) +
-                     ": the resolution is full, half, third or quarter");
-  }
-  return it->second;
+  RenderSettings scale;
+  SetSetting(scale, "resolution", text, "\"resolution\"");
+  return scale.downsample;
 }
 
 // The value of `param` at the frame as the page shows it: the track's text
@@ -188,134 +174,92 @@ struct PreviewSession::Prepared {
 
 PreviewSession::PreviewSession(const RenderOptions& cli) : cache_(std::make_unique<ImageCache>()) {
   const fs::path cwd = fs::current_path();
-  ojson s = ojson::object();
-  fxcli::Job job;
-  json raw;  // the job file's own values, for their JSON form
-  fs::path jobDir = cwd;
-  if (cli.job) {
-    if (!fs::exists(*cli.job)) throw Failure("job file " + Quoted(*cli.job) + ": no such file");
-    job = fxcli::ReadJobFile(*cli.job);
-    raw = fxcli::ParseJsonDocument(fxcli::ReadWholeFile(*cli.job), *cli.job);
-    jobDir = job.folder;
-    allowed_.AddFolderOf(*cli.job);
+  // The command line's options over the job file's settings, as `render`
+  // takes them.
+  RenderSettings rs = cli.job ? SettingsFromJobFile(*cli.job) : RenderSettings();
+  const std::pair<const char*, const std::optional<std::string>*> given[] = {
+      {"plugin", &cli.plugin},
+      {"input", &cli.input},
+      {"depth", &cli.depth},
+      {"quality", &cli.quality},
+      {"pixel_aspect", &cli.pixelAspect},
+      {"threads", &cli.threads},
+      {"frames", &cli.frames},
+      {"fps", &cli.fps}};
+  const char* const kFlags[] = {"plugin",         "-i",        "--depth",  "--quality",
+                                "--pixel-aspect", "--threads", "--frames", "--fps"};
+  for (size_t i = 0; i < std::size(given); ++i) {
+    if (*given[i].second) SetSetting(rs, given[i].first, **given[i].second, kFlags[i]);
   }
-  auto isPath = [](const std::string& p) { return p.find('/') != std::string::npos; };
-  std::string plugin = cli.plugin ? *cli.plugin : job.plugin;
-  if (!cli.plugin && isPath(plugin)) plugin = Absolute(plugin, jobDir);
-  if (plugin.empty()) {
+  if (rs.plugin.empty()) {
     throw UsageError("no plug-in given: name one (`fxhost list` shows them) or give --job");
   }
-  input_ = cli.input ? Absolute(*cli.input, cwd) : Absolute(job.input, jobDir);
-  if (input_.empty()) throw UsageError("no input given: use -i INPUT");
-  if (!job.output.empty()) output_ = Absolute(job.output, jobDir);
+  if (rs.input.empty()) throw UsageError("no input given: use -i INPUT");
+  if (!cli.masks.empty()) rs.masks = cli.masks;
+  for (const std::string& set : cli.sets) SetParamAssignment(rs, set);
 
-  pluginPath_ = ResolvePlugin(plugin);
+  pluginPath_ = ResolvePlugin(rs.plugin);
   pluginName_ = PluginDisplayName(pluginPath_);
-  s["plugin"] = plugin;
-  s["input"] = input_;
-  auto pick = [&](const std::optional<std::string>& given,
-                  const std::optional<std::string>& fromJob, const char* key) {
-    if (given) {
-      s[key] = *given;
-    } else if (fromJob) {
-      s[key] = *fromJob;
-    }
-  };
-  pick(cli.frames, job.frames, "frames");
-  pick(cli.fps, job.fps, "fps");
-  pick(cli.quality, job.quality, "quality");
-  pick(cli.pixelAspect, job.pixelAspect, "pixel_aspect");
-  if (cli.depth) {
-    if (*cli.depth != "8" && *cli.depth != "16") {
-      throw UsageError("--depth " + Quoted(*cli.depth) + ": the depth is 8 or 16");
-    }
-    s["depth"] = *cli.depth == "16" ? 16 : 8;
-  } else if (job.depth) {
-    s["depth"] = *job.depth;
-  }
-  if (cli.threads) {
-    const std::optional<double> t = fxcli::ParseNumberText(*cli.threads);
-    if (!t || *t != std::floor(*t) || *t < 0 || *t > 1024) {
-      throw UsageError("--threads " + Quoted(*cli.threads) +
-                       ": expected a whole number from 0 to 1024");
-    }
-    s["threads"] = static_cast<int>(*t);
-  } else if (job.threads) {
-    s["threads"] = *job.threads;
-  }
+  input_ = Absolute(rs.input, cwd);
+  if (!rs.output.empty()) output_ = Absolute(rs.output, cwd);
+  if (!rs.jobFile.empty()) allowed_.AddFolderOf(rs.jobFile);
 
+  // The same settings in job-file form, every file absolute.
+  ojson s = ojson::object();
+  s["plugin"] = rs.plugin.find('/') != std::string::npos ? Absolute(rs.plugin, cwd) : rs.plugin;
+  s["input"] = input_;
+  auto rate = [](uint64_t num, uint64_t den) {
+    return den == 1 ? std::to_string(num) : std::to_string(num) + "/" + std::to_string(den);
+  };
+  if (rs.frames)
+    s["frames"] = std::to_string(rs.frames->first) + "-" + std::to_string(rs.frames->last);
+  s["fps"] = rate(rs.fpsNum, rs.fpsDen);
+  if (rs.depth) s["depth"] = *rs.depth == fx::Depth::k16 ? 16 : 8;
+  s["quality"] = rs.highQuality ? "high" : "low";
+  if (rs.pixelAspect.num != 1 || rs.pixelAspect.den != 1) {
+    s["pixel_aspect"] = rate(static_cast<uint64_t>(rs.pixelAspect.num), rs.pixelAspect.den);
+  }
+  if (rs.threads != 0) s["threads"] = rs.threads;
   ojson masks = ojson::array();
-  if (!cli.masks.empty()) {
-    for (const std::string& m : cli.masks) {
-      if (m.size() > 1 && m[0] == '@') {
-        masks.push_back("@" + Absolute(m.substr(1), cwd));
-        allowed_.AddFolderOf(m.substr(1));
-      } else {
-        masks.push_back(m);
-      }
-    }
-  } else {
-    for (const std::string& m : job.masks) {
+  for (const std::string& m : rs.masks) {
+    if (m.size() > 1 && m[0] == '@') {
+      masks.push_back("@" + Absolute(m.substr(1), cwd));
+      allowed_.AddFolderOf(m.substr(1));
+    } else {
       masks.push_back(m);
-      if (m.size() > 1 && m[0] == '@') allowed_.AddFolderOf(m.substr(1));
     }
   }
   s["masks"] = masks;
 
-  // Parameters: the job's entries as written (layer files made absolute),
-  // then --set, which replaces an entry of the same parameter.
+  // Parameters by their registered names; a later track of a parameter
+  // replaces an earlier one, as in a render.
   std::unique_ptr<fx::EffectInstance> probe = OpenPlugin(pluginPath_);
   std::vector<std::string> layerFiles;
   ojson params = ojson::object();
-  auto put = [&](const std::string& name, ojson value, const std::string& source) {
+  for (const RenderSettings::Track& t : rs.tracks) {
     const fx::ParamInfo* info = nullptr;
     try {
-      info = &fxcli::FindParam(*probe, name);
+      info = &fxcli::FindParam(*probe, t.track.name);
     } catch (const std::exception& e) {
-      throw UsageError(source + ": " + e.what());
+      throw UsageError(t.source + ": " + e.what());
     }
-    if (info->type == PF_Param_LAYER) {
-      ForEachValue(value, [&](ojson& v) {
-        if (v.is_string() && !IsSelfOrNone(v.get<std::string>()))
-          layerFiles.push_back(v.get<std::string>());
-      });
+    auto typed = [&](const std::string& text) -> ojson {
+      if (info->type != PF_Param_LAYER) return TypedValue(*info, text);
+      const std::string file(fxcli::Trimmed(text));
+      if (IsSelfOrNone(file)) return file;
+      const std::string path = Absolute(Absolute(file, t.folder), cwd);
+      layerFiles.push_back(path);
+      return path;
+    };
+    ojson entry;
+    if (t.track.keys.size() == 1) {
+      entry = typed(t.track.keys.front().value);
+    } else {
+      entry = ojson::array();
+      for (const fxcli::Keyframe& key : t.track.keys)
+        entry.push_back({key.frame, typed(key.value)});
     }
-    params[info->name] = std::move(value);
-  };
-  if (raw.is_object() && raw.contains("params") && raw["params"].is_object()) {
-    for (const auto& [name, value] : raw["params"].items()) {
-      ojson entry = value;
-      if (const fx::ParamInfo* info = [&]() -> const fx::ParamInfo* {
-            try {
-              return &fxcli::FindParam(*probe, name);
-            } catch (const std::exception&) {
-              return nullptr;
-            }
-          }();
-          info && info->type == PF_Param_LAYER) {
-        ResolveLayerFiles(entry, jobDir);
-      }
-      put(name, std::move(entry), "job file " + Quoted(*cli.job) + ": parameter " + Quoted(name));
-    }
-  }
-  for (const std::string& set : cli.sets) {
-    const size_t eq = set.find('=');
-    if (eq == std::string::npos || eq == 0) {
-      throw UsageError("--set " + Quoted(set) +
-                       ": expected NAME=VALUE, e.g. --set \"Displacement Amount=20\"");
-    }
-    const std::string name = set.substr(0, eq), text = set.substr(eq + 1);
-    const fx::ParamInfo* info = nullptr;
-    try {
-      info = &fxcli::FindParam(*probe, name);
-    } catch (const std::exception& e) {
-      throw UsageError("--set " + Quoted(set) + ": " + e.what());
-    }
-    ojson value = TypedValue(*info, text);
-    if (info->type == PF_Param_LAYER && !IsSelfOrNone(text)) {
-      value = Absolute(std::string(fxcli::Trimmed(text)), cwd);
-    }
-    put(name, std::move(value), "--set " + Quoted(set));
+    params[info->name] = std::move(entry);
   }
   s["params"] = params;
 
@@ -348,13 +292,14 @@ PreviewSession::PreviewSession(const RenderOptions& cli) : cache_(std::make_uniq
 
   // A private folder for encoding renders.
   std::string scratch = (fs::temp_directory_path() / "fxhost-preview-XXXXXX").string();
-  if (!mkdtemp(scratch.data()))
+  if (!mkdtemp(scratch.data())) {
     throw Failure("cannot make a temporary folder in " +
                   Quoted(fs::temp_directory_path().string()));
+  }
   scratch_ = scratch;
 
   // Everything once, so that a bad value fails before the server starts.
-  if (fxcli::HasFramePattern(input_) && !s.contains("frames")) {
+  if (fxcli::HasFramePattern(input_) && !rs.frames) {
     throw UsageError(Quoted(input_) +
                      " has a frame number pattern; give the frames with --frames A-B");
   }
@@ -445,98 +390,44 @@ std::shared_ptr<const fx::World> PreviewSession::LoadImage(const std::string& pa
 
 PreviewSession::Prepared PreviewSession::Prepare(const ojson& settings, int64_t frame,
                                                  uint32_t downsample) {
+  // The settings are read as `render --job` reads a job file, and applied
+  // by the same steps.
   const fs::path cwd = fs::current_path();
-  const fxcli::Job job = fxcli::ReadJobFromString(settings.dump(), "settings", cwd.string());
-  const auto [fpsNum, fpsDen] =
-      job.fps ? fxcli::ParseRate(*job.fps) : std::pair<uint32_t, uint32_t>{24, 1};
-  const double fps = static_cast<double>(fpsNum) / fpsDen;
+  RenderSettings rs = SettingsFromJobText(settings.dump(), "settings", cwd.string());
+  rs.downsample = downsample;
+  for (size_t i = 0; i < rs.masks.size(); ++i) {
+    const std::string& m = rs.masks[i];
+    if (m.size() > 1 && m[0] == '@' && !allowed_.Allows(m.substr(1))) {
+      throw RefusedFile("masks[" + std::to_string(i) + "]: the mask file " + Quoted(m.substr(1)) +
+                        " is outside the folders this preview reads");
+    }
+  }
 
   Prepared p;
   p.frame = frame;
   p.instance = OpenPlugin(pluginPath_);
   fx::EffectInstance& instance = *p.instance;
-
-  // Masks first: path parameters refer to them by number.
+  AddMasks(instance, rs);
   size_t vertices = 0;
-  int maskNumber = 1;
-  for (size_t i = 0; i < job.masks.size(); ++i) {
-    const std::string& maskText = job.masks[i];
-    const std::string label = "masks[" + std::to_string(i) + "]";
-    if (maskText.size() > 1 && maskText[0] == '@' && !allowed_.Allows(maskText.substr(1))) {
-      throw RefusedFile(label + ": the mask file " + Quoted(maskText.substr(1)) +
-                        " is outside the folders this preview reads");
-    }
-    std::vector<fx::Mask> masks;
-    try {
-      masks = fxcli::LoadMasks(maskText, fps);
-    } catch (const ToolError&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw UsageError(label + ": " + e.what());
-    }
-    for (fx::Mask& mask : masks) {
-      for (const fx::MaskKey& key : mask.keys) vertices += key.shape.vertices.size();
-      if (vertices > kMaxMaskVertices) {
-        throw UsageError(label + ": the masks hold more than " + std::to_string(kMaxMaskVertices) +
-                         " vertices");
-      }
-      try {
-        instance.AddMask(std::move(mask));
-      } catch (const std::exception& e) {
-        throw UsageError(label + ", mask " + std::to_string(maskNumber) + ": " + e.what());
-      }
-      ++maskNumber;
-    }
+  for (const fx::Mask& mask : instance.masks()) {
+    for (const fx::MaskKey& key : mask.keys) vertices += key.shape.vertices.size();
   }
-
-  const fx::Depth depth = job.depth ? (*job.depth == 16 ? fx::Depth::k16 : fx::Depth::k8)
-                                    : (inputDeep_ ? fx::Depth::k16 : fx::Depth::k8);
-  if (job.depth && *job.depth != 8 && *job.depth != 16) {
-    throw UsageError("depth " + std::to_string(*job.depth) + ": the depth is 8 or 16");
+  if (vertices > kMaxMaskVertices) {
+    throw UsageError("masks: " + std::to_string(vertices) + " vertices, more than the " +
+                     std::to_string(kMaxMaskVertices) + " a preview takes");
   }
-
-  fxcli::LayerLoader loader = [&](const std::string& file) {
-    const std::string path = AtFrame(Absolute(file, cwd), frame);
+  const FrameParams params(instance, rs.tracks);
+  const fx::Depth depth = rs.depth ? *rs.depth : (inputDeep_ ? fx::Depth::k16 : fx::Depth::k8);
+  ApplyRenderOptions(instance, rs);
+  instance.SetInput(LoadImage(AtFrame(input_, frame), depth, "input"));
+  instance.SetTime(frame, rs.fpsNum, rs.fpsDen);
+  params.Apply(instance, frame, [&](const std::string& file) {
+    const std::string path = Absolute(file, cwd);
     if (!allowed_.Allows(path)) {
       throw RefusedFile("layer " + Quoted(path) + ": outside the folders this preview reads");
     }
     return LoadImage(path, depth, "layer");
-  };
-  std::vector<std::string> warnings;
-  for (const fxcli::ParamTrack& track : job.params) {
-    const std::string source = "parameter " + Quoted(track.name);
-    try {
-      const fx::ParamInfo& info = fxcli::FindParam(instance, track.name);
-      const std::string value = fxcli::TrackValueAt(track, info.type, static_cast<double>(frame));
-      fxcli::ApplyParamValue(instance, info, value, loader, &warnings);
-    } catch (const ToolError&) {
-      throw;
-    } catch (const RefusedFile&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw UsageError(source + ": " + e.what());
-    }
-  }
-
-  bool highQuality = true;
-  if (job.quality) {
-    const std::string q = fxcli::Lowered(*job.quality);
-    if (q != "high" && q != "low") {
-      throw UsageError("quality " + Quoted(*job.quality) + ": the quality is high or low");
-    }
-    highQuality = q == "high";
-  }
-  PF_RationalScale aspect{1, 1};
-  if (job.pixelAspect) {
-    const auto [num, den] = fxcli::ParseRate(*job.pixelAspect);
-    aspect = {static_cast<int32_t>(std::min<uint32_t>(num, INT32_MAX)), den};
-  }
-  instance.SetQuality(highQuality);
-  instance.SetDownsample({1, downsample}, {1, downsample});
-  instance.SetPixelAspect(aspect);
-  instance.SetThreads(job.threads ? std::clamp(*job.threads, 0, 1024) : 0);
-  instance.SetInput(LoadImage(AtFrame(input_, frame), depth, "input"));
-  instance.SetTime(frame, fpsNum, fpsDen);
+  });
   return p;
 }
 
@@ -600,8 +491,8 @@ ojson PreviewSession::Params(std::optional<int64_t> frame) const {
     std::lock_guard lock(settingsMutex_);
     settings = settings_;
   }
-  const fxcli::Job job =
-      fxcli::ReadJobFromString(settings.dump(), "settings", fs::current_path().string());
+  const RenderSettings rs =
+      SettingsFromJobText(settings.dump(), "settings", fs::current_path().string());
   std::unique_ptr<fx::EffectInstance> probe = OpenPlugin(pluginPath_);
   const std::vector<fx::ParamInfo>& infos = probe->params();
   ojson list = ParamsJson(infos);
@@ -610,8 +501,8 @@ ojson PreviewSession::Params(std::optional<int64_t> frame) const {
     const fx::ParamInfo& info = *std::find_if(
         infos.begin(), infos.end(), [&](const fx::ParamInfo& p) { return p.index == index; });
     const fxcli::ParamTrack* track = nullptr;
-    for (const fxcli::ParamTrack& t : job.params) {
-      if (t.name == info.name) track = &t;
+    for (const RenderSettings::Track& t : rs.tracks) {
+      if (t.track.name == info.name) track = &t.track;
     }
     if (info.type == PF_Param_GROUP_START || info.type == PF_Param_GROUP_END) continue;
     item["value"] = ValueOf(info, track, static_cast<double>(f), inputWidth_, inputHeight_);
@@ -623,10 +514,10 @@ ojson PreviewSession::Params(std::optional<int64_t> frame) const {
   doc["input"] = {{"path", input_}, {"width", inputWidth_}, {"height", inputHeight_}};
   doc["frame"] = f;
   // The frames the slider spans: the given range, else the keyframes'.
-  std::optional<fxcli::FrameRange> range;
-  if (job.frames) range = fxcli::ParseFrameRange(*job.frames);
+  std::optional<fxcli::FrameRange> range = rs.frames;
   if (!range) {
-    for (const fxcli::ParamTrack& t : job.params) {
+    for (const RenderSettings::Track& track : rs.tracks) {
+      const fxcli::ParamTrack& t = track.track;
       if (t.keys.size() < 2) continue;
       const auto first = static_cast<int64_t>(std::floor(t.keys.front().frame));
       const auto last = static_cast<int64_t>(std::ceil(t.keys.back().frame));
@@ -656,7 +547,12 @@ ojson PreviewSession::Job(const fs::path& folder) const {
   std::string output = output_;
   if (output.empty()) {
     // Beside the job file, as `render --job` resolves it.
-    output = fxcli::HasFramePattern(input_) ? "preview_%04d.png" : "preview.png";
+    bool several = fxcli::HasFramePattern(input_);
+    if (s.contains("frames")) {
+      const fxcli::FrameRange r = fxcli::ParseFrameRange(s["frames"].get<std::string>());
+      several = several || r.last > r.first;
+    }
+    output = several ? "preview_%04d.png" : "preview.png";
   } else {
     output = Relative(output, folder);
   }

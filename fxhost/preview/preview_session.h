@@ -24,15 +24,16 @@
 #include <vector>
 
 #include "fxhost/commands.h"
+#include "fxhost/messages.h"
 #include "fxhost/preview/allowed_folders.h"
 #include "render_host/world.h"
 
 namespace fxhost {
 
 // A file that a request names outside the allowed folders.
-class RefusedFile : public std::runtime_error {
+class RefusedFile : public ToolError {
  public:
-  using std::runtime_error::runtime_error;
+  explicit RefusedFile(const std::string& message) : ToolError(kExitUsage, message) {}
 };
 
 // The plug-in returned an error from a render.

@@ -66,7 +66,7 @@ function setParam(name, value) {
 function settings(resolution) {
   return {
     params: state.params,
-    masks: state.masks.map((m) => m.text),
+    masks: state.masks.map((m) => m.text).filter((t) => t),  // a mask being drawn may have none yet
     frame: state.frame,
     resolution,
   };
