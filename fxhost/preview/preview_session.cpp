@@ -234,6 +234,7 @@ PreviewSession::PreviewSession(const RenderOptions& cli) : cache_(std::make_uniq
   // Parameters by their registered names; a later track of a parameter
   // replaces an earlier one, as in a render.
   std::unique_ptr<fx::EffectInstance> probe = OpenPlugin(pluginPath_);
+  params_ = probe->params();
   std::vector<std::string> layerFiles;
   ojson params = ojson::object();
   for (const RenderSettings::Track& t : rs.tracks) {
@@ -365,6 +366,29 @@ ojson PreviewSession::Merged(const json& request) const {
   };
   fixed("plugin", pluginName_);
   fixed("input", input_);
+  // Files are held absolute; a request's relative ones are the working
+  // directory's, as on the command line.
+  const fs::path cwd = fs::current_path();
+  if (s["masks"].is_array()) {
+    for (ojson& m : s["masks"]) {
+      if (!m.is_string()) continue;
+      const std::string text = m.get<std::string>();
+      if (text.size() > 1 && text[0] == '@') m = "@" + Absolute(text.substr(1), cwd);
+    }
+  }
+  if (s["params"].is_object()) {
+    for (auto& [name, entry] : s["params"].items()) {
+      for (const fx::ParamInfo& info : params_) {
+        if (info.name == name && info.type == PF_Param_LAYER) {
+          ForEachValue(entry, [&](ojson& v) {
+            if (v.is_string() && !IsSelfOrNone(v.get<std::string>())) {
+              v = Absolute(std::string(fxcli::Trimmed(v.get<std::string>())), cwd);
+            }
+          });
+        }
+      }
+    }
+  }
   return s;
 }
 
@@ -493,8 +517,7 @@ ojson PreviewSession::Params(std::optional<int64_t> frame) const {
   }
   const RenderSettings rs =
       SettingsFromJobText(settings.dump(), "settings", fs::current_path().string());
-  std::unique_ptr<fx::EffectInstance> probe = OpenPlugin(pluginPath_);
-  const std::vector<fx::ParamInfo>& infos = probe->params();
+  const std::vector<fx::ParamInfo>& infos = params_;
   ojson list = ParamsJson(infos);
   for (ojson& item : list) {
     const int index = item["index"].get<int>();
@@ -569,12 +592,9 @@ ojson PreviewSession::Job(const fs::path& folder) const {
   job["masks"] = masks;
   ojson params = s.value("params", ojson::object());
   if (!folder.empty()) {
-    std::unique_ptr<fx::EffectInstance> probe = OpenPlugin(pluginPath_);
     for (auto& [name, entry] : params.items()) {
-      try {
-        if (fxcli::FindParam(*probe, name).type == PF_Param_LAYER)
-          RelativeLayerFiles(entry, folder);
-      } catch (const std::exception&) {
+      for (const fx::ParamInfo& info : params_) {
+        if (info.name == name && info.type == PF_Param_LAYER) RelativeLayerFiles(entry, folder);
       }
     }
   }

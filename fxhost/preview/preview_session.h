@@ -26,6 +26,7 @@
 #include "fxhost/commands.h"
 #include "fxhost/messages.h"
 #include "fxhost/preview/allowed_folders.h"
+#include "render_host/effect_instance.h"
 #include "render_host/world.h"
 
 namespace fxhost {
@@ -102,6 +103,7 @@ class PreviewSession {
   std::string output_;  // the job's output, if it named one
   int inputWidth_ = 0, inputHeight_ = 0;
   bool inputDeep_ = false;
+  std::vector<fx::ParamInfo> params_;      // as registered
   std::vector<std::string> layerChoices_;  // image files beside the input, --set layers
   AllowedFolders allowed_;
   std::filesystem::path scratch_;  // a private folder for encoding
