@@ -109,7 +109,7 @@ PreviewServer::PreviewServer(PreviewSession& session, std::string token)
       {"X-Content-Type-Options", "nosniff"},
       {"Content-Security-Policy",
        "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-       "img-src blob: data:; connect-src 'self'; form-action 'none'; frame-ancestors 'none'"},
+       "img-src blob: data:; connect-src 'self' blob:; form-action 'none'; frame-ancestors 'none'"},
   });
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     std::string given = req.get_param_value("token");

@@ -75,6 +75,7 @@ function settings(resolution) {
 // --- rendering: one request in flight, only the newest waiting -----------
 
 const renders = {inflight: false, pending: null, idle: [], fullTimer: 0};
+const renderLog = [];  // the resolution of every render shown, in order
 
 function requestRender(resolution = 'full') {
   renders.pending = resolution;
@@ -127,6 +128,7 @@ async function renderOnce(resolution) {
     const size = res.headers.get('X-Render-Size') || '';
     $('render-time').textContent = `frame ${frame}: ${ms} ms, ${resolution} (${size.replace('x', '×')})`;
     img.dataset.resolution = resolution;
+    renderLog.push(resolution);
     img.dataset.frame = String(frame);
     document.body.dataset.renders = String(Number(document.body.dataset.renders || 0) + 1);
     $('status').textContent = '';
@@ -577,7 +579,7 @@ function zoomAt(factor, cx, cy) {
 
 function fit() {
   const box = $('viewport').getBoundingClientRect();
-  state.zoom = Math.min(box.width / state.width, box.height / state.height, 4);
+  state.zoom = Math.min((box.width - 16) / state.width, (box.height - 16) / state.height, 4);
   state.tx = (box.width - state.width * state.zoom) / 2;
   state.ty = (box.height - state.height * state.zoom) / 2;
   applyView();
