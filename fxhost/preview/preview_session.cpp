@@ -163,7 +163,7 @@ struct PreviewSession::ImageCache {
   };
   std::mutex mutex;
   std::map<std::string, Entry> entries;
-  static constexpr size_t kMaxEntries = 32;
+  static constexpr size_t kMaxEntries = 8;
 };
 
 // An instance with every setting applied, ready to render one frame.
