@@ -18,6 +18,7 @@
 #include "fxhost/core/mask_files.h"
 #include "fxhost/core/text.h"
 #include "fxhost/core/value_parse.h"
+#include "fxhost/encode_options.h"
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
 #include "fxhost/plugin_search.h"
@@ -33,8 +34,9 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-const char* const kJobKeys[] = {"plugin",  "input",   "output",       "frames", "fps",   "depth",
-                                "quality", "threads", "pixel_aspect", "masks",  "params"};
+const char* const kJobKeys[] = {"plugin",       "input",       "output",  "frames",
+                                "fps",          "depth",       "quality", "threads",
+                                "pixel_aspect", "compression", "masks",   "params"};
 // Files the page offers as layers, by extension.
 const char* const kImageExtensions[] = {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".exr",
                                         ".bmp", ".tga", ".webp", ".dpx", ".hdr"};
@@ -170,6 +172,7 @@ struct PreviewSession::ImageCache {
 struct PreviewSession::Prepared {
   std::unique_ptr<fx::EffectInstance> instance;
   int64_t frame = 0;
+  EncodeOptions encoding;  // as a render of the job to PNG would write
 };
 
 PreviewSession::PreviewSession(const RenderOptions& cli) : cache_(std::make_unique<ImageCache>()) {
@@ -220,6 +223,7 @@ PreviewSession::PreviewSession(const RenderOptions& cli) : cache_(std::make_uniq
     s["pixel_aspect"] = rate(static_cast<uint64_t>(rs.pixelAspect.num), rs.pixelAspect.den);
   }
   if (rs.threads != 0) s["threads"] = rs.threads;
+  if (rs.compression) s["compression"] = *rs.compression;
   ojson masks = ojson::array();
   for (const std::string& m : rs.masks) {
     if (m.size() > 1 && m[0] == '@') {
@@ -429,6 +433,12 @@ PreviewSession::Prepared PreviewSession::Prepare(const ojson& settings, int64_t 
 
   Prepared p;
   p.frame = frame;
+  // The job's compression, when it is one for PNG: a job that writes
+  // another format says nothing of how the preview's PNG is written.
+  const std::optional<std::string> format = rs.output.empty() ? "png" : OutputFormatFor(rs.output);
+  if (rs.compression && format == "png") {
+    p.encoding = ParseCompression("png", *rs.compression, "\"compression\"");
+  }
   p.instance = OpenPlugin(pluginPath_);
   fx::EffectInstance& instance = *p.instance;
   AddMasks(instance, rs);
@@ -455,9 +465,9 @@ PreviewSession::Prepared PreviewSession::Prepare(const ojson& settings, int64_t 
   return p;
 }
 
-std::string PreviewSession::EncodePng(const fx::World& world) {
+std::string PreviewSession::EncodePng(const fx::World& world, const EncodeOptions& options) {
   const fs::path file = scratch_ / "render.png";
-  WriteImage(world, file.string(), file.string());
+  WriteImage(world, file.string(), file.string(), options);
   std::string bytes = ReadBytes(file);
   std::error_code ec;
   fs::remove(file, ec);
@@ -483,7 +493,7 @@ PreviewRender PreviewSession::Render(const json& request) {
     throw RenderFailed(pluginName_ + ": rendering frame " + std::to_string(frame) +
                        " failed: the plug-in returned " + fx::PluginErrorName(err));
   }
-  r.png = EncodePng(output);
+  r.png = EncodePng(output, p.encoding);
   r.frame = frame;
   r.width = output.width();
   r.height = output.height();
@@ -503,7 +513,7 @@ std::string PreviewSession::InputPng(std::optional<int64_t> frame) {
       depth = settings_["depth"].get<int>() == 16 ? fx::Depth::k16 : fx::Depth::k8;
     }
   }
-  return EncodePng(*LoadImage(AtFrame(input_, f), depth, "input"));
+  return EncodePng(*LoadImage(AtFrame(input_, f), depth, "input"), EncodeOptions());
 }
 
 ojson PreviewSession::Params(std::optional<int64_t> frame) const {
@@ -580,7 +590,8 @@ ojson PreviewSession::Job(const fs::path& folder) const {
     output = Relative(output, folder);
   }
   job["output"] = output;
-  for (const char* key : {"frames", "fps", "depth", "quality", "pixel_aspect", "threads"}) {
+  for (const char* key :
+       {"frames", "fps", "depth", "quality", "pixel_aspect", "threads", "compression"}) {
     if (s.contains(key)) job[key] = s[key];
   }
   ojson masks = ojson::array();

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "fxhost/commands.h"
+#include "fxhost/encode_options.h"
 #include "fxhost/messages.h"
 #include "fxhost/preview/allowed_folders.h"
 #include "render_host/effect_instance.h"
@@ -97,7 +98,7 @@ class PreviewSession {
   int64_t FrameOf(const nlohmann::json& request) const;
   std::shared_ptr<const fx::World> LoadImage(const std::string& path, fx::Depth depth,
                                              const char* role);
-  std::string EncodePng(const fx::World& world);
+  std::string EncodePng(const fx::World& world, const EncodeOptions& options);
 
   std::string pluginPath_, pluginName_, input_;
   std::string output_;  // the job's output, if it named one
