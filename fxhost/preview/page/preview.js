@@ -434,7 +434,7 @@ function addVertexToDrawing(x, y) {
     finishDrawing();
     return;
   }
-  v.push([x, y, 0, 0, 0, 0]);
+  v.push([round1(x), round1(y), 0, 0, 0, 0]);
   maskEdited(m);
   drawOverlay();
   if (v.length >= 2) requestRender();
@@ -488,7 +488,7 @@ function insertVertex(mask, shape, x, y) {
     }
   }
   if (best.i < 0) return;
-  v.splice(best.i + 1, 0, [x, y, 0, 0, 0, 0]);
+  v.splice(best.i + 1, 0, [round1(x), round1(y), 0, 0, 0, 0]);
   state.selected = {mask: state.masks.indexOf(mask), shape: mask.shapes.indexOf(shape), vertex: best.i + 1};
   maskEdited(mask);
   drawOverlay();
@@ -663,9 +663,10 @@ function bindView() {
     } else {
       const mask = state.masks[drag.sel.mask];
       const v = mask.shapes[drag.sel.shape].vertices[drag.sel.vertex];
-      if (drag.kind === 'vertex') { v[0] = x; v[1] = y; }
-      if (drag.kind === 'in') { v[2] = x - v[0]; v[3] = y - v[1]; }
-      if (drag.kind === 'out') { v[4] = x - v[0]; v[5] = y - v[1]; }
+      const px = round1(x), py = round1(y);
+      if (drag.kind === 'vertex') { v[0] = px; v[1] = py; }
+      if (drag.kind === 'in') { v[2] = px - v[0]; v[3] = py - v[1]; }
+      if (drag.kind === 'out') { v[4] = px - v[0]; v[5] = py - v[1]; }
       drag.moved = true;
       maskEdited(mask);
       drawOverlay();

@@ -19,7 +19,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 FXHOST = os.environ.get("FXHOST", "fxhost")
 CHROMIUM = "/usr/bin/chromium"
@@ -50,7 +50,8 @@ def driver(downloads):
     profile = tempfile.mkdtemp(prefix="fxhost-chromium-")
     for arg in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update",
-                "--disable-sync", "--user-data-dir=" + profile, "--window-size=1400,860"]:
+                "--disable-sync", "--disable-dev-shm-usage", "--user-data-dir=" + profile,
+                "--window-size=1400,860"]:
         options.add_argument(arg)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
@@ -203,6 +204,24 @@ def test_dragging_a_path_vertex_changes_the_image(driver, examples):
             .move_by_offset(20, 30).release().perform()
         wait_full_render(driver, before)
         assert driver.find_element(By.ID, "mask-text").get_attribute("value") != text
+        assert shown_png(driver) != before_png
+
+
+def test_a_mask_drawn_by_clicking_becomes_the_path(driver, examples):
+    with preview(examples, "orrelin", "-i", "card.png", "--set", "Map Layer=ramp.png",
+                 "--set", "Displacement Amount=40") as url:
+        open_page(driver, url)
+        before_png, before = shown_png(driver), renders(driver)
+        driver.find_element(By.ID, "draw-mask").click()
+        for x, y in [(60, 300), (300, 60), (580, 300), (60, 300)]:  # the last closes it
+            img, dx, dy = image_offset(driver, x, y)
+            ActionChains(driver).move_to_element_with_offset(img, int(dx), int(dy)).click().perform()
+        wait_full_render(driver, before)
+        assert Select(control(driver, "Path")).first_selected_option.text == "Mask 1"
+        text = driver.find_element(By.ID, "mask-text").get_attribute("value")
+        first = [float(v) for v in text.split()[1:3]]
+        assert abs(first[0] - 60) <= 2 and abs(first[1] - 300) <= 2, text
+        assert text.count(" C ") == 3 and text.endswith(" Z"), text  # closed: three segments
         assert shown_png(driver) != before_png
 
 
