@@ -64,10 +64,22 @@ void SendFailure(httplib::Response& res, std::exception_ptr error) {
   }
 }
 
+// Settings nest five levels at most (keyframes of a point); anything much
+// deeper is refused while it is read, before copying or printing it could
+// recurse as deep as a megabyte of brackets.
+constexpr int kMaxBodyDepth = 16;
+
 json BodyJson(const httplib::Request& req) {
   if (req.body.empty()) return json::object();
+  const json::parser_callback_t depthLimit = [](int depth, json::parse_event_t, json&) {
+    if (depth > kMaxBodyDepth) {
+      throw UsageError("the request body nests deeper than " + std::to_string(kMaxBodyDepth) +
+                       " levels");
+    }
+    return true;
+  };
   try {
-    return json::parse(req.body);
+    return json::parse(req.body, depthLimit);
   } catch (const json::parse_error& e) {
     throw UsageError(std::string("the request body is not JSON: ") + e.what());
   }

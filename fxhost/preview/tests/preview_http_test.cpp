@@ -327,6 +327,9 @@ const BadRequest kBadRequests[] = {
     {"FrameNotWhole", R"({"frame": 1.5})", 400, "frame"},
     {"MissingLayerFile", R"({"params": {"Map Layer": "nothing.png"}})", 422, "nothing.png"},
     {"TooManyVertices", ManyVertices(10001), 400, "10000"},
+    {"NestedTooDeep",
+     R"({"params": {"Angle": )" + std::string(200000, '[') + std::string(200000, ']') + "}}", 400,
+     "deeper"},
     {"BodyOverOneMegabyte", R"({"masks": [")" + std::string(1 << 20, ' ') + R"("]})", 413,
      "larger than"},
 };
