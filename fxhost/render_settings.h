@@ -35,6 +35,7 @@ constexpr int kMaxWriters = 64;
 
 struct RenderSettings {
   std::string plugin;              // a name, or a module file
+  std::string jobPlugin;           // the job file's "plugin" as written; empty without one
   std::string input, output;       // may hold a frame number pattern
   std::string jobFile;             // empty without a job file
   std::optional<fx::Depth> depth;  // unset: from the first input's file

@@ -13,7 +13,7 @@
 #include "fxhost/atomic_output.h"
 #include "fxhost/messages.h"
 #include "fxhost/preview/preview_server.h"
-#include "fxhost/progress.h"
+#include "fxhost/signals.h"
 
 namespace fxhost {
 

@@ -40,7 +40,7 @@ bool SameToken(const std::string& a, const std::string& b) {
 
 void SendError(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
-  res.set_content(json{{"error", message}}.dump(), "application/json");
+  res.set_content(json{{"error", OneLine(message)}}.dump(), "application/json");
 }
 
 void SendJson(httplib::Response& res, const ojson& doc) {
