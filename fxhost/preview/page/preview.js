@@ -471,25 +471,37 @@ function finishDrawing() {
   requestRender();
 }
 
-// Inserts a vertex into the segment nearest to (x, y).
-function insertVertex(mask, shape, x, y) {
-  const v = shape.vertices;
-  const count = shape.closed ? v.length : v.length - 1;
-  let best = {d: Infinity, i: -1};
-  for (let i = 0; i < count; i++) {
-    const a = v[i], b = v[(i + 1) % v.length];
-    const p = [[a[0], a[1]], [a[0] + a[4], a[1] + a[5]], [b[0] + b[2], b[1] + b[3]], [b[0], b[1]]];
-    for (let t = 0; t <= 1; t += 0.02) {
-      const u = 1 - t;
-      const px = u * u * u * p[0][0] + 3 * u * u * t * p[1][0] + 3 * u * t * t * p[2][0] + t * t * t * p[3][0];
-      const py = u * u * u * p[0][1] + 3 * u * u * t * p[1][1] + 3 * u * t * t * p[2][1] + t * t * t * p[3][1];
-      const d = Math.hypot(px - x, py - y);
-      if (d < best.d) best = {d, i};
-    }
-  }
-  if (best.i < 0) return;
-  v.splice(best.i + 1, 0, [round1(x), round1(y), 0, 0, 0, 0]);
-  state.selected = {mask: state.masks.indexOf(mask), shape: mask.shapes.indexOf(shape), vertex: best.i + 1};
+// The editable mask segment nearest to (x, y): {mask, shape, segment, d}.
+function nearestSegment(x, y) {
+  let best = {d: Infinity};
+  state.masks.forEach((mask, mi) => {
+    if (!mask.editable) return;
+    mask.shapes.forEach((shape, si) => {
+      const v = shape.vertices;
+      const count = shape.closed ? v.length : v.length - 1;
+      for (let i = 0; i < count; i++) {
+        const a = v[i], b = v[(i + 1) % v.length];
+        const p = [[a[0], a[1]], [a[0] + a[4], a[1] + a[5]], [b[0] + b[2], b[1] + b[3]], [b[0], b[1]]];
+        for (let t = 0; t <= 1; t += 0.01) {
+          const u = 1 - t;
+          const px = u * u * u * p[0][0] + 3 * u * u * t * p[1][0] + 3 * u * t * t * p[2][0] + t * t * t * p[3][0];
+          const py = u * u * u * p[0][1] + 3 * u * u * t * p[1][1] + 3 * u * t * t * p[2][1] + t * t * t * p[3][1];
+          const d = Math.hypot(px - x, py - y);
+          if (d < best.d) best = {mask: mi, shape: si, segment: i, d};
+        }
+      }
+    });
+  });
+  return best;
+}
+
+// Inserts a vertex at (x, y) into the mask segment under it, if any.
+function insertVertex(x, y) {
+  const hit = nearestSegment(x, y);
+  if (hit.d * state.zoom > 10) return;
+  const mask = state.masks[hit.mask];
+  mask.shapes[hit.shape].vertices.splice(hit.segment + 1, 0, [round1(x), round1(y), 0, 0, 0, 0]);
+  state.selected = {mask: hit.mask, shape: hit.shape, vertex: hit.segment + 1};
   maskEdited(mask);
   drawOverlay();
   requestRender();
@@ -538,8 +550,6 @@ function drawOverlay() {
       const d = svgPath(shape);
       svg.append(svgEl('path', {d, class: mask.editable ? 'mask' : 'mask locked'}));
       if (!mask.editable) return;
-      const hit = svgEl('path', {d, class: 'mask-hit', 'data-mask': mi, 'data-shape': si});
-      svg.append(hit);
       shape.vertices.forEach((v, vi) => {
         const selected = state.selected && state.selected.mask === mi && state.selected.shape === si && state.selected.vertex === vi;
         for (const [kind, ox, oy] of [['in', v[2], v[3]], ['out', v[4], v[5]]]) {
@@ -639,7 +649,8 @@ function bindView() {
       state.selected = sel;
       drag = {kind: t.dataset.kind, sel, moved: false};
       drawOverlay();
-    } else if (state.activePoint) {
+    } else if (state.activePoint && nearestSegment(x, y).d * state.zoom > 10) {
+      // On a mask, a click is kept for the double-click that adds a vertex.
       setActivePoint(x, y);
       requestDragRender();
       drag = {kind: 'point'};
@@ -682,12 +693,8 @@ function bindView() {
   viewport.addEventListener('pointerup', end);
   viewport.addEventListener('pointercancel', end);
   viewport.addEventListener('dblclick', (e) => {
-    const t = e.target;
-    if (t.classList && t.classList.contains('mask-hit')) {
-      const mask = state.masks[Number(t.dataset.mask)];
-      const [x, y] = imagePoint(e);
-      insertVertex(mask, mask.shapes[Number(t.dataset.shape)], x, y);
-    }
+    const [x, y] = imagePoint(e);
+    insertVertex(x, y);
   });
   viewport.addEventListener('wheel', (e) => {
     e.preventDefault();

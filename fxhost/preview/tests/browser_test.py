@@ -207,6 +207,23 @@ def test_dragging_a_path_vertex_changes_the_image(driver, examples):
         assert shown_png(driver) != before_png
 
 
+def test_a_double_click_adds_a_vertex_and_delete_removes_it(driver, examples):
+    with preview(examples, "orrelin", "-i", "card.png", "--mask", "M 40 300 L 320 60 L 600 300",
+                 "--set", "Path=1", "--set", "Map Layer=ramp.png") as url:
+        open_page(driver, url)
+        before = renders(driver)
+        img, dx, dy = image_offset(driver, 180, 180)  # on the first segment
+        ActionChains(driver).move_to_element_with_offset(img, int(dx), int(dy)).double_click().perform()
+        wait_full_render(driver, before)
+        text = driver.find_element(By.ID, "mask-text").get_attribute("value")
+        assert text.count(" C ") == 3, text
+        before = renders(driver)
+        ActionChains(driver).send_keys(Keys.DELETE).perform()
+        wait_full_render(driver, before)
+        text = driver.find_element(By.ID, "mask-text").get_attribute("value")
+        assert text.count(" C ") == 2 and "180" not in text, text
+
+
 def test_a_mask_drawn_by_clicking_becomes_the_path(driver, examples):
     with preview(examples, "orrelin", "-i", "card.png", "--set", "Map Layer=ramp.png",
                  "--set", "Displacement Amount=40") as url:
