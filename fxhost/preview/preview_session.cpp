@@ -1,19 +1,16 @@
 // The preview's settings, renders and job files.
 #include "fxhost/preview/preview_session.h"
 
-#include <unistd.h>
+#include <stdlib.h>  // mkdtemp
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
 
 #include "fxhost/core/frames.h"
-#include "fxhost/core/job_file.h"
-#include "fxhost/core/json_read.h"
 #include "fxhost/core/keyframes.h"
 #include "fxhost/core/mask_files.h"
 #include "fxhost/core/text.h"
@@ -22,6 +19,7 @@
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
 #include "fxhost/plugin_search.h"
+#include "fxhost/preview/param_values.h"
 #include "fxhost/render_settings.h"
 #include "render_host/effect_instance.h"
 #include "render_host/host_error.h"
@@ -41,61 +39,16 @@ const char* const kJobKeys[] = {"plugin",       "input",       "output",  "frame
 const char* const kImageExtensions[] = {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".exr",
                                         ".bmp", ".tga", ".webp", ".dpx", ".hdr"};
 
-bool IsSelfOrNone(std::string_view value) {
-  const std::string v = fxcli::Lowered(fxcli::Trimmed(value));
-  return v == "self" || v == "none";
-}
-
 std::string Absolute(const std::string& path, const fs::path& base) {
   if (path.empty() || fs::path(path).is_absolute()) return path;
   return (base / path).lexically_normal().string();
 }
 
-// A value of --set as the job file would write it, typed by the parameter.
-ojson TypedValue(const fx::ParamInfo& param, const std::string& text) {
-  switch (param.type) {
-    case PF_Param_FLOAT_SLIDER:
-    case PF_Param_ANGLE:
-      if (auto v = fxcli::ParseNumberText(text)) return *v;
-      break;
-    case PF_Param_CHECKBOX:
-      if (auto v = fxcli::ParseCheckboxText(text)) return *v;
-      break;
-    case PF_Param_POINT:
-      if (auto v = fxcli::ParsePointText(text)) return ojson::array({v->first, v->second});
-      break;
-    case PF_Param_POPUP:
-      if (auto v = fxcli::ParsePopupText(text, param.choices)) return param.choices[*v - 1];
-      break;
-    case PF_Param_PATH:
-      if (auto v = fxcli::ParseMaskNumberText(text)) return *v == 0 ? ojson("none") : ojson(*v);
-      break;
-    default:
-      break;
-  }
-  return text;  // left for the value parser to report
-}
-
-// Applies `f` to each value of a parameter's job entry: the constant or
-// every keyframe's.
-template <typename F>
-void ForEachValue(ojson& entry, F f) {
-  if (entry.is_array() && !entry.empty() && entry[0].is_array()) {
-    for (ojson& key : entry) {
-      if (key.is_array() && key.size() == 2) f(key[1]);
-    }
-  } else {
-    f(entry);
-  }
-}
-
 // A layer entry's file names relative to `folder` (for a job file written
 // there).
 void RelativeLayerFiles(ojson& entry, const fs::path& folder) {
-  ForEachValue(entry, [&](ojson& v) {
-    if (v.is_string() && !IsSelfOrNone(v.get<std::string>())) {
-      v = fs::path(v.get<std::string>()).lexically_relative(folder).string();
-    }
+  ForEachLayerFile(entry, [&](ojson& v) {
+    v = fs::path(v.get<std::string>()).lexically_relative(folder).string();
   });
 }
 
@@ -112,61 +65,12 @@ uint32_t DownsampleOf(const std::string& text) {
   return scale.downsample;
 }
 
-// The value of `param` at the frame as the page shows it: the track's text
-// parsed by type, or the registered default.
-ojson ValueOf(const fx::ParamInfo& param, const fxcli::ParamTrack* track, double frame,
-              int layerWidth, int layerHeight) {
-  const PF_ParamDef& d = param.def;
-  if (track) {
-    const std::string text = fxcli::TrackValueAt(*track, param.type, frame);
-    ojson v = TypedValue(param, text);
-    if (param.type == PF_Param_LAYER) v = std::string(fxcli::Trimmed(text));
-    return v;
-  }
-  switch (param.type) {
-    case PF_Param_FLOAT_SLIDER:
-      return d.u.floatSlider.value;
-    case PF_Param_ANGLE:
-      return d.u.angle.value / 65536.0;
-    case PF_Param_CHECKBOX:
-      return d.u.checkbox.value != 0;
-    case PF_Param_POINT:
-      // The default is a percentage of the layer.
-      return ojson::array({d.u.point.x_dephault / 65536.0 * layerWidth / 100.0,
-                           d.u.point.y_dephault / 65536.0 * layerHeight / 100.0});
-    case PF_Param_POPUP: {
-      const int v = d.u.popup.value;
-      if (v >= 1 && v <= static_cast<int>(param.choices.size())) return param.choices[v - 1];
-      return v;
-    }
-    case PF_Param_LAYER:
-      return d.u.layer.dephault == PF_LayerDefault_MYSELF ? "self" : "none";
-    case PF_Param_PATH:
-      return d.u.path.dephault == 0 ? ojson("none") : ojson(d.u.path.dephault);
-    default:
-      return nullptr;
-  }
-}
-
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
-
-// Images by path, kept while their file is unchanged.
-struct PreviewSession::ImageCache {
-  struct Entry {
-    fs::file_time_type time;
-    uintmax_t size = 0;
-    fx::Depth depth = fx::Depth::k8;
-    std::shared_ptr<const fx::World> world;
-  };
-  std::mutex mutex;
-  std::map<std::string, Entry> entries;
-  static constexpr size_t kMaxEntries = 8;
-};
 
 // An instance with every setting applied, ready to render one frame.
 struct PreviewSession::Prepared {
@@ -175,7 +79,7 @@ struct PreviewSession::Prepared {
   EncodeOptions encoding;  // as a render of the job to PNG would write
 };
 
-PreviewSession::PreviewSession(const RenderOptions& cli) : cache_(std::make_unique<ImageCache>()) {
+PreviewSession::PreviewSession(const RenderOptions& cli) {
   const fs::path cwd = fs::current_path();
   // The command line's options over the job file's settings, as `render`
   // takes them.
@@ -384,36 +288,14 @@ ojson PreviewSession::Merged(const json& request) const {
     for (auto& [name, entry] : s["params"].items()) {
       for (const fx::ParamInfo& info : params_) {
         if (info.name == name && info.type == PF_Param_LAYER) {
-          ForEachValue(entry, [&](ojson& v) {
-            if (v.is_string() && !IsSelfOrNone(v.get<std::string>())) {
-              v = Absolute(std::string(fxcli::Trimmed(v.get<std::string>())), cwd);
-            }
+          ForEachLayerFile(entry, [&](ojson& v) {
+            v = Absolute(std::string(fxcli::Trimmed(v.get<std::string>())), cwd);
           });
         }
       }
     }
   }
   return s;
-}
-
-std::shared_ptr<const fx::World> PreviewSession::LoadImage(const std::string& path, fx::Depth depth,
-                                                           const char* role) {
-  std::error_code ec;
-  const fs::file_time_type time = fs::last_write_time(path, ec);
-  const uintmax_t size = ec ? 0 : fs::file_size(path, ec);
-  {
-    std::lock_guard lock(cache_->mutex);
-    auto it = cache_->entries.find(path);
-    if (it != cache_->entries.end() && !ec && it->second.time == time && it->second.size == size &&
-        it->second.depth == depth) {
-      return it->second.world;
-    }
-  }
-  auto world = std::make_shared<const fx::World>(ReadImage(path, depth, role));
-  std::lock_guard lock(cache_->mutex);
-  if (cache_->entries.size() >= ImageCache::kMaxEntries) cache_->entries.clear();
-  cache_->entries[path] = {time, size, depth, world};
-  return world;
 }
 
 PreviewSession::Prepared PreviewSession::Prepare(const ojson& settings, int64_t frame,
@@ -453,14 +335,14 @@ PreviewSession::Prepared PreviewSession::Prepare(const ojson& settings, int64_t 
   const FrameParams params(instance, rs.tracks);
   const fx::Depth depth = rs.depth ? *rs.depth : (inputDeep_ ? fx::Depth::k16 : fx::Depth::k8);
   ApplyRenderOptions(instance, rs);
-  instance.SetInput(LoadImage(AtFrame(input_, frame), depth, "input"));
+  instance.SetInput(cache_.Get(AtFrame(input_, frame), depth, "input"));
   instance.SetTime(frame, rs.fpsNum, rs.fpsDen);
   params.Apply(instance, frame, [&](const std::string& file) {
     const std::string path = Absolute(file, cwd);
     if (!allowed_.Allows(path)) {
       throw RefusedFile("layer " + Quoted(path) + ": outside the folders this preview reads");
     }
-    return LoadImage(path, depth, "layer");
+    return cache_.Get(path, depth, "layer");
   });
   return p;
 }
@@ -513,7 +395,7 @@ std::string PreviewSession::InputPng(std::optional<int64_t> frame) {
       depth = settings_["depth"].get<int>() == 16 ? fx::Depth::k16 : fx::Depth::k8;
     }
   }
-  return EncodePng(*LoadImage(AtFrame(input_, f), depth, "input"), EncodeOptions());
+  return EncodePng(*cache_.Get(AtFrame(input_, f), depth, "input"), EncodeOptions());
 }
 
 ojson PreviewSession::Params(std::optional<int64_t> frame) const {
@@ -538,7 +420,7 @@ ojson PreviewSession::Params(std::optional<int64_t> frame) const {
       if (t.track.name == info.name) track = &t.track;
     }
     if (info.type == PF_Param_GROUP_START || info.type == PF_Param_GROUP_END) continue;
-    item["value"] = ValueOf(info, track, static_cast<double>(f), inputWidth_, inputHeight_);
+    item["value"] = ValueAt(info, track, static_cast<double>(f), inputWidth_, inputHeight_);
     item["keyframed"] = track && track->keys.size() > 1;
   }
 

@@ -27,6 +27,7 @@
 #include "fxhost/encode_options.h"
 #include "fxhost/messages.h"
 #include "fxhost/preview/allowed_folders.h"
+#include "fxhost/preview/image_cache.h"
 #include "render_host/effect_instance.h"
 #include "render_host/world.h"
 
@@ -92,12 +93,9 @@ class PreviewSession {
 
  private:
   struct Prepared;
-  struct ImageCache;
   Prepared Prepare(const nlohmann::ordered_json& settings, int64_t frame, uint32_t downsample);
   nlohmann::ordered_json Merged(const nlohmann::json& request) const;
   int64_t FrameOf(const nlohmann::json& request) const;
-  std::shared_ptr<const fx::World> LoadImage(const std::string& path, fx::Depth depth,
-                                             const char* role);
   std::string EncodePng(const fx::World& world, const EncodeOptions& options);
 
   std::string pluginPath_, pluginName_, input_;
@@ -108,7 +106,7 @@ class PreviewSession {
   std::vector<std::string> layerChoices_;  // image files beside the input, --set layers
   AllowedFolders allowed_;
   std::filesystem::path scratch_;  // a private folder for encoding
-  std::unique_ptr<ImageCache> cache_;
+  ImageCache cache_;
 
   mutable std::mutex settingsMutex_;
   nlohmann::ordered_json settings_;
