@@ -317,7 +317,7 @@ PreviewSession::Prepared PreviewSession::Prepare(const ojson& settings, int64_t 
   p.frame = frame;
   // The job's compression, when it is one for PNG: a job that writes
   // another format says nothing of how the preview's PNG is written.
-  const std::optional<std::string> format = rs.output.empty() ? "png" : OutputFormatFor(rs.output);
+  const std::optional<std::string> format = output_.empty() ? "png" : OutputFormatFor(output_);
   if (rs.compression && format == "png") {
     p.encoding = ParseCompression("png", *rs.compression, "\"compression\"");
   }
