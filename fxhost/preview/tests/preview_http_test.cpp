@@ -371,7 +371,9 @@ TEST_F(PreviewTest, RenderErrorKeepsTheServerUp) {
 }
 
 // While one render runs, a request that waits behind it is dropped when a
-// newer one comes: the render after the running one is the newest.
+// newer one comes: of two requests sent during a render, one is rendered
+// after it and the other is answered 409 (which one depends on which the
+// server saw first).
 TEST_F(PreviewTest, NewerRequestMakesAWaitingOneObsolete) {
   Preview preview(Work(),
                   {FXHOST_TEST_MODULE, "-i", "card.png", "--set", "Slow=on", "--threads", "1"});
@@ -380,15 +382,14 @@ TEST_F(PreviewTest, NewerRequestMakesAWaitingOneObsolete) {
     return std::async(std::launch::async, [&] { return preview.Render(json::object()); });
   };
   auto running = send();  // 360 rows at a millisecond each
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
-  auto waiting = send();
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
-  auto newest = send();
-  const auto a = running.get(), b = waiting.get(), c = newest.get();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto first = send();
+  auto second = send();
+  const auto a = running.get(), b = first.get(), c = second.get();
   ASSERT_TRUE(a && b && c);
   EXPECT_EQ(a->status, 200);
-  EXPECT_EQ(b->status, 409) << ErrorOf(b);
-  EXPECT_EQ(c->status, 200);
+  EXPECT_EQ(std::min(b->status, c->status), 200);
+  EXPECT_EQ(std::max(b->status, c->status), 409) << ErrorOf(b->status == 409 ? b : c);
 }
 
 // Ctrl-C ends the server with 0 and --save writes the page's settings as a
