@@ -166,7 +166,8 @@ int ParamsCommand(const std::string& plugin, bool asJson) {
   auto instance = OpenPlugin(plugin);
   const auto& params = instance->params();
   if (asJson) {
-    json doc = {{"plugin", PluginDisplayName(ResolvePlugin(plugin))}, {"params", ParamsJson(params)}};
+    json doc = {{"plugin", PluginDisplayName(ResolvePlugin(plugin))},
+                {"params", ParamsJson(params)}};
     std::cout << doc.dump(2) << "\n";
     return kExitOk;
   }

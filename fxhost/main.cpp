@@ -157,25 +157,35 @@ int main(int argc, char** argv) {
 
   fxhost::PreviewOptions po;
   std::string previewBind;
-  auto* preview = app.add_subcommand("preview", "Tune a plug-in's settings on a page in the browser");
+  auto* preview =
+      app.add_subcommand("preview", "Tune a plug-in's settings on a page in the browser");
   preview->footer(kPreviewFooter);
   auto* pPlugin = preview->add_option("plugin", pluginArg, "Plug-in name or module file");
-  auto* pInput = preview->add_option("-i,--input", input, "Input image; %04d-style patterns for sequences");
-  preview->add_option("--set", po.settings.sets, "NAME=VALUE, repeatable, NAME exactly as registered")
+  auto* pInput =
+      preview->add_option("-i,--input", input, "Input image; %04d-style patterns for sequences");
+  preview
+      ->add_option("--set", po.settings.sets, "NAME=VALUE, repeatable, NAME exactly as registered")
       ->allow_extra_args(false);
-  preview->add_option("--mask", po.settings.masks, "Mask: SVG path data, @FILE.svg or @FILE.json; repeatable")
+  preview
+      ->add_option("--mask", po.settings.masks,
+                   "Mask: SVG path data, @FILE.svg or @FILE.json; repeatable")
       ->allow_extra_args(false);
-  auto* pJob = preview->add_option("--job", job, "Job file (JSON) whose settings fill the page at start");
-  auto* pFrames = preview->add_option("--frames", frames, "Frames A-B of a sequence or keyframed job");
+  auto* pJob =
+      preview->add_option("--job", job, "Job file (JSON) whose settings fill the page at start");
+  auto* pFrames =
+      preview->add_option("--frames", frames, "Frames A-B of a sequence or keyframed job");
   auto* pFps = preview->add_option("--fps", fps, "Frame rate N or N/D (default 24)");
-  auto* pDepth = preview->add_option("--depth", depth, "8 or 16 bits per channel (default: as the input file)");
+  auto* pDepth = preview->add_option("--depth", depth,
+                                     "8 or 16 bits per channel (default: as the input file)");
   auto* pQuality = preview->add_option("--quality", quality, "high (default) or low");
-  auto* pThreads = preview->add_option("--threads", threads, "Worker threads; 0 (default) uses all cores");
+  auto* pThreads =
+      preview->add_option("--threads", threads, "Worker threads; 0 (default) uses all cores");
   preview->add_option("--port", po.port, "Port to serve on (default 0: a free port)");
-  auto* pBind = preview->add_option("--bind", previewBind,
-                                    "Address to serve on (default 127.0.0.1; any other is warned of)");
+  auto* pBind = preview->add_option(
+      "--bind", previewBind, "Address to serve on (default 127.0.0.1; any other is warned of)");
   std::string save;
-  auto* pSave = preview->add_option("--save", save, "Job file written with the page's settings on exit");
+  auto* pSave =
+      preview->add_option("--save", save, "Job file written with the page's settings on exit");
 
   auto* mask = app.add_subcommand("mask", "Mask tools");
   mask->require_subcommand(1);
