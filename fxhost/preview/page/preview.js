@@ -647,7 +647,9 @@ function bindView() {
     } else if (t.dataset && t.dataset.kind) {
       const sel = {mask: Number(t.dataset.mask), shape: Number(t.dataset.shape), vertex: Number(t.dataset.vertex)};
       state.selected = sel;
-      drag = {kind: t.dataset.kind, sel, moved: false};
+      // Shift on a vertex pulls its tangents out, the two kept opposite.
+      const kind = t.dataset.kind === 'vertex' && e.shiftKey ? 'both' : t.dataset.kind;
+      drag = {kind, sel, moved: false};
       drawOverlay();
     } else if (state.activePoint && nearestSegment(x, y).d * state.zoom > 10) {
       // On a mask, a click is kept for the double-click that adds a vertex.
@@ -678,6 +680,7 @@ function bindView() {
       if (drag.kind === 'vertex') { v[0] = px; v[1] = py; }
       if (drag.kind === 'in') { v[2] = px - v[0]; v[3] = py - v[1]; }
       if (drag.kind === 'out') { v[4] = px - v[0]; v[5] = py - v[1]; }
+      if (drag.kind === 'both') { v[4] = px - v[0]; v[5] = py - v[1]; v[2] = -v[4]; v[3] = -v[5]; }
       drag.moved = true;
       maskEdited(mask);
       drawOverlay();
