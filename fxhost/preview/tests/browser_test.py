@@ -1,8 +1,9 @@
 """The preview page in headless Chromium: its controls, the image following
 them, masks edited on the image and the job it saves.
 
-Run by ctest with FXHOST (the tool), MAKE_EXAMPLES (the example generator)
-and optionally FXHOST_SCREENSHOTS (a folder for a screenshot per effect).
+Run by ctest with FXHOST (the tool), MAKE_EXAMPLES (the example generator),
+FLOW_JOB (the keyframed example job) and optionally FXHOST_SCREENSHOTS (a
+folder for a screenshot per effect).
 """
 import base64
 import contextlib
@@ -240,6 +241,30 @@ def test_a_mask_drawn_by_clicking_becomes_the_path(driver, examples):
         assert abs(first[0] - 60) <= 2 and abs(first[1] - 300) <= 2, text
         assert text.count(" C ") == 3 and text.endswith(" Z"), text  # closed: three segments
         assert shown_png(driver) != before_png
+
+
+def test_frame_slider_shows_keyframes_and_edits_set_a_key(driver, examples):
+    with preview(examples, "--job", os.environ["FLOW_JOB"], "-i", "card.png") as url:
+        open_page(driver, url)
+        amount = control(driver, "Displacement Amount (number)")
+        assert float(amount.get_attribute("value")) == 0  # frame 1
+        before_png, before = shown_png(driver), renders(driver)
+        driver.execute_script("""
+            const f = document.getElementById('frame');
+            f.value = 12;
+            f.dispatchEvent(new Event('input'));
+            f.dispatchEvent(new Event('change'));""")
+        wait_full_render(driver, before)
+        wait(driver, lambda: float(amount.get_attribute("value")) == 100)
+        assert shown_png(driver) != before_png
+        before = renders(driver)
+        amount.clear()
+        amount.send_keys("60", Keys.TAB)
+        wait_full_render(driver, before)
+        job = json.loads(driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            api('api/job').then((r) => r.text()).then(done);"""))
+        assert job["params"]["Displacement Amount"] == [[1, 0], [12, 60]]
 
 
 def test_saved_job_renders_the_shown_image(driver, examples, downloads, tmp_path):
