@@ -180,6 +180,11 @@ int main(int argc, char** argv) {
   auto* pQuality = preview->add_option("--quality", quality, "high (default) or low");
   auto* pThreads =
       preview->add_option("--threads", threads, "Worker threads; 0 (default) uses all cores");
+  auto* pAspect =
+      preview->add_option("--pixel-aspect", aspect, "Pixel aspect ratio N/D (default 1/1)");
+  auto* pCompression =
+      preview->add_option("--compression", compression,
+                          "PNG compression of the renders and the saved job, as for render");
   preview->add_option("--port", po.port, "Port to serve on (default 0: a free port)");
   auto* pBind = preview->add_option(
       "--bind", previewBind, "Address to serve on (default 127.0.0.1; any other is warned of)");
@@ -229,6 +234,8 @@ int main(int argc, char** argv) {
       so.depth = given(pDepth, depth);
       so.quality = given(pQuality, quality);
       so.threads = given(pThreads, threads);
+      so.pixelAspect = given(pAspect, aspect);
+      so.compression = given(pCompression, compression);
       po.bind = given(pBind, previewBind);
       po.save = given(pSave, save);
       return fxhost::PreviewCommand(po);

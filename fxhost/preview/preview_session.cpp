@@ -92,9 +92,11 @@ PreviewSession::PreviewSession(const RenderOptions& cli) {
       {"pixel_aspect", &cli.pixelAspect},
       {"threads", &cli.threads},
       {"frames", &cli.frames},
-      {"fps", &cli.fps}};
+      {"fps", &cli.fps},
+      {"compression", &cli.compression}};
   const char* const kFlags[] = {"plugin",         "-i",        "--depth",  "--quality",
-                                "--pixel-aspect", "--threads", "--frames", "--fps"};
+                                "--pixel-aspect", "--threads", "--frames", "--fps",
+                                "--compression"};
   for (size_t i = 0; i < std::size(given); ++i) {
     if (*given[i].second) SetSetting(rs, given[i].first, **given[i].second, kFlags[i]);
   }
@@ -211,6 +213,11 @@ PreviewSession::PreviewSession(const RenderOptions& cli) {
   if (fxcli::HasFramePattern(input_) && !rs.frames) {
     throw UsageError(Quoted(input_) +
                      " has a frame number pattern; give the frames with --frames A-B");
+  }
+  if (cli.compression) {
+    // Named as the user wrote it; the renders read it again from the settings.
+    ParseCompression(output_.empty() ? "png" : OutputFormatFor(output_).value_or("png"),
+                     *cli.compression, "--compression");
   }
   settings_ = s;
   const int64_t first = FrameOf(json::object());
