@@ -24,6 +24,7 @@
 #include "fxhost/image_sequence.h"
 #include "fxhost/layer_cache.h"
 #include "fxhost/messages.h"
+#include "fxhost/path_bound.h"
 #include "fxhost/plugin_search.h"
 #include "fxhost/progress.h"
 #include "fxhost/render_settings.h"
@@ -177,7 +178,7 @@ int UsableThreads(int asked) {
   return available;
 }
 
-// Two frames read ahead; as many encoders as asked, else as the cores allow
+// Two frames read ahead; as many encoders as asked, else one per two cores
 // up to kDefaultWriters; never more than the frames or than the source and
 // sink take at once.
 PipelineSizes PipelineSizesFor(const RenderSettings& s, size_t frameCount,
@@ -185,7 +186,10 @@ PipelineSizes PipelineSizesFor(const RenderSettings& s, size_t frameCount,
   const int frames = static_cast<int>(std::min<size_t>(frameCount, 1024));
   int writers = s.writers;
   if (writers == 0) {
-    writers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kDefaultWriters);
+    // Half the cores: the render, on all of them, keeps its share while
+    // every encoder is busy (more writers only slowed both down).
+    writers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1,
+                         kDefaultWriters);
   }
   PipelineSizes sizes;
   sizes.readers = std::clamp(std::min(kReadAhead, frames - 1), 1, source.concurrency());
@@ -218,12 +222,14 @@ int RenderCommand(const RenderOptions& cli) {
   std::unique_ptr<fx::EffectInstance> instance = OpenPlugin(s.plugin);
 
   // Masks first: path parameters refer to them by number.
-  std::vector<std::string> inputs = AddMasks(*instance, s);
+  std::vector<std::string> maskLabels;
+  std::vector<std::string> inputs = AddMasks(*instance, s, &maskLabels);
   if (!s.jobFile.empty()) inputs.insert(inputs.begin(), s.jobFile);
-  const FrameParams params(*instance, s.tracks);
+  FrameParams params(*instance, s.tracks);
   // Every value once, before any frame is rendered, so that a bad value
   // fails at once; layer files are only noted here.
   const std::vector<std::string> layerFiles = params.Check(*instance);
+  params.BoundPaths(std::move(maskLabels), s.fps());
   CheckInputsAndOutputs(s, frames, layerFiles, std::move(inputs));
 
   const fx::Depth depth =

@@ -30,7 +30,7 @@ namespace fxhost {
 // at once when not asked: with the frame rendering, at most
 // kReadAhead + 1 + writers frames are held at once.
 constexpr int kReadAhead = 2;
-constexpr int kDefaultWriters = 8;
+constexpr int kDefaultWriters = 6;
 constexpr int kMaxWriters = 64;
 
 struct RenderSettings {
@@ -48,7 +48,7 @@ struct RenderSettings {
   std::vector<std::string> masks;  // mask arguments as for --mask
   // --compression's text, read by the output's format (encode_options.h).
   std::optional<std::string> compression;
-  int writers = 0;  // frames encoded at once; 0: by the cores, up to kDefaultWriters
+  int writers = 0;  // frames encoded at once; 0: one per two cores, up to kDefaultWriters
 
   struct Track {
     fxcli::ParamTrack track;
@@ -105,7 +105,9 @@ void ApplyRenderOptions(fx::EffectInstance& instance, const RenderSettings& sett
 // Adds the settings' masks to `instance` in order (path parameters refer to
 // them by number from 1). Returns the mask files read. Throws Failure for a
 // missing file, UsageError for bad masks.
-std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSettings& settings);
+// `labels`, when given, gets each mask's name for messages, by number.
+std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSettings& settings,
+                                  std::vector<std::string>* labels = nullptr);
 
 // The parameter tracks resolved by their registered names against one
 // instance's parameters; applies them frame by frame. Masks must be added
@@ -127,6 +129,11 @@ class FrameParams {
   void Apply(fx::EffectInstance& instance, int64_t frame,
              const fxcli::LayerLoader& loadLayer) const;
 
+  // From now on Apply refuses a path value whose mask is longer at the
+  // frame (at `fps`) than the path bound (path_bound.h) allows, naming it by
+  // `maskLabels` (AddMasks'), before the effect would walk it.
+  void BoundPaths(std::vector<std::string> maskLabels, double fps);
+
   // The layer files that the values at `frame` name (patterns formatted); a
   // value that cannot be worked out is left out, for Apply to report.
   std::vector<std::string> LayerFilesAt(int64_t frame) const;
@@ -138,6 +145,16 @@ class FrameParams {
     std::string source;
   };
   std::vector<Resolved> tracks_;
+  bool boundPaths_ = false;
+  std::vector<std::string> maskLabels_;
+  double fps_ = 24.0;
 };
+
+// For callers without a pipeline of their own (a preview, a script): the
+// instance's time set to `frame` at the settings' rate and the values at
+// that frame applied, layer files read as they are asked for, in
+// `layerDepth`.
+void ApplyFrame(fx::EffectInstance& instance, const RenderSettings& settings,
+                const FrameParams& params, int64_t frame, fx::Depth layerDepth);
 
 }  // namespace fxhost
