@@ -95,6 +95,42 @@ bool Settable(const fx::ParamInfo& p) {
 
 }  // namespace
 
+nlohmann::ordered_json ParamsJson(const std::vector<fx::ParamInfo>& params) {
+  json list = json::array();
+  for (const fx::ParamInfo& p : params) {
+    if (p.index == 0) continue;  // the input layer: given with -i
+    const PF_ParamDef& d = p.def;
+    json item = {{"index", p.index}, {"name", p.name}, {"type", fx::ParamTypeName(p.type)},
+                 {"id", p.id}, {"settable", Settable(p)}};
+    switch (p.type) {
+      case PF_Param_FLOAT_SLIDER:
+        item["default"] = d.u.floatSlider.value;
+        item["min"] = d.u.floatSlider.valid_min;
+        item["max"] = d.u.floatSlider.valid_max;
+        item["sliderMin"] = d.u.floatSlider.slider_min;
+        item["sliderMax"] = d.u.floatSlider.slider_max;
+        item["precision"] = d.u.floatSlider.precision;
+        break;
+      case PF_Param_ANGLE: item["default"] = pf::DoubleFromFixed(d.u.angle.value); break;
+      case PF_Param_CHECKBOX: item["default"] = d.u.checkbox.value != 0; break;
+      case PF_Param_POINT:
+        item["defaultPercent"] = {pf::DoubleFromFixed(d.u.point.x_dephault),
+                                  pf::DoubleFromFixed(d.u.point.y_dephault)};
+        break;
+      case PF_Param_POPUP:
+        item["default"] = DefaultText(p);
+        item["defaultIndex"] = d.u.popup.value;
+        item["choices"] = p.choices;
+        break;
+      case PF_Param_LAYER: item["default"] = DefaultText(p); break;
+      case PF_Param_PATH: item["default"] = d.u.path.dephault; break;
+      default: break;
+    }
+    list.push_back(item);
+  }
+  return list;
+}
+
 int ListCommand() {
   const std::vector<PluginFile> plugins = FindPlugins();
   if (plugins.empty()) {
@@ -131,41 +167,8 @@ int ParamsCommand(const std::string& plugin, bool asJson) {
   auto instance = OpenPlugin(plugin);
   const auto& params = instance->params();
   if (asJson) {
-    json list = json::array();
-    for (const fx::ParamInfo& p : params) {
-      if (p.index == 0) continue;  // the input layer: given with -i
-      const PF_ParamDef& d = p.def;
-      json item = {{"index", p.index}, {"name", p.name}, {"type", fx::ParamTypeName(p.type)},
-                   {"id", p.id}, {"settable", Settable(p)}};
-      switch (p.type) {
-        case PF_Param_FLOAT_SLIDER:
-          item["default"] = d.u.floatSlider.value;
-          item["min"] = d.u.floatSlider.valid_min;
-          item["max"] = d.u.floatSlider.valid_max;
-          item["sliderMin"] = d.u.floatSlider.slider_min;
-          item["sliderMax"] = d.u.floatSlider.slider_max;
-          item["precision"] = d.u.floatSlider.precision;
-          break;
-        case PF_Param_ANGLE:
-          item["default"] = pf::DoubleFromFixed(d.u.angle.value);
-          break;
-        case PF_Param_CHECKBOX: item["default"] = d.u.checkbox.value != 0; break;
-        case PF_Param_POINT:
-          item["defaultPercent"] = {pf::DoubleFromFixed(d.u.point.x_dephault),
-                                    pf::DoubleFromFixed(d.u.point.y_dephault)};
-          break;
-        case PF_Param_POPUP:
-          item["default"] = DefaultText(p);
-          item["defaultIndex"] = d.u.popup.value;
-          item["choices"] = p.choices;
-          break;
-        case PF_Param_LAYER: item["default"] = DefaultText(p); break;
-        case PF_Param_PATH: item["default"] = d.u.path.dephault; break;
-        default: break;
-      }
-      list.push_back(item);
-    }
-    json doc = {{"plugin", PluginDisplayName(ResolvePlugin(plugin))}, {"params", list}};
+    json doc = {{"plugin", PluginDisplayName(ResolvePlugin(plugin))},
+                {"params", ParamsJson(params)}};
     std::cout << doc.dump(2) << "\n";
     return kExitOk;
   }

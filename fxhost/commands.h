@@ -2,9 +2,14 @@
 // parsed by main(); every failure is thrown (see messages.h).
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace fx {
+struct ParamInfo;
+}
 
 namespace fxhost {
 
@@ -12,6 +17,10 @@ int ListCommand();
 int AboutCommand(const std::string& plugin);
 int ParamsCommand(const std::string& plugin, bool json);
 int MaskMeasureCommand(const std::string& maskText, const std::string& fps, double frame);
+
+// The parameters as `params --json` lists them (all but the input layer):
+// index, name, type, id, settable and the type's default and ranges.
+nlohmann::ordered_json ParamsJson(const std::vector<fx::ParamInfo>& params);
 
 // Options of `render` as given; unset ones come from --job or defaults.
 struct RenderOptions {

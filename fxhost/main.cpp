@@ -6,6 +6,7 @@
 #include "fxhost/commands.h"
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
+#include "fxhost/preview/preview_command.h"
 #include "fxhost/render_settings.h"
 #include "fxhost/stderr_filter.h"
 
@@ -85,6 +86,24 @@ Examples:
   fxhost render orrelin -i card.png -o flow_%04d.png --frames 1-12 \
       --mask "M 40 180 C 200 40 440 320 600 180" --set Path=1)";
 
+const char* kPreviewFooter = R"(
+Prints one line with the page's address, e.g.
+  preview: http://127.0.0.1:41237/?token=9f3c0b...
+Open it in a browser: every parameter the plug-in registers is a control, the
+render follows each change (at reduced resolution while a slider is dragged),
+masks are drawn and edited on the image, and "Save job" downloads a job file
+that `fxhost render --job` renders to the same pixels. Serves until Ctrl-C.
+
+Settings are taken as by `render` (--set, --mask, --job, ...); a job file
+fills the page at start. Every request needs the token of the printed
+address. Layer and mask files are read only from the folders of the files
+given and the working directory, and the folders below them.
+The HTTP interface is described in docs/fxhost_preview.md.
+
+Examples:
+  fxhost preview tessavane -i card.png --set "Map Layer=blob.png"
+  fxhost preview --job flow.json -i card.png --save tuned.json)";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +165,43 @@ int main(int argc, char** argv) {
   render->add_flag("--stats", ro.stats,
                    "After each frame, its read, render and write times on stderr; a total at the end");
 
+  fxhost::PreviewOptions po;
+  std::string previewBind;
+  auto* preview =
+      app.add_subcommand("preview", "Tune a plug-in's settings on a page in the browser");
+  preview->footer(kPreviewFooter);
+  auto* pPlugin = preview->add_option("plugin", pluginArg, "Plug-in name or module file");
+  auto* pInput =
+      preview->add_option("-i,--input", input, "Input image; %04d-style patterns for sequences");
+  preview
+      ->add_option("--set", po.settings.sets, "NAME=VALUE, repeatable, NAME exactly as registered")
+      ->allow_extra_args(false);
+  preview
+      ->add_option("--mask", po.settings.masks,
+                   "Mask: SVG path data, @FILE.svg or @FILE.json; repeatable")
+      ->allow_extra_args(false);
+  auto* pJob =
+      preview->add_option("--job", job, "Job file (JSON) whose settings fill the page at start");
+  auto* pFrames =
+      preview->add_option("--frames", frames, "Frames A-B of a sequence or keyframed job");
+  auto* pFps = preview->add_option("--fps", fps, "Frame rate N or N/D (default 24)");
+  auto* pDepth = preview->add_option("--depth", depth,
+                                     "8 or 16 bits per channel (default: as the input file)");
+  auto* pQuality = preview->add_option("--quality", quality, "high (default) or low");
+  auto* pThreads =
+      preview->add_option("--threads", threads, "Worker threads; 0 (default) uses all cores");
+  auto* pAspect =
+      preview->add_option("--pixel-aspect", aspect, "Pixel aspect ratio N/D (default 1/1)");
+  auto* pCompression =
+      preview->add_option("--compression", compression,
+                          "PNG compression of the renders and the saved job, as for render");
+  preview->add_option("--port", po.port, "Port to serve on (default 0: a free port)");
+  auto* pBind = preview->add_option(
+      "--bind", previewBind, "Address to serve on (default 127.0.0.1; any other is warned of)");
+  std::string save;
+  auto* pSave =
+      preview->add_option("--save", save, "Job file written with the page's settings on exit");
+
   auto* mask = app.add_subcommand("mask", "Mask tools");
   mask->require_subcommand(1);
   std::string maskText, measureFps = "24";
@@ -179,6 +235,22 @@ int main(int argc, char** argv) {
       if (o->count() == 0) return std::nullopt;
       return v;
     };
+    if (preview->parsed()) {
+      fxhost::RenderOptions& so = po.settings;
+      so.plugin = given(pPlugin, pluginArg);
+      so.input = given(pInput, input);
+      so.job = given(pJob, job);
+      so.frames = given(pFrames, frames);
+      so.fps = given(pFps, fps);
+      so.depth = given(pDepth, depth);
+      so.quality = given(pQuality, quality);
+      so.threads = given(pThreads, threads);
+      so.pixelAspect = given(pAspect, aspect);
+      so.compression = given(pCompression, compression);
+      po.bind = given(pBind, previewBind);
+      po.save = given(pSave, save);
+      return fxhost::PreviewCommand(po);
+    }
     ro.plugin = given(oPlugin, pluginArg);
     ro.input = given(oInput, input);
     ro.output = given(oOutput, output);

@@ -67,26 +67,33 @@ int ExitCodeOf(fx::HostErrc errc) {
 
 }  // namespace
 
+ErrorReport DescribeError(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ToolError& e) {
+    return {e.exitCode(), e.what()};
+  } catch (const fxcli::ParseError& e) {
+    return {kExitUsage, e.what()};
+  } catch (const fx::HostError& e) {
+    return {ExitCodeOf(e.errc()), e.what()};
+  } catch (const std::bad_alloc&) {
+    return {kExitFailure,
+            "out of memory (--max-pixels bounds the images read; a smaller one, or fewer "
+            "--threads, needs less)"};
+  } catch (const std::exception& e) {
+    return {kExitFailure, e.what()};
+  } catch (...) {
+    return {kExitFailure, "unknown error"};
+  }
+}
+
 int RunReportingErrors(const std::function<int()>& body) {
   try {
     return body();
-  } catch (const ToolError& e) {
-    PrintError(e.what());
-    return e.exitCode();
-  } catch (const fxcli::ParseError& e) {
-    PrintError(e.what());
-    return kExitUsage;
-  } catch (const fx::HostError& e) {
-    PrintError(e.what());
-    return ExitCodeOf(e.errc());
-  } catch (const std::bad_alloc&) {
-    PrintError(
-        "out of memory (--max-pixels bounds the images read; a smaller one, or fewer "
-        "--threads, needs less)");
-    return kExitFailure;
-  } catch (const std::exception& e) {
-    PrintError(e.what());
-    return kExitFailure;
+  } catch (...) {
+    const ErrorReport report = DescribeError(std::current_exception());
+    PrintError(report.message);
+    return report.exitCode;
   }
 }
 

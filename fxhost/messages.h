@@ -3,6 +3,7 @@
 // names the file, parameter or option concerned; main() prints it on stderr.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -47,6 +48,15 @@ std::string OneLine(const std::string& text);
 // Prints "fxhost: <message>" on stderr, on one line (OneLine).
 void PrintError(const std::string& message);
 void PrintWarning(const std::string& message);
+
+// What a caught exception says and the exit code it stands for: ToolError
+// by its code, parse errors of command-line text as usage, render-host
+// errors by their kind, everything else a failure.
+struct ErrorReport {
+  int exitCode = kExitFailure;
+  std::string message;
+};
+ErrorReport DescribeError(std::exception_ptr error);
 
 // Runs `body` and turns every exception into a message on stderr and an exit
 // code: ToolError by its code, parse errors of command-line text as usage,

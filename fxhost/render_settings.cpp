@@ -102,7 +102,8 @@ RenderSettings SettingsFromJob(const fxcli::Job& job, const std::string& name,
       {"resolution", &job.resolution},
       {"pixel_aspect", &job.pixelAspect},
       {"frames", &job.frames},
-      {"fps", &job.fps}};
+      {"fps", &job.fps},
+      {"compression", &job.compression}};
   if (job.depth) SetSetting(s, "depth", std::to_string(*job.depth), source("depth"));
   if (job.threads) SetSetting(s, "threads", std::to_string(*job.threads), source("threads"));
   for (const auto& [key, text] : texts) {

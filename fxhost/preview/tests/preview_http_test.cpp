@@ -1,0 +1,413 @@
+// The preview server through a real HTTP client: renders against `fxhost
+// render`, the token, the folders files may come from, and bad requests.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ShellQuote(const std::string& arg) {
+  std::string q = "'";
+  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs fxhost to its end in `dir`; returns the exit code.
+int RunTool(const fs::path& dir, const std::vector<std::string>& args) {
+  std::string cmd =
+      "cd " + ShellQuote(dir.string()) + " && env -u FXHOST_PLUGIN_PATH " + ShellQuote(FXHOST_EXE);
+  for (const std::string& a : args) cmd += " " + ShellQuote(a);
+  cmd += " -q > /dev/null 2>&1 < /dev/null";
+  const int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// `fxhost preview` running in `dir`, from its printed address to Ctrl-C.
+class Preview {
+ public:
+  Preview(const fs::path& dir, const std::vector<std::string>& args) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      unsetenv("FXHOST_PLUGIN_PATH");
+      std::vector<std::string> all{FXHOST_EXE, "preview"};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(FXHOST_EXE, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    // The one line: "preview: http://127.0.0.1:PORT/?token=TOKEN".
+    std::string line;
+    char c;
+    pollfd p{out[0], POLLIN, 0};
+    while (poll(&p, 1, 30000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    line_ = line;
+    const std::string prefix = "preview: http://127.0.0.1:";
+    if (line.rfind(prefix, 0) != 0) return;
+    const size_t slash = line.find('/', prefix.size());
+    port_ = std::stoi(line.substr(prefix.size(), slash - prefix.size()));
+    token_ = line.substr(line.find("token=") + 6);
+  }
+  ~Preview() {
+    if (pid_ > 0) Stop();
+  }
+
+  bool up() const { return port_ > 0 && token_.size() == 32; }
+  const std::string& line() const { return line_; }
+  const std::string& token() const { return token_; }
+
+  httplib::Client Client() const {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(60, 0);
+    return client;
+  }
+  httplib::Headers Auth() const { return {{"X-Preview-Token", token_}}; }
+  httplib::Result Render(const json& body) const {
+    return Client().Post("/api/render", Auth(), body.dump(), "application/json");
+  }
+  httplib::Result Get(const std::string& path) const { return Client().Get(path, Auth()); }
+
+  // Ctrl-C; the exit code.
+  int Stop() {
+    kill(pid_, SIGINT);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string token_, line_;
+};
+
+std::string ErrorOf(const httplib::Result& r) {
+  if (!r) return "(no answer)";
+  try {
+    return json::parse(r->body).at("error").get<std::string>();
+  } catch (const std::exception&) {
+    return "(no JSON message: " + r->body.substr(0, 80) + ")";
+  }
+}
+
+// The example pictures in work/, and a folder beside it that the preview
+// must not read from.
+class PreviewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char name[] = "/tmp/fxhost_preview_XXXXXX";
+    root_ = ::mkdtemp(name);
+    fs::create_directories(root_ / "work");
+    fs::create_directories(root_ / "secret");
+    ASSERT_EQ(std::system((ShellQuote(FXHOST_MAKE_EXAMPLES) + " " + ShellQuote(Work().string()) +
+                           " > /dev/null")
+                              .c_str()),
+              0);
+    fs::copy_file(Work() / "blob.png", root_ / "secret" / "blob.png");
+    WriteFile(root_ / "secret" / "m.svg", "<svg><path d=\"M 10 10 L 200 200\"/></svg>");
+    fs::copy_file(FXHOST_FLOW_JOB, Work() / "flow.json");
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  static fs::path Work() { return root_ / "work"; }
+  static fs::path Secret() { return root_ / "secret"; }
+
+  static fs::path root_;
+};
+fs::path PreviewTest::root_;
+
+// A preview, a request, and the command line that must give the same file.
+struct SameAsRender {
+  const char* name;
+  std::vector<std::string> previewArgs;
+  json request;
+  std::vector<std::string> renderArgs;  // -o out.png follows
+  const char* output;                   // the file the render writes
+};
+
+class PreviewRenders : public PreviewTest, public ::testing::WithParamInterface<SameAsRender> {};
+
+const SameAsRender kSameAsRender[] = {
+    {"SettingsFromTheCommandLine",
+     {"tessavane", "-i", "card.png", "--set", "Map Layer=blob.png", "--set",
+      "Displacement Amount=1500"},
+     json::object(),
+     {"render", "tessavane", "-i", "card.png", "--set", "Map Layer=blob.png", "--set",
+      "Displacement Amount=1500", "-o", "out.png"},
+     "out.png"},
+    {"SettingsFromTheRequest",
+     {"tessavane", "-i", "card.png"},
+     {{"params",
+       {{"Map Layer", "waves.png"},
+        {"Displacement Amount", 800},
+        {"Angle", 90},
+        {"Offset", {100.5, 20}},
+        {"Smooth Map Layer", "5x5"},
+        {"Antialiasing", true}}}},
+     {"render", "tessavane", "-i", "card.png", "--set", "Map Layer=waves.png", "--set",
+      "Displacement Amount=800", "--set", "Angle=90", "--set", "Offset=100.5,20", "--set",
+      "Smooth Map Layer=5x5", "--set", "Antialiasing=on", "-o", "out.png"},
+     "out.png"},
+    {"ReducedResolution",
+     {"orrelin", "-i", "card.png", "--mask", "M 40 300 L 200 80 L 420 280 L 600 60", "--set",
+      "Path=1", "--set", "Map Layer=ramp.png", "--set", "Displacement Amount=30"},
+     {{"resolution", "half"}},
+     {"render", "orrelin", "-i", "card.png", "--mask", "M 40 300 L 200 80 L 420 280 L 600 60",
+      "--set", "Path=1", "--set", "Map Layer=ramp.png", "--set", "Displacement Amount=30",
+      "--resolution", "half", "-o", "out.png"},
+     "out.png"},
+    {"CompressionOfTheJob",
+     {"tessavane", "-i", "card.png", "--set", "Map Layer=blob.png"},
+     {{"compression", "9"}},
+     {"render", "tessavane", "-i", "card.png", "--set", "Map Layer=blob.png", "--compression", "9",
+      "-o", "out.png"},
+     "out.png"},
+    {"KeyframedJobAtAFrame",
+     {"--job", "flow.json", "-i", "card.png"},
+     {{"frame", 8}},
+     {"render", "--job", "flow.json", "-i", "card.png", "--frames", "8-8", "-o", "out_%04d.png"},
+     "out_0008.png"},
+};
+
+// The preview's PNG is the file `fxhost render` writes with the same
+// settings, and the preview's job renders it again.
+TEST_P(PreviewRenders, AsTheCommandLineDoes) {
+  const SameAsRender& c = GetParam();
+  Preview preview(Work(), c.previewArgs);
+  ASSERT_TRUE(preview.up()) << preview.line();
+  const auto r = preview.Render(c.request);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << ErrorOf(r);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "image/png");
+  EXPECT_FALSE(r->get_header_value("X-Render-Ms").empty());
+
+  ASSERT_EQ(RunTool(Work(), c.renderArgs), 0);
+  EXPECT_TRUE(r->body == ReadFile(Work() / c.output)) << "the preview's PNG differs";
+  fs::remove(Work() / c.output);
+
+  // The job holds what was rendered, at full resolution.
+  if (c.request.contains("resolution")) return;
+  const auto job = preview.Get("/api/job");
+  ASSERT_TRUE(job && job->status == 200);
+  WriteFile(Work() / "saved.json", job->body);
+  std::vector<std::string> fromJob{"render", "--job", "saved.json", "-o", "out_%04d.png"};
+  if (c.request.contains("frame")) {
+    fromJob.insert(fromJob.end(), {"--frames", "8-8"});
+  } else {
+    fromJob[4] = "out.png";
+  }
+  ASSERT_EQ(RunTool(Work(), fromJob), 0) << job->body;
+  EXPECT_TRUE(r->body == ReadFile(Work() / c.output)) << "the job renders other pixels";
+  fs::remove(Work() / c.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreviewRenders, ::testing::ValuesIn(kSameAsRender),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PreviewTest, RefusesRequestsWithoutTheToken) {
+  Preview preview(Work(), {"tessavane", "-i", "card.png"});
+  ASSERT_TRUE(preview.up()) << preview.line();
+  httplib::Client client = preview.Client();
+  const std::string wrong(32, '0');
+  for (const char* path : {"/", "/api/params", "/api/job", "/api/input", "/nowhere"}) {
+    for (const std::string& query : {std::string(), "?token=" + wrong, std::string("?token=")}) {
+      const auto r = client.Get(path + query);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->status, 403) << path << query;
+      EXPECT_NE(ErrorOf(r).find("token"), std::string::npos) << path << query;
+    }
+  }
+  const auto post =
+      client.Post("/api/render", {{"X-Preview-Token", wrong}}, "{}", "application/json");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 403);
+  // The token in the address serves the page.
+  const auto page = client.Get("/?token=" + preview.token());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<script>"), std::string::npos);
+}
+
+// Files only from the folders given and the working directory: neither
+// ".." nor a symbolic link leads out of them.
+TEST_F(PreviewTest, RefusesFilesOutsideItsFolders) {
+  fs::create_symlink(Secret() / "blob.png", Work() / "link.png");
+  fs::create_directory_symlink(Secret(), Work() / "linked");
+  Preview preview(Work(),
+                  {"orrelin", "-i", "card.png", "--set", "Path=1", "--mask", "M 0 0 L 9 9"});
+  ASSERT_TRUE(preview.up()) << preview.line();
+  const std::string outside[] = {"../secret/blob.png", (Secret() / "blob.png").string(), "link.png",
+                                 "linked/blob.png", "./linked/../linked/blob.png"};
+  for (const std::string& file : outside) {
+    const auto r = preview.Render({{"params", {{"Map Layer", file}}}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403) << file << ": " << ErrorOf(r);
+    EXPECT_NE(ErrorOf(r).find("outside"), std::string::npos) << file;
+  }
+  const auto mask = preview.Render({{"masks", {"@../secret/m.svg"}}});
+  ASSERT_TRUE(mask);
+  EXPECT_EQ(mask->status, 403) << ErrorOf(mask);
+  const auto shapes = preview.Client().Post(
+      "/api/masks", preview.Auth(), json{{"masks", {"@linked/m.svg"}}}.dump(), "application/json");
+  ASSERT_TRUE(shapes);
+  EXPECT_EQ(shapes->status, 403) << ErrorOf(shapes);
+  // A file of the working directory is fine.
+  const auto inside = preview.Render({{"params", {{"Map Layer", "blob.png"}}}});
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(inside->status, 200) << ErrorOf(inside);
+  fs::remove(Work() / "link.png");
+  fs::remove(Work() / "linked");
+}
+
+struct BadRequest {
+  const char* name;
+  std::string body;
+  int status;
+  const char* message;  // a part of the JSON message
+};
+
+class PreviewBadRequests : public PreviewTest, public ::testing::WithParamInterface<BadRequest> {};
+
+std::string ManyVertices(int n) {
+  std::string d = "M 0 0";
+  for (int i = 1; i < n; ++i) d += " L " + std::to_string(i % 600) + " " + std::to_string(i % 300);
+  return json{{"masks", {d}}}.dump();
+}
+
+const BadRequest kBadRequests[] = {
+    {"NotJson", "{\"params\": ", 400, "not JSON"},
+    {"NotAnObject", "[1, 2]", 400, "object"},
+    {"UnknownKey", R"({"colour": 1})", 400, "'colour'"},
+    {"UnknownParameter", R"({"params": {"Amount": 3}})", 400, "'Amount'"},
+    {"BadChoice", R"({"params": {"Layer Tiling": "Spiral"}})", 400, "Layer Tiling"},
+    {"NoSuchMask", R"({"params": {"Path": 7}})", 400, "Path"},
+    {"BadPathData", R"({"masks": ["M 0 0 C 1"]})", 400, "mask"},
+    {"BadResolution", R"({"resolution": "tenth"})", 400, "full, half, third or quarter"},
+    {"OtherPlugin", R"({"plugin": "tessavane"})", 400, "plugin"},
+    {"OtherInput", R"({"input": "blob.png"})", 400, "input"},
+    {"FrameNotWhole", R"({"frame": 1.5})", 400, "frame"},
+    {"MissingLayerFile", R"({"params": {"Map Layer": "nothing.png"}})", 422, "nothing.png"},
+    {"TooManyVertices", ManyVertices(10001), 400, "10000"},
+    {"NestedTooDeep",
+     R"({"params": {"Angle": )" + std::string(200000, '[') + std::string(200000, ']') + "}}", 400,
+     "deeper"},
+    {"BodyOverOneMegabyte", R"({"masks": [")" + std::string(1 << 20, ' ') + R"("]})", 413,
+     "larger than"},
+};
+
+// Each is answered with a 4xx and a message naming the culprit, and the
+// server renders the next request.
+TEST_P(PreviewBadRequests, AreAnsweredWithAMessage) {
+  const BadRequest& c = GetParam();
+  Preview preview(Work(),
+                  {"orrelin", "-i", "card.png", "--mask", "M 40 300 L 600 60", "--set", "Path=1"});
+  ASSERT_TRUE(preview.up()) << preview.line();
+  const auto r = preview.Client().Post("/api/render", preview.Auth(), c.body, "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, c.status) << ErrorOf(r);
+  EXPECT_NE(ErrorOf(r).find(c.message), std::string::npos) << ErrorOf(r);
+  const auto next = preview.Render(json::object());
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200) << ErrorOf(next);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreviewBadRequests, ::testing::ValuesIn(kBadRequests),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A failed render is answered with the plug-in's error; the server stays up
+// and the failed settings do not become current.
+TEST_F(PreviewTest, RenderErrorKeepsTheServerUp) {
+  Preview preview(Work(), {FXHOST_TEST_MODULE, "-i", "card.png"});
+  ASSERT_TRUE(preview.up()) << preview.line();
+  const auto failed = preview.Render({{"params", {{"Error Code", 4}}}});
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, 500);
+  EXPECT_NE(ErrorOf(failed).find("failed"), std::string::npos) << ErrorOf(failed);
+  const auto job = preview.Get("/api/job");
+  ASSERT_TRUE(job);
+  EXPECT_FALSE(json::parse(job->body)["params"].contains("Error Code")) << job->body;
+  const auto next = preview.Render(json::object());
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200) << ErrorOf(next);
+}
+
+// While one render runs, a request that waits behind it is dropped when a
+// newer one comes: of two requests sent during a render, one is rendered
+// after it and the other is answered 409 (which one depends on which the
+// server saw first).
+TEST_F(PreviewTest, NewerRequestMakesAWaitingOneObsolete) {
+  Preview preview(Work(),
+                  {FXHOST_TEST_MODULE, "-i", "card.png", "--set", "Slow=on", "--threads", "1"});
+  ASSERT_TRUE(preview.up()) << preview.line();
+  auto send = [&] {
+    return std::async(std::launch::async, [&] { return preview.Render(json::object()); });
+  };
+  auto running = send();  // 360 rows at a millisecond each
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto first = send();
+  auto second = send();
+  const auto a = running.get(), b = first.get(), c = second.get();
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->status, 200);
+  EXPECT_EQ(std::min(b->status, c->status), 200);
+  EXPECT_EQ(std::max(b->status, c->status), 409) << ErrorOf(b->status == 409 ? b : c);
+}
+
+// Ctrl-C ends the server with 0 and --save writes the page's settings as a
+// job, its files relative to the job's folder.
+TEST_F(PreviewTest, CtrlCSavesTheJob) {
+  fs::create_directories(Work() / "jobs");
+  Preview preview(Work(), {"tessavane", "-i", "card.png", "--save", "jobs/tuned.json"});
+  ASSERT_TRUE(preview.up()) << preview.line();
+  const auto r =
+      preview.Render({{"params", {{"Map Layer", "blob.png"}, {"Displacement Amount", 700}}}});
+  ASSERT_TRUE(r && r->status == 200) << ErrorOf(r);
+  EXPECT_EQ(preview.Stop(), 0);
+  const json saved = json::parse(ReadFile(Work() / "jobs" / "tuned.json"));
+  EXPECT_EQ(saved["input"], "../card.png");
+  EXPECT_EQ(saved["params"]["Map Layer"], "../blob.png");
+  ASSERT_EQ(RunTool(Work(), {"render", "--job", "jobs/tuned.json", "-o", "out.png"}), 0);
+  EXPECT_TRUE(r->body == ReadFile(Work() / "out.png"));
+  fs::remove(Work() / "out.png");
+}
+
+}  // namespace
