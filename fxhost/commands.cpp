@@ -94,6 +94,16 @@ bool Settable(const fx::ParamInfo& p) {
 
 }  // namespace
 
+std::string AboutFirstLine(const std::string& modulePath) {
+  try {
+    auto instance = OpenPlugin(modulePath);
+    std::string about = AboutLines(instance->About());
+    return about.substr(0, about.find('\n'));
+  } catch (const std::exception& e) {
+    return std::string("(cannot be used: ") + e.what() + ")";
+  }
+}
+
 int ListCommand() {
   const std::vector<PluginFile> plugins = FindPlugins();
   if (plugins.empty()) {
@@ -106,15 +116,7 @@ int ListCommand() {
   size_t width = 0;
   for (const PluginFile& p : plugins) width = std::max(width, p.name.size());
   for (const PluginFile& p : plugins) {
-    std::string first;
-    try {
-      auto instance = OpenPlugin(p.path);
-      std::string about = AboutLines(instance->About());
-      first = about.substr(0, about.find('\n'));
-    } catch (const std::exception& e) {
-      first = std::string("(cannot be used: ") + e.what() + ")";
-    }
-    std::printf("%-*s  %s\n", static_cast<int>(width), p.name.c_str(), first.c_str());
+    std::printf("%-*s  %s\n", static_cast<int>(width), p.name.c_str(), AboutFirstLine(p.path).c_str());
   }
   return kExitOk;
 }
@@ -126,46 +128,52 @@ int AboutCommand(const std::string& plugin) {
   return kExitOk;
 }
 
-int ParamsCommand(const std::string& plugin, bool asJson) {
+std::string ParamsJson(const std::string& plugin) {
   auto instance = OpenPlugin(plugin);
   const auto& params = instance->params();
-  if (asJson) {
-    json list = json::array();
-    for (const fx::ParamInfo& p : params) {
-      if (p.index == 0) continue;  // the input layer: given with -i
-      const PF_ParamDef& d = p.def;
-      json item = {{"index", p.index}, {"name", p.name}, {"type", fx::ParamTypeName(p.type)},
-                   {"id", p.id}, {"settable", Settable(p)}};
-      switch (p.type) {
-        case PF_Param_FLOAT_SLIDER:
-          item["default"] = d.u.floatSlider.value;
-          item["min"] = d.u.floatSlider.valid_min;
-          item["max"] = d.u.floatSlider.valid_max;
-          item["sliderMin"] = d.u.floatSlider.slider_min;
-          item["sliderMax"] = d.u.floatSlider.slider_max;
-          item["precision"] = d.u.floatSlider.precision;
-          break;
-        case PF_Param_ANGLE: item["default"] = FixedToDouble(d.u.angle.value); break;
-        case PF_Param_CHECKBOX: item["default"] = d.u.checkbox.value != 0; break;
-        case PF_Param_POINT:
-          item["defaultPercent"] = {FixedToDouble(d.u.point.x_dephault),
-                                    FixedToDouble(d.u.point.y_dephault)};
-          break;
-        case PF_Param_POPUP:
-          item["default"] = DefaultText(p);
-          item["defaultIndex"] = d.u.popup.value;
-          item["choices"] = p.choices;
-          break;
-        case PF_Param_LAYER: item["default"] = DefaultText(p); break;
-        case PF_Param_PATH: item["default"] = d.u.path.dephault; break;
-        default: break;
-      }
-      list.push_back(item);
+  json list = json::array();
+  for (const fx::ParamInfo& p : params) {
+    if (p.index == 0) continue;  // the input layer: given with -i
+    const PF_ParamDef& d = p.def;
+    json item = {{"index", p.index}, {"name", p.name}, {"type", fx::ParamTypeName(p.type)},
+                 {"id", p.id}, {"settable", Settable(p)}};
+    switch (p.type) {
+      case PF_Param_FLOAT_SLIDER:
+        item["default"] = d.u.floatSlider.value;
+        item["min"] = d.u.floatSlider.valid_min;
+        item["max"] = d.u.floatSlider.valid_max;
+        item["sliderMin"] = d.u.floatSlider.slider_min;
+        item["sliderMax"] = d.u.floatSlider.slider_max;
+        item["precision"] = d.u.floatSlider.precision;
+        break;
+      case PF_Param_ANGLE: item["default"] = FixedToDouble(d.u.angle.value); break;
+      case PF_Param_CHECKBOX: item["default"] = d.u.checkbox.value != 0; break;
+      case PF_Param_POINT:
+        item["defaultPercent"] = {FixedToDouble(d.u.point.x_dephault),
+                                  FixedToDouble(d.u.point.y_dephault)};
+        break;
+      case PF_Param_POPUP:
+        item["default"] = DefaultText(p);
+        item["defaultIndex"] = d.u.popup.value;
+        item["choices"] = p.choices;
+        break;
+      case PF_Param_LAYER: item["default"] = DefaultText(p); break;
+      case PF_Param_PATH: item["default"] = d.u.path.dephault; break;
+      default: break;
     }
-    json doc = {{"plugin", PluginDisplayName(ResolvePlugin(plugin))}, {"params", list}};
-    std::cout << doc.dump(2) << "\n";
+    list.push_back(item);
+  }
+  json doc = {{"plugin", PluginDisplayName(ResolvePlugin(plugin))}, {"params", list}};
+  return doc.dump(2);
+}
+
+int ParamsCommand(const std::string& plugin, bool asJson) {
+  if (asJson) {
+    std::cout << ParamsJson(plugin) << "\n";
     return kExitOk;
   }
+  auto instance = OpenPlugin(plugin);
+  const auto& params = instance->params();
 
   struct Row {
     std::string index, name, type, def, range;

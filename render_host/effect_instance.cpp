@@ -46,6 +46,8 @@ struct EffectInstance::Impl {
   PF_InData in{};
   PF_OutData out{};
   std::vector<ParamInfo> infos;
+  // The parameters as registered, for ResetValues.
+  std::vector<services::ParamSlot> registered;
 
   std::shared_ptr<const World> input;
   bool highQuality = true;
@@ -279,6 +281,7 @@ PF_Err EffectInstance::SendParamsSetup() {
     m.infos.push_back(std::move(info));
   }
   m.in.num_params = static_cast<int32_t>(m.ctx.slots.size() + 1);
+  m.registered = m.ctx.slots;
   return PF_Err_NONE;
 }
 
@@ -392,6 +395,8 @@ void EffectInstance::SetPath(std::string_view name, int maskIndex) {
   }
   slot.def.u.path.path_id = static_cast<PF_PathID>(maskIndex);
 }
+
+void EffectInstance::ResetValues() { impl_->ctx.slots = impl_->registered; }
 
 void EffectInstance::SetInput(std::shared_ptr<const World> world) {
   if (world == nullptr || world->empty()) {

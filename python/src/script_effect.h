@@ -1,0 +1,101 @@
+// One effect instance as a script holds it: loaded once, then any number of
+// renders, each from a request that names every value the render uses.
+// Values are text, checked and applied exactly as the command line's
+// --set values are; layers may also be images already in memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "python/src/array_world.h"
+#include "render_host/effect_instance.h"
+
+namespace fxpy {
+
+// What the user asked for is wrong (a value, a mask, an option).
+class UsageProblem : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// A file could not be read.
+class FileProblem : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// Loading the module or rendering failed; `code` is the plug-in's, when it
+// returned one.
+class RenderFailure : public std::runtime_error {
+ public:
+  RenderFailure(const std::string& message, std::optional<PF_Err> code)
+      : std::runtime_error(message), code_(code) {}
+  std::optional<PF_Err> code() const noexcept { return code_; }
+
+ private:
+  std::optional<PF_Err> code_;
+};
+
+struct RenderRequest {
+  ImageView image;
+  struct Value {
+    std::string name, text;  // as NAME=TEXT with --set
+  };
+  std::vector<Value> values;
+  struct Layer {
+    std::string name;
+    ImageView image;
+  };
+  std::vector<Layer> layers;
+  struct MaskArg {
+    std::string text;  // SVG path data or @FILE, when not a shape
+    std::optional<fx::MaskShape> shape;
+    std::string label;  // how messages name it
+  };
+  std::vector<MaskArg> masks;
+  int64_t frame = 0;
+  uint32_t fpsNum = 24, fpsDen = 1;
+  bool highQuality = true;
+  uint32_t downsample = 1;
+  int threads = 0;
+};
+
+class ScriptEffect {
+ public:
+  // Throws UsageProblem (unknown name) or RenderFailure (the module does not
+  // load or its setup fails).
+  explicit ScriptEffect(const std::string& nameOrPath);
+
+  const std::string& name() const noexcept { return name_; }
+  const std::string& path() const noexcept { return path_; }
+
+  // Held by whoever renders: one render at a time per instance.
+  std::mutex& mutex() noexcept { return mutex_; }
+
+  // Puts every value of `request` in place (the others at their defaults)
+  // and the input into the instance. Throws UsageProblem, FileProblem.
+  // Returns the warnings (clamped values). Call with mutex() held.
+  std::vector<std::string> Apply(const RenderRequest& request);
+  // The render of what Apply set; returns the plug-in's code. Call with
+  // mutex() held.
+  PF_Err Render();
+  // Makes the running render stop (it returns PF_Interrupt_CANCEL).
+  void Cancel() noexcept { instance_->Cancel(); }
+  const fx::World& output() const noexcept { return output_; }
+
+  // "Tessavane: rendering frame 3 failed: the plug-in returned ..."
+  std::string FailureMessage(PF_Err err, int64_t frame) const;
+
+ private:
+  std::string name_, path_;
+  std::unique_ptr<fx::EffectInstance> instance_;
+  std::mutex mutex_;
+  std::shared_ptr<fx::World> input_;  // reused while the size and depth hold
+  fx::World output_;
+  int threads_ = 0;
+};
+
+}  // namespace fxpy
