@@ -1,0 +1,401 @@
+"""Renders a job file's frames on a Dask cluster.
+
+    python3 -m fxhost.farm JOB.json [--scheduler ADDRESS] [--chunk N] [--retries K] [--resume]
+
+The job's frame range is cut into chunks of consecutive frames; each chunk is
+one ``fxhost render --job JOB --frames A-B`` on a Dask worker, which writes its
+frames to the job's output pattern. Every frame is the same bytes as a render
+of the whole job on one machine, and every frame file appears complete or not
+at all. Without --scheduler a cluster of worker processes is started on this
+machine; with one, its workers render, and the job, its input and layer files
+and the output folder must be at the same paths on every worker (shared
+storage), with fxhost installed there too.
+
+A chunk whose worker dies or whose render fails is rendered again, on another
+worker when there is one, up to --retries times. --resume skips frames whose
+output file exists and reads back complete. The exit status is 0 when every
+frame was rendered, 1 when some failed, 2 for a usage error, 130 when
+interrupted.
+"""
+
+import argparse
+import concurrent.futures
+import json
+import math
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_INTERRUPTED = 0, 1, 2, 130
+
+
+class UsageError(Exception):
+    """What the user asked for cannot be done; no frame is tried."""
+
+
+class ChunkFailed(Exception):
+    """A chunk's render failed; `usage` when retrying cannot help."""
+
+    def __init__(self, message, usage=False, worker=None):
+        super().__init__(message)
+        self.usage = usage
+        self.worker = worker
+
+
+def frame_path(pattern, frame):
+    """The pattern with its %d or %0Nd replaced by `frame` and %% by %."""
+    def sub(m):
+        if m.group(0) == "%%":
+            return "%"
+        width = int(m.group(1)) if m.group(1) else 0
+        return str(frame).zfill(width)
+    return re.sub(r"%%|%0?(\d*)d", sub, pattern)
+
+
+def has_frame_pattern(path):
+    return re.search(r"%0?\d*d", path.replace("%%", "")) is not None
+
+
+def parse_frames(text, source):
+    m = re.fullmatch(r"\s*(\d+)\s*(?:-\s*(\d+)\s*)?", str(text))
+    if not m:
+        raise UsageError(f"{source} '{text}': expected A-B or one frame N, whole numbers from 0")
+    first = int(m.group(1))
+    last = int(m.group(2)) if m.group(2) is not None else first
+    if last < first:
+        raise UsageError(f"{source} '{text}': the last frame comes before the first")
+    return first, last
+
+
+class Plan:
+    """What the farm renders: the job, its frames and where they go."""
+
+    def __init__(self, job, frames, output, input_path, threads):
+        self.job = job
+        self.frames = frames
+        self.output = output
+        self.input = input_path
+        self.threads = threads
+
+    def command(self, tool, first, last):
+        cmd = [tool, "render", "--job", self.job, "--frames", f"{first}-{last}", "--quiet",
+               "--threads", str(self.threads)]
+        if self.output:
+            cmd += ["-o", self.output]
+        if self.input:
+            cmd += ["-i", self.input]
+        return cmd
+
+
+def make_plan(args):
+    job_path = os.path.abspath(args.job)
+    try:
+        with open(job_path, encoding="utf-8") as f:
+            job = json.load(f)
+    except FileNotFoundError:
+        raise UsageError(f"job file '{args.job}': no such file") from None
+    except (OSError, ValueError) as e:
+        raise UsageError(f"job file '{args.job}': {e}") from None
+    if not isinstance(job, dict):
+        raise UsageError(f"job file '{args.job}': expected a JSON object")
+    folder = os.path.dirname(job_path)
+    output = os.path.abspath(args.output) if args.output else None
+    pattern = output or (os.path.join(folder, job["output"]) if isinstance(
+        job.get("output"), str) and job["output"] else None)
+    if not pattern:
+        raise UsageError(f"job file '{args.job}' names no output; give one with -o")
+    if args.frames:
+        first, last = parse_frames(args.frames, "--frames")
+    elif job.get("frames") is not None:
+        first, last = parse_frames(job["frames"], f"job file '{args.job}': \"frames\"")
+    else:
+        raise UsageError(f"job file '{args.job}' names no frames; give them with --frames A-B")
+    if last > first and not has_frame_pattern(pattern):
+        raise UsageError(f"output '{pattern}' has no frame number pattern such as %04d")
+    frames = list(range(first, last + 1))
+    return Plan(job_path, frames, output, os.path.abspath(args.input) if args.input else None,
+                args.threads), pattern
+
+
+def complete(path):
+    """Whether an output file exists and decodes to the end."""
+    if not os.path.isfile(path):
+        return False
+    import fxhost
+    try:
+        fxhost.read_image(path)
+        return True
+    except (OSError, ValueError):
+        return False
+
+
+def runs(frames, chunk):
+    """Consecutive frames in runs of at most `chunk`."""
+    out, current = [], []
+    for f in frames:
+        if current and (f != current[-1] + 1 or len(current) == chunk):
+            out.append((current[0], current[-1]))
+            current = []
+        current.append(f)
+    if current:
+        out.append((current[0], current[-1]))
+    return out
+
+
+def _die_with_parent():
+    # The render stops (SIGTERM: it cancels and removes its temporary file)
+    # when the worker that started it dies.
+    try:
+        import ctypes
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
+def render_chunk(plan, first, last, tool=None):
+    """On a worker: renders frames first..last with the fxhost tool."""
+    try:
+        from distributed import get_worker
+        worker = get_worker().address
+    except (ImportError, ValueError):
+        worker = None
+    if tool is None:
+        tool = os.environ.get("FXHOST_TOOL")
+    if tool is None:
+        try:
+            import fxhost
+            tool = fxhost.TOOL if os.path.isfile(fxhost.TOOL) else None
+        except ImportError:
+            tool = None
+    tool = tool or shutil.which("fxhost")
+    if not tool:
+        raise ChunkFailed(f"worker {worker}: no fxhost tool (install it, or set FXHOST_TOOL)",
+                          worker=worker)
+    start = time.monotonic()
+    proc = subprocess.run(plan.command(tool, first, last), stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True, preexec_fn=_die_with_parent)
+    if proc.returncode != 0:
+        lines = [line for line in proc.stderr.splitlines() if line.strip()]
+        why = lines[-1] if lines else f"fxhost exited with status {proc.returncode}"
+        raise ChunkFailed(f"frames {first}-{last} on {worker}: {why}",
+                          usage=proc.returncode == EXIT_USAGE, worker=worker)
+    return {"first": first, "last": last, "seconds": time.monotonic() - start, "worker": worker}
+
+
+class Progress:
+    """Frames done, frames a second and time left, on stderr."""
+
+    def __init__(self, total, quiet):
+        self.total, self.done, self.quiet = total, 0, quiet
+        self.start = time.monotonic()
+        self.tty = sys.stderr.isatty()
+
+    def add(self, frames):
+        self.done += frames
+        if self.quiet:
+            return
+        elapsed = time.monotonic() - self.start
+        fps = self.done / elapsed if elapsed > 0 else 0.0
+        left = (self.total - self.done) / fps if fps > 0 else float("nan")
+        line = (f"fxhost farm: {self.done}/{self.total} frames, {fps:.2f} frames/s, "
+                f"{_duration(left)} left")
+        sys.stderr.write(("\r\033[K" + line) if self.tty else line + "\n")
+        sys.stderr.flush()
+
+    def note(self, line):
+        if self.tty and not self.quiet:
+            sys.stderr.write("\r\033[K")
+        sys.stderr.write(f"fxhost farm: {line}\n")
+        sys.stderr.flush()
+
+    def finish(self):
+        if self.tty and not self.quiet and self.done:
+            sys.stderr.write("\n")
+            sys.stderr.flush()
+
+
+def _duration(seconds):
+    if not math.isfinite(seconds):
+        return "?"
+    s = int(round(seconds))
+    return f"{s // 3600}:{s // 60 % 60:02d}:{s % 60:02d}" if s >= 3600 else f"{s // 60}:{s % 60:02d}"
+
+
+def local_cluster(workers, threads):
+    import dask
+    from distributed import LocalCluster
+    # A worker's death is reported at once, so that the farm retries the
+    # chunk itself (and counts it) rather than the scheduler silently.
+    dask.config.set({"distributed.scheduler.allowed-failures": 0})
+    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                        host="127.0.0.1", dashboard_address=None,
+                        memory_limit=0, silence_logs=50)
+
+
+def farm(args):
+    plan, pattern = make_plan(args)
+    cores = len(os.sched_getaffinity(0))
+    todo = plan.frames
+    skipped = 0
+    if args.resume:
+        with concurrent.futures.ThreadPoolExecutor(max(1, cores)) as pool:
+            done = list(pool.map(lambda f: complete(frame_path(pattern, f)), plan.frames))
+        todo = [f for f, d in zip(plan.frames, done) if not d]
+        skipped = len(plan.frames) - len(todo)
+    progress = Progress(len(todo), args.quiet)
+    if skipped:
+        progress.note(f"{skipped} of {len(plan.frames)} frames already complete; skipped")
+    if not todo:
+        progress.note(f"nothing to render: 0 frames rendered, 0 retried, 0 failed, "
+                      f"{skipped} skipped")
+        return EXIT_OK
+
+    from distributed import Client, as_completed
+    cluster = None
+    if args.scheduler:
+        client = Client(args.scheduler, timeout=args.connect_timeout)
+    else:
+        workers = args.workers or max(1, cores // max(1, plan.threads))
+        cluster = local_cluster(workers, plan.threads)
+        client = Client(cluster)
+    try:
+        nworkers = max(1, len(client.scheduler_info().get("workers", {})))
+        chunk = args.chunk or max(1, min(16, math.ceil(len(todo) / (3 * nworkers))))
+        pieces = runs(todo, chunk)
+        attempts = {}
+        futures = {}
+        tool = args.fxhost
+
+        def submit(piece, avoid=None):
+            kw = {}
+            if avoid:
+                others = [w for w in client.scheduler_info()["workers"] if w != avoid]
+                if others:
+                    kw = {"workers": others, "allow_other_workers": True}
+            fut = client.submit(render_chunk, plan, piece[0], piece[1], tool, pure=False,
+                                key=f"fxhost-{piece[0]}-{piece[1]}-{attempts.get(piece, 0)}",
+                                **kw)
+            futures[fut] = piece
+            return fut
+
+        pending = as_completed([submit(p) for p in pieces])
+        rendered, retried, failed, usage = 0, 0, [], None
+        for fut in pending:
+            piece = futures.pop(fut)
+            try:
+                result = fut.result()
+                rendered += result["last"] - result["first"] + 1
+                progress.add(result["last"] - result["first"] + 1)
+                continue
+            except ChunkFailed as e:
+                error, avoid = e, e.worker
+                if e.usage:
+                    usage = e
+            except Exception as e:  # a killed worker, a lost connection
+                error, avoid = e, None
+            if usage is not None:
+                break
+            attempts[piece] = attempts.get(piece, 0) + 1
+            if attempts[piece] <= args.retries:
+                retried += 1
+                progress.note(f"frames {piece[0]}-{piece[1]}: {_reason(error)}; retrying "
+                              f"({attempts[piece]} of {args.retries})")
+                pending.add(submit(piece, avoid))
+            else:
+                failed.append(piece)
+                progress.note(f"frames {piece[0]}-{piece[1]} failed: {_reason(error)}")
+        if usage is not None:
+            for f in list(futures):
+                f.cancel()
+            progress.finish()
+            raise UsageError(str(usage))
+        progress.finish()
+        elapsed = time.monotonic() - progress.start
+        nfailed = sum(b - a + 1 for a, b in failed)
+        rate = rendered / elapsed if elapsed > 0 else 0.0
+        progress.note(f"{rendered} frames rendered, {retried} chunks retried, {nfailed} frames "
+                      f"failed, {skipped} skipped, in {elapsed:.1f} s ({rate:.2f} frames/s)")
+        if failed:
+            progress.note("failed frames: " + ", ".join(
+                f"{a}-{b}" if b > a else str(a) for a, b in failed))
+            return EXIT_FAILED
+        return EXIT_OK
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
+
+
+def _reason(error):
+    text = str(error) or type(error).__name__
+    return text if isinstance(error, ChunkFailed) else f"{type(error).__name__}: {text}"
+
+
+def parser():
+    p = argparse.ArgumentParser(
+        prog="python3 -m fxhost.farm",
+        description="Render a job file's frames on a Dask cluster: this machine's cores by "
+        "default, or any cluster by its scheduler's address. Each chunk of frames is one "
+        "`fxhost render --job JOB --frames A-B` on a worker; frames are written to the job's "
+        "output pattern, each complete or not at all, the same bytes as a one-machine render.",
+        epilog="A cluster of several machines: start `dask-scheduler` on one (it listens on "
+        "tcp://HOST:8786) and `dask-worker tcp://HOST:8786 --nthreads 1 --nworkers N` on each "
+        "machine (N about cores / --threads), with fxhost installed and the job's files at the "
+        "same paths everywhere; then pass --scheduler tcp://HOST:8786. Exit status: 0 all frames "
+        "rendered, 1 some failed, 2 usage error, 130 interrupted.")
+    p.add_argument("job", help="the job file (JSON), as for fxhost render --job")
+    p.add_argument("--scheduler", metavar="ADDRESS",
+                   help="a Dask scheduler, e.g. tcp://host:8786 (default: a cluster of worker "
+                   "processes on this machine)")
+    p.add_argument("--chunk", type=int, metavar="N",
+                   help="frames per chunk (default: about a third of the frames per worker, "
+                   "at most 16)")
+    p.add_argument("--retries", type=int, default=2, metavar="K",
+                   help="times a failed chunk is rendered again (default 2)")
+    p.add_argument("--resume", action="store_true",
+                   help="skip frames whose output file exists and reads back complete")
+    p.add_argument("--frames", metavar="A-B", help="the frames to render instead of the job's")
+    p.add_argument("-o", "--output", help="the output pattern instead of the job's")
+    p.add_argument("-i", "--input", help="the input instead of the job's")
+    p.add_argument("--workers", type=int, metavar="N",
+                   help="worker processes of the local cluster (default: cores / --threads)")
+    p.add_argument("--threads", type=int, default=1, metavar="T",
+                   help="threads of each frame's render (default 1: one frame per core)")
+    p.add_argument("--fxhost", metavar="PATH",
+                   help="the fxhost tool on the workers (default: FXHOST_TOOL, the one that "
+                   "belongs to the installed package, else fxhost on PATH)")
+    p.add_argument("--connect-timeout", type=float, default=30.0, metavar="S",
+                   help="seconds to wait for the scheduler (default 30)")
+    p.add_argument("-q", "--quiet", action="store_true", help="no progress, only the summary")
+    return p
+
+
+def main(argv=None):
+    args = parser().parse_args(argv)
+    for name in ("chunk", "workers", "threads"):
+        value = getattr(args, name)
+        if value is not None and value < (0 if name == "threads" else 1):
+            print(f"fxhost: --{name} {value}: expected a whole number from "
+                  f"{0 if name == 'threads' else 1}", file=sys.stderr)
+            return EXIT_USAGE
+    if args.retries < 0:
+        print(f"fxhost: --retries {args.retries}: expected a whole number from 0",
+              file=sys.stderr)
+        return EXIT_USAGE
+    try:
+        return farm(args)
+    except UsageError as e:
+        print(f"fxhost: {e}", file=sys.stderr)
+        return EXIT_USAGE
+    except KeyboardInterrupt:
+        print("fxhost: interrupted; the frames written are complete (--resume goes on)",
+              file=sys.stderr)
+        return EXIT_INTERRUPTED
+
+
+if __name__ == "__main__":
+    sys.exit(main())
