@@ -262,6 +262,8 @@ def farm(args):
         workers = args.workers or max(1, cores // max(1, plan.threads))
         cluster = local_cluster(workers, plan.threads)
         client = Client(cluster)
+    # Frames a second from here on: the cluster's start is not rendering.
+    progress.start = time.monotonic()
     try:
         nworkers = max(1, len(client.scheduler_info().get("workers", {})))
         chunk = args.chunk or max(1, min(16, math.ceil(len(todo) / (3 * nworkers))))
