@@ -44,9 +44,6 @@ _fxhost._set_plugin_folder(_beside(_paths.PLUGIN_DIR))
 #: The fxhost command-line tool that belongs to this copy of the package.
 TOOL = _beside(_paths.TOOL)
 
-_RESOLUTIONS = {"full": 1, "half": 2, "third": 3, "quarter": 4}
-
-
 class PluginInfo(NamedTuple):
     """A plug-in module found on the plug-in path."""
 
@@ -152,21 +149,23 @@ def _mask_arg(index, mask):
     return (label, rows, closed)
 
 
-def _rate(fps):
-    try:
-        if isinstance(fps, float):
+def _rate_text(fps):
+    """A frame rate as the command line's --fps takes it: "24", "30000/1001"."""
+    if isinstance(fps, bool):
+        return str(fps)
+    if isinstance(fps, float):
+        try:
             rate = fractions.Fraction(repr(fps))
-        else:
-            rate = fractions.Fraction(fps)
-    except (TypeError, ValueError, ZeroDivisionError):
-        rate = None
-    if rate is None or rate <= 0 or rate.numerator >= 2**32 or rate.denominator >= 2**31:
-        raise ValueError(f"fps '{fps}': expected a positive rate such as 24, 23.976 or "
-                         "'30000/1001'")
-    return rate
+        except ValueError:  # nan, inf
+            return repr(fps)
+        return f"{rate.numerator}/{rate.denominator}"
+    if isinstance(fps, fractions.Fraction):
+        return f"{fps.numerator}/{fps.denominator}"
+    return str(fps)
 
 
 def _frame_at(time, rate):
+    """The frame at `time` seconds, which must fall on one."""
     seconds = fractions.Fraction(repr(time)) if isinstance(time, float) else fractions.Fraction(
         time)
     frame = seconds * rate
@@ -275,25 +274,19 @@ class Effect:
         if isinstance(masks, (str, os.PathLike)):
             masks = [masks]
         mask_args = [_mask_arg(i, m) for i, m in enumerate(masks or [])]
-        rate = _rate(fps)
+        rate = _rate_text(fps)
         if time is not None:
-            frame = _frame_at(time, rate)
+            try:
+                fraction = fractions.Fraction(rate)
+            except (ValueError, ZeroDivisionError):
+                fraction = None  # the rate's own message follows
+            if fraction is not None and fraction > 0:
+                frame = _frame_at(time, fraction)
         if isinstance(frame, bool) or not isinstance(frame, numbers.Integral):
             raise ValueError(f"frame '{frame}': expected a whole number")
-        q = str(quality).lower()
-        if q not in ("high", "low"):
-            raise ValueError(f"quality '{quality}': the quality is high or low")
-        downsample = _RESOLUTIONS.get(str(resolution).lower())
-        if downsample is None:
-            raise ValueError(f"resolution '{resolution}': the resolution is full, half, third "
-                             "or quarter")
-        if isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or not (
-                0 <= threads <= 1024):
-            raise ValueError(f"threads '{threads}': expected a whole number from 0 to 1024")
         out, notes = self._fx.render(
-            image, values, layers, mask_args, int(frame), rate.numerator, rate.denominator,
-            q == "high", downsample, int(threads),
-            threading.current_thread() is threading.main_thread())
+            image, values, layers, mask_args, int(frame), str(quality), str(resolution), rate,
+            str(threads), threading.current_thread() is threading.main_thread())
         for note in notes:
             warnings.warn(note, RuntimeWarning, stacklevel=2)
         return out

@@ -23,7 +23,6 @@ import concurrent.futures
 import json
 import math
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -44,31 +43,6 @@ class ChunkFailed(Exception):
         super().__init__(message)
         self.usage = usage
         self.worker = worker
-
-
-def frame_path(pattern, frame):
-    """The pattern with its %d or %0Nd replaced by `frame` and %% by %."""
-    def sub(m):
-        if m.group(0) == "%%":
-            return "%"
-        width = int(m.group(1)) if m.group(1) else 0
-        return str(frame).zfill(width)
-    return re.sub(r"%%|%0?(\d*)d", sub, pattern)
-
-
-def has_frame_pattern(path):
-    return re.search(r"%0?\d*d", path.replace("%%", "")) is not None
-
-
-def parse_frames(text, source):
-    m = re.fullmatch(r"\s*(\d+)\s*(?:-\s*(\d+)\s*)?", str(text))
-    if not m:
-        raise UsageError(f"{source} '{text}': expected A-B or one frame N, whole numbers from 0")
-    first = int(m.group(1))
-    last = int(m.group(2)) if m.group(2) is not None else first
-    if last < first:
-        raise UsageError(f"{source} '{text}': the last frame comes before the first")
-    return first, last
 
 
 class Plan:
@@ -92,33 +66,19 @@ class Plan:
 
 
 def make_plan(args):
-    job_path = os.path.abspath(args.job)
+    """The job's frames and their output files, read as fxhost render reads
+    the job (and -o, -i, --frames); relative paths become absolute, since
+    workers may run elsewhere."""
+    import fxhost
+    output = os.path.abspath(args.output) if args.output else ""
+    input_path = os.path.abspath(args.input) if args.input else ""
     try:
-        with open(job_path, encoding="utf-8") as f:
-            job = json.load(f)
-    except FileNotFoundError:
-        raise UsageError(f"job file '{args.job}': no such file") from None
-    except (OSError, ValueError) as e:
-        raise UsageError(f"job file '{args.job}': {e}") from None
-    if not isinstance(job, dict):
-        raise UsageError(f"job file '{args.job}': expected a JSON object")
-    folder = os.path.dirname(job_path)
-    output = os.path.abspath(args.output) if args.output else None
-    pattern = output or (os.path.join(folder, job["output"]) if isinstance(
-        job.get("output"), str) and job["output"] else None)
-    if not pattern:
-        raise UsageError(f"job file '{args.job}' names no output; give one with -o")
-    if args.frames:
-        first, last = parse_frames(args.frames, "--frames")
-    elif job.get("frames") is not None:
-        first, last = parse_frames(job["frames"], f"job file '{args.job}': \"frames\"")
-    else:
-        raise UsageError(f"job file '{args.job}' names no frames; give them with --frames A-B")
-    if last > first and not has_frame_pattern(pattern):
-        raise UsageError(f"output '{pattern}' has no frame number pattern such as %04d")
-    frames = list(range(first, last + 1))
-    return Plan(job_path, frames, output, os.path.abspath(args.input) if args.input else None,
-                args.threads), pattern
+        frames, outputs, _ = fxhost._fxhost._job_frames(os.path.abspath(args.job), output,
+                                                        input_path, args.frames or "")
+    except ValueError as e:
+        raise UsageError(str(e)) from None
+    return Plan(os.path.abspath(args.job), frames, output or None, input_path or None,
+                args.threads), dict(zip(frames, outputs))
 
 
 def complete(path):
@@ -237,13 +197,13 @@ def local_cluster(workers, threads):
 
 
 def farm(args):
-    plan, pattern = make_plan(args)
+    plan, outputs = make_plan(args)
     cores = len(os.sched_getaffinity(0))
     todo = plan.frames
     skipped = 0
     if args.resume:
         with concurrent.futures.ThreadPoolExecutor(max(1, cores)) as pool:
-            done = list(pool.map(lambda f: complete(frame_path(pattern, f)), plan.frames))
+            done = list(pool.map(lambda f: complete(outputs[f]), plan.frames))
         todo = [f for f, d in zip(plan.frames, done) if not d]
         skipped = len(plan.frames) - len(todo)
     progress = Progress(len(todo), args.quiet)
@@ -393,6 +353,9 @@ def main(argv=None):
     except UsageError as e:
         print(f"fxhost: {e}", file=sys.stderr)
         return EXIT_USAGE
+    except OSError as e:
+        print(f"fxhost: {e}", file=sys.stderr)
+        return EXIT_FAILED
     except KeyboardInterrupt:
         print("fxhost: interrupted; the frames written are complete (--resume goes on)",
               file=sys.stderr)

@@ -13,9 +13,11 @@
 
 #include "fxhost/atomic_output.h"
 #include "fxhost/commands.h"
+#include "fxhost/core/parse_error.h"
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
 #include "fxhost/plugin_search.h"
+#include "fxhost/render_settings.h"
 #include "python/src/array_world.h"
 #include "python/src/script_effect.h"
 #include "render_host/host_error.h"
@@ -128,10 +130,13 @@ PF_Err RenderWatchingSignals(ScriptEffect& effect, bool* interrupted) {
 py::tuple Render(ScriptEffect& effect, const py::array& image,
                  const std::vector<std::pair<std::string, std::string>>& values,
                  const std::vector<std::pair<std::string, py::array>>& layers,
-                 const std::vector<py::tuple>& masks, int64_t frame, uint32_t fpsNum,
-                 uint32_t fpsDen, bool highQuality, uint32_t downsample, int threads,
-                 bool interruptible) {
+                 const std::vector<py::tuple>& masks, int64_t frame, const std::string& quality,
+                 const std::string& resolution, const std::string& fps,
+                 const std::string& threadsText, bool interruptible) {
   RenderRequest request;
+  request.options = RenderOptions(quality, resolution, fps, threadsText);
+  const uint32_t downsample = request.options.downsample;
+  const int threads = request.options.threads;
   request.image = ViewOf(image, "image");
   for (const auto& [name, text] : values) request.values.push_back({name, text});
   for (const auto& [name, array] : layers) {
@@ -154,11 +159,6 @@ py::tuple Render(ScriptEffect& effect, const py::array& image,
     request.masks.push_back(std::move(arg));
   }
   request.frame = frame;
-  request.fpsNum = fpsNum;
-  request.fpsDen = fpsDen;
-  request.highQuality = highQuality;
-  request.downsample = downsample;
-  request.threads = threads;
 
   // The output as the host will make it: the input's size reduced by the
   // downsample, rounded up.
@@ -210,6 +210,8 @@ auto Translated(F body) -> decltype(body()) {
     throw FileProblem(e.what());
   } catch (const fx::HostError& e) {
     throw UsageProblem(e.what());
+  } catch (const fxcli::ParseError& e) {
+    throw UsageProblem(e.what());
   }
 }
 
@@ -239,6 +241,24 @@ void WriteImageArray(const std::string& path, const py::array& image) {
     fxhost::AtomicOutput file(path);
     fxhost::WriteImage(world, file.temporary(), file.target());
     file.Commit();
+  });
+}
+
+// What the farm needs of a job file, read as `fxhost render --job` reads
+// it: the frames and each frame's output file. Overrides are as -o, -i and
+// --frames give them (empty: the job's).
+py::tuple JobFrames(const std::string& job, const std::string& output, const std::string& input,
+                    const std::string& frames) {
+  return Translated([&] {
+    fxhost::RenderSettings settings = fxhost::SettingsFromJobFile(job);
+    if (!output.empty()) fxhost::SetSetting(settings, "output", output, "-o");
+    if (!input.empty()) fxhost::SetSetting(settings, "input", input, "-i");
+    if (!frames.empty()) fxhost::SetSetting(settings, "frames", frames, "--frames");
+    fxhost::RequireFiles(settings);
+    std::vector<int64_t> list = fxhost::FrameList(settings);
+    std::vector<std::string> outputs;
+    for (int64_t f : list) outputs.push_back(fxhost::AtFrame(settings.output, f));
+    return py::make_tuple(list, outputs, settings.output);
   });
 }
 
@@ -285,6 +305,7 @@ PYBIND11_MODULE(_fxhost, m) {
     });
   });
   m.def("_read_image", &ReadImageArray);
+  m.def("_job_frames", &JobFrames);
   m.def("_write_image", &WriteImageArray);
 
   py::class_<ScriptEffect>(m, "_Effect")

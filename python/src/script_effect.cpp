@@ -43,6 +43,20 @@ fx::Depth DepthOf(const ImageView& view) { return view.deep ? fx::Depth::k16 : f
 
 }  // namespace
 
+fxhost::RenderSettings RenderOptions(const std::string& quality, const std::string& resolution,
+                                     const std::string& fps, const std::string& threads) {
+  fxhost::RenderSettings options;
+  try {
+    fxhost::SetSetting(options, "quality", quality, "quality");
+    fxhost::SetSetting(options, "resolution", resolution, "resolution");
+    fxhost::SetSetting(options, "fps", fps, "fps");
+    fxhost::SetSetting(options, "threads", threads, "threads");
+  } catch (...) {
+    Rethrow("");
+  }
+  return options;
+}
+
 ScriptEffect::ScriptEffect(const std::string& nameOrPath) {
   try {
     path_ = fxhost::ResolvePlugin(nameOrPath);
@@ -62,37 +76,36 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
   try {
     fx.ResetValues();
     fx.ClearMasks();
-    fx.SetTime(request.frame, request.fpsNum, request.fpsDen);
-    fx.SetQuality(request.highQuality);
-    fx.SetDownsample({1, request.downsample}, {1, request.downsample});
-    fx.SetThreads(request.threads);
-    threads_ = request.threads;
+    fx.SetTime(request.frame, request.options.fpsNum, request.options.fpsDen);
+    fxhost::ApplyRenderOptions(fx, request.options);
   } catch (...) {
     Rethrow("");
   }
+  const int threads = request.options.threads;
 
-  // Masks first: path values refer to them by number.
-  const double fps = static_cast<double>(request.fpsNum) / request.fpsDen;
-  int number = 1;
+  // Masks first, in order: path values refer to them by number. Path data
+  // and mask files are added as --mask adds them.
   for (const RenderRequest::MaskArg& arg : request.masks) {
-    std::vector<fx::Mask> masks;
-    if (arg.shape) {
-      masks.push_back(fx::Mask::Static(*arg.shape));
-    } else {
-      try {
-        masks = fxcli::LoadMasks(arg.text, fps);
-      } catch (...) {
-        Rethrow(arg.label + ": ");
+    try {
+      if (arg.shape) {
+        try {
+          fx.AddMask(fx::Mask::Static(*arg.shape));
+        } catch (const std::exception& e) {
+          throw UsageProblem(arg.label + ", mask " + std::to_string(fx.masks().size() + 1) + ": " +
+                             e.what());
+        }
+      } else {
+        fxhost::RenderSettings one = request.options;
+        one.masks = {arg.text};
+        fxhost::AddMasks(fx, one);
       }
-      if (masks.empty()) throw UsageProblem(arg.label + ": holds no mask");
-    }
-    for (fx::Mask& mask : masks) {
-      try {
-        fx.AddMask(std::move(mask));
-      } catch (...) {
-        Rethrow(arg.label + ", mask " + std::to_string(number) + ": ");
-      }
-      ++number;
+    } catch (const UsageProblem&) {
+      throw;
+    } catch (const fxhost::ToolError& e) {
+      if (e.exitCode() == fxhost::kExitUsage) throw UsageProblem(e.what());
+      throw FileProblem(e.what());  // a mask file that is not there
+    } catch (...) {
+      Rethrow("");
     }
   }
 
@@ -127,7 +140,7 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
                                 fx::ParamTypeName(param.type) + ", not a layer: it takes no image");
       }
       auto world = std::make_shared<fx::World>(layer.image.width, layer.image.height, depth);
-      ViewToWorld(layer.image, *world, request.threads);
+      ViewToWorld(layer.image, *world, threads);
       fx.SetLayer(param.name, std::move(world));
     } catch (...) {
       Rethrow("");
@@ -145,7 +158,7 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
   }
   // The world is kept for the next render of the same size: the instance
   // reads it only while rendering, and renders take the mutex.
-  ViewToWorld(image, *input_, request.threads);
+  ViewToWorld(image, *input_, threads);
   fx.SetInput(input_);
   return warnings;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fxhost/render_settings.h"
 #include "python/src/array_world.h"
 #include "render_host/effect_instance.h"
 
@@ -57,11 +58,16 @@ struct RenderRequest {
   };
   std::vector<MaskArg> masks;
   int64_t frame = 0;
-  uint32_t fpsNum = 24, fpsDen = 1;
-  bool highQuality = true;
-  uint32_t downsample = 1;
-  int threads = 0;
+  // Quality, resolution, frame rate and threads, as the command line sets
+  // them (see RenderOptions).
+  fxhost::RenderSettings options;
 };
+
+// Options from their text, checked as the command line's are, each named in
+// messages by its keyword argument ("quality 'best': ..."). Throws
+// UsageProblem.
+fxhost::RenderSettings RenderOptions(const std::string& quality, const std::string& resolution,
+                                     const std::string& fps, const std::string& threads);
 
 class ScriptEffect {
  public:
@@ -95,7 +101,6 @@ class ScriptEffect {
   std::mutex mutex_;
   std::shared_ptr<fx::World> input_;  // reused while the size and depth hold
   fx::World output_;
-  int threads_ = 0;
 };
 
 }  // namespace fxpy
