@@ -21,6 +21,7 @@ import fractions
 import json
 import numbers
 import os
+import signal
 import threading
 import warnings
 from typing import NamedTuple
@@ -175,6 +176,14 @@ def _frame_at(time, rate):
     return int(frame)
 
 
+def _interruptible():
+    """Whether Ctrl-C can reach a render from here: on the main thread, while
+    Python handles SIGINT."""
+    if threading.current_thread() is not threading.main_thread():
+        return False
+    return callable(signal.getsignal(signal.SIGINT))
+
+
 class Effect:
     """One effect instance, kept alive across renders: its global and
     parameter setup run once, when it is made.
@@ -201,6 +210,13 @@ class Effect:
     def path(self):
         """The module file."""
         return self._fx.path
+
+    @property
+    def render_seconds(self):
+        """Seconds the last render spent in the host's render command alone
+        (what ``fxhost render --stats`` reports as render), without turning
+        arrays into worlds and back."""
+        return self._fx.render_seconds
 
     @property
     def params(self):
@@ -286,7 +302,7 @@ class Effect:
             raise ValueError(f"frame '{frame}': expected a whole number")
         out, notes = self._fx.render(
             image, values, layers, mask_args, int(frame), str(quality), str(resolution), rate,
-            str(threads), threading.current_thread() is threading.main_thread())
+            str(threads), _interruptible())
         for note in notes:
             warnings.warn(note, RuntimeWarning, stacklevel=2)
         return out

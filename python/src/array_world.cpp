@@ -5,6 +5,7 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
+#include <bit>
 #include <cstring>
 
 #include "fxhost/image_file.h"
@@ -90,10 +91,37 @@ void Drain(const fx::World& world, const ImageView& view, int threads, Convert c
   });
 }
 
+// RGBA bytes to ARGB and back are one rotation of each pixel's 32-bit word
+// (on a little-endian machine, R is the low byte).
+bool PackedRgba8(const ImageView& view) {
+  return !view.deep && view.channels == 4 && view.pixelStride == 4 && view.channelStride == 1;
+}
+
+uint32_t Load32(const uint8_t* p) noexcept {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 }  // namespace
 
 void ViewToWorld(const ImageView& view, fx::World& world, int threads) {
   const bool eight = world.depth() == fx::Depth::k8;
+  static_assert(std::endian::native == std::endian::little);
+  if (eight && PackedRgba8(view)) {
+    ForRows(view.height, threads, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* row = view.data + y * view.rowStride;
+        uint8_t* out = static_cast<uint8_t*>(world.def()->data) +
+                       static_cast<ptrdiff_t>(y) * world.def()->rowbytes;
+        for (int x = 0; x < view.width; ++x) {
+          const uint32_t argb = std::rotl(Load32(row + 4 * x), 8);
+          std::memcpy(out + 4 * x, &argb, 4);
+        }
+      }
+    });
+    return;
+  }
   if (!view.deep) {
     if (eight) {
       Fill<uint8_t, PF_Pixel>(
@@ -112,6 +140,20 @@ void ViewToWorld(const ImageView& view, fx::World& world, int threads) {
 }
 
 void WorldToView(const fx::World& world, const ImageView& view, int threads) {
+  if (world.depth() == fx::Depth::k8 && PackedRgba8(view)) {
+    ForRows(view.height, threads, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* in = static_cast<const uint8_t*>(world.def()->data) +
+                            static_cast<ptrdiff_t>(y) * world.def()->rowbytes;
+        uint8_t* row = view.data + y * view.rowStride;
+        for (int x = 0; x < view.width; ++x) {
+          const uint32_t rgba = std::rotr(Load32(in + 4 * x), 8);
+          std::memcpy(row + 4 * x, &rgba, 4);
+        }
+      }
+    });
+    return;
+  }
   if (world.depth() == fx::Depth::k8) {
     Drain<uint8_t, PF_Pixel>(world, view, threads, [](uint8_t c) { return c; });
   } else {

@@ -7,9 +7,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <condition_variable>
+#include <signal.h>
+
+#include <atomic>
 #include <exception>
-#include <thread>
 
 #include "fxhost/atomic_output.h"
 #include "fxhost/commands.h"
@@ -83,46 +84,41 @@ py::array ArrayFor(int width, int height, fx::Depth depth, int channels, ImageVi
   return array;
 }
 
-// The render on a thread of its own while this one, the main thread, looks
-// for Ctrl-C every 50 ms: Python runs signal handlers only on the main thread
-// and only between its own instructions. On KeyboardInterrupt the render is
-// cancelled and waited for, and *interrupted is set, the exception pending.
-PF_Err RenderWatchingSignals(ScriptEffect& effect, bool* interrupted) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
+// Ctrl-C during a render on the main thread. Python's own handler only notes
+// the signal for the interpreter, which is not running, so while the render
+// runs a handler of ours cancels it (an atomic store, safe in a handler);
+// Python's is put back afterwards and handed the signal.
+std::atomic<ScriptEffect*> interruptTarget{nullptr};
+std::atomic<bool> interruptSeen{false};
+static_assert(std::atomic<ScriptEffect*>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnInterrupt(int) {
+  interruptSeen.store(true);
+  if (ScriptEffect* effect = interruptTarget.load()) effect->Cancel();
+}
+
+PF_Err RenderCatchingInterrupt(ScriptEffect& effect, bool* interrupted) {
+  struct sigaction ours {
+  }, previous{};
+  ours.sa_handler = OnInterrupt;
+  sigemptyset(&ours.sa_mask);
+  interruptSeen.store(false);
+  interruptTarget.store(&effect);
+  if (sigaction(SIGINT, &ours, &previous) != 0) {
+    interruptTarget.store(nullptr);
+    return effect.Render();
+  }
   PF_Err err = PF_Err_NONE;
   std::exception_ptr error;
-  std::thread worker;
   try {
-    worker = std::thread([&] {
-      try {
-        err = effect.Render();
-      } catch (...) {
-        error = std::current_exception();
-      }
-      std::lock_guard<std::mutex> lock(m);
-      done = true;
-      cv.notify_one();
-    });
-  } catch (const std::system_error&) {
-    return effect.Render();  // no thread to spare: no Ctrl-C either
+    err = effect.Render();
+  } catch (...) {
+    error = std::current_exception();
   }
-  std::unique_lock<std::mutex> lock(m);
-  while (!cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; })) {
-    if (*interrupted) continue;
-    lock.unlock();
-    {
-      py::gil_scoped_acquire gil;
-      if (PyErr_CheckSignals() != 0) {
-        *interrupted = true;
-        effect.Cancel();
-      }
-    }
-    lock.lock();
-  }
-  lock.unlock();
-  worker.join();
+  sigaction(SIGINT, &previous, nullptr);
+  interruptTarget.store(nullptr);
+  *interrupted = interruptSeen.load();
   if (error) std::rethrow_exception(error);
   return err;
 }
@@ -175,8 +171,8 @@ py::tuple Render(ScriptEffect& effect, const py::array& image,
     py::gil_scoped_release release;
     std::lock_guard<std::mutex> lock(effect.mutex());
     warnings = effect.Apply(request);
-    err = interruptible ? RenderWatchingSignals(effect, &interrupted) : effect.Render();
-    if (err == PF_Err_NONE && !interrupted) {
+    err = interruptible ? RenderCatchingInterrupt(effect, &interrupted) : effect.Render();
+    if (err == PF_Err_NONE) {
       const fx::World& world = effect.output();
       if (world.width() != width || world.height() != height) {
         throw RenderFailure(effect.name() + ": the output is " + std::to_string(world.width()) +
@@ -187,7 +183,11 @@ py::tuple Render(ScriptEffect& effect, const py::array& image,
       WorldToView(world, outView, threads);
     }
   }
-  if (interrupted) throw py::error_already_set();
+  if (interrupted) {
+    // Python's handler runs now: KeyboardInterrupt, or the script's own.
+    PyErr_SetInterrupt();
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  }
   if (err != PF_Err_NONE) throw RenderFailure(effect.FailureMessage(err, frame), err);
   return py::make_tuple(out, warnings);
 }
@@ -316,5 +316,6 @@ PYBIND11_MODULE(_fxhost, m) {
       .def_property_readonly("name", &ScriptEffect::name)
       .def_property_readonly("path", &ScriptEffect::path)
       .def("render", &Render)
-      .def("cancel", &ScriptEffect::Cancel);
+      .def("cancel", &ScriptEffect::Cancel)
+      .def_property_readonly("render_seconds", &ScriptEffect::renderSeconds);
 }

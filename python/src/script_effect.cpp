@@ -1,5 +1,6 @@
 #include "python/src/script_effect.h"
 
+#include <chrono>
 #include <exception>
 
 #include "fxhost/commands.h"
@@ -139,9 +140,15 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
                             "parameter " + fxhost::Quoted(param.name) + " is a " +
                                 fx::ParamTypeName(param.type) + ", not a layer: it takes no image");
       }
-      auto world = std::make_shared<fx::World>(layer.image.width, layer.image.height, depth);
+      // ResetValues let go of the last render's layers, so a kept world
+      // that no one else holds may be filled again.
+      std::shared_ptr<fx::World>& world = layers_[param.name];
+      if (!world || world.use_count() > 1 || world->width() != layer.image.width ||
+          world->height() != layer.image.height || world->depth() != depth) {
+        world = std::make_shared<fx::World>(layer.image.width, layer.image.height, depth);
+      }
       ViewToWorld(layer.image, *world, threads);
-      fx.SetLayer(param.name, std::move(world));
+      fx.SetLayer(param.name, world);
     } catch (...) {
       Rethrow("");
     }
@@ -166,7 +173,11 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
 PF_Err ScriptEffect::Render() {
   instance_->ClearCancel();
   try {
-    return instance_->Render(&output_);
+    const auto start = std::chrono::steady_clock::now();
+    const PF_Err err = instance_->Render(&output_);
+    renderSeconds_ =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return err;
   } catch (...) {
     Rethrow(name_ + ": ");
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -91,6 +92,8 @@ class ScriptEffect {
   // Makes the running render stop (it returns PF_Interrupt_CANCEL).
   void Cancel() noexcept { instance_->Cancel(); }
   const fx::World& output() const noexcept { return output_; }
+  // Seconds the last Render() took: the host's render alone.
+  double renderSeconds() const noexcept { return renderSeconds_; }
 
   // "Tessavane: rendering frame 3 failed: the plug-in returned ..."
   std::string FailureMessage(PF_Err err, int64_t frame) const;
@@ -99,8 +102,12 @@ class ScriptEffect {
   std::string name_, path_;
   std::unique_ptr<fx::EffectInstance> instance_;
   std::mutex mutex_;
-  std::shared_ptr<fx::World> input_;  // reused while the size and depth hold
+  // Worlds reused from render to render while their size and depth hold:
+  // a fresh frame-sized world costs more to allocate and clear than to fill.
+  std::shared_ptr<fx::World> input_;
+  std::map<std::string, std::shared_ptr<fx::World>> layers_;  // by parameter
   fx::World output_;
+  double renderSeconds_ = 0.0;
 };
 
 }  // namespace fxpy
