@@ -5,6 +5,7 @@ resumed. Every frame is compared with a one-machine render."""
 
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -78,19 +79,21 @@ def test_scheduler_and_workers_on_the_loopback(job, tmp_path):
     job_file, reference = job
     port = free_port()
     address = f"tcp://127.0.0.1:{port}"
-    bindir = os.path.dirname(sys.executable)
-    env = dict(os.environ)
-    procs = [subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler",
-                               "--host", "127.0.0.1", "--port", str(port),
-                               "--dashboard-address", ":0", "--no-show"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env,
-                              cwd=bindir)]
+    def command(name, module):
+        found = shutil.which(name)
+        return [found] if found else [sys.executable, "-m", module]
+
+    procs = [subprocess.Popen(command("dask-scheduler", "distributed.cli.dask_scheduler") +
+                              ["--host", "127.0.0.1", "--port", str(port),
+                               "--dashboard-address", "127.0.0.1:0", "--no-show"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
     try:
         for _ in range(2):
             procs.append(subprocess.Popen(
-                [sys.executable, "-m", "distributed.cli.dask_worker", address, "--nthreads", "1",
-                 "--host", "127.0.0.1", "--no-dashboard", "--memory-limit", "0"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env))
+                command("dask-worker", "distributed.cli.dask_worker") +
+                [address, "--nthreads", "1", "--host", "127.0.0.1", "--no-dashboard",
+                 "--memory-limit", "0"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         from distributed import Client
         with Client(address, timeout=60) as client:
             client.wait_for_workers(2, timeout=60)
