@@ -116,7 +116,8 @@ int ListCommand() {
   size_t width = 0;
   for (const PluginFile& p : plugins) width = std::max(width, p.name.size());
   for (const PluginFile& p : plugins) {
-    std::printf("%-*s  %s\n", static_cast<int>(width), p.name.c_str(), AboutFirstLine(p.path).c_str());
+    std::printf("%-*s  %s\n", static_cast<int>(width), p.name.c_str(),
+                AboutFirstLine(p.path).c_str());
   }
   return kExitOk;
 }

@@ -283,7 +283,7 @@ def farm(args):
                       f"failed, {skipped} skipped, in {elapsed:.1f} s ({rate:.2f} frames/s)")
         if failed:
             progress.note("failed frames: " + ", ".join(
-                f"{a}-{b}" if b > a else str(a) for a, b in failed))
+                f"{a}-{b}" if b > a else str(a) for a, b in sorted(failed)))
             return EXIT_FAILED
         return EXIT_OK
     finally:

@@ -75,6 +75,7 @@ def free_port():
         return s.getsockname()[1]
 
 
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")  # tornado, inside the client
 def test_scheduler_and_workers_on_the_loopback(job, tmp_path):
     job_file, reference = job
     port = free_port()
@@ -161,3 +162,31 @@ def test_resume_after_an_interruption(job, tmp_path):
     assert done.returncode == 0, done.stderr
     assert f"{len(kept)} skipped" in summary(done.stderr)
     assert_frames(tmp_path, reference)
+
+
+def test_failed_frames_are_retried_then_reported(job, tmp_path):
+    job_file, reference = job
+    # A map for some frames only: the chunks that need a missing one fail
+    # every time; the others are written.
+    folder = job_file.parent
+    spec = json.loads(job_file.read_text())
+    spec["params"]["Map Layer"] = "maps/m_%04d.png"
+    (folder / "maps").mkdir(exist_ok=True)
+    for f in range(1, 7):
+        (folder / "maps" / f"m_{f:04d}.png").write_bytes((folder / "map.png").read_bytes())
+    partial = folder / "partial.json"
+    partial.write_text(json.dumps(spec))
+    done = farm(partial, tmp_path, "--workers", 2, "--chunk", 3, "--retries", 1)
+    assert done.returncode == 1, done.stderr
+    line = summary(done.stderr)
+    assert "6 frames rendered, 2 chunks retried, 6 frames failed" in line, line
+    assert "failed frames: 7-9, 10-12" in done.stderr
+    assert sorted(os.listdir(tmp_path)) == [f"f_{f:04d}.png" for f in range(1, 7)]
+
+    # A value the job cannot take stops the farm at once, as a usage error.
+    spec["params"]["Antialiasing"] = "sometimes"
+    partial.write_text(json.dumps(spec))
+    done = farm(partial, tmp_path, "--workers", 2, "--retries", 3)
+    assert done.returncode == 2, done.stderr
+    assert "parameter 'Antialiasing': 'sometimes'" in done.stderr.strip().splitlines()[-1]
+    assert "retrying" not in done.stderr

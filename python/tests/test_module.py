@@ -211,6 +211,29 @@ def test_effects_render_in_parallel_on_threads():
 
 
 @pytest.mark.skipif(not TEST_MODULES, reason="needs the test modules")
+def test_a_long_render_holds_neither_the_gil_nor_other_effects():
+    endless = fxhost.Effect(os.path.join(TEST_MODULES, "fx_cancel_loop.so"))
+    image = picture(32, 32, 13)
+    raised = []
+
+    def long_render():
+        try:
+            endless.render(image, threads=1)
+        except fxhost.RenderError as e:
+            raised.append(e.code)
+
+    worker = threading.Thread(target=long_render)
+    worker.start()
+    # Python and another effect go on while it renders (it renders until
+    # cancelled, so it is still running when these finish).
+    plain = fxhost.render("tessavane", image, params={"Map Layer": "self"}, threads=1)
+    assert plain.shape == image.shape and worker.is_alive()
+    endless.cancel()
+    worker.join(timeout=60)
+    assert raised == [fxhost.CANCELLED]
+
+
+@pytest.mark.skipif(not TEST_MODULES, reason="needs the test modules")
 def test_ctrl_c_and_cancel_stop_a_long_render():
     fx = fxhost.Effect(os.path.join(TEST_MODULES, "fx_cancel_loop.so"))
     image = picture(64, 64, 10)
