@@ -1,22 +1,33 @@
 // `fxhost render`: one effect instance, the input (a still or a sequence),
 // masks, parameter tracks, then frame by frame: read, render, write
 // atomically.
+#include <OpenImageIO/imageio.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 
 #include "fxhost/atomic_output.h"
 #include "fxhost/commands.h"
 #include "fxhost/core/frames.h"
+#include "fxhost/file_checks.h"
+#include "fxhost/frame_pipeline.h"
 #include "fxhost/image_file.h"
+#include "fxhost/image_sequence.h"
+#include "fxhost/layer_cache.h"
 #include "fxhost/messages.h"
 #include "fxhost/plugin_search.h"
 #include "fxhost/progress.h"
 #include "fxhost/render_settings.h"
+#include "fxhost/signals.h"
 #include "render_host/effect_instance.h"
 #include "render_host/host_error.h"
 
@@ -29,6 +40,11 @@ namespace {
 // The command line's options over the job file's settings.
 RenderSettings Gather(const RenderOptions& cli) {
   RenderSettings s = cli.job ? SettingsFromJobFile(*cli.job) : RenderSettings();
+  if (cli.job && !cli.plugin && IsModulePath(s.jobPlugin) && !cli.allowJobModules) {
+    throw UsageError("job file " + Quoted(*cli.job) + ": \"plugin\" " + Quoted(s.jobPlugin) +
+                     " is a module file, which would run its code; a job file names "
+                     "plug-ins by name (`fxhost list`), unless --allow-job-modules is given");
+  }
   const std::pair<const char*, const std::optional<std::string>*> given[] = {
       {"plugin", &cli.plugin},
       {"input", &cli.input},
@@ -39,10 +55,12 @@ RenderSettings Gather(const RenderOptions& cli) {
       {"pixel_aspect", &cli.pixelAspect},
       {"threads", &cli.threads},
       {"frames", &cli.frames},
-      {"fps", &cli.fps}};
+      {"fps", &cli.fps},
+      {"compression", &cli.compression},
+      {"writers", &cli.writers}};
   const char* const kFlags[] = {
-      "plugin",         "-i",        "-o",       "--depth", "--quality", "--resolution",
-      "--pixel-aspect", "--threads", "--frames", "--fps"};
+      "plugin",         "-i",        "-o",       "--depth", "--quality",     "--resolution",
+      "--pixel-aspect", "--threads", "--frames", "--fps",   "--compression", "--writers"};
   for (size_t i = 0; i < std::size(given); ++i) {
     if (*given[i].second) SetSetting(s, given[i].first, **given[i].second, kFlags[i]);
   }
@@ -90,62 +108,11 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// A file read, perhaps on another thread: the world, or the error reading it
-// raised, thrown only when the frame that needs the file comes, so that it
-// is reported for that frame exactly as a read in turn would be.
-struct ReadResult {
-  std::shared_ptr<const fx::World> world;
-  std::exception_ptr error;
-
-  std::shared_ptr<const fx::World> Get() const {
-    if (error) std::rethrow_exception(error);
-    return world;
-  }
+// A render the plug-in refused; the command adds how many frames before it
+// were written once the pipeline has committed them.
+struct RenderFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
-
-ReadResult ReadCatching(const std::string& path, fx::Depth depth, const char* role) {
-  ReadResult r;
-  try {
-    r.world = std::make_shared<const fx::World>(ReadImage(path, depth, role));
-  } catch (...) {
-    r.error = std::current_exception();
-  }
-  return r;
-}
-
-// One frame's input and layer files.
-struct FrameFiles {
-  ReadResult input;
-  std::map<std::string, ReadResult> layers;  // by the file's path at the frame
-  double readMs = 0.0;                       // time spent reading them
-};
-
-FrameFiles ReadFrameFiles(const std::string& input, const std::vector<std::string>& layers,
-                          fx::Depth depth) {
-  const Clock::time_point start = Clock::now();
-  FrameFiles files;
-  files.input = ReadCatching(input, depth, "input");
-  for (const std::string& path : layers) {
-    if (files.layers.count(path) == 0)
-      files.layers.emplace(path, ReadCatching(path, depth, "layer"));
-  }
-  files.readMs = Ms(Clock::now() - start);
-  return files;
-}
-
-// A frame's output, written while the next frame renders.
-struct Written {
-  std::string target;
-  double writeMs = 0.0;
-};
-
-Written WriteFrame(const fx::World& output, const std::string& target) {
-  const Clock::time_point start = Clock::now();
-  AtomicOutput file(target);
-  WriteImage(output, file.temporary(), file.target());
-  file.Commit();
-  return {file.target(), Ms(Clock::now() - start)};
-}
 
 // Sums of the per-frame times, for --stats.
 struct PhaseTotals {
@@ -159,18 +126,13 @@ std::string Format(const char* format, auto... values) {
   return text;
 }
 
-// The output's format and folder.
-void CheckOutput(const std::string& output) {
+// The output's format, and every frame's folder.
+void CheckOutput(const std::string& output, const std::vector<int64_t>& frames) {
   if (!OutputFormatFor(output)) {
     throw UsageError("output " + Quoted(output) + ": unknown image format; use one of " +
                      OutputExtensions());
   }
-  fs::path folder = fs::path(output).parent_path();
-  std::error_code ec;
-  if (!folder.empty() && !fs::is_directory(folder, ec)) {
-    throw Failure("output " + Quoted(output) + ": the folder " + Quoted(folder.string()) +
-                  " does not exist");
-  }
+  for (int64_t f : frames) CheckOutputFolder(AtFrame(output, f));
 }
 
 // Inputs must exist and no output may overwrite one of them. `inputs` are
@@ -184,24 +146,73 @@ void CheckInputsAndOutputs(const RenderSettings& s, const std::vector<int64_t>& 
     inputs.push_back(AtFrame(s.input, f));
     for (const std::string& layer : layerFiles) inputs.push_back(AtFrame(layer, f));
   }
-  std::map<std::string, std::string> inputByCanonical;
-  for (const std::string& in : inputs) inputByCanonical.emplace(CanonicalPath(in), in);
+  std::map<FileId, std::string> inputById;
+  for (const std::string& in : inputs) {
+    if (const std::optional<FileId> id = IdOf(in)) inputById.emplace(*id, in);
+  }
   for (int64_t f : frames) {
     const std::string out = AtFrame(s.output, f);
-    auto hit = inputByCanonical.find(CanonicalPath(out));
-    if (hit != inputByCanonical.end()) {
+    const std::optional<FileId> id = IdOf(out);
+    auto hit = id ? inputById.find(*id) : inputById.end();
+    if (hit != inputById.end()) {
       throw UsageError("output " + Quoted(out) + " is the input file " + Quoted(hit->second) +
                        "; choose another output");
     }
+    CheckOutputTarget(out);
   }
+}
+
+// More threads than the machine runs only makes the thread library print a
+// warning of its own: capped, with ours.
+int UsableThreads(int asked) {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int available = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                            ? CPU_COUNT(&cpus)
+                            : static_cast<int>(std::thread::hardware_concurrency());
+  if (available <= 0 || asked <= available) return asked;
+  PrintWarning("--threads " + std::to_string(asked) + ": this machine runs " +
+               std::to_string(available) + " threads at once; using " +
+               std::to_string(available));
+  return available;
+}
+
+// Two frames read ahead; as many encoders as asked, else as the cores allow
+// up to kDefaultWriters; never more than the frames or than the source and
+// sink take at once.
+PipelineSizes PipelineSizesFor(const RenderSettings& s, size_t frameCount,
+                               const FrameSource& source, const FrameSink& sink) {
+  const int frames = static_cast<int>(std::min<size_t>(frameCount, 1024));
+  int writers = s.writers;
+  if (writers == 0) {
+    writers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kDefaultWriters);
+  }
+  PipelineSizes sizes;
+  sizes.readers = std::clamp(std::min(kReadAhead, frames - 1), 1, source.concurrency());
+  sizes.writers = std::clamp(std::min(writers, frames), 1, sink.concurrency());
+  return sizes;
 }
 
 }  // namespace
 
 int RenderCommand(const RenderOptions& cli) {
   const RenderSettings s = Gather(cli);
+  if (cli.maxPixels) {
+    const uint64_t most = static_cast<uint64_t>(fx::kMaxWorldSide) * fx::kMaxWorldSide;
+    uint64_t value = 0;
+    const std::string& t = *cli.maxPixels;
+    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (ec != std::errc() || ptr != t.data() + t.size() || value < 1 || value > most) {
+      throw UsageError("--max-pixels " + Quoted(t.size() > 40 ? t.substr(0, 37) + "..." : t) +
+                       ": expected a whole number from 1 to " + std::to_string(most));
+    }
+    SetMaxPixels(value);
+  }
   const std::vector<int64_t> frames = FrameList(s);
-  CheckOutput(s.output);
+  CheckOutput(s.output, frames);
+  const EncodeOptions encoding =
+      s.compression ? ParseCompression(*OutputFormatFor(s.output), *s.compression, "--compression")
+                    : EncodeOptions{};
 
   const std::string pluginName = PluginDisplayName(ResolvePlugin(s.plugin));
   std::unique_ptr<fx::EffectInstance> instance = OpenPlugin(s.plugin);
@@ -220,149 +231,96 @@ int RenderCommand(const RenderOptions& cli) {
               : (ReadImageHeader(AtFrame(s.input, frames.front()), "input").deep ? fx::Depth::k16
                                                                                  : fx::Depth::k8);
   ApplyRenderOptions(*instance, s);
+  const int threads = UsableThreads(s.threads);
+  instance->SetThreads(threads);
+
+  if (threads > 0) {
+    // The encoders' own threads (OpenEXR's blocks, TIFF's strips) follow
+    // --threads too, so that --threads 1 keeps the whole command on few cores.
+    OIIO::attribute("threads", threads);
+    OIIO::attribute("exr_threads", threads);
+  }
 
   Progress progress(ChooseProgressMode(cli.quiet), static_cast<int64_t>(frames.size()));
   instance->SetProgressCallback(
       [&progress](int64_t done, int64_t total) { progress.Update(done, total); });
   InstallInterruptHandler();
 
-  // Layers by file, kept from one frame to the next so that a still serves
-  // every frame without being read again.
-  int64_t currentFrame = frames.front();
-  std::map<std::string, std::shared_ptr<const fx::World>> cache, used;
-  FrameFiles current;         // the frame's files, read ahead
-  double loaderReadMs = 0.0;  // layers the read-ahead did not foresee
-  fxcli::LayerLoader loader = [&](const std::string& file) {
-    const std::string path = AtFrame(file, currentFrame);
-    auto it = used.find(path);
-    if (it != used.end()) return it->second;
-    std::shared_ptr<const fx::World> world;
-    if (auto c = cache.find(path); c != cache.end()) {
-      world = c->second;
-    } else if (auto a = current.layers.find(path); a != current.layers.end()) {
-      world = a->second.Get();
-    } else {
+  ImageFileSource source(s.input, depth, "input");
+  ImageFileSink sink(s.output, encoding);
+  LayerCache layers(depth);
+  PipelineStages stages;
+  // Read: the frame's input and the layer files its values name.
+  stages.read = [&](size_t i) {
+    const Clock::time_point start = Clock::now();
+    FrameInputs in;
+    try {
+      in.input.world = source.Read(frames[i]);
+    } catch (...) {
+      in.input.error = std::current_exception();
+    }
+    for (const std::string& path : params.LayerFilesAt(frames[i])) {
+      if (in.layers.count(path) == 0) in.layers.emplace(path, layers.Get(path, i));
+    }
+    in.readMs = Ms(Clock::now() - start);
+    return in;
+  };
+  // Render: the frame's values applied, then the plug-in.
+  stages.render = [&](size_t i, FrameInputs& in) -> std::shared_ptr<const fx::World> {
+    const int64_t frame = frames[i];
+    progress.StartFrame(static_cast<int64_t>(i), frame);
+    instance->SetInput(in.input.Get());
+    instance->SetTime(frame, s.fpsNum, s.fpsDen);
+    fxcli::LayerLoader loader = [&](const std::string& file) {
+      const std::string path = AtFrame(file, frame);
+      if (auto ahead = in.layers.find(path); ahead != in.layers.end()) return ahead->second.Get();
+      // A layer the read stage did not foresee.
       const Clock::time_point start = Clock::now();
-      world = std::make_shared<const fx::World>(ReadImage(path, depth, "layer"));
-      loaderReadMs += Ms(Clock::now() - start);
+      std::shared_ptr<const fx::World> world = layers.Get(path, i).Get();
+      in.readMs += Ms(Clock::now() - start);
+      return world;
+    };
+    params.Apply(*instance, frame, loader);
+    layers.Forget(i);
+    auto output = std::make_shared<fx::World>();
+    const PF_Err err = instance->Render(output.get());
+    if (err == PF_Interrupt_CANCEL && Interrupted()) return nullptr;
+    if (err != PF_Err_NONE) {
+      throw RenderFailed(pluginName + ": rendering frame " + std::to_string(frame) +
+                         " failed: the plug-in returned " + fx::PluginErrorName(err));
     }
-    used[path] = world;
-    return world;
+    return output;
   };
-  // The layer files a frame names that are not held already. A value that
-  // cannot be worked out here is left to the frame's turn, which reports it.
-  auto layersAt = [&](int64_t frame) {
-    std::vector<std::string> paths;
-    for (std::string& path : params.LayerFilesAt(frame)) {
-      if (cache.count(path) == 0) paths.push_back(std::move(path));
-    }
-    return paths;
-  };
-
+  stages.write = [&](size_t i, const fx::World& output) { return sink.Write(frames[i], output); };
   int64_t written = 0;
-  bool cancelled = false;
   PhaseTotals totals;
+  stages.written = [&](size_t i, const PendingOutput& output, const FrameTimes& t) {
+    ++written;
+    progress.EndFrame(static_cast<int64_t>(i), frames[i], output.name(), t.seconds);
+    if (cli.stats) {
+      progress.Note(
+          Format("frame %lld: read %.1f ms (waited %.1f ms), render %.1f ms, write %.1f ms",
+                 static_cast<long long>(frames[i]), t.readMs, t.waitedMs, t.renderMs, t.writeMs));
+      totals.readMs += t.readMs;
+      totals.waitedMs += t.waitedMs;
+      totals.renderMs += t.renderMs;
+      totals.writeMs += t.writeMs;
+      ++totals.frames;
+    }
+  };
+  stages.stop = [] { return Interrupted(); };
+  const PipelineSizes sizes = PipelineSizesFor(s, frames.size(), source, sink);
+
+  PipelineResult result;
   const Clock::time_point renderStart = Clock::now();
   try {
     Watcher watcher(*instance, progress);
-    // The previous frame's output being written while this frame renders,
-    // and what --stats says of that frame. Declared after the watcher, so
-    // that on every way out the write (which commits a finished frame or
-    // removes its temporary file) is waited for first.
-    struct Finished {
-      size_t index;
-      int64_t frame;
-      double readMs, waitedMs, renderMs;
-      Clock::time_point start;
-    };
-    std::optional<Finished> finished;
-    std::future<Written> writing;
-    // Waits for the write in flight; its failure is thrown here, before
-    // anything of a later frame is reported.
-    auto awaitWrite = [&] {
-      if (!writing.valid()) return;
-      const Written w = writing.get();
-      ++written;
-      const Finished& f = *finished;
-      progress.EndFrame(static_cast<int64_t>(f.index), f.frame, w.target,
-                        std::chrono::duration<double>(Clock::now() - f.start).count());
-      if (cli.stats) {
-        progress.Note(
-            Format("frame %lld: read %.1f ms (waited %.1f ms), render %.1f ms, write %.1f ms",
-                   static_cast<long long>(f.frame), f.readMs, f.waitedMs, f.renderMs, w.writeMs));
-        totals.readMs += f.readMs;
-        totals.waitedMs += f.waitedMs;
-        totals.renderMs += f.renderMs;
-        totals.writeMs += w.writeMs;
-        ++totals.frames;
-      }
-    };
-    // The next frame's files, read while this frame renders.
-    std::future<FrameFiles> ahead;
-    for (size_t i = 0; i < frames.size() && !cancelled; ++i) try {
-        if (Interrupted()) {
-          cancelled = true;
-          break;
-        }
-        const int64_t frame = frames[i];
-        currentFrame = frame;
-        progress.StartFrame(static_cast<int64_t>(i), frame);
-        const Clock::time_point waitStart = Clock::now();
-        current = ahead.valid() ? ahead.get()
-                                : ReadFrameFiles(AtFrame(s.input, frame), layersAt(frame), depth);
-        const double waitedMs = Ms(Clock::now() - waitStart);
-        loaderReadMs = 0.0;
-        instance->SetInput(current.input.Get());
-        instance->SetTime(frame, s.fpsNum, s.fpsDen);
-        params.Apply(*instance, frame, loader);
-        cache = std::move(used);
-        used.clear();
-        const double readMs = current.readMs + loaderReadMs;
-        current = FrameFiles();  // the instance holds what it uses
-
-        if (i + 1 < frames.size()) {
-          const int64_t next = frames[i + 1];
-          try {
-            ahead = std::async(std::launch::async, ReadFrameFiles, AtFrame(s.input, next),
-                               layersAt(next), depth);
-          } catch (const std::system_error&) {
-            // No thread to spare: the next frame reads its files in turn.
-          }
-        }
-
-        const Clock::time_point renderBegin = Clock::now();
-        auto output = std::make_shared<fx::World>();
-        const PF_Err err = instance->Render(output.get());
-        const double renderMs = Ms(Clock::now() - renderBegin);
-        awaitWrite();
-        if (err == PF_Interrupt_CANCEL && Interrupted()) {
-          cancelled = true;
-          break;
-        }
-        if (err != PF_Err_NONE) {
-          throw Failure(pluginName + ": rendering frame " + std::to_string(frame) +
-                        " failed: the plug-in returned " + fx::PluginErrorName(err) +
-                        (written
-                             ? "; the " + std::to_string(written) + " frames before it were written"
-                             : std::string("; nothing was written")));
-        }
-        finished = Finished{i, frame, readMs, waitedMs, renderMs, waitStart};
-        const std::string target = AtFrame(s.output, frame);
-        try {
-          writing = std::async(std::launch::async,
-                               [output, target] { return WriteFrame(*output, target); });
-        } catch (const std::system_error&) {
-          std::promise<Written> done;
-          done.set_value(WriteFrame(*output, target));
-          writing = done.get_future();
-        }
-      } catch (...) {
-        // The previous frame's write is reported first: a failure of it is
-        // the earlier one.
-        awaitWrite();
-        throw;
-      }
-    awaitWrite();
+    result = RunPipeline(frames.size(), stages, sizes);
+  } catch (const RenderFailed& e) {
+    progress.Finish();
+    throw Failure(e.what() +
+                  (written ? "; the " + std::to_string(written) + " frames before it were written"
+                           : std::string("; nothing was written")));
   } catch (...) {
     progress.Finish();
     throw;
@@ -377,10 +335,14 @@ int RenderCommand(const RenderOptions& cli) {
                totals.writeMs, totals.writeMs / n));
   }
   progress.Finish();
-  if (cancelled) {
-    PrintError("interrupted: " + std::to_string(written) + " of " + std::to_string(frames.size()) +
-               " frames written; the frame being rendered was not written");
-    return kExitInterrupted;
+  // Also when the signal came during the last frame's write, which was let
+  // finish: the run was still interrupted.
+  if (result.stopped || Interrupted()) {
+    const bool all = written == static_cast<int64_t>(frames.size());
+    PrintError(std::string("interrupted by ") + InterruptName() + ": " + std::to_string(written) +
+               " of " + std::to_string(frames.size()) + " frames written" +
+               (all ? "" : "; the frames after them were not"));
+    return InterruptExitCode();
   }
   return kExitOk;
 }

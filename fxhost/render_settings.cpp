@@ -86,6 +86,7 @@ RenderSettings SettingsFromJob(const fxcli::Job& job, const std::string& name,
                                const std::string& folder) {
   RenderSettings s;
   auto source = [&](const char* key) { return name + ": \"" + key + "\""; };
+  s.jobPlugin = job.plugin;
   // A plug-in given by name is looked up, not resolved as a file.
   if (job.plugin.find('/') != std::string::npos) {
     s.plugin = ResolveAgainst(folder, job.plugin);
@@ -160,6 +161,10 @@ void SetSetting(RenderSettings& s, std::string_view key, const std::string& text
   } else if (key == "frames") {
     s.frames =
         Parsing(text, source, [](const std::string& t) { return fxcli::ParseFrameRange(t); });
+  } else if (key == "compression") {
+    s.compression = text;
+  } else if (key == "writers") {
+    s.writers = ParseInt(text, source, 1, kMaxWriters);
   } else if (key == "fps") {
     auto [num, den] =
         Parsing(text, source, [](const std::string& t) { return fxcli::ParseRate(t); });
@@ -204,7 +209,10 @@ std::vector<int64_t> FrameList(const RenderSettings& s) {
     if (s.frames->last - s.frames->first >= 1000000) {
       throw UsageError("--frames " + RangeText(s.frames) + ": more than a million frames");
     }
-    for (int64_t f = s.frames->first; f <= s.frames->last; ++f) frames.push_back(f);
+    // Counted, so that the last frame number can be the largest one.
+    for (int64_t k = 0; k <= s.frames->last - s.frames->first; ++k) {
+      frames.push_back(s.frames->first + k);
+    }
   } else {
     for (const std::string* p : {&s.input, &s.output}) {
       if (fxcli::HasFramePattern(*p)) {

@@ -26,8 +26,16 @@
 
 namespace fxhost {
 
+// A sequence's frames read ahead of the render, and the most frames encoded
+// at once when not asked: with the frame rendering, at most
+// kReadAhead + 1 + writers frames are held at once.
+constexpr int kReadAhead = 2;
+constexpr int kDefaultWriters = 8;
+constexpr int kMaxWriters = 64;
+
 struct RenderSettings {
   std::string plugin;              // a name, or a module file
+  std::string jobPlugin;           // the job file's "plugin" as written; empty without one
   std::string input, output;       // may hold a frame number pattern
   std::string jobFile;             // empty without a job file
   std::optional<fx::Depth> depth;  // unset: from the first input's file
@@ -38,6 +46,9 @@ struct RenderSettings {
   std::optional<fxcli::FrameRange> frames;  // unset: one frame, 0
   uint32_t fpsNum = 24, fpsDen = 1;
   std::vector<std::string> masks;  // mask arguments as for --mask
+  // --compression's text, read by the output's format (encode_options.h).
+  std::optional<std::string> compression;
+  int writers = 0;  // frames encoded at once; 0: by the cores, up to kDefaultWriters
 
   struct Track {
     fxcli::ParamTrack track;
@@ -66,9 +77,9 @@ RenderSettings SettingsFromJob(const fxcli::Job& job, const std::string& name,
 
 // Sets one setting from its text, as the command line and job files take it,
 // by the job file's key: "plugin", "input", "output", "depth", "quality",
-// "resolution", "pixel_aspect", "threads", "frames", "fps"; "mask" adds a
-// mask. `source` names it in messages ("--depth"). Throws UsageError for an
-// unknown key or a bad value.
+// "resolution", "pixel_aspect", "threads", "frames", "fps", "compression",
+// "writers"; "mask" adds a mask. `source` names it in messages ("--depth"). Throws UsageError for
+// an unknown key or a bad value.
 void SetSetting(RenderSettings& settings, std::string_view key, const std::string& text,
                 const std::string& source);
 // Adds a constant value of a parameter, as --set NAME=VALUE does.
