@@ -93,7 +93,7 @@ std::atomic<bool> interruptSeen{false};
 static_assert(std::atomic<ScriptEffect*>::is_always_lock_free &&
               std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnInterrupt(int) {
+void StopRenderOnInterrupt(int) {
   interruptSeen.store(true);
   if (ScriptEffect* effect = interruptTarget.load()) effect->Cancel();
 }
@@ -101,7 +101,7 @@ extern "C" void OnInterrupt(int) {
 PF_Err RenderCatchingInterrupt(ScriptEffect& effect, bool* interrupted) {
   struct sigaction ours {
   }, previous{};
-  ours.sa_handler = OnInterrupt;
+  ours.sa_handler = StopRenderOnInterrupt;
   sigemptyset(&ours.sa_mask);
   interruptSeen.store(false);
   interruptTarget.store(&effect);
