@@ -42,6 +42,7 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--cores", type=int, default=4)
     p.add_argument("--frames", type=int, default=24)
+    p.add_argument("--chunk", type=int, help="the farm's --chunk (default: its own)")
     args = p.parse_args()
     cores = sorted(os.sched_getaffinity(0))[:args.cores]
     os.sched_setaffinity(0, cores)
@@ -64,7 +65,9 @@ def main():
         start = time.monotonic()
         done = subprocess.run([sys.executable, "-m", "fxhost.farm", job, "-o",
                                os.path.join(folder, "farm", "f_%04d.png"), "--workers", str(n),
-                               "--threads", "1", "--quiet"], check=True, capture_output=True,
+                               "--threads", "1", "--quiet"] +
+                              (["--chunk", str(args.chunk)] if args.chunk else []),
+                              check=True, capture_output=True,
                               text=True)
         wall = args.frames / (time.monotonic() - start)
         farm = float(re.search(r"\(([0-9.]+) frames/s\)", done.stderr).group(1))

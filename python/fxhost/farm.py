@@ -2,14 +2,16 @@
 
     python3 -m fxhost.farm JOB.json [--scheduler ADDRESS] [--chunk N] [--retries K] [--resume]
 
-The job's frame range is cut into chunks of consecutive frames; each chunk is
-one ``fxhost render --job JOB --frames A-B`` on a Dask worker, which writes its
-frames to the job's output pattern. Every frame is the same bytes as a render
-of the whole job on one machine, and every frame file appears complete or not
-at all. Without --scheduler a cluster of worker processes is started on this
-machine; with one, its workers render, and the job, its input and layer files
-and the output folder must be at the same paths on every worker (shared
-storage), with fxhost installed there too.
+The job's frame range is cut into chunks of consecutive frames, rendered on
+Dask workers. Each worker process keeps one effect instance for the job and
+renders frame after frame as ``fxhost render --job`` does (the same reading of
+the job file, the same values, the same files), writing them to the job's
+output pattern: every frame is the same bytes as a render of the whole job on
+one machine, and every frame file appears complete or not at all. Without
+--scheduler a cluster of worker processes is started on this machine; with
+one, its workers render, and the job, its input and layer files and the
+output folder must be at the same paths on every worker (shared storage),
+with this package installed there too.
 
 A chunk whose worker dies or whose render fails is rendered again, on another
 worker when there is one, up to --retries times. --resume skips frames whose
@@ -20,12 +22,8 @@ interrupted.
 
 import argparse
 import concurrent.futures
-import json
 import math
 import os
-import shutil
-import signal
-import subprocess
 import sys
 import time
 
@@ -46,39 +44,33 @@ class ChunkFailed(Exception):
 
 
 class Plan:
-    """What the farm renders: the job, its frames and where they go."""
+    """What the farm renders: the job as -o, -i, --frames and --threads
+    change it, with absolute paths, since workers may run elsewhere."""
 
-    def __init__(self, job, frames, output, input_path, threads):
+    def __init__(self, job, output, input_path, frames, threads):
         self.job = job
-        self.frames = frames
-        self.output = output
-        self.input = input_path
+        self.output = output or ""
+        self.input = input_path or ""
+        self.frames = frames or ""
         self.threads = threads
 
-    def command(self, tool, first, last):
-        cmd = [tool, "render", "--job", self.job, "--frames", f"{first}-{last}", "--quiet",
-               "--threads", str(self.threads)]
-        if self.output:
-            cmd += ["-o", self.output]
-        if self.input:
-            cmd += ["-i", self.input]
-        return cmd
+    def renderer(self, threads=None):
+        import fxhost
+        return fxhost._fxhost._JobRenderer(self.job, self.output, self.input, self.frames,
+                                           self.threads if threads is None else threads)
 
 
 def make_plan(args):
-    """The job's frames and their output files, read as fxhost render reads
-    the job (and -o, -i, --frames); relative paths become absolute, since
-    workers may run elsewhere."""
-    import fxhost
-    output = os.path.abspath(args.output) if args.output else ""
-    input_path = os.path.abspath(args.input) if args.input else ""
+    """The plan, its frames and their output files; the job is read and every
+    value checked here, as fxhost render checks them, before any worker
+    starts."""
+    plan = Plan(os.path.abspath(args.job), os.path.abspath(args.output) if args.output else "",
+                os.path.abspath(args.input) if args.input else "", args.frames, args.threads)
     try:
-        frames, outputs, _ = fxhost._fxhost._job_frames(os.path.abspath(args.job), output,
-                                                        input_path, args.frames or "")
+        renderer = plan.renderer(threads=1)
     except ValueError as e:
         raise UsageError(str(e)) from None
-    return Plan(os.path.abspath(args.job), frames, output or None, input_path or None,
-                args.threads), dict(zip(frames, outputs))
+    return plan, renderer.frames, dict(zip(renderer.frames, renderer.outputs()))
 
 
 def complete(path):
@@ -106,43 +98,33 @@ def runs(frames, chunk):
     return out
 
 
-def _die_with_parent():
-    # The render stops (SIGTERM: it cancels and removes its temporary file)
-    # when the worker that started it dies.
-    try:
-        import ctypes
-        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
-    except (OSError, AttributeError):
-        pass
+# On a worker: the renderer of the job it rendered last, kept for the next
+# chunk (the plug-in loaded, the masks added, still layers read).
+_kept = {}
 
 
-def render_chunk(plan, first, last, tool=None):
-    """On a worker: renders frames first..last with the fxhost tool."""
+def render_chunk(plan, first, last):
+    """On a worker: renders frames first..last of the plan."""
     try:
         from distributed import get_worker
         worker = get_worker().address
     except (ImportError, ValueError):
         worker = None
-    if tool is None:
-        tool = os.environ.get("FXHOST_TOOL")
-    if tool is None:
-        try:
-            import fxhost
-            tool = fxhost.TOOL if os.path.isfile(fxhost.TOOL) else None
-        except ImportError:
-            tool = None
-    tool = tool or shutil.which("fxhost")
-    if not tool:
-        raise ChunkFailed(f"worker {worker}: no fxhost tool (install it, or set FXHOST_TOOL)",
-                          worker=worker)
     start = time.monotonic()
-    proc = subprocess.run(plan.command(tool, first, last), stdout=subprocess.DEVNULL,
-                          stderr=subprocess.PIPE, text=True, preexec_fn=_die_with_parent)
-    if proc.returncode != 0:
-        lines = [line for line in proc.stderr.splitlines() if line.strip()]
-        why = lines[-1] if lines else f"fxhost exited with status {proc.returncode}"
-        raise ChunkFailed(f"frames {first}-{last} on {worker}: {why}",
-                          usage=proc.returncode == EXIT_USAGE, worker=worker)
+    try:
+        stamp = os.stat(plan.job).st_mtime_ns
+        key = (plan.job, plan.output, plan.input, plan.frames, plan.threads, stamp)
+        renderer = _kept.get(key)
+        if renderer is None:
+            _kept.clear()
+            renderer = _kept[key] = plan.renderer()
+        for frame in range(first, last + 1):
+            renderer.render(frame)
+    except ValueError as e:
+        raise ChunkFailed(f"frames {first}-{last} on {worker}: {e}", usage=True,
+                          worker=worker) from None
+    except (OSError, RuntimeError) as e:
+        raise ChunkFailed(f"frames {first}-{last} on {worker}: {e}", worker=worker) from None
     return {"first": first, "last": last, "seconds": time.monotonic() - start, "worker": worker}
 
 
@@ -197,18 +179,18 @@ def local_cluster(workers, threads):
 
 
 def farm(args):
-    plan, outputs = make_plan(args)
+    plan, frames, outputs = make_plan(args)
     cores = len(os.sched_getaffinity(0))
-    todo = plan.frames
+    todo = frames
     skipped = 0
     if args.resume:
         with concurrent.futures.ThreadPoolExecutor(max(1, cores)) as pool:
-            done = list(pool.map(lambda f: complete(outputs[f]), plan.frames))
-        todo = [f for f, d in zip(plan.frames, done) if not d]
-        skipped = len(plan.frames) - len(todo)
+            done = list(pool.map(lambda f: complete(outputs[f]), frames))
+        todo = [f for f, d in zip(frames, done) if not d]
+        skipped = len(frames) - len(todo)
     progress = Progress(len(todo), args.quiet)
     if skipped:
-        progress.note(f"{skipped} of {len(plan.frames)} frames already complete; skipped")
+        progress.note(f"{skipped} of {len(frames)} frames already complete; skipped")
     if not todo:
         progress.note(f"nothing to render: 0 frames rendered, 0 retried, 0 failed, "
                       f"{skipped} skipped")
@@ -230,7 +212,6 @@ def farm(args):
         pieces = runs(todo, chunk)
         attempts = {}
         futures = {}
-        tool = args.fxhost
 
         def submit(piece, avoid=None):
             kw = {}
@@ -238,7 +219,7 @@ def farm(args):
                 others = [w for w in client.scheduler_info()["workers"] if w != avoid]
                 if others:
                     kw = {"workers": others, "allow_other_workers": True}
-            fut = client.submit(render_chunk, plan, piece[0], piece[1], tool, pure=False,
+            fut = client.submit(render_chunk, plan, piece[0], piece[1], pure=False,
                                 key=f"fxhost-{piece[0]}-{piece[1]}-{attempts.get(piece, 0)}",
                                 **kw)
             futures[fut] = piece
@@ -290,6 +271,15 @@ def farm(args):
         client.close()
         if cluster is not None:
             cluster.close()
+            # A worker killed while writing leaves its temporary file; the
+            # local workers are gone now, so theirs can all go. (On another
+            # machine's cluster the processes are not this machine's to tell.)
+            import fxhost
+            for folder_target in {os.path.dirname(o): o for o in outputs.values()}.values():
+                try:
+                    fxhost._fxhost._remove_stale_temporaries(folder_target)
+                except (OSError, ValueError):
+                    pass
 
 
 def _reason(error):
@@ -301,13 +291,14 @@ def parser():
     p = argparse.ArgumentParser(
         prog="python3 -m fxhost.farm",
         description="Render a job file's frames on a Dask cluster: this machine's cores by "
-        "default, or any cluster by its scheduler's address. Each chunk of frames is one "
-        "`fxhost render --job JOB --frames A-B` on a worker; frames are written to the job's "
-        "output pattern, each complete or not at all, the same bytes as a one-machine render.",
+        "default, or any cluster by its scheduler's address. Workers render chunks of "
+        "consecutive frames as `fxhost render --job JOB` renders them, writing to the job's "
+        "output pattern, each frame complete or not at all, the same bytes as a one-machine "
+        "render.",
         epilog="A cluster of several machines: start `dask-scheduler` on one (it listens on "
         "tcp://HOST:8786) and `dask-worker tcp://HOST:8786 --nthreads 1 --nworkers N` on each "
-        "machine (N about cores / --threads), with fxhost installed and the job's files at the "
-        "same paths everywhere; then pass --scheduler tcp://HOST:8786. Exit status: 0 all frames "
+        "machine (N about cores / --threads), with this package installed and the job's files "
+        "at the same paths everywhere; then pass --scheduler tcp://HOST:8786. Exit status: 0 all frames "
         "rendered, 1 some failed, 2 usage error, 130 interrupted.")
     p.add_argument("job", help="the job file (JSON), as for fxhost render --job")
     p.add_argument("--scheduler", metavar="ADDRESS",
@@ -327,9 +318,6 @@ def parser():
                    help="worker processes of the local cluster (default: cores / --threads)")
     p.add_argument("--threads", type=int, default=1, metavar="T",
                    help="threads of each frame's render (default 1: one frame per core)")
-    p.add_argument("--fxhost", metavar="PATH",
-                   help="the fxhost tool on the workers (default: FXHOST_TOOL, the one that "
-                   "belongs to the installed package, else fxhost on PATH)")
     p.add_argument("--connect-timeout", type=float, default=30.0, metavar="S",
                    help="seconds to wait for the scheduler (default 30)")
     p.add_argument("-q", "--quiet", action="store_true", help="no progress, only the summary")

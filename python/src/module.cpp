@@ -18,8 +18,8 @@
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
 #include "fxhost/plugin_search.h"
-#include "fxhost/render_settings.h"
 #include "python/src/array_world.h"
+#include "python/src/job_renderer.h"
 #include "python/src/script_effect.h"
 #include "render_host/host_error.h"
 
@@ -244,24 +244,6 @@ void WriteImageArray(const std::string& path, const py::array& image) {
   });
 }
 
-// What the farm needs of a job file, read as `fxhost render --job` reads
-// it: the frames and each frame's output file. Overrides are as -o, -i and
-// --frames give them (empty: the job's).
-py::tuple JobFrames(const std::string& job, const std::string& output, const std::string& input,
-                    const std::string& frames) {
-  return Translated([&] {
-    fxhost::RenderSettings settings = fxhost::SettingsFromJobFile(job);
-    if (!output.empty()) fxhost::SetSetting(settings, "output", output, "-o");
-    if (!input.empty()) fxhost::SetSetting(settings, "input", input, "-i");
-    if (!frames.empty()) fxhost::SetSetting(settings, "frames", frames, "--frames");
-    fxhost::RequireFiles(settings);
-    std::vector<int64_t> list = fxhost::FrameList(settings);
-    std::vector<std::string> outputs;
-    for (int64_t f : list) outputs.push_back(fxhost::AtFrame(settings.output, f));
-    return py::make_tuple(list, outputs, settings.output);
-  });
-}
-
 }  // namespace
 }  // namespace fxpy
 
@@ -305,8 +287,27 @@ PYBIND11_MODULE(_fxhost, m) {
     });
   });
   m.def("_read_image", &ReadImageArray);
-  m.def("_job_frames", &JobFrames);
+  // Removes the temporary files that dead processes of this machine left
+  // beside `target` (as an output file's first write in a folder does),
+  // leaving `target` as it is.
+  m.def("_remove_stale_temporaries", [](const std::string& target) {
+    Translated([&] {
+      py::gil_scoped_release release;
+      fxhost::AtomicOutput probe(target);  // never committed
+    });
+  });
   m.def("_write_image", &WriteImageArray);
+
+  py::class_<JobRenderer>(m, "_JobRenderer")
+      .def(py::init([](const std::string& job, const std::string& output, const std::string& input,
+                       const std::string& frames, int threads) {
+        py::gil_scoped_release release;
+        return new JobRenderer(job, output, input, frames, threads);
+      }))
+      .def_property_readonly("frames", &JobRenderer::frames)
+      .def("outputs", &JobRenderer::outputs)
+      .def("render", &JobRenderer::Render, py::call_guard<py::gil_scoped_release>())
+      .def("cancel", &JobRenderer::Cancel);
 
   py::class_<ScriptEffect>(m, "_Effect")
       .def(py::init([](const std::string& nameOrPath) {

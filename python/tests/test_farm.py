@@ -108,10 +108,11 @@ def test_scheduler_and_workers_on_the_loopback(job, tmp_path):
             p.wait(timeout=30)
 
 
-def renders_under(pid):
+def workers_under(pid):
+    """The local cluster's worker processes, which multiprocessing spawns."""
     try:
         return [p for p in psutil.Process(pid).children(recursive=True)
-                if p.name() == "fxhost"]
+                if any("spawn_main" in part for part in p.cmdline())]
     except psutil.NoSuchProcess:
         return []
 
@@ -119,19 +120,19 @@ def renders_under(pid):
 def test_a_killed_workers_chunk_is_rendered_again(job, tmp_path):
     job_file, reference = job
     run = farm(job_file, tmp_path, "--workers", 2, "--chunk", 6, "--retries", 2, wait=False)
-    victim = None
+    # Both workers are in the middle of their chunks once the first frame
+    # is written.
     deadline = time.monotonic() + 120
+    victim = None
     while victim is None and time.monotonic() < deadline and run.poll() is None:
-        for render in renders_under(run.pid):
-            try:
-                victim = render.parent()  # the worker process
+        if any(name.endswith(".png") for name in os.listdir(tmp_path)):
+            workers = workers_under(run.pid)
+            if workers:
+                victim = workers[0]
                 victim.kill()
-                break
-            except psutil.NoSuchProcess:
-                victim = None
-        time.sleep(0.01)
+        time.sleep(0.005)
     out, err = run.communicate(timeout=300)
-    assert victim is not None, "no render was caught running"
+    assert victim is not None, "no worker was caught rendering"
     assert run.returncode == 0, err
     assert "retrying" in err
     line = summary(err)
