@@ -228,8 +228,9 @@ def test_a_long_render_holds_neither_the_gil_nor_other_effects():
     # cancelled, so it is still running when these finish).
     plain = fxhost.render("tessavane", image, params={"Map Layer": "self"}, threads=1)
     assert plain.shape == image.shape and worker.is_alive()
-    endless.cancel()
-    worker.join(timeout=60)
+    while worker.is_alive():
+        endless.cancel()
+        worker.join(timeout=0.1)
     assert raised == [fxhost.CANCELLED]
 
 
@@ -238,18 +239,28 @@ def test_ctrl_c_and_cancel_stop_a_long_render():
     fx = fxhost.Effect(os.path.join(TEST_MODULES, "fx_cancel_loop.so"))
     image = picture(64, 64, 10)
     timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
     with pytest.raises(KeyboardInterrupt):
+        timer.start()
         fx.render(image, threads=2)
     timer.join()
 
-    # The same effect renders again; cancelled from another thread, the
-    # render raises RenderError.
-    timer = threading.Timer(0.3, fx.cancel)
-    timer.start()
-    with pytest.raises(fxhost.RenderError) as raised:
-        fx.render(image, threads=2)
-    timer.join()
+    # The same effect renders again; cancelled from another thread (until
+    # it stops: a cancel before the render starts is not kept), the render
+    # raises RenderError.
+    stopped = threading.Event()
+
+    def cancel():
+        while not stopped.wait(0.1):
+            fx.cancel()
+
+    canceller = threading.Thread(target=cancel)
+    canceller.start()
+    try:
+        with pytest.raises(fxhost.RenderError) as raised:
+            fx.render(image, threads=2)
+    finally:
+        stopped.set()
+        canceller.join()
     assert raised.value.code == fxhost.CANCELLED
 
 
