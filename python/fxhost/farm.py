@@ -54,9 +54,9 @@ class Plan:
         self.frames = frames or ""
         self.threads = threads
 
-    def renderer(self, threads=None):
+    def renderer(self, threads=None, job=None):
         import fxhost
-        return fxhost._fxhost._JobRenderer(self.job, self.output, self.input, self.frames,
+        return fxhost._fxhost._JobRenderer(job or self.job, self.output, self.input, self.frames,
                                            self.threads if threads is None else threads)
 
 
@@ -67,7 +67,7 @@ def make_plan(args):
     plan = Plan(os.path.abspath(args.job), os.path.abspath(args.output) if args.output else "",
                 os.path.abspath(args.input) if args.input else "", args.frames, args.threads)
     try:
-        renderer = plan.renderer(threads=1)
+        renderer = plan.renderer(threads=1, job=args.job)  # messages name it as given
     except ValueError as e:
         raise UsageError(str(e)) from None
     return plan, renderer.frames, dict(zip(renderer.frames, renderer.outputs()))
