@@ -14,14 +14,12 @@
 
 #include "fxhost/atomic_output.h"
 #include "fxhost/commands.h"
-#include "fxhost/core/parse_error.h"
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
 #include "fxhost/plugin_search.h"
 #include "python/src/array_world.h"
 #include "python/src/job_renderer.h"
 #include "python/src/script_effect.h"
-#include "render_host/host_error.h"
 
 namespace py = pybind11;
 
@@ -188,7 +186,7 @@ py::tuple Render(ScriptEffect& effect, const py::array& image,
     PyErr_SetInterrupt();
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   }
-  if (err != PF_Err_NONE) throw RenderFailure(effect.FailureMessage(err, frame), err);
+  if (err != PF_Err_NONE) throw RenderFailure(RenderFailureMessage(effect.name(), err, frame), err);
   return py::make_tuple(out, warnings);
 }
 
@@ -200,23 +198,8 @@ py::list Plugins() {
   return list;
 }
 
-// Tool and host errors outside a render, as the script sees them.
-template <class F>
-auto Translated(F body) -> decltype(body()) {
-  try {
-    return body();
-  } catch (const fxhost::ToolError& e) {
-    if (e.exitCode() == fxhost::kExitUsage) throw UsageProblem(e.what());
-    throw FileProblem(e.what());
-  } catch (const fx::HostError& e) {
-    throw UsageProblem(e.what());
-  } catch (const fxcli::ParseError& e) {
-    throw UsageProblem(e.what());
-  }
-}
-
 py::array ReadImageArray(const std::string& path) {
-  fx::World world = Translated([&] {
+  fx::World world = ForScript([&] {
     py::gil_scoped_release release;
     const bool deep = fxhost::ReadImageHeader(path, "image").deep;
     return fxhost::ReadImage(path, deep ? fx::Depth::k16 : fx::Depth::k8, "image");
@@ -230,7 +213,7 @@ py::array ReadImageArray(const std::string& path) {
 
 void WriteImageArray(const std::string& path, const py::array& image) {
   const ImageView view = ViewOf(image, "image");
-  Translated([&] {
+  ForScript([&] {
     py::gil_scoped_release release;
     fx::World world(view.width, view.height, view.deep ? fx::Depth::k16 : fx::Depth::k8);
     ViewToWorld(view, world, 0);
@@ -277,21 +260,15 @@ PYBIND11_MODULE(_fxhost, m) {
   m.def("_plugin_folders", &fxhost::PluginFolders);
   m.def("_plugins", &Plugins);
   m.def("_params_json", [](const std::string& plugin) {
-    return Translated([&] {
-      try {
-        return fxhost::ParamsJson(plugin);
-      } catch (const fxhost::ToolError& e) {
-        if (e.exitCode() == fxhost::kExitUsage) throw;
-        throw RenderFailure(e.what(), std::nullopt);
-      }
-    });
+    OpenForScript(plugin);  // the module's own failures as such
+    return ForScript([&] { return fxhost::ParamsJson(plugin); });
   });
   m.def("_read_image", &ReadImageArray);
   // Removes the temporary files that dead processes of this machine left
   // beside `target` (as an output file's first write in a folder does),
   // leaving `target` as it is.
   m.def("_remove_stale_temporaries", [](const std::string& target) {
-    Translated([&] {
+    ForScript([&] {
       py::gil_scoped_release release;
       fxhost::AtomicOutput probe(target);  // never committed
     });

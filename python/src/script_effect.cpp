@@ -4,9 +4,7 @@
 #include <exception>
 
 #include "fxhost/commands.h"
-#include "fxhost/core/frames.h"
 #include "fxhost/core/mask_files.h"
-#include "fxhost/core/parse_error.h"
 #include "fxhost/core/value_parse.h"
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
@@ -15,30 +13,6 @@
 
 namespace fxpy {
 namespace {
-
-// The tool's and the host's errors as the script sees them: what the user
-// asked for, a file, or the module.
-[[noreturn]] void Rethrow(const std::string& prefix) {
-  try {
-    throw;
-  } catch (const fxhost::ToolError& e) {
-    if (e.exitCode() == fxhost::kExitUsage) throw UsageProblem(prefix + e.what());
-    throw RenderFailure(prefix + e.what(), std::nullopt);
-  } catch (const fxcli::ParseError& e) {
-    throw UsageProblem(prefix + e.what());
-  } catch (const fx::HostError& e) {
-    switch (e.errc()) {
-      case fx::HostErrc::kUnknownParameter:
-      case fx::HostErrc::kWrongParameterType:
-      case fx::HostErrc::kBadValue:
-      case fx::HostErrc::kBadMask:
-      case fx::HostErrc::kBadWorld:
-        throw UsageProblem(prefix + e.what());
-      default:
-        throw RenderFailure(prefix + e.what(), std::nullopt);
-    }
-  }
-}
 
 fx::Depth DepthOf(const ImageView& view) { return view.deep ? fx::Depth::k16 : fx::Depth::k8; }
 
@@ -53,21 +27,15 @@ fxhost::RenderSettings RenderOptions(const std::string& quality, const std::stri
     fxhost::SetSetting(options, "fps", fps, "fps");
     fxhost::SetSetting(options, "threads", threads, "threads");
   } catch (...) {
-    Rethrow("");
+    RethrowForScript();
   }
   return options;
 }
 
 ScriptEffect::ScriptEffect(const std::string& nameOrPath) {
-  try {
-    path_ = fxhost::ResolvePlugin(nameOrPath);
-    name_ = fxhost::PluginDisplayName(path_);
-    instance_ = fxhost::OpenPlugin(path_);
-  } catch (const UsageProblem&) {
-    throw;
-  } catch (...) {
-    Rethrow("");
-  }
+  path_ = ForScript([&] { return fxhost::ResolvePlugin(nameOrPath); });
+  name_ = fxhost::PluginDisplayName(path_);
+  instance_ = OpenForScript(path_);
 }
 
 std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
@@ -80,7 +48,7 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
     fx.SetTime(request.frame, request.options.fpsNum, request.options.fpsDen);
     fxhost::ApplyRenderOptions(fx, request.options);
   } catch (...) {
-    Rethrow("");
+    RethrowForScript();
   }
   const int threads = request.options.threads;
 
@@ -100,37 +68,22 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
         one.masks = {arg.text};
         fxhost::AddMasks(fx, one);
       }
-    } catch (const UsageProblem&) {
-      throw;
-    } catch (const fxhost::ToolError& e) {
-      if (e.exitCode() == fxhost::kExitUsage) throw UsageProblem(e.what());
-      throw FileProblem(e.what());  // a mask file that is not there
     } catch (...) {
-      Rethrow("");
+      RethrowForScript();
     }
   }
 
   // Layer files are read at the render's depth, with the frame number put
   // into a pattern as the command line does.
   fxcli::LayerLoader loader = [&](const std::string& file) {
-    try {
-      const std::string path =
-          fxcli::HasFramePattern(file) ? fxcli::FormatFramePath(file, request.frame) : file;
-      return std::make_shared<const fx::World>(fxhost::ReadImage(path, depth, "layer"));
-    } catch (const fxhost::ToolError& e) {
-      if (e.exitCode() == fxhost::kExitUsage) throw;
-      throw FileProblem(e.what());
-    }
+    return std::make_shared<const fx::World>(
+        fxhost::ReadImage(fxhost::AtFrame(file, request.frame), depth, "layer"));
   };
   for (const RenderRequest::Value& value : request.values) {
-    try {
+    ForScript([&] {
       const fx::ParamInfo& param = fxcli::FindParam(fx, value.name);
       fxcli::ApplyParamValue(fx, param, value.text, loader, &warnings);
-    } catch (const FileProblem&) {
-      throw;
-    } catch (...) {
-      Rethrow("");
-    }
+    });
   }
   for (const RenderRequest::Layer& layer : request.layers) {
     try {
@@ -150,7 +103,7 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
       ViewToWorld(layer.image, *world, threads);
       fx.SetLayer(param.name, world);
     } catch (...) {
-      Rethrow("");
+      RethrowForScript();
     }
   }
 
@@ -161,7 +114,7 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
       input_ = std::make_shared<fx::World>(image.width, image.height, depth);
     }
   } catch (...) {
-    Rethrow("image: ");
+    RethrowForScript("image: ");
   }
   // The world is kept for the next render of the same size: the instance
   // reads it only while rendering, and renders take the mutex.
@@ -179,16 +132,8 @@ PF_Err ScriptEffect::Render() {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return err;
   } catch (...) {
-    Rethrow(name_ + ": ");
+    RethrowForScript(name_ + ": ");
   }
-}
-
-std::string ScriptEffect::FailureMessage(PF_Err err, int64_t frame) const {
-  if (err == PF_Interrupt_CANCEL) {
-    return name_ + ": rendering frame " + std::to_string(frame) + " was cancelled";
-  }
-  return name_ + ": rendering frame " + std::to_string(frame) + " failed: the plug-in returned " +
-         fx::PluginErrorName(err);
 }
 
 }  // namespace fxpy

@@ -9,37 +9,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fxhost/render_settings.h"
 #include "python/src/array_world.h"
+#include "python/src/script_errors.h"
 #include "render_host/effect_instance.h"
 
 namespace fxpy {
-
-// What the user asked for is wrong (a value, a mask, an option).
-class UsageProblem : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-// A file could not be read.
-class FileProblem : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-// Loading the module or rendering failed; `code` is the plug-in's, when it
-// returned one.
-class RenderFailure : public std::runtime_error {
- public:
-  RenderFailure(const std::string& message, std::optional<PF_Err> code)
-      : std::runtime_error(message), code_(code) {}
-  std::optional<PF_Err> code() const noexcept { return code_; }
-
- private:
-  std::optional<PF_Err> code_;
-};
 
 struct RenderRequest {
   ImageView image;
@@ -94,9 +72,6 @@ class ScriptEffect {
   const fx::World& output() const noexcept { return output_; }
   // Seconds the last Render() took: the host's render alone.
   double renderSeconds() const noexcept { return renderSeconds_; }
-
-  // "Tessavane: rendering frame 3 failed: the plug-in returned ..."
-  std::string FailureMessage(PF_Err err, int64_t frame) const;
 
  private:
   std::string name_, path_;
