@@ -275,3 +275,22 @@ def test_plugins_and_params_are_the_command_lines():
                                        capture_output=True, text=True).stdout)
     assert fxhost.params("orrelin") == listed
     assert fxhost.Effect("Orrelin").params == listed
+
+
+@pytest.mark.skipif(not os.environ.get("FX_BUILD_DIR"), reason="needs the build tree")
+def test_an_installed_copy_uses_its_own_plugins(tmp_path):
+    import subprocess
+    import sys
+    subprocess.run([os.environ.get("FX_CMAKE", "cmake"), "--install", os.environ["FX_BUILD_DIR"],
+                    "--prefix", tmp_path], check=True, capture_output=True)
+    site = next(tmp_path.glob("lib/python3*/*-packages"))
+    script = ("import fxhost, numpy as np; "
+              "print(fxhost.plugins()[0].path); print(fxhost.TOOL); "
+              "print(fxhost.render('orrelin', np.zeros((4, 4, 4), np.uint8)).shape)")
+    env = dict(os.environ, PYTHONPATH=str(site))
+    env.pop("FXHOST_PLUGIN_PATH", None)
+    out = subprocess.run([sys.executable, "-c", script], check=True, capture_output=True,
+                         text=True, env=env, cwd=tmp_path).stdout.splitlines()
+    assert out[0].startswith(str(tmp_path / "lib" / "fxhost" / "plugins")), out
+    assert out[1] == str(tmp_path / "bin" / "fxhost")
+    assert out[2] == "(4, 4, 4)"
