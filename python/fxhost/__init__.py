@@ -276,6 +276,11 @@ class Effect:
         RenderError with code fxhost.CANCELLED. The GIL is released while the
         render runs.
         """
+        return self._render(2, image, params, masks, frame, fps, quality, resolution, threads,
+                            time)
+
+    def _render(self, stacklevel, image, params, masks, frame, fps, quality, resolution, threads,
+                time):
         if not isinstance(image, np.ndarray):
             raise TypeError(f"image: expected a numpy array, got {type(image).__name__}")
         values, layers = [], []
@@ -304,7 +309,7 @@ class Effect:
             image, values, layers, mask_args, int(frame), str(quality), str(resolution), rate,
             str(threads), _interruptible())
         for note in notes:
-            warnings.warn(note, RuntimeWarning, stacklevel=2)
+            warnings.warn(note, RuntimeWarning, stacklevel=stacklevel + 1)
         return out
 
     def cancel(self):
@@ -321,4 +326,10 @@ def render(name, image, **kw):
     """One render with a new Effect(name): fxhost.render("tessavane", image,
     params={...}). Takes Effect.render's arguments. To render many images
     with one effect, make an Effect once and call its render()."""
-    return Effect(name).render(image, **kw)
+    args = dict(params=None, masks=None, frame=0, fps=24, quality="high", resolution="full",
+                threads=0, time=None)
+    unknown = set(kw) - set(args)
+    if unknown:
+        raise TypeError(f"render() got unexpected keyword arguments {sorted(unknown)}")
+    args.update(kw)
+    return Effect(name)._render(2, image, **args)

@@ -93,6 +93,18 @@ def test_values_persist_only_for_their_render():
     np.testing.assert_array_equal(fx.render(image), plain)
 
 
+def test_clamped_values_warn_as_the_command_line_does(files, tmp_path):
+    image = picture(8, 8, 14)
+    inp = files("in.png", image)
+    _, err = cli("render", "tessavane", "-i", inp, "-o", tmp_path / "o.png", "--set",
+                 "Displacement Amount=500000")
+    with pytest.warns(RuntimeWarning) as caught:
+        fxhost.render("tessavane", image, params={"Displacement Amount": 500000})
+    assert [f"fxhost: warning: {w.message}" for w in caught] == [
+        line for line in err.splitlines() if "warning" in line]
+    assert caught[0].filename == __file__
+
+
 def test_resolution_and_quality_follow_the_command_line(files, tmp_path):
     image = picture(61, 93, 4)
     inp = files("in.png", image)
