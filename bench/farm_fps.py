@@ -22,20 +22,10 @@ import sys
 import tempfile
 import time
 
-import numpy as np
-
 import fxhost
 
-
-def picture(h, w, seed):
-    rng = np.random.default_rng(seed)
-    y, x = np.mgrid[0:h, 0:w]
-    img = np.empty((h, w, 4), np.uint8)
-    for c in range(3):
-        f = rng.uniform(0.002, 0.02, 2)
-        img[..., c] = (127.5 + 127.5 * np.sin(x * f[0] + y * f[1])).astype(np.uint8)
-    img[..., 3] = 255
-    return img
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from python_overhead import picture  # noqa: E402  the same test pictures
 
 
 def main():
