@@ -28,13 +28,13 @@ def job(tmp_path_factory):
     folder = tmp_path_factory.mktemp("job")
     fxhost.write_image(folder / "card.png", picture(180, 320, 11))
     fxhost.write_image(folder / "map.png", picture(120, 200, 12))
-    spec = {
+    settings = {
         "plugin": "tessavane", "input": "card.png", "output": "ref/f_%04d.png",
         "frames": f"1-{FRAMES}",
         "params": {"Map Layer": "map.png", "Displacement Amount": [[1, 0], [FRAMES, 2000]],
                    "Smooth Map Layer": "9x9", "Antialiasing": "on"},
     }
-    (folder / "job.json").write_text(json.dumps(spec))
+    (folder / "job.json").write_text(json.dumps(settings))
     (folder / "ref").mkdir()
     cli("render", "--job", folder / "job.json", "--quiet")
     reference = {f: (folder / "ref" / f"f_{f:04d}.png").read_bytes()
@@ -170,13 +170,13 @@ def test_failed_frames_are_retried_then_reported(job, tmp_path):
     # A map for some frames only: the chunks that need a missing one fail
     # every time; the others are written.
     folder = job_file.parent
-    spec = json.loads(job_file.read_text())
-    spec["params"]["Map Layer"] = "maps/m_%04d.png"
+    settings = json.loads(job_file.read_text())
+    settings["params"]["Map Layer"] = "maps/m_%04d.png"
     (folder / "maps").mkdir(exist_ok=True)
     for f in range(1, 7):
         (folder / "maps" / f"m_{f:04d}.png").write_bytes((folder / "map.png").read_bytes())
     partial = folder / "partial.json"
-    partial.write_text(json.dumps(spec))
+    partial.write_text(json.dumps(settings))
     done = farm(partial, tmp_path, "--workers", 2, "--chunk", 3, "--retries", 1)
     assert done.returncode == 1, done.stderr
     line = summary(done.stderr)
@@ -185,8 +185,8 @@ def test_failed_frames_are_retried_then_reported(job, tmp_path):
     assert sorted(os.listdir(tmp_path)) == [f"f_{f:04d}.png" for f in range(1, 7)]
 
     # A value the job cannot take stops the farm at once, as a usage error.
-    spec["params"]["Antialiasing"] = "sometimes"
-    partial.write_text(json.dumps(spec))
+    settings["params"]["Antialiasing"] = "sometimes"
+    partial.write_text(json.dumps(settings))
     done = farm(partial, tmp_path, "--workers", 2, "--retries", 3)
     assert done.returncode == 2, done.stderr
     assert "parameter 'Antialiasing': 'sometimes'" in done.stderr.strip().splitlines()[-1]
