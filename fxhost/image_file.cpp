@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <Imath/half.h>
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
@@ -376,7 +377,7 @@ void WriteImage(const fx::World& world, int fd, const std::string& formatPath,
       bandRows = kParallelBandRows;
     } else {
       layout.attribute("png:compressionLevel", options.pngLevel);
-      if (options.pngFilter != 0) layout.attribute("png:filter", options.pngFilter);
+      layout.attribute("png:filter", options.pngFilter);
     }
     open();
     if (eight) {
@@ -401,14 +402,18 @@ void WriteImage(const fx::World& world, int fd, const std::string& formatPath,
     layout.attribute("compression", options.exrCompression);
     open();
     // OpenEXR compresses the line blocks of a band on its own threads.
-    ok = WriteBands<float>(*out, w, h, 4, TypeDesc::FLOAT, kParallelBandRows, [&](int y, float* d) {
-      for (int x = 0; x < w; ++x, d += 4) {
-        double rgba[4];
-        pixel(x, y, rgba);
-        for (int c = 0; c < 3; ++c) d[c] = static_cast<float>(rgba[c] * rgba[3]);
-        d[3] = static_cast<float>(rgba[3]);
-      }
-    });
+    // Halves made here (Imath's rounding, as the library's own conversion),
+    // so that the file's pixels go to OpenEXR as they are, without a pass
+    // of conversion on one thread.
+    ok = WriteBands<Imath::half>(
+        *out, w, h, 4, TypeDesc::HALF, kParallelBandRows, [&](int y, Imath::half* d) {
+          for (int x = 0; x < w; ++x, d += 4) {
+            double rgba[4];
+            pixel(x, y, rgba);
+            for (int c = 0; c < 3; ++c) d[c] = Imath::half(static_cast<float>(rgba[c] * rgba[3]));
+            d[3] = Imath::half(static_cast<float>(rgba[3]));
+          }
+        });
   } else {  // jpeg: no alpha, so the colour goes over black
     layout = ImageSpec(w, h, 3, TypeDesc::UINT8);
     layout.attribute("Compression", "jpeg:" + std::to_string(options.jpegQuality));

@@ -177,7 +177,7 @@ int UsableThreads(int asked) {
   return available;
 }
 
-// Two frames read ahead; as many encoders as asked, else as the cores allow
+// Two frames read ahead; as many encoders as asked, else one per two cores
 // up to kDefaultWriters; never more than the frames or than the source and
 // sink take at once.
 PipelineSizes PipelineSizesFor(const RenderSettings& s, size_t frameCount,
@@ -185,7 +185,10 @@ PipelineSizes PipelineSizesFor(const RenderSettings& s, size_t frameCount,
   const int frames = static_cast<int>(std::min<size_t>(frameCount, 1024));
   int writers = s.writers;
   if (writers == 0) {
-    writers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kDefaultWriters);
+    // Half the cores: the render, on all of them, keeps its share while
+    // every encoder is busy (more writers only slowed both down).
+    writers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1,
+                         kDefaultWriters);
   }
   PipelineSizes sizes;
   sizes.readers = std::clamp(std::min(kReadAhead, frames - 1), 1, source.concurrency());

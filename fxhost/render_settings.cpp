@@ -12,6 +12,7 @@
 
 #include "fxhost/core/mask_files.h"
 #include "fxhost/core/text.h"
+#include "fxhost/image_file.h"
 #include "fxhost/messages.h"
 #include "render_host/host_error.h"
 
@@ -353,6 +354,14 @@ std::vector<std::string> FrameParams::LayerFilesAt(int64_t frame) const {
     }
   }
   return paths;
+}
+
+void ApplyFrame(fx::EffectInstance& instance, const RenderSettings& settings,
+                const FrameParams& params, int64_t frame, fx::Depth layerDepth) {
+  instance.SetTime(frame, settings.fpsNum, settings.fpsDen);
+  params.Apply(instance, frame, [&](const std::string& file) {
+    return std::make_shared<const fx::World>(ReadImage(AtFrame(file, frame), layerDepth, "layer"));
+  });
 }
 
 }  // namespace fxhost

@@ -30,7 +30,7 @@ namespace fxhost {
 // at once when not asked: with the frame rendering, at most
 // kReadAhead + 1 + writers frames are held at once.
 constexpr int kReadAhead = 2;
-constexpr int kDefaultWriters = 8;
+constexpr int kDefaultWriters = 6;
 constexpr int kMaxWriters = 64;
 
 struct RenderSettings {
@@ -48,7 +48,7 @@ struct RenderSettings {
   std::vector<std::string> masks;  // mask arguments as for --mask
   // --compression's text, read by the output's format (encode_options.h).
   std::optional<std::string> compression;
-  int writers = 0;  // frames encoded at once; 0: by the cores, up to kDefaultWriters
+  int writers = 0;  // frames encoded at once; 0: one per two cores, up to kDefaultWriters
 
   struct Track {
     fxcli::ParamTrack track;
@@ -139,5 +139,12 @@ class FrameParams {
   };
   std::vector<Resolved> tracks_;
 };
+
+// For callers without a pipeline of their own (a preview, a script): the
+// instance's time set to `frame` at the settings' rate and the values at
+// that frame applied, layer files read as they are asked for, in
+// `layerDepth`.
+void ApplyFrame(fx::EffectInstance& instance, const RenderSettings& settings,
+                const FrameParams& params, int64_t frame, fx::Depth layerDepth);
 
 }  // namespace fxhost
