@@ -70,7 +70,13 @@ def make_plan(args):
         renderer = plan.renderer(threads=1, job=args.job)  # messages name it as given
     except ValueError as e:
         raise UsageError(str(e)) from None
-    return plan, renderer.frames, dict(zip(renderer.frames, renderer.outputs()))
+    outputs = dict(zip(renderer.frames, renderer.outputs()))
+    inputs = {os.path.realpath(p): p for p in renderer.inputs()}
+    for out in outputs.values():
+        hit = inputs.get(os.path.realpath(out))
+        if hit is not None:
+            raise UsageError(f"output '{out}' is the input file '{hit}'; choose another output")
+    return plan, renderer.frames, outputs
 
 
 def complete(path):

@@ -34,9 +34,9 @@ JobRenderer::JobRenderer(const std::string& job, const std::string& output,
       ForScript([&] { return fxhost::PluginDisplayName(fxhost::ResolvePlugin(settings_.plugin)); });
   instance_ = OpenForScript(settings_.plugin);
   ForScript([&] {
-    fxhost::AddMasks(*instance_, settings_);
+    maskFiles_ = fxhost::AddMasks(*instance_, settings_);
     params_ = std::make_unique<fxhost::FrameParams>(*instance_, settings_.tracks);
-    params_->Check(*instance_);  // every value once, before any frame
+    layerFiles_ = params_->Check(*instance_);  // every value once, before any frame
     depth_ =
         settings_.depth
             ? *settings_.depth
@@ -54,6 +54,16 @@ JobRenderer::~JobRenderer() = default;
 std::vector<std::string> JobRenderer::outputs() const {
   std::vector<std::string> files;
   for (int64_t f : frames_) files.push_back(fxhost::AtFrame(settings_.output, f));
+  return files;
+}
+
+std::vector<std::string> JobRenderer::inputs() const {
+  std::vector<std::string> files = maskFiles_;
+  files.push_back(settings_.jobFile);
+  for (int64_t f : frames_) {
+    files.push_back(fxhost::AtFrame(settings_.input, f));
+    for (const std::string& layer : layerFiles_) files.push_back(fxhost::AtFrame(layer, f));
+  }
   return files;
 }
 

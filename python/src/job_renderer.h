@@ -31,6 +31,9 @@ class JobRenderer {
   // Every frame of the job, in order, and the file each one is written to.
   const std::vector<int64_t>& frames() const noexcept { return frames_; }
   std::vector<std::string> outputs() const;
+  // The files the frames read: the job file, mask files, and each frame's
+  // input and layer files; no output may be one of them.
+  std::vector<std::string> inputs() const;
 
   // Reads frame `frame`'s input and layers, renders it and writes it
   // atomically. Throws as the constructor does; RenderFailure with
@@ -46,6 +49,7 @@ class JobRenderer {
   std::unique_ptr<fx::EffectInstance> instance_;
   std::unique_ptr<fxhost::FrameParams> params_;
   std::unique_ptr<fxhost::LayerCache> layers_;
+  std::vector<std::string> maskFiles_, layerFiles_;  // layer files as patterns
   fxhost::EncodeOptions encoding_;
   fx::Depth depth_ = fx::Depth::k8;
   size_t calls_ = 0;  // the layer cache's frame index: the order of calls

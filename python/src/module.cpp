@@ -283,6 +283,7 @@ PYBIND11_MODULE(_fxhost, m) {
       }))
       .def_property_readonly("frames", &JobRenderer::frames)
       .def("outputs", &JobRenderer::outputs)
+      .def("inputs", &JobRenderer::inputs)
       .def("render", &JobRenderer::Render, py::call_guard<py::gil_scoped_release>())
       .def("cancel", &JobRenderer::Cancel);
 

@@ -191,3 +191,11 @@ def test_failed_frames_are_retried_then_reported(job, tmp_path):
     assert done.returncode == 2, done.stderr
     assert "parameter 'Antialiasing': 'sometimes'" in done.stderr.strip().splitlines()[-1]
     assert "retrying" not in done.stderr
+    # So does an output that would overwrite a layer file.
+    settings["params"]["Antialiasing"] = "on"
+    partial.write_text(json.dumps(settings))
+    done = subprocess.run([sys.executable, "-m", "fxhost.farm", str(partial), "-o",
+                           str(folder / "maps" / "m_%04d.png"), "--frames", "1-6"],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 2, done.stderr
+    assert "is the input file" in done.stderr
