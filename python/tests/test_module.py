@@ -85,6 +85,23 @@ def test_render_is_the_command_lines_bytes(case, files, tmp_path):
         np.testing.assert_array_equal(rgb, rgba[..., :3])
 
 
+@pytest.mark.parametrize("deep_image,deep_map", [(False, True), (True, False)])
+def test_layers_of_the_other_depth_convert_as_their_files_do(deep_image, deep_map, files,
+                                                             tmp_path):
+    image = picture(50, 70, 15, deep_image)
+    map_image = picture(40, 60, 16, deep_map)
+    inp, map_file = files("in.png", image), files("map.png", map_image)
+    # A 16-bit file keeps 15 bits of each value (a world's), so the array
+    # compared is what the file holds.
+    map_image = fxhost.read_image(map_file)
+    out = tmp_path / "out.png"
+    cli("render", "tessavane", "-i", inp, "-o", out, "--set", f"Map Layer={map_file}", "--set",
+        "Displacement Amount=1500")
+    got = fxhost.render("tessavane", image, params={"Map Layer": map_image,
+                                                    "Displacement Amount": 1500})
+    np.testing.assert_array_equal(got, fxhost.read_image(out))
+
+
 def test_values_persist_only_for_their_render():
     image = picture(40, 60, 3)
     fx = fxhost.Effect("tessavane")
