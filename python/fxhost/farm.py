@@ -21,11 +21,13 @@ interrupted.
 """
 
 import argparse
+import asyncio
 import concurrent.futures
 import math
 import os
 import sys
 import time
+import uuid
 
 EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_INTERRUPTED = 0, 1, 2, 130
 
@@ -53,6 +55,8 @@ class Plan:
         self.input = input_path or ""
         self.frames = frames or ""
         self.threads = threads
+        # Where workers announce each frame written, for the progress.
+        self.topic = "fxhost-farm-" + uuid.uuid4().hex
 
     def renderer(self, threads=None, job=None):
         import fxhost
@@ -112,10 +116,11 @@ _kept = {}
 def render_chunk(plan, first, last):
     """On a worker: renders frames first..last of the plan."""
     try:
-        from distributed import get_worker
+        from distributed import Pub, get_worker
         worker = get_worker().address
+        announce = Pub(plan.topic).put
     except (ImportError, ValueError):
-        worker = None
+        worker, announce = None, lambda frame: None
     start = time.monotonic()
     try:
         stamp = os.stat(plan.job).st_mtime_ns
@@ -126,6 +131,7 @@ def render_chunk(plan, first, last):
             renderer = _kept[key] = plan.renderer()
         for frame in range(first, last + 1):
             renderer.render(frame)
+            announce(frame)
     except ValueError as e:
         raise ChunkFailed(f"frames {first}-{last} on {worker}: {e}", usage=True,
                           worker=worker) from None
@@ -142,8 +148,10 @@ class Progress:
         self.start = time.monotonic()
         self.tty = sys.stderr.isatty()
 
-    def add(self, frames):
-        self.done += frames
+    def update(self, done):
+        if done == self.done:
+            return
+        self.done = done
         if self.quiet:
             return
         elapsed = time.monotonic() - self.start
@@ -202,7 +210,7 @@ def farm(args):
                       f"{skipped} skipped")
         return EXIT_OK
 
-    from distributed import Client, as_completed
+    from distributed import Client, Sub, as_completed
     cluster = None
     if args.scheduler:
         client = Client(args.scheduler, timeout=args.connect_timeout)
@@ -231,32 +239,47 @@ def farm(args):
             futures[fut] = piece
             return fut
 
-        pending = as_completed([submit(p) for p in pieces])
-        rendered, retried, failed, usage = 0, 0, [], None
-        for fut in pending:
-            piece = futures.pop(fut)
+        # Frames count as rendered when their worker says they are written;
+        # a chunk that fails after some of its frames keeps those.
+        written = set()
+        announced = Sub(plan.topic)
+
+        def hear(timeout):
             try:
-                result = fut.result()
-                rendered += result["last"] - result["first"] + 1
-                progress.add(result["last"] - result["first"] + 1)
-                continue
-            except ChunkFailed as e:
-                error, avoid = e, e.worker
-                if e.usage:
-                    usage = e
-            except Exception as e:  # a killed worker, a lost connection
-                error, avoid = e, None
-            if usage is not None:
-                break
-            attempts[piece] = attempts.get(piece, 0) + 1
-            if attempts[piece] <= args.retries:
-                retried += 1
-                progress.note(f"frames {piece[0]}-{piece[1]}: {_reason(error)}; retrying "
-                              f"({attempts[piece]} of {args.retries})")
-                pending.add(submit(piece, avoid))
-            else:
-                failed.append(piece)
-                progress.note(f"frames {piece[0]}-{piece[1]} failed: {_reason(error)}")
+                while True:
+                    written.add(announced.get(timeout=timeout))
+                    timeout = 0
+            except (TimeoutError, asyncio.TimeoutError):
+                pass
+            progress.update(len(written))
+
+        pending = as_completed([submit(p) for p in pieces])
+        retried, failed, usage = 0, [], None
+        while not pending.is_empty() and usage is None:
+            hear(0.1)
+            for fut in pending.next_batch(block=False):
+                piece = futures.pop(fut)
+                try:
+                    fut.result()
+                    written.update(range(piece[0], piece[1] + 1))
+                    continue
+                except ChunkFailed as e:
+                    error, avoid = e, e.worker
+                    if e.usage:
+                        usage = e
+                        break
+                except Exception as e:  # a killed worker, a lost connection
+                    error, avoid = e, None
+                attempts[piece] = attempts.get(piece, 0) + 1
+                if attempts[piece] <= args.retries:
+                    retried += 1
+                    progress.note(f"frames {piece[0]}-{piece[1]}: {_reason(error)}; retrying "
+                                  f"({attempts[piece]} of {args.retries})")
+                    pending.add(submit(piece, avoid))
+                else:
+                    failed.append(piece)
+                    progress.note(f"frames {piece[0]}-{piece[1]} failed: {_reason(error)}")
+        hear(0)
         if usage is not None:
             for f in list(futures):
                 f.cancel()
@@ -264,13 +287,14 @@ def farm(args):
             raise UsageError(str(usage))
         progress.finish()
         elapsed = time.monotonic() - progress.start
-        nfailed = sum(b - a + 1 for a, b in failed)
+        lost = sorted(f for a, b in failed for f in range(a, b + 1) if f not in written)
+        rendered = len(written)
         rate = rendered / elapsed if elapsed > 0 else 0.0
-        progress.note(f"{rendered} frames rendered, {retried} chunks retried, {nfailed} frames "
+        progress.note(f"{rendered} frames rendered, {retried} chunks retried, {len(lost)} frames "
                       f"failed, {skipped} skipped, in {elapsed:.1f} s ({rate:.2f} frames/s)")
-        if failed:
+        if lost:
             progress.note("failed frames: " + ", ".join(
-                f"{a}-{b}" if b > a else str(a) for a, b in sorted(failed)))
+                f"{a}-{b}" if b > a else str(a) for a, b in runs(lost, len(lost))))
             return EXIT_FAILED
         return EXIT_OK
     finally:

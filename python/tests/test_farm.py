@@ -181,7 +181,7 @@ def test_failed_frames_are_retried_then_reported(job, tmp_path):
     assert done.returncode == 1, done.stderr
     line = summary(done.stderr)
     assert "6 frames rendered, 2 chunks retried, 6 frames failed" in line, line
-    assert "failed frames: 7-9, 10-12" in done.stderr
+    assert "failed frames: 7-12" in done.stderr
     assert sorted(os.listdir(tmp_path)) == [f"f_{f:04d}.png" for f in range(1, 7)]
 
     # A value the job cannot take stops the farm at once, as a usage error.
