@@ -21,7 +21,7 @@ interrupted.
 """
 
 import argparse
-import asyncio
+import collections
 import concurrent.futures
 import math
 import os
@@ -116,9 +116,12 @@ _kept = {}
 def render_chunk(plan, first, last):
     """On a worker: renders frames first..last of the plan."""
     try:
-        from distributed import Pub, get_worker
-        worker = get_worker().address
-        announce = Pub(plan.topic).put
+        from distributed import get_worker
+        this = get_worker()
+        worker = this.address
+
+        def announce(frame):
+            this.log_event(plan.topic, frame)
     except (ImportError, ValueError):
         worker, announce = None, lambda frame: None
     start = time.monotonic()
@@ -210,7 +213,7 @@ def farm(args):
                       f"{skipped} skipped")
         return EXIT_OK
 
-    from distributed import Client, Sub, as_completed
+    from distributed import Client, as_completed
     cluster = None
     if args.scheduler:
         client = Client(args.scheduler, timeout=args.connect_timeout)
@@ -242,21 +245,20 @@ def farm(args):
         # Frames count as rendered when their worker says they are written;
         # a chunk that fails after some of its frames keeps those.
         written = set()
-        announced = Sub(plan.topic)
+        announced = collections.deque()  # filled on the client's own thread
+        client.subscribe_topic(plan.topic, lambda event: announced.append(event[1]))
 
-        def hear(timeout):
-            try:
-                while True:
-                    written.add(announced.get(timeout=timeout))
-                    timeout = 0
-            except (TimeoutError, asyncio.TimeoutError):
-                pass
+        def hear(wait):
+            if not announced:
+                time.sleep(wait)
+            while announced:
+                written.add(announced.popleft())
             progress.update(len(written))
 
         pending = as_completed([submit(p) for p in pieces])
         retried, failed, usage = 0, [], None
         while not pending.is_empty() and usage is None:
-            hear(0.1)
+            hear(0.05)
             for fut in pending.next_batch(block=False):
                 piece = futures.pop(fut)
                 try:
