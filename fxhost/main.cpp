@@ -31,8 +31,14 @@ so the colour is written composited over black). Other outputs keep alpha.
 16-bit files convert exactly: c16 -> (c16*32768+32767)/65535 into the 0..32768
 world and back as (c15*65535+16384)/32768, so 16-bit files survive a copy bit for
 bit; 8-bit files into a 16-bit world become (c8*32768+127)/255. Float files are
-clamped to 0..1. Outputs are written to a temporary file and renamed when
-complete: a failure or Ctrl-C never leaves a partial file.
+clamped to 0..1. Outputs are written to a temporary file beside them and
+renamed when complete: a failure (a full disk too), Ctrl-C or SIGTERM never
+leaves a partial file or touches the old output, which keeps its permissions.
+An output that is a symbolic link is refused, not written through; one that
+is an input (by any name: links, mounts) is refused. Inputs, layers, job and
+mask files must be regular files (no devices or pipes); job and mask files at
+most 64 MB. --max-pixels bounds every image from its header, and with it the
+longest mask a path follows.
 
 Compression (--compression), by the output's format; PNG, TIFF and EXR stay
 lossless whatever is chosen, only size and speed change:
@@ -65,10 +71,13 @@ e.g. {"plugin": "orrelin", "input": "in.png", "output": "out_%04d.png",
 "frames": "1-12", "masks": ["M 40 180 C 200 40 440 320 600 180"],
 "params": {"Path": 1, "Displacement Amount": [[1, 0], [12, 100]]}};
 files in it are relative to the job file's folder; options given beside
---job override it.
+--job override it. A job file names its plug-in by name: a module file there
+would run that file's code, and is refused unless --allow-job-modules is given.
 
 Exit status: 0 done, 1 failed while loading or rendering, 2 usage (options,
-names, values), 130 interrupted.
+names, values), 128 + the signal when interrupted: 130 SIGINT (Ctrl-C), 143
+SIGTERM, 129 SIGHUP. A signal during the last frame's write lets it finish;
+a second Ctrl-C stops at once, still removing the temporary file.
 
 Examples:
   fxhost render tessavane -i card.png -o out.png --set "Map Layer=blob.png" \
@@ -120,10 +129,10 @@ int main(int argc, char** argv) {
   auto* oCompression = render->add_option(
       "--compression", compression,
       "How the output is compressed; lossless for PNG, TIFF and EXR (see below)");
-  auto* oWriters = render->add_option(
-      "--writers", writers,
-      "Frames encoded at once (default: one per two cores, at most 6); 1 to " +
-          std::to_string(fxhost::kMaxWriters));
+  auto* oWriters =
+      render->add_option("--writers", writers,
+                         "Frames encoded at once (default: one per two cores, at most 6); 1 to " +
+                             std::to_string(fxhost::kMaxWriters));
   auto* oMaxPixels = render->add_option(
       "--max-pixels", maxPixels,
       "Largest image read, in pixels, checked before its memory is taken (default " +
@@ -155,8 +164,9 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     // The option parser's words as one of ours: one line, with the prefix.
-    fxhost::PrintError(std::string(e.what()) + " (`fxhost --help` and `fxhost COMMAND --help` "
-                                               "list the options)");
+    fxhost::PrintError(std::string(e.what()) +
+                       " (`fxhost --help` and `fxhost COMMAND --help` "
+                       "list the options)");
     return fxhost::kExitUsage;
   }
 

@@ -1,6 +1,6 @@
-// `fxhost render`: one effect instance, the input (a still or a sequence),
-// masks, parameter tracks, then frame by frame: read, render, write
-// atomically.
+// `fxhost render`: the settings gathered, one effect instance with its masks
+// and parameter tracks, the checks of inputs and outputs, then the frames
+// through the pipeline of read, render and write stages.
 #include <OpenImageIO/imageio.h>
 #include <sched.h>
 
@@ -24,6 +24,7 @@
 #include "fxhost/image_sequence.h"
 #include "fxhost/layer_cache.h"
 #include "fxhost/messages.h"
+#include "fxhost/path_bound.h"
 #include "fxhost/plugin_search.h"
 #include "fxhost/progress.h"
 #include "fxhost/render_settings.h"
@@ -172,10 +173,131 @@ int UsableThreads(int asked) {
                             : static_cast<int>(std::thread::hardware_concurrency());
   if (available <= 0 || asked <= available) return asked;
   PrintWarning("--threads " + std::to_string(asked) + ": this machine runs " +
-               std::to_string(available) + " threads at once; using " +
-               std::to_string(available));
+               std::to_string(available) + " threads at once; using " + std::to_string(available));
   return available;
 }
+
+// The command's stages of the pipeline and what they share: the frame
+// source and sink, the layer cache, the effect instance (used by the render
+// stage only) and the --stats sums (by the written stage only).
+class CommandStages {
+ public:
+  CommandStages(const RenderSettings& s, const std::vector<int64_t>& frames,
+                fx::EffectInstance& instance, const FrameParams& params, fx::Depth depth,
+                const EncodeOptions& encoding, Progress& progress, std::string pluginName,
+                bool stats)
+      : s_(s),
+        frames_(frames),
+        instance_(instance),
+        params_(params),
+        progress_(progress),
+        pluginName_(std::move(pluginName)),
+        stats_(stats),
+        source_(s.input, depth, "input"),
+        sink_(s.output, encoding),
+        layers_(depth) {}
+
+  const FrameSource& source() const noexcept { return source_; }
+  const FrameSink& sink() const noexcept { return sink_; }
+  int64_t written() const noexcept { return written_; }
+
+  PipelineStages Stages() {
+    PipelineStages stages;
+    stages.read = [this](size_t i) { return Read(i); };
+    stages.render = [this](size_t i, FrameInputs& in) { return Render(i, in); };
+    stages.write = [this](size_t i, const fx::World& output) {
+      return sink_.Write(frames_[i], output);
+    };
+    stages.written = [this](size_t i, const PendingOutput& output, const FrameTimes& t) {
+      Written(i, output, t);
+    };
+    stages.stop = [] { return Interrupted(); };
+    return stages;
+  }
+
+  // The --stats total line.
+  void NoteTotals(double totalMs) const {
+    if (totals_.frames == 0) return;
+    const double n = static_cast<double>(totals_.frames);
+    progress_.Note(
+        Format("total: %lld frames in %.1f ms; read %.1f ms (mean %.1f, waited %.1f), "
+               "render %.1f ms (mean %.1f), write %.1f ms (mean %.1f)",
+               static_cast<long long>(totals_.frames), totalMs, totals_.readMs, totals_.readMs / n,
+               totals_.waitedMs, totals_.renderMs, totals_.renderMs / n, totals_.writeMs,
+               totals_.writeMs / n));
+  }
+
+ private:
+  // The frame's input and the layer files its values name.
+  FrameInputs Read(size_t i) {
+    const Clock::time_point start = Clock::now();
+    FrameInputs in;
+    try {
+      in.input.world = source_.Read(frames_[i]);
+    } catch (...) {
+      in.input.error = std::current_exception();
+    }
+    for (const std::string& path : params_.LayerFilesAt(frames_[i])) {
+      if (in.layers.count(path) == 0) in.layers.emplace(path, layers_.Get(path, i));
+    }
+    in.readMs = Ms(Clock::now() - start);
+    return in;
+  }
+
+  // The frame's values applied, then the plug-in; null when interrupted.
+  std::shared_ptr<const fx::World> Render(size_t i, FrameInputs& in) {
+    const int64_t frame = frames_[i];
+    progress_.StartFrame(static_cast<int64_t>(i), frame);
+    instance_.SetInput(in.input.Get());
+    instance_.SetTime(frame, s_.fpsNum, s_.fpsDen);
+    fxcli::LayerLoader loader = [&](const std::string& file) {
+      const std::string path = AtFrame(file, frame);
+      if (auto ahead = in.layers.find(path); ahead != in.layers.end()) return ahead->second.Get();
+      // A layer the read stage did not foresee.
+      const Clock::time_point start = Clock::now();
+      std::shared_ptr<const fx::World> world = layers_.Get(path, i).Get();
+      in.readMs += Ms(Clock::now() - start);
+      return world;
+    };
+    params_.Apply(instance_, frame, loader);
+    layers_.Forget(i);
+    auto output = std::make_shared<fx::World>();
+    const PF_Err err = instance_.Render(output.get());
+    if (err == PF_Interrupt_CANCEL && Interrupted()) return nullptr;
+    if (err != PF_Err_NONE) {
+      throw RenderFailed(pluginName_ + ": rendering frame " + std::to_string(frame) +
+                         " failed: the plug-in returned " + fx::PluginErrorName(err));
+    }
+    return output;
+  }
+
+  void Written(size_t i, const PendingOutput& output, const FrameTimes& t) {
+    ++written_;
+    progress_.EndFrame(static_cast<int64_t>(i), frames_[i], output.name(), t.seconds);
+    if (!stats_) return;
+    progress_.Note(
+        Format("frame %lld: read %.1f ms (waited %.1f ms), render %.1f ms, write %.1f ms",
+               static_cast<long long>(frames_[i]), t.readMs, t.waitedMs, t.renderMs, t.writeMs));
+    totals_.readMs += t.readMs;
+    totals_.waitedMs += t.waitedMs;
+    totals_.renderMs += t.renderMs;
+    totals_.writeMs += t.writeMs;
+    ++totals_.frames;
+  }
+
+  const RenderSettings& s_;
+  const std::vector<int64_t>& frames_;
+  fx::EffectInstance& instance_;
+  const FrameParams& params_;
+  Progress& progress_;
+  std::string pluginName_;
+  bool stats_;
+  ImageFileSource source_;
+  ImageFileSink sink_;
+  LayerCache layers_;
+  int64_t written_ = 0;
+  PhaseTotals totals_;
+};
 
 // Two frames read ahead; as many encoders as asked, else one per two cores
 // up to kDefaultWriters; never more than the frames or than the source and
@@ -187,8 +309,8 @@ PipelineSizes PipelineSizesFor(const RenderSettings& s, size_t frameCount,
   if (writers == 0) {
     // Half the cores: the render, on all of them, keeps its share while
     // every encoder is busy (more writers only slowed both down).
-    writers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1,
-                         kDefaultWriters);
+    writers =
+        std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, kDefaultWriters);
   }
   PipelineSizes sizes;
   sizes.readers = std::clamp(std::min(kReadAhead, frames - 1), 1, source.concurrency());
@@ -221,12 +343,14 @@ int RenderCommand(const RenderOptions& cli) {
   std::unique_ptr<fx::EffectInstance> instance = OpenPlugin(s.plugin);
 
   // Masks first: path parameters refer to them by number.
-  std::vector<std::string> inputs = AddMasks(*instance, s);
+  std::vector<std::string> maskLabels;
+  std::vector<std::string> inputs = AddMasks(*instance, s, &maskLabels);
   if (!s.jobFile.empty()) inputs.insert(inputs.begin(), s.jobFile);
-  const FrameParams params(*instance, s.tracks);
+  FrameParams params(*instance, s.tracks);
   // Every value once, before any frame is rendered, so that a bad value
   // fails at once; layer files are only noted here.
   const std::vector<std::string> layerFiles = params.Check(*instance);
+  params.BoundPaths(std::move(maskLabels), s.fps());
   CheckInputsAndOutputs(s, frames, layerFiles, std::move(inputs));
 
   const fx::Depth depth =
@@ -249,78 +373,18 @@ int RenderCommand(const RenderOptions& cli) {
       [&progress](int64_t done, int64_t total) { progress.Update(done, total); });
   InstallInterruptHandler();
 
-  ImageFileSource source(s.input, depth, "input");
-  ImageFileSink sink(s.output, encoding);
-  LayerCache layers(depth);
-  PipelineStages stages;
-  // Read: the frame's input and the layer files its values name.
-  stages.read = [&](size_t i) {
-    const Clock::time_point start = Clock::now();
-    FrameInputs in;
-    try {
-      in.input.world = source.Read(frames[i]);
-    } catch (...) {
-      in.input.error = std::current_exception();
-    }
-    for (const std::string& path : params.LayerFilesAt(frames[i])) {
-      if (in.layers.count(path) == 0) in.layers.emplace(path, layers.Get(path, i));
-    }
-    in.readMs = Ms(Clock::now() - start);
-    return in;
-  };
-  // Render: the frame's values applied, then the plug-in.
-  stages.render = [&](size_t i, FrameInputs& in) -> std::shared_ptr<const fx::World> {
-    const int64_t frame = frames[i];
-    progress.StartFrame(static_cast<int64_t>(i), frame);
-    instance->SetInput(in.input.Get());
-    instance->SetTime(frame, s.fpsNum, s.fpsDen);
-    fxcli::LayerLoader loader = [&](const std::string& file) {
-      const std::string path = AtFrame(file, frame);
-      if (auto ahead = in.layers.find(path); ahead != in.layers.end()) return ahead->second.Get();
-      // A layer the read stage did not foresee.
-      const Clock::time_point start = Clock::now();
-      std::shared_ptr<const fx::World> world = layers.Get(path, i).Get();
-      in.readMs += Ms(Clock::now() - start);
-      return world;
-    };
-    params.Apply(*instance, frame, loader);
-    layers.Forget(i);
-    auto output = std::make_shared<fx::World>();
-    const PF_Err err = instance->Render(output.get());
-    if (err == PF_Interrupt_CANCEL && Interrupted()) return nullptr;
-    if (err != PF_Err_NONE) {
-      throw RenderFailed(pluginName + ": rendering frame " + std::to_string(frame) +
-                         " failed: the plug-in returned " + fx::PluginErrorName(err));
-    }
-    return output;
-  };
-  stages.write = [&](size_t i, const fx::World& output) { return sink.Write(frames[i], output); };
-  int64_t written = 0;
-  PhaseTotals totals;
-  stages.written = [&](size_t i, const PendingOutput& output, const FrameTimes& t) {
-    ++written;
-    progress.EndFrame(static_cast<int64_t>(i), frames[i], output.name(), t.seconds);
-    if (cli.stats) {
-      progress.Note(
-          Format("frame %lld: read %.1f ms (waited %.1f ms), render %.1f ms, write %.1f ms",
-                 static_cast<long long>(frames[i]), t.readMs, t.waitedMs, t.renderMs, t.writeMs));
-      totals.readMs += t.readMs;
-      totals.waitedMs += t.waitedMs;
-      totals.renderMs += t.renderMs;
-      totals.writeMs += t.writeMs;
-      ++totals.frames;
-    }
-  };
-  stages.stop = [] { return Interrupted(); };
-  const PipelineSizes sizes = PipelineSizesFor(s, frames.size(), source, sink);
+  CommandStages command(s, frames, *instance, params, depth, encoding, progress, pluginName,
+                        cli.stats);
+  const PipelineSizes sizes = PipelineSizesFor(s, frames.size(), command.source(), command.sink());
 
   PipelineResult result;
   const Clock::time_point renderStart = Clock::now();
   try {
     Watcher watcher(*instance, progress);
-    result = RunPipeline(frames.size(), stages, sizes);
+    result = RunPipeline(frames.size(), command.Stages(), sizes);
   } catch (const RenderFailed& e) {
     progress.Finish();
+    const int64_t written = command.written();
     throw Failure(e.what() +
                   (written ? "; the " + std::to_string(written) + " frames before it were written"
                            : std::string("; nothing was written")));
@@ -328,19 +392,12 @@ int RenderCommand(const RenderOptions& cli) {
     progress.Finish();
     throw;
   }
-  if (cli.stats && totals.frames > 0) {
-    const double n = static_cast<double>(totals.frames);
-    progress.Note(
-        Format("total: %lld frames in %.1f ms; read %.1f ms (mean %.1f, waited %.1f), "
-               "render %.1f ms (mean %.1f), write %.1f ms (mean %.1f)",
-               static_cast<long long>(totals.frames), Ms(Clock::now() - renderStart), totals.readMs,
-               totals.readMs / n, totals.waitedMs, totals.renderMs, totals.renderMs / n,
-               totals.writeMs, totals.writeMs / n));
-  }
+  if (cli.stats) command.NoteTotals(Ms(Clock::now() - renderStart));
   progress.Finish();
   // Also when the signal came during the last frame's write, which was let
   // finish: the run was still interrupted.
   if (result.stopped || Interrupted()) {
+    const int64_t written = command.written();
     const bool all = written == static_cast<int64_t>(frames.size());
     PrintError(std::string("interrupted by ") + InterruptName() + ": " + std::to_string(written) +
                " of " + std::to_string(frames.size()) + " frames written" +

@@ -14,6 +14,7 @@
 #include "fxhost/core/text.h"
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
+#include "fxhost/path_bound.h"
 #include "render_host/host_error.h"
 
 namespace fxhost {
@@ -242,7 +243,8 @@ void ApplyRenderOptions(fx::EffectInstance& instance, const RenderSettings& s) {
   instance.SetThreads(s.threads);
 }
 
-std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSettings& s) {
+std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSettings& s,
+                                  std::vector<std::string>* labels) {
   std::vector<std::string> files;
   int maskNumber = static_cast<int>(instance.masks().size()) + 1;
   for (const std::string& maskText : s.masks) {
@@ -263,6 +265,7 @@ std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSett
     }
     if (masks.empty()) throw UsageError(label + ": holds no mask");
     for (fx::Mask& mask : masks) {
+      if (labels) labels->push_back("mask " + std::to_string(maskNumber) + " (" + label + ")");
       try {
         instance.AddMask(std::move(mask));
       } catch (const std::exception& e) {
@@ -337,7 +340,19 @@ void FrameParams::Apply(fx::EffectInstance& instance, int64_t frame,
     } catch (const std::exception& e) {
       throw UsageError(r.source + " at frame " + std::to_string(frame) + ": " + e.what());
     }
+    if (boundPaths_ && r.info->type == PF_Param_PATH) {
+      if (const std::optional<int> mask = fxcli::ParseMaskNumberText(value)) {
+        CheckPathLength(instance.masks(), maskLabels_, *mask, static_cast<double>(frame) / fps_,
+                        frame);
+      }
+    }
   }
+}
+
+void FrameParams::BoundPaths(std::vector<std::string> maskLabels, double fps) {
+  boundPaths_ = true;
+  maskLabels_ = std::move(maskLabels);
+  fps_ = fps;
 }
 
 std::vector<std::string> FrameParams::LayerFilesAt(int64_t frame) const {

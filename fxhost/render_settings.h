@@ -105,7 +105,9 @@ void ApplyRenderOptions(fx::EffectInstance& instance, const RenderSettings& sett
 // Adds the settings' masks to `instance` in order (path parameters refer to
 // them by number from 1). Returns the mask files read. Throws Failure for a
 // missing file, UsageError for bad masks.
-std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSettings& settings);
+// `labels`, when given, gets each mask's name for messages, by number.
+std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSettings& settings,
+                                  std::vector<std::string>* labels = nullptr);
 
 // The parameter tracks resolved by their registered names against one
 // instance's parameters; applies them frame by frame. Masks must be added
@@ -127,6 +129,11 @@ class FrameParams {
   void Apply(fx::EffectInstance& instance, int64_t frame,
              const fxcli::LayerLoader& loadLayer) const;
 
+  // From now on Apply refuses a path value whose mask is longer at the
+  // frame (at `fps`) than the path bound (path_bound.h) allows, naming it by
+  // `maskLabels` (AddMasks'), before the effect would walk it.
+  void BoundPaths(std::vector<std::string> maskLabels, double fps);
+
   // The layer files that the values at `frame` name (patterns formatted); a
   // value that cannot be worked out is left out, for Apply to report.
   std::vector<std::string> LayerFilesAt(int64_t frame) const;
@@ -138,6 +145,9 @@ class FrameParams {
     std::string source;
   };
   std::vector<Resolved> tracks_;
+  bool boundPaths_ = false;
+  std::vector<std::string> maskLabels_;
+  double fps_ = 24.0;
 };
 
 // For callers without a pipeline of their own (a preview, a script): the
