@@ -34,9 +34,11 @@ JobRenderer::JobRenderer(const std::string& job, const std::string& output,
       ForScript([&] { return fxhost::PluginDisplayName(fxhost::ResolvePlugin(settings_.plugin)); });
   instance_ = OpenForScript(settings_.plugin);
   ForScript([&] {
-    maskFiles_ = fxhost::AddMasks(*instance_, settings_);
+    std::vector<std::string> maskLabels;
+    maskFiles_ = fxhost::AddMasks(*instance_, settings_, &maskLabels);
     params_ = std::make_unique<fxhost::FrameParams>(*instance_, settings_.tracks);
     layerFiles_ = params_->Check(*instance_);  // every value once, before any frame
+    params_->BoundPaths(std::move(maskLabels), settings_.fps());
     depth_ =
         settings_.depth
             ? *settings_.depth

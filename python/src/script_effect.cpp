@@ -8,6 +8,7 @@
 #include "fxhost/core/value_parse.h"
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
+#include "fxhost/path_bound.h"
 #include "fxhost/plugin_search.h"
 #include "render_host/host_error.h"
 
@@ -54,9 +55,11 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
 
   // Masks first, in order: path values refer to them by number. Path data
   // and mask files are added as --mask adds them.
+  std::vector<std::string> maskLabels;
   for (const RenderRequest::MaskArg& arg : request.masks) {
     try {
       if (arg.shape) {
+        maskLabels.push_back(arg.label);
         try {
           fx.AddMask(fx::Mask::Static(*arg.shape));
         } catch (const std::exception& e) {
@@ -66,7 +69,7 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
       } else {
         fxhost::RenderSettings one = request.options;
         one.masks = {arg.text};
-        fxhost::AddMasks(fx, one);
+        fxhost::AddMasks(fx, one, &maskLabels);
       }
     } catch (...) {
       RethrowForScript();
@@ -79,11 +82,24 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
     return std::make_shared<const fx::World>(
         fxhost::ReadImage(fxhost::AtFrame(file, request.frame), depth, "layer"));
   };
+  const double fps = request.options.fps();
   for (const RenderRequest::Value& value : request.values) {
-    ForScript([&] {
-      const fx::ParamInfo& param = fxcli::FindParam(fx, value.name);
-      fxcli::ApplyParamValue(fx, param, value.text, loader, &warnings);
+    const fx::ParamInfo& param = ForScript([&]() -> const fx::ParamInfo& {
+      const fx::ParamInfo& found = fxcli::FindParam(fx, value.name);
+      fxcli::ApplyParamValue(fx, found, value.text, loader, &warnings);
+      return found;
     });
+    // A mask longer than the path bound is refused before the effect would
+    // walk it, as the command line refuses it.
+    if (param.type != PF_Param_PATH) continue;
+    if (const std::optional<int> mask = fxcli::ParseMaskNumberText(value.text)) {
+      try {
+        fxhost::CheckPathLength(fx.masks(), maskLabels, *mask,
+                                static_cast<double>(request.frame) / fps, request.frame);
+      } catch (const fxhost::ToolError& e) {
+        throw UsageProblem(e.what());
+      }
+    }
   }
   for (const RenderRequest::Layer& layer : request.layers) {
     try {

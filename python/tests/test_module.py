@@ -174,6 +174,7 @@ def test_bad_values_raise_the_command_lines_messages(plugin, name, text, value, 
     ({"threads": -1}, "threads '-1': expected a whole number from 0 to 1024"),
     ({"masks": [[(0, 0), (1, 2, 3)]]}, "masks[0], vertex 1"),
     ({"masks": [[(0, 0), (float("inf"), 1)]]}, "masks[0], mask 1: "),
+    ({"masks": [[(0, 0), (1e10, 0)]], "params": {"Path": 1}}, "masks[0] is 1e+10 pixels long"),
 ], ids=lambda v: str(v)[:30])
 def test_bad_arguments_raise_value_error(kw, message):
     with pytest.raises(ValueError, match=None) as raised:
