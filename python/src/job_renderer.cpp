@@ -1,5 +1,7 @@
 #include "python/src/job_renderer.h"
 
+#include <OpenImageIO/imageio.h>
+
 #include "fxhost/atomic_output.h"
 #include "fxhost/commands.h"
 #include "fxhost/image_file.h"
@@ -48,6 +50,12 @@ JobRenderer::JobRenderer(const std::string& job, const std::string& output,
                    : fx::Depth::k8);
     fxhost::ApplyRenderOptions(*instance_, settings_);
   });
+  if (threads > 0) {
+    // A worker's file encoders and decoders keep to its share of the cores
+    // too, as fxhost render's follow --threads.
+    OIIO::attribute("threads", threads);
+    OIIO::attribute("exr_threads", threads);
+  }
   layers_ = std::make_unique<fxhost::LayerCache>(depth_);
 }
 
