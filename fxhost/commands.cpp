@@ -131,6 +131,16 @@ nlohmann::ordered_json ParamsJson(const std::vector<fx::ParamInfo>& params) {
   return list;
 }
 
+std::string AboutFirstLine(const std::string& modulePath) {
+  try {
+    auto instance = OpenPlugin(modulePath);
+    std::string about = AboutLines(instance->About());
+    return about.substr(0, about.find('\n'));
+  } catch (const std::exception& e) {
+    return std::string("(cannot be used: ") + e.what() + ")";
+  }
+}
+
 int ListCommand() {
   const std::vector<PluginFile> plugins = FindPlugins();
   if (plugins.empty()) {
@@ -143,15 +153,8 @@ int ListCommand() {
   size_t width = 0;
   for (const PluginFile& p : plugins) width = std::max(width, p.name.size());
   for (const PluginFile& p : plugins) {
-    std::string first;
-    try {
-      auto instance = OpenPlugin(p.path);
-      std::string about = AboutLines(instance->About());
-      first = about.substr(0, about.find('\n'));
-    } catch (const std::exception& e) {
-      first = std::string("(cannot be used: ") + e.what() + ")";
-    }
-    std::printf("%-*s  %s\n", static_cast<int>(width), p.name.c_str(), first.c_str());
+    std::printf("%-*s  %s\n", static_cast<int>(width), p.name.c_str(),
+                AboutFirstLine(p.path).c_str());
   }
   return kExitOk;
 }
@@ -163,15 +166,20 @@ int AboutCommand(const std::string& plugin) {
   return kExitOk;
 }
 
-int ParamsCommand(const std::string& plugin, bool asJson) {
+std::string ParamsJson(const std::string& plugin) {
   auto instance = OpenPlugin(plugin);
   const auto& params = instance->params();
+  json doc = {{"plugin", PluginDisplayName(ResolvePlugin(plugin))}, {"params", ParamsJson(params)}};
+  return doc.dump(2);
+}
+
+int ParamsCommand(const std::string& plugin, bool asJson) {
   if (asJson) {
-    json doc = {{"plugin", PluginDisplayName(ResolvePlugin(plugin))},
-                {"params", ParamsJson(params)}};
-    std::cout << doc.dump(2) << "\n";
+    std::cout << ParamsJson(plugin) << "\n";
     return kExitOk;
   }
+  auto instance = OpenPlugin(plugin);
+  const auto& params = instance->params();
 
   struct Row {
     std::string index, name, type, def, range;

@@ -14,6 +14,10 @@ struct ParamInfo;
 namespace fxhost {
 
 int ListCommand();
+// What `params --json` prints, and `list`'s line for one module: the first
+// line of its About text, or why it cannot be used.
+std::string ParamsJson(const std::string& plugin);
+std::string AboutFirstLine(const std::string& modulePath);
 int AboutCommand(const std::string& plugin);
 int ParamsCommand(const std::string& plugin, bool json);
 int MaskMeasureCommand(const std::string& maskText, const std::string& fps, double frame);

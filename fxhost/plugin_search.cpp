@@ -26,6 +26,11 @@ namespace {
 
 constexpr const char* kModuleExtension = ".so";
 
+std::string& InstalledPluginFolder() {
+  static std::string folder;
+  return folder;
+}
+
 fs::path ExecutableFolder() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -34,6 +39,8 @@ fs::path ExecutableFolder() {
 }
 
 }  // namespace
+
+void SetInstalledPluginFolder(const std::string& folder) { InstalledPluginFolder() = folder; }
 
 std::vector<std::string> PluginPathFolders() {
   std::vector<std::string> folders;
@@ -54,6 +61,10 @@ std::vector<std::string> PluginFolders() {
   std::vector<std::string> folders = PluginPathFolders();
   // An installed copy uses its own plug-ins, never those of the tree it was
   // built in, so that it works the same when the tree is gone.
+  if (!InstalledPluginFolder().empty()) {
+    folders.push_back(InstalledPluginFolder());
+    return folders;
+  }
   std::error_code ec;
   const fs::path installed = ExecutableFolder() / FXHOST_INSTALLED_PLUGIN_REL;
   if (!ExecutableFolder().empty() && fs::is_directory(installed, ec)) {

@@ -18,6 +18,11 @@ struct PluginFile {
 std::vector<std::string> PluginFolders();
 // The folders of FXHOST_PLUGIN_PATH alone, in order; none when it is unset.
 std::vector<std::string> PluginPathFolders();
+// For a library that embeds the search (the Python module), whose process is
+// not the tool: its own installed plug-in folder, searched after
+// FXHOST_PLUGIN_PATH in place of the folder beside the executable and the
+// build's folder. An empty folder restores the tool's search.
+void SetInstalledPluginFolder(const std::string& folder);
 // Every module file on the plug-in path, first of each name only, by name.
 std::vector<PluginFile> FindPlugins();
 // Whether `nameOrPath` names a module file rather than a plug-in: it holds

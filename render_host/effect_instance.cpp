@@ -47,6 +47,8 @@ struct EffectInstance::Impl {
   PF_InData in{};
   PF_OutData out{};
   std::vector<ParamInfo> infos;
+  // The parameters as registered, for ResetValues.
+  std::vector<services::ParamSlot> registered;
 
   std::shared_ptr<const World> input;
   // What ctx.renderInput was downsampled from, and with which factors.
@@ -297,6 +299,7 @@ PF_Err EffectInstance::SendParamsSetup() {
     m.infos.push_back(std::move(info));
   }
   m.in.num_params = static_cast<int32_t>(m.ctx.slots.size() + 1);
+  m.registered = m.ctx.slots;
   return PF_Err_NONE;
 }
 
@@ -409,6 +412,8 @@ void EffectInstance::SetPath(std::string_view name, int maskIndex) {
   }
   slot.def.u.path.path_id = static_cast<PF_PathID>(maskIndex);
 }
+
+void EffectInstance::ResetValues() { impl_->ctx.slots = impl_->registered; }
 
 void EffectInstance::SetInput(std::shared_ptr<const World> world) {
   if (world == nullptr || world->empty()) {

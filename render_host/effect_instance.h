@@ -76,6 +76,9 @@ class EffectInstance {
   void SetLayerNone(std::string_view name);
   void SetLayerSelf(std::string_view name);  // the default
   void SetPath(std::string_view name, int maskIndex);  // 1-based; 0 none
+  // Every parameter back to its registered default (layers to their default
+  // binding), as after parameter setup. Not during a render.
+  void ResetValues();
 
   // The effect's input layer (any depth; the render's depth follows it).
   void SetInput(std::shared_ptr<const World> world);

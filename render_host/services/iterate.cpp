@@ -134,6 +134,8 @@ PF_Err Iterate16(PF_InData* in_data, int32_t progress_base, int32_t progress_fin
 }
 
 void SetThreads(Context* ctx, int threads) {
+  // The same count keeps its arena, whose threads are started already.
+  if (threads == ctx->threads && (threads == 1) == (ctx->arena == nullptr)) return;
   if (threads == 1) {
     ctx->arena.reset();
   } else if (threads <= 0) {

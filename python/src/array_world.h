@@ -1,0 +1,35 @@
+// Images as numpy holds them (rows of pixels of R, G, B and maybe A, 8 or 16
+// bits, any strides) into and out of host worlds, converted exactly as image
+// files of the same depth are:
+//   uint8 image,  8-bit world:   as is
+//   uint8 image,  16-bit world:  (c8 * 32768 + 127) / 255
+//   uint16 image, 16-bit world:  (c16 * 32768 + 32767) / 65535
+//   uint16 image, 8-bit world:   (c16 * 255 + 32767) / 65535
+//   16-bit world, uint16 image:  (c15 * 65535 + 16384) / 32768
+// An image without alpha gets full alpha; a world written to one loses it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "render_host/world.h"
+
+namespace fxpy {
+
+// One image's memory as the array describes it; strides are in bytes and
+// may be negative or zero.
+struct ImageView {
+  uint8_t* data = nullptr;
+  int height = 0, width = 0, channels = 0;  // channels 3 or 4
+  bool deep = false;                        // uint16 rather than uint8
+  ptrdiff_t rowStride = 0, pixelStride = 0, channelStride = 0;
+};
+
+// Fills `world`, which has the view's size, from the view. Rows are
+// converted on up to `threads` threads (0: every core, 1: this one).
+void ViewToWorld(const ImageView& view, fx::World& world, int threads);
+
+// Fills the view, which has the world's size and depth, from the world.
+void WorldToView(const fx::World& world, const ImageView& view, int threads);
+
+}  // namespace fxpy

@@ -1,0 +1,59 @@
+// A job file's frames rendered one at a time, each read, rendered and
+// written as `fxhost render --job` does it, by one effect instance that
+// outlives any number of calls: a farm worker renders chunk after chunk of a
+// job without loading the plug-in, adding the masks or reading still layers
+// again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fxhost/encode_options.h"
+#include "fxhost/layer_cache.h"
+#include "fxhost/render_settings.h"
+#include "render_host/effect_instance.h"
+
+namespace fxpy {
+
+class JobRenderer {
+ public:
+  // The job as fxhost render reads it, with -o, -i and --frames given by
+  // the non-empty ones; `threads` for each frame's render. Loads the
+  // plug-in and checks every value. Throws UsageProblem, FileProblem or
+  // RenderFailure (script_effect.h).
+  JobRenderer(const std::string& job, const std::string& output, const std::string& input,
+              const std::string& frames, int threads);
+  ~JobRenderer();
+
+  // Every frame of the job, in order, and the file each one is written to.
+  const std::vector<int64_t>& frames() const noexcept { return frames_; }
+  std::vector<std::string> outputs() const;
+  // The files the frames read: the job file, mask files, and each frame's
+  // input and layer files; no output may be one of them.
+  std::vector<std::string> inputs() const;
+
+  // Reads frame `frame`'s input and layers, renders it and writes it
+  // atomically. Throws as the constructor does; RenderFailure with
+  // PF_Interrupt_CANCEL when cancelled. One call at a time.
+  void Render(int64_t frame);
+  // Stops the render running now.
+  void Cancel() noexcept;
+
+ private:
+  fxhost::RenderSettings settings_;
+  std::vector<int64_t> frames_;
+  std::string name_;
+  std::unique_ptr<fx::EffectInstance> instance_;
+  std::unique_ptr<fxhost::FrameParams> params_;
+  std::unique_ptr<fxhost::LayerCache> layers_;
+  std::vector<std::string> maskFiles_, layerFiles_;  // layer files as patterns
+  fxhost::EncodeOptions encoding_;
+  fx::Depth depth_ = fx::Depth::k8;
+  size_t calls_ = 0;  // the layer cache's frame index: the order of calls
+  std::mutex mutex_;
+};
+
+}  // namespace fxpy

@@ -1,0 +1,88 @@
+// One effect instance as a script holds it: loaded once, then any number of
+// renders, each from a request that names every value the render uses.
+// Values are text, checked and applied exactly as the command line's
+// --set values are; layers may also be images already in memory.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fxhost/render_settings.h"
+#include "python/src/array_world.h"
+#include "python/src/script_errors.h"
+#include "render_host/effect_instance.h"
+
+namespace fxpy {
+
+struct RenderRequest {
+  ImageView image;
+  struct Value {
+    std::string name, text;  // as NAME=TEXT with --set
+  };
+  std::vector<Value> values;
+  struct Layer {
+    std::string name;
+    ImageView image;
+  };
+  std::vector<Layer> layers;
+  struct MaskArg {
+    std::string text;  // SVG path data or @FILE, when not a shape
+    std::optional<fx::MaskShape> shape;
+    std::string label;  // how messages name it
+  };
+  std::vector<MaskArg> masks;
+  int64_t frame = 0;
+  // Quality, resolution, frame rate and threads, as the command line sets
+  // them (see RenderOptions).
+  fxhost::RenderSettings options;
+};
+
+// Options from their text, checked as the command line's are, each named in
+// messages by its keyword argument ("quality 'best': ..."). Throws
+// UsageProblem.
+fxhost::RenderSettings RenderOptions(const std::string& quality, const std::string& resolution,
+                                     const std::string& fps, const std::string& threads);
+
+class ScriptEffect {
+ public:
+  // Throws UsageProblem (unknown name) or RenderFailure (the module does not
+  // load or its setup fails).
+  explicit ScriptEffect(const std::string& nameOrPath);
+
+  const std::string& name() const noexcept { return name_; }
+  const std::string& path() const noexcept { return path_; }
+
+  // Held by whoever renders: one render at a time per instance.
+  std::mutex& mutex() noexcept { return mutex_; }
+
+  // Puts every value of `request` in place (the others at their defaults)
+  // and the input into the instance. Throws UsageProblem, FileProblem.
+  // Returns the warnings (clamped values). Call with mutex() held.
+  std::vector<std::string> Apply(const RenderRequest& request);
+  // The render of what Apply set; returns the plug-in's code. Call with
+  // mutex() held.
+  PF_Err Render();
+  // Makes the running render stop (it returns PF_Interrupt_CANCEL).
+  void Cancel() noexcept { instance_->Cancel(); }
+  const fx::World& output() const noexcept { return output_; }
+  // Seconds the last Render() took: the host's render alone.
+  double renderSeconds() const noexcept { return renderSeconds_; }
+
+ private:
+  std::string name_, path_;
+  std::unique_ptr<fx::EffectInstance> instance_;
+  std::mutex mutex_;
+  // Worlds reused from render to render while their size and depth hold:
+  // a fresh frame-sized world costs more to allocate and clear than to fill.
+  std::shared_ptr<fx::World> input_;
+  std::map<std::string, std::shared_ptr<fx::World>> layers_;  // by parameter
+  fx::World output_;
+  double renderSeconds_ = 0.0;
+};
+
+}  // namespace fxpy

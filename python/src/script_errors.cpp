@@ -1,0 +1,55 @@
+#include "python/src/script_errors.h"
+
+#include "fxhost/core/parse_error.h"
+#include "fxhost/messages.h"
+#include "fxhost/plugin_search.h"
+#include "render_host/effect_instance.h"
+#include "render_host/host_error.h"
+
+namespace fxpy {
+
+void RethrowForScript(const std::string& prefix) {
+  try {
+    throw;
+  } catch (const UsageProblem&) {
+    throw;
+  } catch (const FileProblem&) {
+    throw;
+  } catch (const RenderFailure&) {
+    throw;
+  } catch (const fxhost::ToolError& e) {
+    if (e.exitCode() == fxhost::kExitUsage) throw UsageProblem(prefix + e.what());
+    throw FileProblem(prefix + e.what());
+  } catch (const fxcli::ParseError& e) {
+    throw UsageProblem(prefix + e.what());
+  } catch (const fx::HostError& e) {
+    switch (e.errc()) {
+      case fx::HostErrc::kUnknownParameter:
+      case fx::HostErrc::kWrongParameterType:
+      case fx::HostErrc::kBadValue:
+      case fx::HostErrc::kBadMask:
+      case fx::HostErrc::kBadWorld:
+        throw UsageProblem(prefix + e.what());
+      default:
+        throw RenderFailure(prefix + e.what(), std::nullopt);
+    }
+  }
+}
+
+std::string RenderFailureMessage(const std::string& plugin, PF_Err err, int64_t frame) {
+  const std::string what = plugin + ": rendering frame " + std::to_string(frame);
+  if (err == PF_Interrupt_CANCEL) return what + " was cancelled";
+  return what + " failed: the plug-in returned " + fx::PluginErrorName(err);
+}
+
+std::unique_ptr<fx::EffectInstance> OpenForScript(const std::string& nameOrPath) {
+  try {
+    return fxhost::OpenPlugin(nameOrPath);
+  } catch (const fxhost::ToolError& e) {
+    // The tool's failures here are the module's, not a file's.
+    if (e.exitCode() == fxhost::kExitUsage) throw UsageProblem(e.what());
+    throw RenderFailure(e.what(), std::nullopt);
+  }
+}
+
+}  // namespace fxpy

@@ -1,0 +1,201 @@
+"""The farm on real clusters on this machine: a local cluster of worker
+processes, and a dask-scheduler with dask-worker processes on 127.0.0.1;
+a worker killed in the middle of a chunk, and a farm interrupted and
+resumed. Every frame is compared with a one-machine render."""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+import psutil
+import pytest
+
+import fxhost
+from conftest import cli, picture
+
+FRAMES = 12
+
+
+@pytest.fixture(scope="module")
+def job(tmp_path_factory):
+    """A 12-frame Tessavane job (slow enough per frame that a worker can be
+    caught in the middle of a chunk) and its one-machine render."""
+    folder = tmp_path_factory.mktemp("job")
+    fxhost.write_image(folder / "card.png", picture(180, 320, 11))
+    fxhost.write_image(folder / "map.png", picture(120, 200, 12))
+    settings = {
+        "plugin": "tessavane", "input": "card.png", "output": "ref/f_%04d.png",
+        "frames": f"1-{FRAMES}",
+        "params": {"Map Layer": "map.png", "Displacement Amount": [[1, 0], [FRAMES, 2000]],
+                   "Smooth Map Layer": "9x9", "Antialiasing": "on"},
+    }
+    (folder / "job.json").write_text(json.dumps(settings))
+    (folder / "ref").mkdir()
+    cli("render", "--job", folder / "job.json", "--quiet")
+    reference = {f: (folder / "ref" / f"f_{f:04d}.png").read_bytes()
+                 for f in range(1, FRAMES + 1)}
+    return folder / "job.json", reference
+
+
+def farm(job_file, out, *args, wait=True):
+    cmd = [sys.executable, "-m", "fxhost.farm", str(job_file), "-o", str(out / "f_%04d.png"),
+           *map(str, args)]
+    if not wait:
+        return subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    return subprocess.run(cmd, capture_output=True, text=True, timeout=300)
+
+
+def assert_frames(out, reference):
+    names = sorted(os.listdir(out))
+    assert names == [f"f_{f:04d}.png" for f in reference], names  # nothing partial either
+    for f, data in reference.items():
+        assert (out / f"f_{f:04d}.png").read_bytes() == data, f"frame {f}"
+
+
+def summary(stderr):
+    return [line for line in stderr.splitlines() if "frames rendered" in line][-1]
+
+
+def test_local_cluster_renders_the_one_machine_bytes(job, tmp_path):
+    job_file, reference = job
+    done = farm(job_file, tmp_path, "--workers", 2, "--chunk", 5)
+    assert done.returncode == 0, done.stderr
+    assert_frames(tmp_path, reference)
+    assert "12 frames rendered, 0 chunks retried, 0 frames failed" in summary(done.stderr)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")  # tornado, inside the client
+def test_scheduler_and_workers_on_the_loopback(job, tmp_path):
+    job_file, reference = job
+    port = free_port()
+    address = f"tcp://127.0.0.1:{port}"
+    def command(name, module):
+        found = shutil.which(name)
+        return [found] if found else [sys.executable, "-m", module]
+
+    procs = [subprocess.Popen(command("dask-scheduler", "distributed.cli.dask_scheduler") +
+                              ["--host", "127.0.0.1", "--port", str(port),
+                               "--dashboard-address", "127.0.0.1:0", "--no-show"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
+    try:
+        for _ in range(2):
+            procs.append(subprocess.Popen(
+                command("dask-worker", "distributed.cli.dask_worker") +
+                [address, "--nthreads", "1", "--host", "127.0.0.1", "--no-dashboard",
+                 "--memory-limit", "0"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        from distributed import Client
+        with Client(address, timeout=60) as client:
+            client.wait_for_workers(2, timeout=60)
+        done = farm(job_file, tmp_path, "--scheduler", address, "--chunk", 3)
+        assert done.returncode == 0, done.stderr
+        assert_frames(tmp_path, reference)
+    finally:
+        for p in reversed(procs):
+            p.terminate()
+        for p in procs:
+            p.wait(timeout=30)
+
+
+def workers_under(pid):
+    """The local cluster's worker processes, which multiprocessing spawns."""
+    try:
+        return [p for p in psutil.Process(pid).children(recursive=True)
+                if any("spawn_main" in part for part in p.cmdline())]
+    except psutil.NoSuchProcess:
+        return []
+
+
+def test_a_killed_workers_chunk_is_rendered_again(job, tmp_path):
+    job_file, reference = job
+    run = farm(job_file, tmp_path, "--workers", 2, "--chunk", 6, "--retries", 2, wait=False)
+    # Both workers are in the middle of their chunks once the first frame
+    # is written.
+    deadline = time.monotonic() + 120
+    victim = None
+    while victim is None and time.monotonic() < deadline and run.poll() is None:
+        if any(name.endswith(".png") for name in os.listdir(tmp_path)):
+            workers = workers_under(run.pid)
+            if workers:
+                victim = workers[0]
+                victim.kill()
+        time.sleep(0.005)
+    out, err = run.communicate(timeout=300)
+    assert victim is not None, "no worker was caught rendering"
+    assert run.returncode == 0, err
+    assert "retrying" in err
+    line = summary(err)
+    assert "0 frames failed" in line and "0 chunks retried" not in line, line
+    assert_frames(tmp_path, reference)
+
+
+def test_resume_after_an_interruption(job, tmp_path):
+    job_file, reference = job
+    run = farm(job_file, tmp_path, "--workers", 2, "--chunk", 2, wait=False)
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and run.poll() is None:
+        if any(name.endswith(".png") for name in os.listdir(tmp_path)):
+            break
+        time.sleep(0.01)
+    run.send_signal(signal.SIGINT)
+    _, err = run.communicate(timeout=120)
+    kept = sorted(n for n in os.listdir(tmp_path) if n.endswith(".png"))
+    assert 0 < len(kept) < FRAMES, (run.returncode, kept, err)
+    assert run.returncode == 130, err
+    # What was written is complete; a broken file counts as missing.
+    for name in kept:
+        assert (tmp_path / name).read_bytes() == reference[int(name[2:6])]
+    broken = sorted(set(f"f_{f:04d}.png" for f in reference) - set(kept))[0]
+    (tmp_path / broken).write_bytes(reference[int(broken[2:6])][:100])
+
+    done = farm(job_file, tmp_path, "--workers", 2, "--resume")
+    assert done.returncode == 0, done.stderr
+    assert f"{len(kept)} skipped" in summary(done.stderr)
+    assert_frames(tmp_path, reference)
+
+
+def test_failed_frames_are_retried_then_reported(job, tmp_path):
+    job_file, reference = job
+    # A map for some frames only: the chunks that need a missing one fail
+    # every time; the others are written.
+    folder = job_file.parent
+    settings = json.loads(job_file.read_text())
+    settings["params"]["Map Layer"] = "maps/m_%04d.png"
+    (folder / "maps").mkdir(exist_ok=True)
+    for f in range(1, 7):
+        (folder / "maps" / f"m_{f:04d}.png").write_bytes((folder / "map.png").read_bytes())
+    partial = folder / "partial.json"
+    partial.write_text(json.dumps(settings))
+    done = farm(partial, tmp_path, "--workers", 2, "--chunk", 3, "--retries", 1)
+    assert done.returncode == 1, done.stderr
+    line = summary(done.stderr)
+    assert "6 frames rendered, 2 chunks retried, 6 frames failed" in line, line
+    assert "failed frames: 7-12" in done.stderr
+    assert sorted(os.listdir(tmp_path)) == [f"f_{f:04d}.png" for f in range(1, 7)]
+
+    # A value the job cannot take stops the farm at once, as a usage error.
+    settings["params"]["Antialiasing"] = "sometimes"
+    partial.write_text(json.dumps(settings))
+    done = farm(partial, tmp_path, "--workers", 2, "--retries", 3)
+    assert done.returncode == 2, done.stderr
+    assert "parameter 'Antialiasing': 'sometimes'" in done.stderr.strip().splitlines()[-1]
+    assert "retrying" not in done.stderr
+    # So does an output that would overwrite a layer file.
+    settings["params"]["Antialiasing"] = "on"
+    partial.write_text(json.dumps(settings))
+    done = subprocess.run([sys.executable, "-m", "fxhost.farm", str(partial), "-o",
+                           str(folder / "maps" / "m_%04d.png"), "--frames", "1-6"],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 2, done.stderr
+    assert "is the input file" in done.stderr
