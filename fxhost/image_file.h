@@ -1,7 +1,8 @@
 // Image files in and out of worlds, through OpenImageIO.
 //
 // The conversions are exact integer formulas, so that a world written to a
-// 16-bit file and read back is unchanged:
+// 16-bit file and read back is unchanged (a 16-bit file from elsewhere has
+// 65536 levels to the world's 32769 and loses at most its lowest bit):
 //   8-bit file, 8-bit world:    as is
 //   16-bit file c16 -> world:   (c16 * 32768 + 32767) / 65535
 //   world c15 -> 16-bit file:   (c15 * 65535 + 16384) / 32768

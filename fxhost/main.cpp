@@ -26,10 +26,12 @@ Files: read with OpenImageIO (PNG, JPEG, TIFF, OpenEXR, ...). The output's
 extension picks its format: .png and .tif/.tiff (8 or 16 bits, as the render's
 depth), .exr (half float, premultiplied), .jpg/.jpeg (8 bits; JPEG has no alpha,
 so the colour is written composited over black). Other outputs keep alpha.
-16-bit files convert exactly: c16 -> (c16*32768+32767)/65535 into the 0..32768
-world and back as (c15*65535+16384)/32768, so 16-bit files survive a copy bit for
-bit; 8-bit files into a 16-bit world become (c8*32768+127)/255. Float files are
-clamped to 0..1. Outputs are written to a temporary file and renamed when
+16-bit files become c16 -> (c16*32768+32767)/65535 in the 0..32768 world and
+go back out as (c15*65535+16384)/32768. The world holds 32769 levels, so 8-bit
+files and 16-bit files written by fxhost survive a copy bit for bit; any other
+16-bit file loses at most one level of 65535 per channel (the lowest bit). 8-bit
+files into a 16-bit world become (c8*32768+127)/255. Float files are clamped to
+0..1. Outputs are written to a temporary file and renamed when
 complete: a failure or Ctrl-C never leaves a partial file.
 
 Timing (--stats): after each frame a line on stderr such as
