@@ -355,8 +355,23 @@ void EffectInstance::SetPoint(std::string_view name, double x, double y) {
                                              ") does not fit 16.16 fixed point");
   }
   slot.pointSet = true;
+  slot.pointPercent = false;
   slot.pointX = x;
   slot.pointY = y;
+}
+
+void EffectInstance::SetPointPercent(std::string_view name, double xPercent, double yPercent) {
+  ParamSlot& slot = impl_->Slot(name, PF_Param_POINT, "point");
+  if (!FitsFixed(xPercent) || !FitsFixed(yPercent)) {
+    throw HostError(HostErrc::kBadValue, "parameter " + Quoted(name) + ": point (" +
+                                             std::to_string(xPercent) + "%, " +
+                                             std::to_string(yPercent) +
+                                             "%) does not fit 16.16 fixed point");
+  }
+  slot.pointSet = true;
+  slot.pointPercent = true;
+  slot.pointX = xPercent;
+  slot.pointY = yPercent;
 }
 
 void EffectInstance::SetLayer(std::string_view name, std::shared_ptr<const World> world) {
