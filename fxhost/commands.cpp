@@ -10,6 +10,7 @@
 #include "fxhost/core/frames.h"
 #include "fxhost/core/mask_files.h"
 #include "fxhost/messages.h"
+#include "fxhost/param_units.h"
 #include "fxhost/plugin_search.h"
 #include "render_host/effect_instance.h"
 #include "render_host/host_error.h"
@@ -72,9 +73,9 @@ std::string RangeText(const fx::ParamInfo& p) {
       return Number(d.u.floatSlider.valid_min) + " .. " + Number(d.u.floatSlider.valid_max) +
              " (slider " + Number(d.u.floatSlider.slider_min) + " .. " +
              Number(d.u.floatSlider.slider_max) + ")";
-    case PF_Param_ANGLE: return "degrees";
+    case PF_Param_ANGLE: return "a number";
     case PF_Param_CHECKBOX: return "on, off";
-    case PF_Param_POINT: return "X,Y in pixels";
+    case PF_Param_POINT: return "X,Y in pixels, or X%,Y% of the layer";
     case PF_Param_POPUP: {
       std::string text;
       for (size_t i = 0; i < p.choices.size(); ++i) {
@@ -129,6 +130,7 @@ int AboutCommand(const std::string& plugin) {
 int ParamsCommand(const std::string& plugin, bool asJson) {
   auto instance = OpenPlugin(plugin);
   const auto& params = instance->params();
+  const std::string name = PluginDisplayName(ResolvePlugin(plugin));
   if (asJson) {
     json list = json::array();
     for (const fx::ParamInfo& p : params) {
@@ -136,6 +138,7 @@ int ParamsCommand(const std::string& plugin, bool asJson) {
       const PF_ParamDef& d = p.def;
       json item = {{"index", p.index}, {"name", p.name}, {"type", fx::ParamTypeName(p.type)},
                    {"id", p.id}, {"settable", Settable(p)}};
+      if (const std::string unit = ParamUnit(name, p); !unit.empty()) item["unit"] = unit;
       switch (p.type) {
         case PF_Param_FLOAT_SLIDER:
           item["default"] = d.u.floatSlider.value;
@@ -162,32 +165,34 @@ int ParamsCommand(const std::string& plugin, bool asJson) {
       }
       list.push_back(item);
     }
-    json doc = {{"plugin", PluginDisplayName(ResolvePlugin(plugin))}, {"params", list}};
+    json doc = {{"plugin", name}, {"params", list}};
     std::cout << doc.dump(2) << "\n";
     return kExitOk;
   }
 
   struct Row {
-    std::string index, name, type, def, range;
+    std::string index, name, type, def, unit, range;
   };
-  std::vector<Row> rows{{"#", "name", "type", "default", "values"}};
+  std::vector<Row> rows{{"#", "name", "type", "default", "unit", "values"}};
   for (const fx::ParamInfo& p : params) {
     if (p.index == 0) continue;
     rows.push_back({std::to_string(p.index), p.name.empty() ? "(no name)" : p.name,
-                    fx::ParamTypeName(p.type), DefaultText(p), RangeText(p)});
+                    fx::ParamTypeName(p.type), DefaultText(p), ParamUnit(name, p), RangeText(p)});
   }
-  size_t w[4] = {0, 0, 0, 0};
+  size_t w[5] = {0, 0, 0, 0, 0};
   for (const Row& r : rows) {
     w[0] = std::max(w[0], r.index.size());
     w[1] = std::max(w[1], r.name.size());
     w[2] = std::max(w[2], r.type.size());
     w[3] = std::max(w[3], r.def.size());
+    w[4] = std::max(w[4], r.unit.size());
   }
   for (const Row& r : rows) {
     std::string line = std::string(w[0] - r.index.size(), ' ') + r.index + "  " + r.name +
                        std::string(w[1] - r.name.size(), ' ') + "  " + r.type +
                        std::string(w[2] - r.type.size(), ' ') + "  " + r.def +
-                       std::string(w[3] - r.def.size(), ' ') + "  " + r.range;
+                       std::string(w[3] - r.def.size(), ' ') + "  " + r.unit +
+                       std::string(w[4] - r.unit.size(), ' ') + "  " + r.range;
     while (!line.empty() && line.back() == ' ') line.pop_back();
     std::printf("%s\n", line.c_str());
   }

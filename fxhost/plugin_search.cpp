@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "fxhost/core/value_parse.h"
 #include "fxhost/messages.h"
 
 #ifndef FXHOST_BUILD_PLUGIN_DIR
@@ -98,6 +99,14 @@ std::string ResolvePlugin(const std::string& nameOrPath) {
     if (Lower(plugin.name) == Lower(nameOrPath)) return plugin.path;
   }
   std::string message = "unknown plug-in " + Quoted(nameOrPath) + "; ";
+  // A misspelling: the nearest name, if near enough to be meant.
+  const PluginFile* nearest = nullptr;
+  size_t best = std::max<size_t>(2, nameOrPath.size() / 3) + 1;
+  for (const PluginFile& plugin : plugins) {
+    const size_t d = fxcli::EditDistanceIgnoringCase(nameOrPath, plugin.name);
+    if (d < best) best = d, nearest = &plugin;
+  }
+  if (nearest) message += "did you mean " + Lower(nearest->name) + "? ";
   if (plugins.empty()) {
     message += "no plug-ins were found";
   } else {

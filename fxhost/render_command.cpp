@@ -200,7 +200,7 @@ Settings Gather(const RenderOptions& cli) {
     }
     fxcli::ParamTrack track;
     track.name = set.substr(0, eq);
-    track.keys.push_back({0.0, set.substr(eq + 1)});
+    track.keys.push_back({0.0, set.substr(eq + 1), ""});
     s.tracks.push_back({track, "--set " + Quoted(set), false});
   }
   return s;

@@ -33,7 +33,7 @@ ParamTrack ReadTrack(const std::string& name, const JsonAt& at) {
   const bool keyframed = v.is_array() && !v.empty() && v[0].is_array();
   if (!keyframed) {
     if (v.is_array() && v.empty()) at.Fail("expected keyframes [[frame, value], ...] or a point [x, y]");
-    track.keys.push_back({0.0, ValueText(at)});
+    track.keys.push_back({0.0, ValueText(at), at.pointer()});
     return track;
   }
   for (size_t i = 0; i < v.size(); ++i) {
@@ -47,7 +47,7 @@ ParamTrack ReadTrack(const std::string& name, const JsonAt& at) {
       key[0].Fail("frame " + FormatNumber(frame) + " does not come after frame " +
                   FormatNumber(track.keys.back().frame));
     }
-    track.keys.push_back({frame, ValueText(key[1])});
+    track.keys.push_back({frame, ValueText(key[1]), key[1].pointer()});
   }
   return track;
 }

@@ -455,6 +455,13 @@ TEST_F(CliTest, PluginsAndModules) {
   Result r = Run({"render", "nosuchplugin", "-i", "in.png", "-o", "out.png"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("unknown plug-in 'nosuchplugin'"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("did you mean"), std::string::npos) << r.err;  // nothing near
+#if FXHOST_HAVE_TESSAVANE
+  r = Run({"render", "tesavane", "-i", "in.png", "-o", "out.png"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("unknown plug-in 'tesavane'; did you mean tessavane? "), std::string::npos)
+      << r.err;
+#endif
   r = Run({"render", FXHOST_NO_ENTRY_MODULE, "-i", "in.png", "-o", "out.png"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("fxtest_no_entry"), std::string::npos) << r.err;
@@ -484,6 +491,15 @@ TEST_F(CliTest, ParamsAsTableAndJson) {
   EXPECT_NE(r.out.find("\"name\": \"Error Code\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"type\": \"popup\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"choices\""), std::string::npos) << r.out;
+#if FXHOST_HAVE_ORRELIN
+  // Units where one applies, in the table and in JSON.
+  r = Run({"params", "orrelin"});
+  EXPECT_NE(r.out.find("Map Time Scale       float slider  25             percent of the path length"),
+            std::string::npos)
+      << r.out;
+  r = Run({"params", "orrelin", "--json"});
+  EXPECT_NE(r.out.find("\"unit\": \"percent of the path length\""), std::string::npos) << r.out;
+#endif
 }
 
 TEST_F(CliTest, MasksMeasuredAndMalformed) {

@@ -65,6 +65,9 @@ TEST(JobFile, ReadsEveryKey) {
   EXPECT_EQ(track("Antialiasing").keys[0].value, "on");
   EXPECT_EQ(track("Offset").keys[0].value, "3,-4.5");
   EXPECT_EQ(track("Center").keys[1].value, "3,4");
+  // Where each value came from, for messages about it.
+  EXPECT_EQ(amount.keys[1].pointer, "/params/Displacement Amount/1/1");
+  EXPECT_EQ(track("Angle").keys[0].pointer, "/params/Angle");
   EXPECT_EQ(track("Map Layer").keys[0].value, "map.png");  // resolved by the caller
 }
 
