@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <OpenImageIO/imageio.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "fxhost/core/frames.h"
 #include "fxhost/core/mask_files.h"
 #include "fxhost/messages.h"
+#include "fxhost/movie_file.h"
 #include "fxhost/param_units.h"
 #include "fxhost/plugin_search.h"
 #include "render_host/effect_instance.h"
@@ -94,6 +96,13 @@ bool Settable(const fx::ParamInfo& p) {
 }
 
 }  // namespace
+
+std::string VersionText() {
+  const int oiio = OIIO::openimageio_version();  // 20404 for 2.4.4
+  return std::string("fxhost ") + FXHOST_VERSION + "\nimage files: OpenImageIO " +
+         std::to_string(oiio / 10000) + "." + std::to_string(oiio / 100 % 100) + "." +
+         std::to_string(oiio % 100) + "\nmovies: FFmpeg " + MovieLibraryVersion();
+}
 
 int ListCommand() {
   const std::vector<PluginFile> plugins = FindPlugins();

@@ -8,6 +8,9 @@
 
 namespace fxhost {
 
+// "fxhost 1.0", then the versions of the file libraries it runs with.
+std::string VersionText();
+
 int ListCommand();
 int AboutCommand(const std::string& plugin);
 int ParamsCommand(const std::string& plugin, bool json);

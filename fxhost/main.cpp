@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
                "Plug-ins are found in the plug-in folder and the folders of FXHOST_PLUGIN_PATH\n"
                "(':'-separated), by name without regard to case, or given as a module file.",
                "fxhost"};
+  app.set_version_flag("--version", [] { return fxhost::VersionText(); },
+                       "Show the version and the file libraries' versions");
   app.require_subcommand(1);
   app.footer("Run `fxhost COMMAND --help` for a command's options.");
 
@@ -117,6 +119,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);

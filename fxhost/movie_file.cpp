@@ -142,6 +142,8 @@ bool IsMovieFile(const std::string& path) {
 
 const char* MovieExtensions() { return ".mp4, .mov, .mkv, .webm"; }
 
+std::string MovieLibraryVersion() { return av_version_info(); }
+
 std::string DefaultMovieCodec(const std::string& path) {
   const std::string ext = Extension(path);
   if (ext == ".mkv") return "ffv1";

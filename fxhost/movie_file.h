@@ -19,6 +19,8 @@ namespace fxhost {
 // Whether `path` names a movie by its extension (.mp4, .mov, .mkv, .webm).
 bool IsMovieFile(const std::string& path);
 const char* MovieExtensions();
+// The FFmpeg release the tool runs with ("5.1.4-0+deb12u1").
+std::string MovieLibraryVersion();
 
 // The encoder a movie output gets when none is named: FFV1 in .mkv, PNG in
 // .mov, H.264 in .mp4, VP9 in .webm.
