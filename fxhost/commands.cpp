@@ -99,9 +99,9 @@ bool Settable(const fx::ParamInfo& p) {
 
 std::string VersionText() {
   const int oiio = OIIO::openimageio_version();  // 20404 for 2.4.4
-  return std::string("fxhost ") + FXHOST_VERSION + "\nimage files: OpenImageIO " +
+  return std::string("fxhost ") + FXHOST_VERSION + " (image files: OpenImageIO " +
          std::to_string(oiio / 10000) + "." + std::to_string(oiio / 100 % 100) + "." +
-         std::to_string(oiio % 100) + "\nmovies: FFmpeg " + MovieLibraryVersion();
+         std::to_string(oiio % 100) + ", movies: FFmpeg " + MovieLibraryVersion() + ")";
 }
 
 int ListCommand() {
@@ -204,6 +204,14 @@ int ParamsCommand(const std::string& plugin, bool asJson) {
                        std::string(w[4] - r.unit.size(), ' ') + "  " + r.range;
     while (!line.empty() && line.back() == ' ') line.pop_back();
     std::printf("%s\n", line.c_str());
+  }
+  return kExitOk;
+}
+
+int ParamNamesCommand(const std::string& plugin) {
+  auto instance = OpenPlugin(plugin);
+  for (const fx::ParamInfo& p : instance->params()) {
+    if (Settable(p) && !p.name.empty()) std::printf("%s\n", p.name.c_str());
   }
   return kExitOk;
 }

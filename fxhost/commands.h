@@ -8,12 +8,14 @@
 
 namespace fxhost {
 
-// "fxhost 1.0", then the versions of the file libraries it runs with.
+// "fxhost 1.0 (...)": the version and those of the file libraries it runs with.
 std::string VersionText();
 
 int ListCommand();
 int AboutCommand(const std::string& plugin);
 int ParamsCommand(const std::string& plugin, bool json);
+// The names that take a value, one a line: what shell completion offers.
+int ParamNamesCommand(const std::string& plugin);
 int MaskMeasureCommand(const std::string& maskText, const std::string& fps, double frame);
 
 // Options of `render` as given; unset ones come from --job or defaults.

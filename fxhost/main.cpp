@@ -79,6 +79,10 @@ int main(int argc, char** argv) {
   auto* params = app.add_subcommand("params", "List a plug-in's parameters: index, name, type, default, values");
   params->add_option("plugin", plugin, "Plug-in name or module file")->required();
   params->add_flag("--json", json, "As JSON, for scripts");
+  bool namesOnly = false;
+  params->add_flag("--names", namesOnly,
+                   "Only the names of the parameters that take a value, one a line (for shell "
+                   "completion)");
 
   fxhost::RenderOptions ro;
   std::string pluginArg, input, output, job, depth, quality, resolution, aspect, threads, frames,
@@ -130,6 +134,7 @@ int main(int argc, char** argv) {
   return fxhost::RunReportingErrors([&]() -> int {
     if (list->parsed()) return fxhost::ListCommand();
     if (about->parsed()) return fxhost::AboutCommand(plugin);
+    if (params->parsed() && namesOnly) return fxhost::ParamNamesCommand(plugin);
     if (params->parsed()) return fxhost::ParamsCommand(plugin, json);
     if (measure->parsed()) return fxhost::MaskMeasureCommand(maskText, measureFps, measureFrame);
     auto given = [](CLI::Option* o, const std::string& v) -> std::optional<std::string> {

@@ -481,6 +481,13 @@ TEST_F(CliTest, PluginsAndModules) {
   EXPECT_EQ(r.out, "FxTest v1.0\nA module for tests.\n");
 }
 
+TEST_F(CliTest, VersionNamesTheToolAndItsLibraries) {
+  const Result r = Run({"--version"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("fxhost 1.0 (image files: OpenImageIO ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(", movies: FFmpeg "), std::string::npos) << r.out;
+}
+
 TEST_F(CliTest, ParamsAsTableAndJson) {
   Result r = Run({"params", kModule});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -669,6 +676,27 @@ TEST_F(CliTest, InstalledCopyFindsItsPlugins) {
                             ShellQuote(P("params.json"));
   ASSERT_EQ(std::system(about.c_str()), 0);
   EXPECT_NE(ReadText(P("params.json")).find("Layer Tiling"), std::string::npos);
+
+  // The man page made from the help, and completion that asks the tool.
+  const std::string man = "man -l " + ShellQuote(P("prefix/share/man/man1/fxhost.1")) + " > " +
+                          ShellQuote(P("man.txt")) + " 2>&1";
+  ASSERT_EQ(std::system(man.c_str()), 0);
+  EXPECT_NE(ReadText(P("man.txt")).find("FXHOST RENDER"), std::string::npos);
+  EXPECT_TRUE(fs::exists(P("prefix/share/zsh/site-functions/_fxhost")));
+  auto complete = [&](const std::string& words, int cword) {
+    const std::string script = "source " +
+                               ShellQuote(P("prefix/share/bash-completion/completions/fxhost")) +
+                               "; COMP_WORDS=(" + ShellQuote(exe) + " " + words +
+                               "); COMP_CWORD=" + std::to_string(cword) +
+                               "; _fxhost; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    const std::string run = "env -u FXHOST_PLUGIN_PATH bash -c " + ShellQuote(script) + " > " +
+                            ShellQuote(P("complete.txt"));
+    EXPECT_EQ(std::system(run.c_str()), 0);
+    return ReadText(P("complete.txt"));
+  };
+  EXPECT_EQ(complete("render tes", 2), "tessavane\n");
+  EXPECT_EQ(complete("render orrelin --set Map", 4), "\"Map Layer=\n\"Map Behaviour=\n\"Map Time Scale=\n");
+  EXPECT_EQ(complete("render orrelin --quality ''", 4), "high\nlow\n");
 }
 
 TEST_F(CliTest, TessavaneCopiesAtAmountZeroAndDisplacesOtherwise) {
