@@ -24,6 +24,7 @@ struct RenderOptions {
   std::vector<std::string> sets;   // NAME=VALUE
   std::vector<std::string> masks;  // mask arguments
   std::optional<std::string> depth, quality, resolution, pixelAspect, threads, frames, fps;
+  std::optional<std::string> compression, writers;
   bool quiet = false;
   bool stats = false;  // per-frame read, render and write times
 };

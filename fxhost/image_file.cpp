@@ -113,6 +113,9 @@ void ColourChannels(const ImageSpec& layout, int alpha, int rgb[3]) {
 // Files are read and written a band of rows at a time, so that a frame's
 // conversion costs a band of memory, not a second frame beside its world.
 constexpr int kBandRows = 64;
+// Formats whose blocks are compressed in parallel get larger bands, so that
+// one call hands every thread blocks of its own.
+constexpr int kParallelBandRows = 512;
 
 // Calls use(y0, y1, pixels) for bands of rows covering the image in order,
 // the pixels as `type` with every channel, rows packed. Tiled files are read
@@ -165,11 +168,12 @@ void Fill(fx::World& world, int y0, int y1, const T* band, const Channels& ch, C
 // Writes the image as bands of rows of `channels` values of T, each row
 // made by fillRow(y, row).
 template <typename T, typename FillRow>
-bool WriteBands(ImageOutput& out, int w, int h, int channels, TypeDesc type, FillRow fillRow) {
+bool WriteBands(ImageOutput& out, int w, int h, int channels, TypeDesc type, int bandRows,
+                FillRow fillRow) {
   const size_t rowValues = static_cast<size_t>(w) * channels;
-  std::vector<T> band(rowValues * std::min(h, kBandRows));
-  for (int y0 = 0; y0 < h; y0 += kBandRows) {
-    const int y1 = std::min(h, y0 + kBandRows);
+  std::vector<T> band(rowValues * std::min(h, bandRows));
+  for (int y0 = 0; y0 < h; y0 += bandRows) {
+    const int y1 = std::min(h, y0 + bandRows);
     for (int y = y0; y < y1; ++y) fillRow(y, &band[static_cast<size_t>(y - y0) * rowValues]);
     if (!out.write_scanlines(y0, y1, 0, type, band.data())) return false;
   }
@@ -260,7 +264,8 @@ std::optional<std::string> OutputFormatFor(const std::string& path) {
 
 const char* OutputExtensions() { return ".png, .tif, .tiff, .exr, .jpg, .jpeg"; }
 
-void WriteImage(const fx::World& world, const std::string& path, const std::string& formatPath) {
+void WriteImage(const fx::World& world, const std::string& path, const std::string& formatPath,
+                const EncodeOptions& options) {
   const std::optional<std::string> format = OutputFormatFor(formatPath);
   if (!format) {
     throw UsageError("output " + Quoted(formatPath) + ": unknown image format; use one of " +
@@ -297,17 +302,28 @@ void WriteImage(const fx::World& world, const std::string& path, const std::stri
     layout = ImageSpec(w, h, 4, eight ? TypeDesc::UINT8 : TypeDesc::UINT16);
     layout.alpha_channel = 3;
     layout.attribute("oiio:UnassociatedAlpha", 1);  // our pixels are straight
-    if (*format == "tiff") layout.attribute("compression", "zip");
+    int bandRows = kBandRows;
+    if (*format == "tiff") {
+      const std::string& c = options.tiffCompression;
+      const size_t colon = c.find(':');
+      layout.attribute("compression", c.substr(0, colon));
+      if (colon != std::string::npos) layout.attribute("tiff:zipquality", std::stoi(c.substr(colon + 1)));
+      // Strips of a band are compressed in parallel.
+      bandRows = kParallelBandRows;
+    } else {
+      layout.attribute("png:compressionLevel", options.pngLevel);
+      if (options.pngFilter != 0) layout.attribute("png:filter", options.pngFilter);
+    }
     open();
     if (eight) {
-      ok = WriteBands<uint8_t>(*out, w, h, 4, TypeDesc::UINT8, [&](int y, uint8_t* d) {
+      ok = WriteBands<uint8_t>(*out, w, h, 4, TypeDesc::UINT8, bandRows, [&](int y, uint8_t* d) {
         for (int x = 0; x < w; ++x, d += 4) {
           const PF_Pixel& p = world.At8(x, y);
           d[0] = p.red, d[1] = p.green, d[2] = p.blue, d[3] = p.alpha;
         }
       });
     } else {
-      ok = WriteBands<uint16_t>(*out, w, h, 4, TypeDesc::UINT16, [&](int y, uint16_t* d) {
+      ok = WriteBands<uint16_t>(*out, w, h, 4, TypeDesc::UINT16, bandRows, [&](int y, uint16_t* d) {
         for (int x = 0; x < w; ++x, d += 4) {
           const PF_Pixel16& p = world.At16(x, y);
           d[0] = WorldToFile16(p.red), d[1] = WorldToFile16(p.green);
@@ -318,8 +334,10 @@ void WriteImage(const fx::World& world, const std::string& path, const std::stri
   } else if (*format == "openexr") {
     layout = ImageSpec(w, h, 4, TypeDesc::HALF);
     layout.alpha_channel = 3;
+    layout.attribute("compression", options.exrCompression);
     open();
-    ok = WriteBands<float>(*out, w, h, 4, TypeDesc::FLOAT, [&](int y, float* d) {
+    // OpenEXR compresses the line blocks of a band on its own threads.
+    ok = WriteBands<float>(*out, w, h, 4, TypeDesc::FLOAT, kParallelBandRows, [&](int y, float* d) {
       for (int x = 0; x < w; ++x, d += 4) {
         double rgba[4];
         pixel(x, y, rgba);
@@ -329,9 +347,9 @@ void WriteImage(const fx::World& world, const std::string& path, const std::stri
     });
   } else {  // jpeg: no alpha, so the colour goes over black
     layout = ImageSpec(w, h, 3, TypeDesc::UINT8);
-    layout.attribute("Compression", "jpeg:95");
+    layout.attribute("Compression", "jpeg:" + std::to_string(options.jpegQuality));
     open();
-    ok = WriteBands<uint8_t>(*out, w, h, 3, TypeDesc::UINT8, [&](int y, uint8_t* d) {
+    ok = WriteBands<uint8_t>(*out, w, h, 3, TypeDesc::UINT8, kBandRows, [&](int y, uint8_t* d) {
       for (int x = 0; x < w; ++x, d += 3) {
         if (eight) {
           const PF_Pixel& p = world.At8(x, y);

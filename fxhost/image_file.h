@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "fxhost/encode_options.h"
 #include "render_host/world.h"
 
 namespace fxhost {
@@ -62,7 +63,9 @@ const char* OutputExtensions();
 // temporary file of an atomic output has none of its own). PNG and TIFF get
 // the world's depth (8 or 16 bits), OpenEXR half floats premultiplied, JPEG
 // 8 bits composited over black, having no alpha.
-void WriteImage(const fx::World& world, const std::string& path,
-                const std::string& formatPath);
+// `options` chooses the compression; pixels do not depend on it (but for
+// JPEG's quality).
+void WriteImage(const fx::World& world, const std::string& path, const std::string& formatPath,
+                const EncodeOptions& options = {});
 
 }  // namespace fxhost

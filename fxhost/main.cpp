@@ -6,6 +6,7 @@
 #include "fxhost/commands.h"
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
+#include "fxhost/render_settings.h"
 
 namespace {
 
@@ -34,12 +35,30 @@ files into a 16-bit world become (c8*32768+127)/255. Float files are clamped to
 0..1. Outputs are written to a temporary file and renamed when
 complete: a failure or Ctrl-C never leaves a partial file.
 
+Compression (--compression), by the output's format; PNG, TIFF and EXR stay
+lossless whatever is chosen, only size and speed change:
+  PNG   deflate level 0 (fastest, largest) to 9 (smallest, slowest); default 3,
+        which writes about four times faster than 6 for files some 8% larger;
+        LEVEL:FILTER picks the row filter (none, sub, up, avg, paeth, adaptive)
+  TIFF  none, lzw, zip (default) or zip:1 to zip:9
+  EXR   none, rle, zip (default), zips, piz, pxr24 or zip:1 to zip:9
+  JPEG  quality 1 to 100 (default 95)
+A PNG file is one deflate stream, written by one thread; TIFF strips and EXR
+blocks are compressed on all cores (--threads limits them too).
+
+Sequences run as a pipeline: the next 2 frames are read while one renders, and
+up to --writers frames are encoded at once, so at most writers + 3 frames are
+held in memory. Each file still appears complete or not at all, and frames
+are reported, and put in place, in frame order: a failure of frame k leaves
+frames before k written and nothing after it.
+
 Timing (--stats): after each frame a line on stderr such as
   frame 3: read 12.1 ms (waited 0.4 ms), render 45.0 ms, write 20.3 ms
 and at the end the frames, the total time and each phase's total and mean.
-A sequence's next frame is read while this one renders, so "read" is the time
-spent reading the frame's files and "waited" the part of it the render had to
-wait for. With -q the progress display is gone but these lines stay.
+Frames are read ahead and written while later ones render, so "read" is the
+time spent reading the frame's files, "waited" the part of it the render had
+to wait for, and the total is less than the sum of the phases. With -q the
+progress display is gone but these lines stay.
 
 Job files (--job FILE.json) hold the same settings with keyframed parameters,
 e.g. {"plugin": "orrelin", "input": "in.png", "output": "out_%04d.png",
@@ -86,7 +105,7 @@ int main(int argc, char** argv) {
 
   fxhost::RenderOptions ro;
   std::string pluginArg, input, output, job, depth, quality, resolution, aspect, threads, frames,
-      fps;
+      fps, compression, writers;
   auto* render = app.add_subcommand("render", "Render an image or a frame sequence with a plug-in");
   render->footer(kRenderFooter);
   auto* oPlugin = render->add_option("plugin", pluginArg, "Plug-in name (tessavane, orrelin, ...) or module file");
@@ -103,6 +122,13 @@ int main(int argc, char** argv) {
   auto* oThreads = render->add_option("--threads", threads, "Worker threads; 0 (default) uses all cores, 1 renders serially");
   auto* oFrames = render->add_option("--frames", frames, "Frames A-B (or one frame N) of a sequence");
   auto* oFps = render->add_option("--fps", fps, "Frame rate N or N/D (default 24)");
+  auto* oCompression = render->add_option(
+      "--compression", compression,
+      "How the output is compressed; lossless for PNG, TIFF and EXR (see below)");
+  auto* oWriters = render->add_option(
+      "--writers", writers,
+      "Frames encoded at once (default: one per core, at most 8); 1 to " +
+          std::to_string(fxhost::kMaxWriters));
   auto* oJob = render->add_option("--job", job, "Job file (JSON) with the same settings and keyframes");
   render->add_flag("-q,--quiet", ro.quiet, "No progress display (--stats lines are still printed)");
   render->add_flag("--stats", ro.stats,
@@ -152,6 +178,8 @@ int main(int argc, char** argv) {
     ro.threads = given(oThreads, threads);
     ro.frames = given(oFrames, frames);
     ro.fps = given(oFps, fps);
+    ro.compression = given(oCompression, compression);
+    ro.writers = given(oWriters, writers);
     return fxhost::RenderCommand(ro);
   });
 }

@@ -59,17 +59,18 @@ void Progress::Update(int64_t done, int64_t total) noexcept {
 }
 
 void Progress::EndFrame(int64_t index, int64_t frame, const std::string& output, double seconds) {
+  const int64_t written = ++written_;
   if (mode_ == ProgressMode::kLines) {
-    std::fprintf(stderr, "frame %lld (%lld/%lld): wrote %s in %.2f s\n", static_cast<long long>(frame),
-                 static_cast<long long>(index + 1), static_cast<long long>(frames_), output.c_str(),
-                 seconds);
+    std::fprintf(stderr, "frame %lld (%lld/%lld): wrote %s in %.2f s, %.1f frames/s\n",
+                 static_cast<long long>(frame), static_cast<long long>(index + 1),
+                 static_cast<long long>(frames_), output.c_str(), seconds, FrameRate(written));
     std::fflush(stderr);
   }
-  if (index_.load() <= index) {  // the last frame: nothing starts after it
-    index_ = index + 1;
-    done_ = 0;
-    total_ = 0;
-  }
+}
+
+double Progress::FrameRate(int64_t written) const {
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+  return elapsed > 0.0 ? static_cast<double>(written) / elapsed : 0.0;
 }
 
 void Progress::Note(const std::string& line) {
@@ -81,20 +82,27 @@ void Progress::Note(const std::string& line) {
 
 void Progress::Draw() {
   if (mode_ != ProgressMode::kBar) return;
-  const int64_t index = index_.load(), total = total_.load();
-  const double part = total > 0 ? std::clamp(static_cast<double>(done_.load()) / total, 0.0, 1.0) : 0.0;
-  const double overall = frames_ > 0 ? std::min(1.0, (index + part) / frames_) : 1.0;
-  const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+  const int64_t written = written_.load(), total = total_.load();
+  // The bar counts frames written; the frame rendering (later frames may be
+  // rendering while earlier ones are written) shows its own share.
+  const double part =
+      total > 0 ? std::clamp(static_cast<double>(done_.load()) / total, 0.0, 1.0) : 0.0;
+  const double overall = frames_ > 0 ? std::min(1.0, static_cast<double>(written) / frames_) : 1.0;
+  const double rate = FrameRate(written);
   std::string left = "--:--";
-  if (overall > 0.01) left = Duration(elapsed / overall - elapsed);
+  if (written > 0 && rate > 0.0) left = Duration(static_cast<double>(frames_ - written) / rate);
   constexpr int kWidth = 30;
   char bar[kWidth + 1];
   const int filled = static_cast<int>(overall * kWidth);
   for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
   bar[kWidth] = 0;
-  std::fprintf(stderr, "\r[%s] %3d%%  frame %lld/%lld  %3d%% of this frame  %s left \033[K", bar,
-               static_cast<int>(overall * 100), static_cast<long long>(std::min(index + 1, frames_)),
-               static_cast<long long>(frames_), static_cast<int>(part * 100), left.c_str());
+  std::fprintf(
+      stderr,
+      "\r[%s] %3d%%  %lld/%lld written  %.1f frames/s  rendering frame %lld: %3d%%  %s left "
+      "\033[K",
+      bar, static_cast<int>(overall * 100), static_cast<long long>(written),
+      static_cast<long long>(frames_), rate, static_cast<long long>(frame_.load()),
+      static_cast<int>(part * 100), left.c_str());
   std::fflush(stderr);
   drawn_ = true;
 }

@@ -1,8 +1,8 @@
 // Progress of a render on stderr, and Ctrl-C.
 //
-// On a terminal: one bar redrawn in place (frames done, the current frame's
-// progress from the iterate service, time left). Elsewhere: one line per
-// finished frame. Quiet: nothing.
+// On a terminal: one bar redrawn in place (frames written, the frame rate,
+// the rendering frame's progress from the iterate service, time left).
+// Elsewhere: one line per written frame. Quiet: nothing.
 //
 // Ctrl-C (SIGINT) and SIGTERM only set a flag, which is all a signal handler
 // may safely do; a watcher thread sees it and cancels the render through the
@@ -30,12 +30,14 @@ class Progress {
  public:
   Progress(ProgressMode mode, int64_t frames);
 
+  // Frame `index` (number `frame`) starts rendering.
   void StartFrame(int64_t index, int64_t frame);
   // From the host's progress callback, on any thread.
   void Update(int64_t done, int64_t total) noexcept;
   // Frame `index` (number `frame`) was written to `output`, `seconds` after
-  // its start. Writes finish while the next frame renders, so the frame is
-  // named here rather than taken to be the current one.
+  // its read began. Writes finish while later frames render, so the frame
+  // is named here rather than taken to be the current one; frames are
+  // reported in order.
   void EndFrame(int64_t index, int64_t frame, const std::string& output, double seconds);
   // Prints one line of its own (statistics), in every mode, clearing the
   // bar first so that the two do not share a line.
@@ -49,7 +51,9 @@ class Progress {
   using Clock = std::chrono::steady_clock;
   ProgressMode mode_;
   int64_t frames_;
-  std::atomic<int64_t> index_{0}, frame_{0}, done_{0}, total_{0};
+  double FrameRate(int64_t written) const;  // frames written per second so far
+
+  std::atomic<int64_t> index_{0}, frame_{0}, done_{0}, total_{0}, written_{0};
   std::atomic<bool> drawn_{false};
   Clock::time_point start_;
 };

@@ -69,7 +69,7 @@ Job ReadJobFromString(std::string_view text, const std::string& source, const st
   const JsonAt root(doc, json::json_pointer(), source);
   root.Object();
   root.OnlyKeys({"plugin", "input", "output", "frames", "fps", "quality", "resolution",
-                 "pixel_aspect", "depth", "threads", "masks", "params"});
+                 "pixel_aspect", "depth", "threads", "compression", "masks", "params"});
   Job job;
   job.folder = folder;
   if (doc.contains("plugin")) job.plugin = root["plugin"].String();
@@ -80,6 +80,7 @@ Job ReadJobFromString(std::string_view text, const std::string& source, const st
   job.quality = OptionalText(root, "quality", false);
   job.resolution = OptionalText(root, "resolution", false);
   job.pixelAspect = OptionalText(root, "pixel_aspect", true);
+  job.compression = OptionalText(root, "compression", true);
   if (doc.contains("depth")) job.depth = root["depth"].Integer();
   if (doc.contains("threads")) job.threads = root["threads"].Integer();
   if (doc.contains("masks")) {

@@ -13,7 +13,7 @@ namespace fxcli {
 
 struct Job {
   std::string plugin, input, output;  // empty when the file has none
-  std::optional<std::string> frames, fps, quality, resolution, pixelAspect;
+  std::optional<std::string> frames, fps, quality, resolution, pixelAspect, compression;
   std::optional<int> depth, threads;
   // Mask arguments as for --mask; "@FILE" paths made absolute against the job
   // file's folder.

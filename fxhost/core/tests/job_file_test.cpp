@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrongCase{R"({"pixelAspect": "1/1"})",
                   "job.json: /pixelAspect: unknown key \"pixelAspect\" (the keys are \"plugin\", "
                   "\"input\", \"output\", \"frames\", \"fps\", \"quality\", \"resolution\", "
-                  "\"pixel_aspect\", \"depth\", \"threads\", \"masks\", \"params\")"},
+                  "\"pixel_aspect\", \"depth\", \"threads\", \"compression\", \"masks\", \"params\")"},
         WrongCase{R"("render")", "job.json: the document: expected an object, not a string"},
         WrongCase{R"({"plugin": "x",})",
                   "job.json: position 15: invalid JSON at line 1, column 16: syntax error while "

@@ -1,0 +1,47 @@
+#include "fxhost/image_sequence.h"
+
+#include "fxhost/atomic_output.h"
+#include "fxhost/image_file.h"
+#include "fxhost/render_settings.h"
+
+namespace fxhost {
+
+namespace {
+
+// Files are independent: any number may be read or written at once.
+constexpr int kFilesAtOnce = 64;
+
+class PendingFile : public PendingOutput {
+ public:
+  explicit PendingFile(std::string target) : file_(std::move(target)) {}
+  AtomicOutput& file() noexcept { return file_; }
+  void Commit() override { file_.Commit(); }
+  std::string name() const override { return file_.target(); }
+
+ private:
+  AtomicOutput file_;
+};
+
+}  // namespace
+
+ImageFileSource::ImageFileSource(std::string pattern, fx::Depth depth, std::string role)
+    : pattern_(std::move(pattern)), role_(std::move(role)), depth_(depth) {}
+
+int ImageFileSource::concurrency() const { return kFilesAtOnce; }
+
+std::shared_ptr<const fx::World> ImageFileSource::Read(int64_t frame) {
+  return std::make_shared<const fx::World>(ReadImage(AtFrame(pattern_, frame), depth_, role_));
+}
+
+ImageFileSink::ImageFileSink(std::string pattern, EncodeOptions options)
+    : pattern_(std::move(pattern)), options_(std::move(options)) {}
+
+int ImageFileSink::concurrency() const { return kFilesAtOnce; }
+
+std::unique_ptr<PendingOutput> ImageFileSink::Write(int64_t frame, const fx::World& picture) {
+  auto pending = std::make_unique<PendingFile>(AtFrame(pattern_, frame));
+  WriteImage(picture, pending->file().temporary(), pending->file().target(), options_);
+  return pending;
+}
+
+}  // namespace fxhost

@@ -1,0 +1,36 @@
+// Layer pictures by file, shared by the frames of a sequence (a still
+// layer serves every frame without being read again) and by the threads
+// that read them: a file asked for by two threads at once is read once.
+#pragma once
+
+#include <cstddef>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "fxhost/frame_pipeline.h"
+
+namespace fxhost {
+
+class LayerCache {
+ public:
+  explicit LayerCache(fx::Depth depth) : depth_(depth) {}
+
+  // The picture of `path` for frame `index`: read, or waited for while
+  // another thread reads it. A failed read is held in the result.
+  ReadResult Get(const std::string& path, size_t index);
+  // Forgets the pictures that no frame from `index` on has asked for.
+  void Forget(size_t index);
+
+ private:
+  struct Entry {
+    std::shared_future<ReadResult> result;
+    size_t lastIndex;
+  };
+  fx::Depth depth_;
+  std::mutex mutex_;
+  std::map<std::string, Entry> entries_;
+};
+
+}  // namespace fxhost

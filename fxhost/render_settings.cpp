@@ -1,0 +1,354 @@
+// Render settings from job files and name/value pairs, applied to an
+// effect instance.
+#include "fxhost/render_settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "fxhost/core/mask_files.h"
+#include "fxhost/core/text.h"
+#include "fxhost/messages.h"
+#include "render_host/host_error.h"
+
+namespace fxhost {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// A relative file of a job against the job's folder.
+std::string ResolveAgainst(const std::string& folder, const std::string& path) {
+  if (path.empty() || folder.empty() || fs::path(path).is_absolute()) return path;
+  return (fs::path(folder) / path).lexically_normal().string();
+}
+
+bool IsSelfOrNone(const std::string& value) {
+  const std::string v = Lower(value);
+  return v == "self" || v == "none";
+}
+
+// Wraps a parse error of `text` with the option or job field it came from.
+template <typename F>
+auto Parsing(const std::string& text, const std::string& source, F parse) -> decltype(parse(text)) {
+  try {
+    return parse(text);
+  } catch (const ToolError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw UsageError(source + " " + Quoted(text) + ": " + e.what());
+  }
+}
+
+int ParseInt(const std::string& text, const std::string& source, int min, int max) {
+  int value = 0;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (ec != std::errc() || ptr != end || value < min || value > max) {
+    throw UsageError(source + " " + Quoted(text) + ": expected a whole number from " +
+                     std::to_string(min) + " to " + std::to_string(max));
+  }
+  return value;
+}
+
+std::string RangeText(const std::optional<fxcli::FrameRange>& r) {
+  if (!r) return "0";
+  return std::to_string(r->first) + "-" + std::to_string(r->last);
+}
+
+}  // namespace
+
+RenderSettings SettingsFromJobFile(const std::string& path) {
+  if (!fs::exists(path)) throw Failure("job file " + Quoted(path) + ": no such file");
+  RenderSettings s = SettingsFromJob(fxcli::ReadJobFile(path), "job file " + Quoted(path),
+                                     fs::path(path).parent_path().string());
+  s.jobFile = path;
+  return s;
+}
+
+RenderSettings SettingsFromJobText(std::string_view json, const std::string& name,
+                                   const std::string& folder) {
+  return SettingsFromJob(fxcli::ReadJobFromString(json, name, folder), name, folder);
+}
+
+RenderSettings SettingsFromJob(const fxcli::Job& job, const std::string& name,
+                               const std::string& folder) {
+  RenderSettings s;
+  auto source = [&](const char* key) { return name + ": \"" + key + "\""; };
+  // A plug-in given by name is looked up, not resolved as a file.
+  if (job.plugin.find('/') != std::string::npos) {
+    s.plugin = ResolveAgainst(folder, job.plugin);
+  } else {
+    s.plugin = job.plugin;
+  }
+  s.input = ResolveAgainst(folder, job.input);
+  s.output = ResolveAgainst(folder, job.output);
+  const std::pair<const char*, const std::optional<std::string>*> texts[] = {
+      {"quality", &job.quality},
+      {"resolution", &job.resolution},
+      {"pixel_aspect", &job.pixelAspect},
+      {"frames", &job.frames},
+      {"fps", &job.fps}};
+  if (job.depth) SetSetting(s, "depth", std::to_string(*job.depth), source("depth"));
+  if (job.threads) SetSetting(s, "threads", std::to_string(*job.threads), source("threads"));
+  for (const auto& [key, text] : texts) {
+    if (*text) SetSetting(s, key, **text, source(key));
+  }
+  for (const std::string& mask : job.masks) {
+    s.masks.push_back(!mask.empty() && mask[0] == '@' ? "@" + ResolveAgainst(folder, mask.substr(1))
+                                                      : mask);
+  }
+  for (const fxcli::ParamTrack& track : job.params) {
+    s.tracks.push_back({track, name + ": parameter " + Quoted(track.name), folder});
+  }
+  return s;
+}
+
+void SetSetting(RenderSettings& s, std::string_view key, const std::string& text,
+                const std::string& source) {
+  if (key == "plugin") {
+    s.plugin = text;
+  } else if (key == "input") {
+    s.input = text;
+  } else if (key == "output") {
+    s.output = text;
+  } else if (key == "mask") {
+    s.masks.push_back(text);
+  } else if (key == "depth") {
+    if (text == "8") {
+      s.depth = fx::Depth::k8;
+    } else if (text == "16") {
+      s.depth = fx::Depth::k16;
+    } else {
+      throw UsageError(source + " " + Quoted(text) + ": the depth is 8 or 16");
+    }
+  } else if (key == "quality") {
+    const std::string q = Lower(text);
+    if (q != "high" && q != "low") {
+      throw UsageError(source + " " + Quoted(text) + ": the quality is high or low");
+    }
+    s.highQuality = q == "high";
+  } else if (key == "resolution") {
+    static const std::map<std::string, uint32_t> kScales{
+        {"full", 1}, {"half", 2}, {"third", 3}, {"quarter", 4}};
+    auto it = kScales.find(Lower(text));
+    if (it == kScales.end()) {
+      throw UsageError(source + " " + Quoted(text) +
+                       ": the resolution is full, half, third or quarter");
+    }
+    s.downsample = it->second;
+  } else if (key == "pixel_aspect") {
+    auto [num, den] =
+        Parsing(text, source, [](const std::string& t) { return fxcli::ParseRate(t); });
+    if (num > static_cast<uint32_t>(INT32_MAX)) {
+      throw UsageError(source + " " + Quoted(text) + ": the numerator is too large");
+    }
+    s.pixelAspect = {static_cast<int32_t>(num), den};
+  } else if (key == "threads") {
+    s.threads = ParseInt(text, source, 0, 1024);
+  } else if (key == "frames") {
+    s.frames =
+        Parsing(text, source, [](const std::string& t) { return fxcli::ParseFrameRange(t); });
+  } else if (key == "compression") {
+    s.compression = text;
+  } else if (key == "writers") {
+    s.writers = ParseInt(text, source, 1, kMaxWriters);
+  } else if (key == "fps") {
+    auto [num, den] =
+        Parsing(text, source, [](const std::string& t) { return fxcli::ParseRate(t); });
+    s.fpsNum = num;
+    s.fpsDen = den;
+  } else {
+    throw UsageError(source + ": no such setting " + Quoted(std::string(key)));
+  }
+}
+
+void SetParam(RenderSettings& s, const std::string& name, const std::string& value,
+              const std::string& source) {
+  fxcli::ParamTrack track;
+  track.name = name;
+  track.keys.push_back({0.0, value, ""});
+  s.tracks.push_back({std::move(track), source, std::string()});
+}
+
+void SetParamAssignment(RenderSettings& s, const std::string& assignment) {
+  const size_t eq = assignment.find('=');
+  if (eq == std::string::npos || eq == 0) {
+    throw UsageError("--set " + Quoted(assignment) +
+                     ": expected NAME=VALUE, e.g. --set \"Displacement Amount=20\"");
+  }
+  SetParam(s, assignment.substr(0, eq), assignment.substr(eq + 1), "--set " + Quoted(assignment));
+}
+
+void RequireFiles(const RenderSettings& s) {
+  if (s.plugin.empty()) {
+    throw UsageError("no plug-in given: name one (`fxhost list` shows them) or give --job");
+  }
+  if (s.input.empty()) throw UsageError("no input given: use -i INPUT");
+  if (s.output.empty()) throw UsageError("no output given: use -o OUTPUT");
+}
+
+std::vector<int64_t> FrameList(const RenderSettings& s) {
+  std::vector<int64_t> frames;
+  if (s.frames) {
+    if (s.frames->last < s.frames->first) {
+      throw UsageError("--frames: the last frame comes before the first");
+    }
+    if (s.frames->last - s.frames->first >= 1000000) {
+      throw UsageError("--frames " + RangeText(s.frames) + ": more than a million frames");
+    }
+    for (int64_t f = s.frames->first; f <= s.frames->last; ++f) frames.push_back(f);
+  } else {
+    for (const std::string* p : {&s.input, &s.output}) {
+      if (fxcli::HasFramePattern(*p)) {
+        throw UsageError(Quoted(*p) +
+                         " has a frame number pattern; give the frames with --frames A-B");
+      }
+    }
+    frames.push_back(0);
+  }
+  if (frames.size() > 1 && !fxcli::HasFramePattern(s.output)) {
+    throw UsageError("output " + Quoted(s.output) + " has no frame number pattern such as %04d, " +
+                     "but --frames " + RangeText(s.frames) + " makes " +
+                     std::to_string(frames.size()) + " frames");
+  }
+  return frames;
+}
+
+std::string AtFrame(const std::string& path, int64_t frame) {
+  return fxcli::HasFramePattern(path) ? fxcli::FormatFramePath(path, frame) : path;
+}
+
+void ApplyRenderOptions(fx::EffectInstance& instance, const RenderSettings& s) {
+  instance.SetQuality(s.highQuality);
+  instance.SetDownsample({1, s.downsample}, {1, s.downsample});
+  instance.SetPixelAspect(s.pixelAspect);
+  instance.SetThreads(s.threads);
+}
+
+std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSettings& s) {
+  std::vector<std::string> files;
+  int maskNumber = static_cast<int>(instance.masks().size()) + 1;
+  for (const std::string& maskText : s.masks) {
+    const std::string label =
+        "--mask " + Quoted(maskText.size() > 60 ? maskText.substr(0, 57) + "..." : maskText);
+    if (!maskText.empty() && maskText[0] == '@') {
+      const std::string file = maskText.substr(1);
+      if (!fs::exists(file)) throw Failure("mask file " + Quoted(file) + ": no such file");
+      files.push_back(file);
+    }
+    std::vector<fx::Mask> masks;
+    try {
+      masks = fxcli::LoadMasks(maskText, s.fps());
+    } catch (const ToolError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw UsageError(label + ": " + e.what());
+    }
+    if (masks.empty()) throw UsageError(label + ": holds no mask");
+    for (fx::Mask& mask : masks) {
+      try {
+        instance.AddMask(std::move(mask));
+      } catch (const std::exception& e) {
+        throw UsageError(label + ", mask " + std::to_string(maskNumber) + ": " + e.what());
+      }
+      ++maskNumber;
+    }
+  }
+  return files;
+}
+
+FrameParams::FrameParams(const fx::EffectInstance& instance,
+                         const std::vector<RenderSettings::Track>& tracks) {
+  for (const RenderSettings::Track& t : tracks) {
+    const fx::ParamInfo* info = nullptr;
+    try {
+      info = &fxcli::FindParam(instance, t.track.name);
+    } catch (const std::exception& e) {
+      throw UsageError(t.source + ": " + e.what());
+    }
+    Resolved r{t.track, info, t.source};
+    if (info->type == PF_Param_LAYER) {
+      for (fxcli::Keyframe& key : r.track.keys) {
+        if (!IsSelfOrNone(key.value)) key.value = ResolveAgainst(t.folder, key.value);
+      }
+    }
+    auto same = std::find_if(tracks_.begin(), tracks_.end(),
+                             [&](const Resolved& o) { return o.info->index == info->index; });
+    if (same != tracks_.end()) {
+      *same = std::move(r);
+    } else {
+      tracks_.push_back(std::move(r));
+    }
+  }
+}
+
+std::vector<std::string> FrameParams::Check(fx::EffectInstance& instance) const {
+  std::vector<std::string> layerFiles;
+  auto placeholder = std::make_shared<const fx::World>(1, 1, fx::Depth::k8);
+  fxcli::LayerLoader noting = [&](const std::string& file) {
+    layerFiles.push_back(file);
+    return placeholder;
+  };
+  std::vector<std::string> warnings;
+  for (const Resolved& r : tracks_) {
+    for (const fxcli::Keyframe& key : r.track.keys) {
+      try {
+        fxcli::ApplyParamValue(instance, *r.info, key.value, noting, &warnings);
+      } catch (const ToolError&) {
+        throw;
+      } catch (const std::exception& e) {
+        throw UsageError(r.source + ": " + e.what());
+      }
+    }
+  }
+  std::set<std::string> shown;
+  for (const std::string& w : warnings) {
+    if (shown.insert(w).second) PrintWarning(w);
+  }
+  return layerFiles;
+}
+
+void FrameParams::Apply(fx::EffectInstance& instance, int64_t frame,
+                        const fxcli::LayerLoader& loadLayer) const {
+  for (const Resolved& r : tracks_) {
+    const std::string value =
+        fxcli::TrackValueAt(r.track, r.info->type, static_cast<double>(frame));
+    try {
+      fxcli::ApplyParamValue(instance, *r.info, value, loadLayer, nullptr);
+    } catch (const ToolError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw UsageError(r.source + " at frame " + std::to_string(frame) + ": " + e.what());
+    }
+  }
+}
+
+std::vector<std::string> FrameParams::LayerFilesAt(int64_t frame) const {
+  std::vector<std::string> paths;
+  for (const Resolved& r : tracks_) {
+    if (r.info->type != PF_Param_LAYER) continue;
+    try {
+      const std::string value =
+          fxcli::TrackValueAt(r.track, r.info->type, static_cast<double>(frame));
+      const std::string file(fxcli::Trimmed(value));
+      if (file.empty() || IsSelfOrNone(file)) continue;
+      paths.push_back(AtFrame(file, frame));
+    } catch (const std::exception&) {
+    }
+  }
+  return paths;
+}
+
+}  // namespace fxhost
