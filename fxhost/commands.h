@@ -25,8 +25,12 @@ struct RenderOptions {
   std::vector<std::string> masks;  // mask arguments
   std::optional<std::string> depth, quality, resolution, pixelAspect, threads, frames, fps;
   std::optional<std::string> compression, writers;
+  std::optional<std::string> maxPixels;
   bool quiet = false;
   bool stats = false;  // per-frame read, render and write times
+  // A job file may name a module file (native code it brings along) only
+  // with --allow-job-modules; otherwise plug-ins by name only.
+  bool allowJobModules = false;
 };
 int RenderCommand(const RenderOptions& options);
 

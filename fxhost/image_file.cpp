@@ -1,10 +1,12 @@
 #include "fxhost/image_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -12,11 +14,13 @@
 #include <filesystem>
 #include <vector>
 
+#include "fxhost/fd_proxy.h"
 #include "fxhost/messages.h"
 
 namespace fxhost {
 
 namespace fs = std::filesystem;
+namespace Filesystem = OIIO::Filesystem;
 using OIIO::ImageInput;
 using OIIO::ImageOutput;
 using OIIO::ImageSpec;
@@ -34,24 +38,52 @@ uint16_t FloatToWorld16(float v) noexcept {
   return static_cast<uint16_t>(std::lround(static_cast<double>(v) * 32768.0));
 }
 
+uint64_t DefaultMaxPixels() {
+  uint64_t budget = uint64_t{16} << 30;
+  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0) {
+    budget = std::min(budget, static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 2);
+  }
+  return budget / (4 * sizeof(PF_Pixel16));
+}
+
+namespace {
+std::atomic<uint64_t> maxPixels{0};  // 0: the default
+}
+
+void SetMaxPixels(uint64_t pixels) { maxPixels = pixels; }
+
+uint64_t MaxPixels() {
+  const uint64_t set = maxPixels.load();
+  return set != 0 ? set : DefaultMaxPixels();
+}
+
 namespace {
 
 std::string Named(const std::string& role, const std::string& path) {
   return role + " " + Quoted(path);
 }
 
-// OpenImageIO keeps its last error per thread; take it and trim the newline.
+// OpenImageIO keeps its last error per thread; take it as one line (its
+// readers add a line per failed strip or call).
 std::string TakeOiioError(const std::string& fromObject) {
-  std::string text = fromObject.empty() ? OIIO::geterror() : fromObject;
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
+  return OneLine(fromObject.empty() ? OIIO::geterror() : fromObject);
 }
 
 void CheckFileReadable(const std::string& path, const std::string& role) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (!fs::exists(status)) throw Failure(Named(role, path) + ": no such file");
-  if (fs::is_directory(status)) throw Failure(Named(role, path) + ": is a folder, not an image file");
+  if (fs::is_directory(status))
+    throw Failure(Named(role, path) + ": is a folder, not an image file");
+  // Devices and pipes never end, or wait for a writer, in format probing.
+  if (!fs::is_regular_file(status)) {
+    throw Failure(Named(role, path) + ": is " +
+                  (fs::is_character_file(status) || fs::is_block_file(status) ? "a device"
+                   : fs::is_fifo(status)                                      ? "a pipe"
+                                                                              : "no regular file") +
+                  ", not an image file: images are read from regular files only");
+  }
   if (::access(path.c_str(), R_OK) != 0) {
     throw Failure(Named(role, path) + ": cannot be read: " + std::strerror(errno));
   }
@@ -80,6 +112,14 @@ std::unique_ptr<ImageInput> OpenImage(const std::string& path, const std::string
                   std::to_string(fx::kMaxWorldSide) + " on each side are supported");
   }
   if (layout.depth > 1) throw Failure(Named(role, path) + ": volume images are not supported");
+  const uint64_t pixels =
+      static_cast<uint64_t>(layout.width) * static_cast<uint64_t>(layout.height);
+  if (pixels > MaxPixels()) {
+    throw Failure(Named(role, path) + ": the image is " + std::to_string(layout.width) + " x " +
+                  std::to_string(layout.height) + " = " + std::to_string(pixels) +
+                  " pixels, more than --max-pixels " + std::to_string(MaxPixels()) +
+                  " allows (raise it if the machine has the memory)");
+  }
   return in;
 }
 
@@ -88,7 +128,8 @@ bool IsPremultiplied(const ImageSpec& layout, int alpha) {
 }
 
 int AlphaChannel(const ImageSpec& layout) {
-  if (layout.alpha_channel >= 0 && layout.alpha_channel < layout.nchannels) return layout.alpha_channel;
+  if (layout.alpha_channel >= 0 && layout.alpha_channel < layout.nchannels)
+    return layout.alpha_channel;
   if (layout.nchannels == 2 || layout.nchannels == 4) return layout.nchannels - 1;
   return -1;
 }
@@ -139,6 +180,14 @@ void ReadBands(ImageInput& in, TypeDesc type, const std::string& path, const std
                     (why.empty() ? std::string() : " (" + why + ")"));
     }
     use(y0, y1, band.data());
+  }
+  // The JPEG and TIFF readers fill what a truncated file lacks (grey, or
+  // black) and report success, leaving only a note: that is a failure too.
+  const std::string note = in.geterror();
+  if (!note.empty()) {
+    throw Failure(Named(role, path) +
+                  ": cannot read its pixels, the file is truncated or damaged (" + OneLine(note) +
+                  ")");
   }
 }
 
@@ -203,12 +252,19 @@ fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string&
   ColourChannels(layout, ch.alpha, ch.rgb);
   const bool premultiplied = IsPremultiplied(layout, ch.alpha);
   const bool eight = depth == fx::Depth::k8;
-  fx::World world(layout.width, layout.height, depth);
+  fx::World world;
+  try {
+    world = fx::World(layout.width, layout.height, depth);
+  } catch (const std::bad_alloc&) {
+    throw Failure(Named(role, path) + ": not enough memory for its " +
+                  std::to_string(layout.width) + " x " + std::to_string(layout.height) + " pixels");
+  }
 
   if (!premultiplied && layout.format == TypeDesc::UINT8) {
     ReadBands<uint8_t>(*in, TypeDesc::UINT8, path, role, [&](int y0, int y1, const uint8_t* band) {
       if (eight) {
-        Fill(world, y0, y1, band, ch, [](uint8_t c) { return c; }, &fx::World::At8, uint8_t{255});
+        Fill(
+            world, y0, y1, band, ch, [](uint8_t c) { return c; }, &fx::World::At8, uint8_t{255});
       } else {
         Fill(world, y0, y1, band, ch, File8ToWorld16, &fx::World::At16, uint16_t{32768});
       }
@@ -217,22 +273,21 @@ fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string&
     auto to8 = [](uint16_t c) {
       return static_cast<uint8_t>((uint32_t{c} * 255u + 32767u) / 65535u);
     };
-    ReadBands<uint16_t>(*in, TypeDesc::UINT16, path, role,
-                        [&](int y0, int y1, const uint16_t* band) {
-                          if (eight) {
-                            Fill(world, y0, y1, band, ch, to8, &fx::World::At8, uint8_t{255});
-                          } else {
-                            Fill(world, y0, y1, band, ch, File16ToWorld, &fx::World::At16,
-                                 uint16_t{32768});
-                          }
-                        });
+    ReadBands<uint16_t>(
+        *in, TypeDesc::UINT16, path, role, [&](int y0, int y1, const uint16_t* band) {
+          if (eight) {
+            Fill(world, y0, y1, band, ch, to8, &fx::World::At8, uint8_t{255});
+          } else {
+            Fill(world, y0, y1, band, ch, File16ToWorld, &fx::World::At16, uint16_t{32768});
+          }
+        });
   } else {
     ReadBands<float>(*in, TypeDesc::FLOAT, path, role, [&](int y0, int y1, float* band) {
       if (premultiplied) {
         const size_t values = static_cast<size_t>(y1 - y0) * layout.width * ch.n;
         for (size_t i = 0; i < values; i += ch.n) {
-          float a = std::clamp(std::isnan(band[i + ch.alpha]) ? 0.0f : band[i + ch.alpha], 0.0f,
-                               1.0f);
+          float a =
+              std::clamp(std::isnan(band[i + ch.alpha]) ? 0.0f : band[i + ch.alpha], 0.0f, 1.0f);
           band[i + ch.alpha] = a;
           for (int c = 0; c < ch.n; ++c) {
             if (c == ch.alpha) continue;
@@ -264,7 +319,7 @@ std::optional<std::string> OutputFormatFor(const std::string& path) {
 
 const char* OutputExtensions() { return ".png, .tif, .tiff, .exr, .jpg, .jpeg"; }
 
-void WriteImage(const fx::World& world, const std::string& path, const std::string& formatPath,
+void WriteImage(const fx::World& world, int fd, const std::string& formatPath,
                 const EncodeOptions& options) {
   const std::optional<std::string> format = OutputFormatFor(formatPath);
   if (!format) {
@@ -280,6 +335,14 @@ void WriteImage(const fx::World& world, const std::string& path, const std::stri
   const bool eight = world.depth() == fx::Depth::k8;
   ImageSpec layout;
   bool ok = false;
+  FdProxy file(fd, formatPath, FdProxy::Write);
+  // The file's own reason (a full disk) comes first: the encoder's words
+  // about it are only its consequence.
+  auto failed = [&](const char* what, const std::string& why) {
+    const std::string reason = file.failure() != 0 ? std::strerror(file.failure()) : why;
+    return Failure("output " + Quoted(formatPath) + ": " + what +
+                   (reason.empty() ? std::string() : ": " + reason));
+  };
   auto pixel = [&](int x, int y, double rgba[4]) {
     if (eight) {
       const PF_Pixel& p = world.At8(x, y);
@@ -292,9 +355,10 @@ void WriteImage(const fx::World& world, const std::string& path, const std::stri
     }
   };
   auto open = [&] {
-    if (!out->open(path, layout)) {
-      throw Failure("output " + Quoted(formatPath) + ": cannot create the file (" +
-                    TakeOiioError(out->geterror()) + ")");
+    Filesystem::IOProxy* proxy = &file;
+    layout.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy);
+    if (!out->open(formatPath, layout)) {
+      throw failed("cannot create the file", TakeOiioError(out->geterror()));
     }
   };
 
@@ -366,14 +430,29 @@ void WriteImage(const fx::World& world, const std::string& path, const std::stri
       }
     });
   }
-  if (!ok) {
-    std::string why = TakeOiioError(out->geterror());
-    out->close();
-    throw Failure("output " + Quoted(formatPath) + ": writing failed (" + why + ")");
+  std::string why = ok ? std::string() : TakeOiioError(out->geterror());
+  if (!out->close() && ok) {
+    ok = false;
+    why = TakeOiioError(out->geterror());
   }
-  if (!out->close()) {
-    throw Failure("output " + Quoted(formatPath) + ": writing failed (" +
-                  TakeOiioError(out->geterror()) + ")");
+  if (!ok || file.failure() != 0) throw failed("writing failed", why);
+}
+
+void WriteImage(const fx::World& world, const std::string& path, const std::string& formatPath,
+                const EncodeOptions& options) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    throw Failure("output " + Quoted(formatPath) +
+                  ": cannot create the file: " + std::strerror(errno));
+  }
+  try {
+    WriteImage(world, fd, formatPath, options);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) {
+    throw Failure("output " + Quoted(formatPath) + ": writing failed: " + std::strerror(errno));
   }
 }
 

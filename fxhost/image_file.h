@@ -46,10 +46,18 @@ struct ImageHeader {
   std::string format;  // OpenImageIO's name: "png", "openexr", ...
 };
 
+// The largest image read, in pixels, checked from a file's header before
+// any pixel is allocated. The default is what 16 GB of 16-bit worlds (or half
+// the machine's memory, when less) allow four worlds of: input, output, a
+// layer and the next frame's input read ahead.
+uint64_t DefaultMaxPixels();
+void SetMaxPixels(uint64_t pixels);
+uint64_t MaxPixels();
+
 // `role` names the file in messages ("input", "layer 'Map Layer'", ...).
 // Every problem throws ToolError (exit 1) naming the file: missing,
-// unreadable, not an image, empty or wider or higher than 30000 pixels,
-// truncated.
+// unreadable, not a regular file, not an image, empty, wider or higher than
+// 30000 pixels, more pixels than MaxPixels(), truncated.
 ImageHeader ReadImageHeader(const std::string& path, const std::string& role);
 fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string& role);
 
@@ -59,12 +67,16 @@ std::optional<std::string> OutputFormatFor(const std::string& path);
 // The extensions understood, for messages and --help.
 const char* OutputExtensions();
 
-// Writes `world` to `path` in the format of `formatPath`'s extension (the
-// temporary file of an atomic output has none of its own). PNG and TIFF get
-// the world's depth (8 or 16 bits), OpenEXR half floats premultiplied, JPEG
-// 8 bits composited over black, having no alpha.
-// `options` chooses the compression; pixels do not depend on it (but for
-// JPEG's quality).
+// Writes `world` to the open file `fd` (empty, at its start) in the format
+// of `formatPath`'s extension (the temporary file of an atomic output has
+// none of its own). PNG and TIFF get the world's depth (8 or 16 bits),
+// OpenEXR half floats premultiplied, JPEG 8 bits composited over black,
+// having no alpha. `options` chooses the compression; pixels do not depend
+// on it (but for JPEG's quality). Every failure of the encoder or of the
+// file throws ToolError (exit 1) naming `formatPath` and the reason.
+void WriteImage(const fx::World& world, int fd, const std::string& formatPath,
+                const EncodeOptions& options = {});
+// The same into a file created or truncated at `path`.
 void WriteImage(const fx::World& world, const std::string& path, const std::string& formatPath,
                 const EncodeOptions& options = {});
 

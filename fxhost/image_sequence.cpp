@@ -40,7 +40,7 @@ int ImageFileSink::concurrency() const { return kFilesAtOnce; }
 
 std::unique_ptr<PendingOutput> ImageFileSink::Write(int64_t frame, const fx::World& picture) {
   auto pending = std::make_unique<PendingFile>(AtFrame(pattern_, frame));
-  WriteImage(picture, pending->file().temporary(), pending->file().target(), options_);
+  WriteImage(picture, pending->file().fd(), pending->file().target(), options_);
   return pending;
 }
 

@@ -7,6 +7,7 @@
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
 #include "fxhost/render_settings.h"
+#include "fxhost/stderr_filter.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ Examples:
 }  // namespace
 
 int main(int argc, char** argv) {
+  fxhost::FilterLibraryMessages();
   CLI::App app{"fxhost: renders image files and frame sequences with effect plug-ins.\n"
                "Plug-ins are found in the plug-in folder and the folders of FXHOST_PLUGIN_PATH\n"
                "(':'-separated), by name without regard to case, or given as a module file.",
@@ -105,7 +107,7 @@ int main(int argc, char** argv) {
 
   fxhost::RenderOptions ro;
   std::string pluginArg, input, output, job, depth, quality, resolution, aspect, threads, frames,
-      fps, compression, writers;
+      fps, compression, writers, maxPixels;
   auto* render = app.add_subcommand("render", "Render an image or a frame sequence with a plug-in");
   render->footer(kRenderFooter);
   auto* oPlugin = render->add_option("plugin", pluginArg, "Plug-in name (tessavane, orrelin, ...) or module file");
@@ -129,8 +131,16 @@ int main(int argc, char** argv) {
       "--writers", writers,
       "Frames encoded at once (default: one per core, at most 8); 1 to " +
           std::to_string(fxhost::kMaxWriters));
+  auto* oMaxPixels = render->add_option(
+      "--max-pixels", maxPixels,
+      "Largest image read, in pixels, checked before its memory is taken (default " +
+          std::to_string(fxhost::DefaultMaxPixels()) +
+          " here: four 16-bit worlds in 16 GB or half the memory)");
   auto* oJob = render->add_option("--job", job, "Job file (JSON) with the same settings and keyframes");
   render->add_flag("-q,--quiet", ro.quiet, "No progress display (--stats lines are still printed)");
+  render->add_flag("--allow-job-modules", ro.allowJobModules,
+                   "Let the job file name a module file (it runs that file's code); "
+                   "without it a job file names plug-ins by name only");
   render->add_flag("--stats", ro.stats,
                    "After each frame, its read, render and write times on stderr; a total at the end");
 
@@ -153,7 +163,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
+    // The option parser's words as one of ours: one line, with the prefix.
+    fxhost::PrintError(std::string(e.what()) + " (`fxhost --help` and `fxhost COMMAND --help` "
+                                               "list the options)");
     return fxhost::kExitUsage;
   }
 
@@ -180,6 +192,7 @@ int main(int argc, char** argv) {
     ro.fps = given(oFps, fps);
     ro.compression = given(oCompression, compression);
     ro.writers = given(oWriters, writers);
+    ro.maxPixels = given(oMaxPixels, maxPixels);
     return fxhost::RenderCommand(ro);
   });
 }

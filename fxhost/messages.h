@@ -12,7 +12,8 @@ namespace fxhost {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr int kExitInterrupted = 130;  // as a shell reports SIGINT
+// Interrupted runs exit with 128 + the signal's number, as a shell reports
+// them: 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP (signals.h).
 
 class ToolError : public std::runtime_error {
  public:
@@ -36,7 +37,12 @@ inline ToolError Failure(const std::string& message) {
 // 'text' in quotes, for file names and values inside messages.
 std::string Quoted(const std::string& text);
 
-// Prints "fxhost: <message>" on stderr.
+// `text` as one line: its lines trimmed, empty and repeated ones dropped,
+// the first (up to three, while short) joined by "; " and the rest counted
+// ("; and 4 more").
+std::string OneLine(const std::string& text);
+
+// Prints "fxhost: <message>" on stderr, on one line (OneLine).
 void PrintError(const std::string& message);
 void PrintWarning(const std::string& message);
 

@@ -88,12 +88,15 @@ std::vector<PluginFile> FindPlugins() {
   return found;
 }
 
+bool IsModulePath(const std::string& nameOrPath) {
+  return nameOrPath.find('/') != std::string::npos ||
+         (nameOrPath.size() > 3 &&
+          Lower(nameOrPath.substr(nameOrPath.size() - 3)) == kModuleExtension);
+}
+
 std::string ResolvePlugin(const std::string& nameOrPath) {
   if (nameOrPath.empty()) throw UsageError("no plug-in given; `fxhost list` shows them");
-  const bool isPath = nameOrPath.find('/') != std::string::npos ||
-                      (nameOrPath.size() > 3 &&
-                       Lower(nameOrPath.substr(nameOrPath.size() - 3)) == kModuleExtension);
-  if (isPath) return nameOrPath;
+  if (IsModulePath(nameOrPath)) return nameOrPath;
   const std::vector<PluginFile> plugins = FindPlugins();
   for (const PluginFile& plugin : plugins) {
     if (Lower(plugin.name) == Lower(nameOrPath)) return plugin.path;

@@ -18,6 +18,9 @@ struct PluginFile {
 std::vector<std::string> PluginFolders();
 // Every module file on the plug-in path, first of each name only, by name.
 std::vector<PluginFile> FindPlugins();
+// Whether `nameOrPath` names a module file rather than a plug-in: it holds
+// a '/' or ends in .so.
+bool IsModulePath(const std::string& nameOrPath);
 // A name on the plug-in path, or a module file's path (anything containing
 // a '/' or ending in .so). An unknown name throws a usage error listing the
 // plug-ins found and the folders searched.

@@ -1,29 +1,17 @@
 #include "fxhost/progress.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "fxhost/signals.h"
 #include "render_host/effect_instance.h"
 
 namespace fxhost {
 
 namespace {
-
-std::atomic<int> interrupted{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
-
-extern "C" void OnInterrupt(int signal) {
-  interrupted.store(1);
-  // A second Ctrl-C ends the program at once, as usual.
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-}
 
 std::string Duration(double seconds) {
   char text[32];
@@ -113,16 +101,6 @@ void Progress::Finish() {
     std::fflush(stderr);
   }
 }
-
-void InstallInterruptHandler() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
-bool Interrupted() noexcept { return interrupted.load() != 0; }
 
 Watcher::Watcher(fx::EffectInstance& instance, Progress& progress) {
   thread_ = std::thread([this, &instance, &progress] {

@@ -1,12 +1,9 @@
-// Progress of a render on stderr, and Ctrl-C.
+// Progress of a render on stderr, and the watcher that turns an interrupt
+// (signals.h) into a cancelled render.
 //
 // On a terminal: one bar redrawn in place (frames written, the frame rate,
 // the rendering frame's progress from the iterate service, time left).
 // Elsewhere: one line per written frame. Quiet: nothing.
-//
-// Ctrl-C (SIGINT) and SIGTERM only set a flag, which is all a signal handler
-// may safely do; a watcher thread sees it and cancels the render through the
-// host, and the frame loop stops.
 #pragma once
 
 #include <atomic>
@@ -57,10 +54,6 @@ class Progress {
   std::atomic<bool> drawn_{false};
   Clock::time_point start_;
 };
-
-// Installs the SIGINT and SIGTERM handlers.
-void InstallInterruptHandler();
-bool Interrupted() noexcept;
 
 // While alive, a thread that every 50 ms cancels `instance` if interrupted
 // and redraws `progress`.

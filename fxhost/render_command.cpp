@@ -4,6 +4,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -13,9 +14,11 @@
 #include <stdexcept>
 #include <thread>
 
+
 #include "fxhost/atomic_output.h"
 #include "fxhost/commands.h"
 #include "fxhost/core/frames.h"
+#include "fxhost/file_checks.h"
 #include "fxhost/frame_pipeline.h"
 #include "fxhost/image_file.h"
 #include "fxhost/image_sequence.h"
@@ -24,6 +27,7 @@
 #include "fxhost/plugin_search.h"
 #include "fxhost/progress.h"
 #include "fxhost/render_settings.h"
+#include "fxhost/signals.h"
 #include "render_host/effect_instance.h"
 #include "render_host/host_error.h"
 
@@ -35,7 +39,10 @@ namespace {
 
 // The command line's options over the job file's settings.
 RenderSettings Gather(const RenderOptions& cli) {
-  RenderSettings s = cli.job ? SettingsFromJobFile(*cli.job) : RenderSettings();
+  // A plug-in named on the command line replaces the job's: the user's own
+  // choice, whatever the job file names.
+  RenderSettings s = cli.job ? SettingsFromJobFile(*cli.job, cli.allowJobModules || cli.plugin)
+                             : RenderSettings();
   const std::pair<const char*, const std::optional<std::string>*> given[] = {
       {"plugin", &cli.plugin},
       {"input", &cli.input},
@@ -117,18 +124,13 @@ std::string Format(const char* format, auto... values) {
   return text;
 }
 
-// The output's format and folder.
-void CheckOutput(const std::string& output) {
+// The output's format, and every frame's folder.
+void CheckOutput(const std::string& output, const std::vector<int64_t>& frames) {
   if (!OutputFormatFor(output)) {
     throw UsageError("output " + Quoted(output) + ": unknown image format; use one of " +
                      OutputExtensions());
   }
-  fs::path folder = fs::path(output).parent_path();
-  std::error_code ec;
-  if (!folder.empty() && !fs::is_directory(folder, ec)) {
-    throw Failure("output " + Quoted(output) + ": the folder " + Quoted(folder.string()) +
-                  " does not exist");
-  }
+  for (int64_t f : frames) CheckOutputFolder(AtFrame(output, f));
 }
 
 // Inputs must exist and no output may overwrite one of them. `inputs` are
@@ -142,15 +144,21 @@ void CheckInputsAndOutputs(const RenderSettings& s, const std::vector<int64_t>& 
     inputs.push_back(AtFrame(s.input, f));
     for (const std::string& layer : layerFiles) inputs.push_back(AtFrame(layer, f));
   }
-  std::map<std::string, std::string> inputByCanonical;
-  for (const std::string& in : inputs) inputByCanonical.emplace(CanonicalPath(in), in);
+  // Files told apart by device and inode: links, hard links and bind
+  // mounts of an input are that input.
+  std::map<FileId, std::string> inputById;
+  for (const std::string& in : inputs) {
+    if (const std::optional<FileId> id = IdOf(in)) inputById.emplace(*id, in);
+  }
   for (int64_t f : frames) {
     const std::string out = AtFrame(s.output, f);
-    auto hit = inputByCanonical.find(CanonicalPath(out));
-    if (hit != inputByCanonical.end()) {
+    const std::optional<FileId> id = IdOf(out);
+    auto hit = id ? inputById.find(*id) : inputById.end();
+    if (hit != inputById.end()) {
       throw UsageError("output " + Quoted(out) + " is the input file " + Quoted(hit->second) +
                        "; choose another output");
     }
+    CheckOutputTarget(out);
   }
 }
 
@@ -174,8 +182,19 @@ PipelineSizes PipelineSizesFor(const RenderSettings& s, size_t frameCount,
 
 int RenderCommand(const RenderOptions& cli) {
   const RenderSettings s = Gather(cli);
+  if (cli.maxPixels) {
+    const uint64_t most = static_cast<uint64_t>(fx::kMaxWorldSide) * fx::kMaxWorldSide;
+    uint64_t value = 0;
+    const std::string& t = *cli.maxPixels;
+    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (ec != std::errc() || ptr != t.data() + t.size() || value < 1 || value > most) {
+      throw UsageError("--max-pixels " + Quoted(t.size() > 40 ? t.substr(0, 37) + "..." : t) +
+                       ": expected a whole number from 1 to " + std::to_string(most));
+    }
+    SetMaxPixels(value);
+  }
   const std::vector<int64_t> frames = FrameList(s);
-  CheckOutput(s.output);
+  CheckOutput(s.output, frames);
   const EncodeOptions encoding =
       s.compression ? ParseCompression(*OutputFormatFor(s.output), *s.compression, "--compression")
                     : EncodeOptions{};
@@ -299,10 +318,14 @@ int RenderCommand(const RenderOptions& cli) {
                totals.writeMs, totals.writeMs / n));
   }
   progress.Finish();
-  if (result.stopped) {
-    PrintError("interrupted: " + std::to_string(written) + " of " + std::to_string(frames.size()) +
-               " frames written; the frames after them were not");
-    return kExitInterrupted;
+  // Also when the signal came during the last frame's write, which was let
+  // finish: the run was still interrupted.
+  if (result.stopped || Interrupted()) {
+    const bool all = written == static_cast<int64_t>(frames.size());
+    PrintError(std::string("interrupted by ") + InterruptName() + ": " + std::to_string(written) +
+               " of " + std::to_string(frames.size()) + " frames written" +
+               (all ? "" : "; the frames after them were not"));
+    return InterruptExitCode();
   }
   return kExitOk;
 }

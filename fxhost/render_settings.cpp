@@ -2,6 +2,8 @@
 // effect instance.
 #include "fxhost/render_settings.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -9,10 +11,12 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "fxhost/core/mask_files.h"
 #include "fxhost/core/text.h"
 #include "fxhost/messages.h"
+#include "fxhost/plugin_search.h"
 #include "render_host/host_error.h"
 
 namespace fxhost {
@@ -69,10 +73,16 @@ std::string RangeText(const std::optional<fxcli::FrameRange>& r) {
 
 }  // namespace
 
-RenderSettings SettingsFromJobFile(const std::string& path) {
+RenderSettings SettingsFromJobFile(const std::string& path, bool allowModules) {
   if (!fs::exists(path)) throw Failure("job file " + Quoted(path) + ": no such file");
-  RenderSettings s = SettingsFromJob(fxcli::ReadJobFile(path), "job file " + Quoted(path),
-                                     fs::path(path).parent_path().string());
+  const fxcli::Job job = fxcli::ReadJobFile(path);
+  if (IsModulePath(job.plugin) && !allowModules) {
+    throw UsageError("job file " + Quoted(path) + ": \"plugin\" " + Quoted(job.plugin) +
+                     " is a module file, which would run its code; a job file names "
+                     "plug-ins by name (`fxhost list`), unless --allow-job-modules is given");
+  }
+  RenderSettings s =
+      SettingsFromJob(job, "job file " + Quoted(path), fs::path(path).parent_path().string());
   s.jobFile = path;
   return s;
 }
@@ -208,7 +218,10 @@ std::vector<int64_t> FrameList(const RenderSettings& s) {
     if (s.frames->last - s.frames->first >= 1000000) {
       throw UsageError("--frames " + RangeText(s.frames) + ": more than a million frames");
     }
-    for (int64_t f = s.frames->first; f <= s.frames->last; ++f) frames.push_back(f);
+    // Counted, so that the last frame number can be the largest one.
+    for (int64_t k = 0; k <= s.frames->last - s.frames->first; ++k) {
+      frames.push_back(s.frames->first + k);
+    }
   } else {
     for (const std::string* p : {&s.input, &s.output}) {
       if (fxcli::HasFramePattern(*p)) {
@@ -230,11 +243,30 @@ std::string AtFrame(const std::string& path, int64_t frame) {
   return fxcli::HasFramePattern(path) ? fxcli::FormatFramePath(path, frame) : path;
 }
 
+namespace {
+
+// More threads than the machine runs only makes the thread library print a
+// warning of its own: capped, with ours.
+int UsableThreads(int asked) {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int available = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                            ? CPU_COUNT(&cpus)
+                            : static_cast<int>(std::thread::hardware_concurrency());
+  if (available <= 0 || asked <= available) return asked;
+  PrintWarning("--threads " + std::to_string(asked) + ": this machine runs " +
+               std::to_string(available) + " threads at once; using " +
+               std::to_string(available));
+  return available;
+}
+
+}  // namespace
+
 void ApplyRenderOptions(fx::EffectInstance& instance, const RenderSettings& s) {
   instance.SetQuality(s.highQuality);
   instance.SetDownsample({1, s.downsample}, {1, s.downsample});
   instance.SetPixelAspect(s.pixelAspect);
-  instance.SetThreads(s.threads);
+  instance.SetThreads(UsableThreads(s.threads));
 }
 
 std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSettings& s) {

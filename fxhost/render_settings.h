@@ -63,8 +63,10 @@ struct RenderSettings {
 };
 
 // The settings of a job file (nothing more is required of it). Throws
-// Failure for a missing file, ParseError for a malformed one.
-RenderSettings SettingsFromJobFile(const std::string& path);
+// Failure for a missing file, ParseError for a malformed one, UsageError for
+// a "plugin" that is a module file (native code the job brings along) unless
+// `allowModules`.
+RenderSettings SettingsFromJobFile(const std::string& path, bool allowModules);
 // The same from a job's JSON text: `name` names it in messages ("job file
 // 'a.json'"), `folder` is what its relative files are resolved against
 // (empty: as written). Throws ParseError for malformed JSON.

@@ -1,6 +1,7 @@
 // Driving one effect instance through its commands, with the host's blocks.
 #include "effect_instance.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,13 @@
 
 namespace fx {
 namespace {
+
+// The shortest text that reads back as `v` ("1e+308", not 309 digits).
+std::string Number(double v) {
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+  return ec == std::errc() ? std::string(text, end) : std::string("?");
+}
 
 using services::Context;
 using services::ParamSlot;
@@ -297,7 +305,7 @@ SetResult EffectInstance::SetFloat(std::string_view name, double value) {
   PF_FloatSliderDef& f = impl_->Slot(name, PF_Param_FLOAT_SLIDER, "float slider").def.u.floatSlider;
   if (!std::isfinite(value)) {
     throw HostError(HostErrc::kBadValue, "parameter " + Quoted(name) + ": " +
-                                             std::to_string(value) + " is not a finite number");
+                                             Number(value) + " is not a finite number");
   }
   SetResult result;
   double stored = value;
@@ -315,7 +323,7 @@ void EffectInstance::SetAngle(std::string_view name, double degrees) {
   PF_AngleDef& a = impl_->Slot(name, PF_Param_ANGLE, "angle").def.u.angle;
   if (!FitsFixed(degrees)) {
     throw HostError(HostErrc::kBadValue, "parameter " + Quoted(name) + ": angle " +
-                                             std::to_string(degrees) +
+                                             Number(degrees) +
                                              " degrees does not fit 16.16 fixed point");
   }
   a.value = pf::FixedFromPixels(degrees);
@@ -351,7 +359,7 @@ void EffectInstance::SetPoint(std::string_view name, double x, double y) {
   ParamSlot& slot = impl_->Slot(name, PF_Param_POINT, "point");
   if (!FitsFixed(x) || !FitsFixed(y)) {
     throw HostError(HostErrc::kBadValue, "parameter " + Quoted(name) + ": point (" +
-                                             std::to_string(x) + ", " + std::to_string(y) +
+                                             Number(x) + ", " + Number(y) +
                                              ") does not fit 16.16 fixed point");
   }
   slot.pointSet = true;
@@ -432,8 +440,10 @@ void EffectInstance::SetTime(int64_t frame, uint32_t fpsNum, uint32_t fpsDen) {
     throw HostError(HostErrc::kBadValue, "frame rate " + std::to_string(fpsNum) + "/" +
                                              std::to_string(fpsDen) + " is not a positive rate");
   }
-  const int64_t time = frame * static_cast<int64_t>(fpsDen);
-  if (frame < INT32_MIN || frame > INT32_MAX || time < INT32_MIN || time > INT32_MAX) {
+  // The frame is bounded first, so that the product cannot overflow.
+  if (frame < INT32_MIN || frame > INT32_MAX ||
+      frame * static_cast<int64_t>(fpsDen) < INT32_MIN ||
+      frame * static_cast<int64_t>(fpsDen) > INT32_MAX) {
     throw HostError(HostErrc::kBadValue, "frame " + std::to_string(frame) + " at " +
                                              std::to_string(fpsNum) + "/" +
                                              std::to_string(fpsDen) +

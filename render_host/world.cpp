@@ -111,7 +111,7 @@ void CheckRatio(const char* axis, int32_t num, uint32_t den) {
 World::World(int width, int height, Depth depth) : depth_(depth) {
   CheckSize(width, height);
   const size_t rowBytes = static_cast<size_t>(width) * PixelSize(depth);
-  pixels_.assign(rowBytes * static_cast<size_t>(height), 0);
+  pixels_.resize(rowBytes * static_cast<size_t>(height));  // zeros from calloc
   def_.world_flags = depth == Depth::k16 ? PF_WorldFlag_DEEP : 0;
   def_.rowbytes = static_cast<int32_t>(rowBytes);
   def_.width = width;

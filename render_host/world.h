@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "host/pf_pixels.h"
@@ -11,6 +14,36 @@ namespace fx {
 enum class Depth { k8, k16 };
 
 constexpr int kMaxWorldSide = 30000;
+
+// Pixel storage from calloc, its elements not written when made: large
+// blocks come zeroed from the system and cost memory only where touched,
+// so a world filled from a file that turns out truncated has cost the rows
+// read, not the whole frame.
+template <typename T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <typename U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* p, size_t) noexcept { std::free(p); }
+  // Value-initialisation left to calloc's zeros.
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const ZeroedAllocator<U>&) const noexcept {
+    return true;
+  }
+};
 
 class World {
  public:
@@ -53,7 +86,7 @@ class World {
   void Rebind() noexcept;
 
   Depth depth_ = Depth::k8;
-  std::vector<uint8_t> pixels_;
+  std::vector<uint8_t, ZeroedAllocator<uint8_t>> pixels_;
   PF_LayerDef def_{};
 };
 

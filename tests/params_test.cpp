@@ -69,6 +69,7 @@ TEST_F(Params, SettersRejectWithClearMessages) {
   EXPECT_EQ(errc([&] { fx->SetPath("Path", 1); }), HostErrc::kBadValue);  // no mask yet
   EXPECT_EQ(errc([&] { fx->SetLayer("Layer", nullptr); }), HostErrc::kBadWorld);
   EXPECT_EQ(errc([&] { fx->SetTime(1LL << 40, 24, 1); }), HostErrc::kBadValue);
+  EXPECT_EQ(errc([&] { fx->SetTime(INT64_MAX, 24, 1000); }), HostErrc::kBadValue);  // no overflow
   EXPECT_EQ(errc([&] { fx->SetDownsample({2, 1}, {1, 1}); }), HostErrc::kBadValue);
   EXPECT_EQ(errc([&] { fx->SetThreads(-1); }), HostErrc::kBadValue);
 }

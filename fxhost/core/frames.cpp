@@ -2,6 +2,8 @@
 #include "fxhost/core/frames.h"
 
 #include <charconv>
+#include <cstdint>
+#include <limits>
 
 #include "fxhost/core/parse_error.h"
 #include "fxhost/core/text.h"
@@ -13,10 +15,13 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 constexpr int kMaxPad = 18;  // an int64 frame has at most 19 digits
+// The host's times are 32-bit: no frame beyond this has one.
+constexpr int64_t kMaxFrame = INT32_MAX;
 
 // A whole number from `pos` to the first non-digit; advances `pos`.
 template <typename T>
-T WholeNumber(std::string_view text, size_t& pos, const char* what) {
+T WholeNumber(std::string_view text, size_t& pos, const char* what,
+              T max = std::numeric_limits<T>::max()) {
   const size_t start = pos;
   while (pos < text.size() && IsDigit(text[pos])) ++pos;
   if (pos == start) {
@@ -27,7 +32,11 @@ T WholeNumber(std::string_view text, size_t& pos, const char* what) {
   }
   T value = 0;
   auto [ptr, ec] = std::from_chars(text.data() + start, text.data() + pos, value);
-  if (ec != std::errc()) throw ParseError("", start, std::string(what) + " is too large");
+  if (ec != std::errc() || value > max) {
+    // Digits only, so the text can be long: not echoed.
+    throw ParseError("", start, std::string(what) + " is too large (at most " +
+                                    std::to_string(max) + ")");
+  }
   return value;
 }
 
@@ -37,11 +46,11 @@ FrameRange ParseFrameRange(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
   FrameRange r;
-  r.first = WholeNumber<int64_t>(text, pos, "a frame number");
+  r.first = WholeNumber<int64_t>(text, pos, "a frame number", kMaxFrame);
   r.last = r.first;
   if (pos < text.size() && text[pos] == '-') {
     ++pos;
-    r.last = WholeNumber<int64_t>(text, pos, "the last frame number");
+    r.last = WholeNumber<int64_t>(text, pos, "the last frame number", kMaxFrame);
   }
   while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
   if (pos != text.size()) {

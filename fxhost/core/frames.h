@@ -12,8 +12,8 @@ struct FrameRange {
   int64_t first = 0, last = 0;
 };
 
-// "A-B" or "A", whole numbers from 0, A <= B. Throws ParseError (positions
-// in `text`).
+// "A-B" or "A", whole numbers from 0 to 2147483647 (the host's times are
+// 32-bit), A <= B. Throws ParseError (positions in `text`).
 FrameRange ParseFrameRange(std::string_view text);
 
 // Whether `path` holds a printf-like conversion ('%', digits, a letter)

@@ -1,12 +1,15 @@
 // JSON documents with errors that name the file and the JSON pointer.
 #include "fxhost/core/json_read.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "fxhost/core/parse_error.h"
 #include "fxhost/core/text.h"
@@ -40,8 +43,7 @@ json ParseJsonDocument(std::string_view text, const std::string& source) {
     throw ParseError(source, at,
                      "invalid JSON at line " + std::to_string(line) + ", column " +
                          std::to_string(column) + ": " + detail);
-  }
-  catch (const json::exception& e) {
+  } catch (const json::exception& e) {
     // Numbers beyond a double's range ("1e999") end up here.
     std::string detail = e.what();
     if (const size_t bracket = detail.find("] "); bracket != std::string::npos) {
@@ -51,30 +53,79 @@ json ParseJsonDocument(std::string_view text, const std::string& source) {
   }
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    const int err = errno;
-    throw ParseError(path, ParseError::kNoPosition,
-                     std::string("cannot open the file: ") + (err ? std::strerror(err) : "unknown error"));
+const char* FileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::string ReadWholeFile(const std::string& path, size_t maxBytes) {
+  auto fail = [&](const std::string& what) -> ParseError {
+    return ParseError(path, ParseError::kNoPosition, what);
+  };
+  auto failErrno = [&](const char* what) {
+    return fail(std::string(what) + ": " + std::strerror(errno));
+  };
+  auto notRegular = [&](mode_t mode) {
+    return fail(std::string("is ") + FileKind(mode) + ", not a file: only regular files are read");
+  };
+  auto tooLarge = [&](const std::string& size) {
+    return fail(size + ", more than the " + std::to_string(maxBytes >> 20) +
+                " MB a text file may hold");
+  };
+  // Looked at before opening: opening a pipe would wait for a writer.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw failErrno("cannot open the file");
+  if (!S_ISREG(st.st_mode)) throw notRegular(st.st_mode);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) throw failErrno("cannot open the file");
+  std::string bytes;
+  try {
+    // Again on what was opened, which may have been swapped since.
+    if (::fstat(fd, &st) != 0) throw failErrno("cannot read the file");
+    if (!S_ISREG(st.st_mode)) throw notRegular(st.st_mode);
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+      throw tooLarge(std::to_string(st.st_size) + " bytes");
+    }
+    // Read to its end rather than to its size, which may change.
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw failErrno("cannot read the file");
+      if (n == 0) break;
+      if (bytes.size() + static_cast<size_t>(n) > maxBytes) throw tooLarge("it has grown");
+      bytes.append(chunk, static_cast<size_t>(n));
+    }
+  } catch (...) {
+    ::close(fd);
+    throw;
   }
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  if (file.bad()) throw ParseError(path, ParseError::kNoPosition, "cannot read the file");
-  return bytes.str();
+  ::close(fd);
+  return bytes;
 }
 
 const char* JsonTypeName(const json& value) {
   switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::object: return "an object";
-    case json::value_t::array: return "an array";
-    case json::value_t::string: return "a string";
-    case json::value_t::boolean: return "a boolean";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::object:
+      return "an object";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::boolean:
+      return "a boolean";
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-    case json::value_t::number_float: return "a number";
-    default: return "an unknown value";
+    case json::value_t::number_float:
+      return "a number";
+    default:
+      return "an unknown value";
   }
 }
 
@@ -106,7 +157,8 @@ const std::string& JsonAt::String() const {
 }
 
 bool JsonAt::Boolean() const {
-  if (!value_.is_boolean()) Fail(std::string("expected true or false, not ") + JsonTypeName(value_));
+  if (!value_.is_boolean())
+    Fail(std::string("expected true or false, not ") + JsonTypeName(value_));
   return value_.get<bool>();
 }
 
@@ -131,8 +183,10 @@ void JsonAt::OnlyKeys(std::initializer_list<std::string_view> allowed) const {
     for (std::string_view a : allowed) known = known || key == a;
     if (!known) {
       std::string list;
-      for (std::string_view a : allowed) list += (list.empty() ? "" : ", ") + std::string("\"") + std::string(a) + "\"";
-      JsonAt{item, pointer_ / key, source_}.Fail("unknown key \"" + key + "\" (the keys are " + list + ")");
+      for (std::string_view a : allowed)
+        list += (list.empty() ? "" : ", ") + std::string("\"") + std::string(a) + "\"";
+      JsonAt{item, pointer_ / key, source_}.Fail("unknown key \"" + key + "\" (the keys are " +
+                                                 list + ")");
     }
   }
 }

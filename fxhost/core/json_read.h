@@ -14,8 +14,14 @@ namespace fxcli {
 // line and column.
 nlohmann::json ParseJsonDocument(std::string_view text, const std::string& source);
 
-// The file's bytes; a file that cannot be read throws ParseError naming it.
-std::string ReadWholeFile(const std::string& path);
+// Text inputs (job and mask files) are at most this large.
+constexpr size_t kMaxTextFileBytes = size_t{64} << 20;
+
+// The file's bytes. A file that cannot be read, is not a regular file
+// (devices, pipes and folders are refused before they are opened, so that
+// none is read forever or waited on) or holds more than `maxBytes` throws
+// ParseError naming it.
+std::string ReadWholeFile(const std::string& path, size_t maxBytes = kMaxTextFileBytes);
 
 // A value inside a document, with its pointer, for checked access.
 class JsonAt {

@@ -272,7 +272,7 @@ TEST_F(CliTest, PluginErrorByNameAndNumberLeavesEarlierOutputs) {
   WriteText(P("job.json"), R"({"plugin": ")" + kModule + R"(", "input": "in.png",
     "output": "seq_%04d.png", "frames": "1-3",
     "params": {"Error Code": [[2, 0], [3, 516]]}})");
-  r = Run({"render", "--job", "job.json", "-q"});
+  r = Run({"render", "--job", "job.json", "-q", "--allow-job-modules"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("PF_Err_BAD_CALLBACK_PARAM (516)"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("frame 3"), std::string::npos) << r.err;
@@ -555,14 +555,31 @@ TEST_F(CliTest, JobFilesAndOverrides) {
   EXPECT_NE(r.err.find("wrongkey.json"), std::string::npos) << r.err;
   // Missing fields are asked for by their options.
   WriteText(P("noinput.json"), R"({"plugin": ")" + kModule + R"(", "output": "out.png"})");
-  r = Run({"render", "--job", "noinput.json"});
+  r = Run({"render", "--job", "noinput.json", "--allow-job-modules"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("-i INPUT"), std::string::npos) << r.err;
   WriteText(P("nooutput.json"), R"({"plugin": ")" + kModule + R"(", "input": "in.png"})");
-  r = Run({"render", "--job", "nooutput.json"});
+  r = Run({"render", "--job", "nooutput.json", "--allow-job-modules"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("-o OUTPUT"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(P("out.png")));
+
+  // A job file that brings its own native code is refused unless asked for;
+  // a plug-in named on the command line is the user's own choice.
+  fs::copy_file(kModule, P("plugin.so"));
+  for (const std::string& module : {std::string("./plugin.so"), std::string("plugin.so"), kModule}) {
+    WriteText(P("module.json"),
+              R"({"plugin": ")" + module + R"(", "input": "in.png", "output": "out.png"})");
+    r = Run({"render", "--job", "module.json"});
+    EXPECT_EQ(r.code, 2) << module;
+    EXPECT_NE(r.err.find("'module.json': \"plugin\" '" + module + "' is a module file"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("--allow-job-modules"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(P("out.png")));
+  r = Run({"render", kModule, "--job", "module.json", "-q"});
+  EXPECT_EQ(r.code, 0) << r.err;
 
   // Files in a job are relative to it; a flag beside --job overrides it.
   fs::create_directory(P("jobs"));
@@ -570,7 +587,8 @@ TEST_F(CliTest, JobFilesAndOverrides) {
   WriteText(P("jobs/copy.json"), R"({"plugin": ")" + kModule +
                                     R"(", "input": "in.png", "output": "out.png", "depth": 16,
                                      "params": {"Error Code": [[0, 4]]}})");
-  r = Run({"render", "--job", "jobs/copy.json", "--set", "Error Code=0", "--depth", "8", "-q"});
+  r = Run({"render", "--job", "jobs/copy.json", "--set", "Error Code=0", "--depth", "8", "-q",
+           "--allow-job-modules"});
   ASSERT_EQ(r.code, 0) << r.err;
   Pixels out = ReadRaw(P("jobs/out.png"));
   EXPECT_EQ(out.format, OIIO::TypeDesc::UINT8);

@@ -17,7 +17,7 @@ TEST(FrameRange, Parses) {
     int64_t first, last;
   };
   for (const Case& c : {Case{"1-48", 1, 48}, Case{"12", 12, 12}, Case{"0-0", 0, 0},
-                        Case{" 3-4 ", 3, 4}, Case{"9000000000-9000000001", 9000000000, 9000000001}}) {
+                        Case{" 3-4 ", 3, 4}, Case{"2147483646-2147483647", 2147483646, 2147483647}}) {
     const FrameRange r = ParseFrameRange(c.text);
     EXPECT_EQ(r.first, c.first) << c.text;
     EXPECT_EQ(r.last, c.last) << c.text;
@@ -37,7 +37,10 @@ TEST(FrameRange, Refuses) {
            Case{"1-", "position 2: expected the last frame number"},
            Case{"1-4x", "position 3: expected a frame range such as 1-48 or a single frame such as 12"},
            Case{"1.5", "position 1: expected a frame range such as 1-48 or a single frame such as 12"},
-           Case{"99999999999999999999", "position 0: a frame number is too large"},
+           Case{"99999999999999999999", "position 0: a frame number is too large (at most 2147483647)"},
+           Case{"2147483648", "position 0: a frame number is too large (at most 2147483647)"},
+           Case{"1-9223372036854775807",
+                "position 2: the last frame number is too large (at most 2147483647)"},
        }) {
     EXPECT_EQ(ErrorOf([&] { ParseFrameRange(c.text); }), c.message) << c.text;
   }
@@ -105,7 +108,7 @@ TEST(Rate, Parses) {
            Case{"-24", "position 0: a whole number cannot be negative"},
            Case{"29.97", "position 2: expected N or N/D with whole numbers, e.g. 24 or 30000/1001"},
            Case{"24/", "position 3: expected a whole number after '/'"},
-           Case{"4294967296", "position 0: a whole number is too large"},
+           Case{"4294967296", "position 0: a whole number is too large (at most 4294967295)"},
            Case{"abc", "position 0: expected a whole number"},
        }) {
     EXPECT_EQ(ErrorOf([&] { ParseRate(c.text); }), c.message) << c.text;
