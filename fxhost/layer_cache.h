@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fxhost/frame_pipeline.h"
+#include "fxhost/movie_sequence.h"
 
 namespace fxhost {
 
@@ -17,9 +18,10 @@ class LayerCache {
  public:
   explicit LayerCache(fx::Depth depth) : depth_(depth) {}
 
-  // The picture of `path` for frame `index`: read, or waited for while
-  // another thread reads it. A failed read is held in the result.
-  ReadResult Get(const std::string& path, size_t index);
+  // The picture of `path` (a frame's file, or a movie) for the sequence's
+  // frame `index`, numbered `frame`: read, or waited for while another
+  // thread reads it. A failed read is held in the result.
+  ReadResult Get(const std::string& path, int64_t frame, size_t index);
   // Forgets the pictures that no frame from `index` on has asked for.
   void Forget(size_t index);
 
@@ -30,7 +32,8 @@ class LayerCache {
   };
   fx::Depth depth_;
   std::mutex mutex_;
-  std::map<std::string, Entry> entries_;
+  std::map<std::string, Entry> entries_;  // by file, and frame for movies
+  std::map<std::string, std::shared_ptr<MovieLayer>> movies_;
 };
 
 }  // namespace fxhost

@@ -123,7 +123,12 @@ int main(int argc, char** argv) {
   auto* oAspect = render->add_option("--pixel-aspect", aspect, "Pixel aspect ratio N/D (default 1/1)");
   auto* oThreads = render->add_option("--threads", threads, "Worker threads; 0 (default) uses all cores, 1 renders serially");
   auto* oFrames = render->add_option("--frames", frames, "Frames A-B (or one frame N) of a sequence");
-  auto* oFps = render->add_option("--fps", fps, "Frame rate N or N/D (default 24)");
+  auto* oFps = render->add_option("--fps", fps, "Frame rate N or N/D (default 24); a movie output's rate");
+  std::string codec;
+  auto* oCodec = render->add_option(
+      "--codec", codec,
+      "A movie output's encoder, by FFmpeg's name (default by the container: ffv1 for .mkv, png "
+      "for .mov, libx264 for .mp4, libvpx-vp9 for .webm)");
   auto* oCompression = render->add_option(
       "--compression", compression,
       "How the output is compressed; lossless for PNG, TIFF and EXR (see below)");
@@ -190,6 +195,7 @@ int main(int argc, char** argv) {
     ro.threads = given(oThreads, threads);
     ro.frames = given(oFrames, frames);
     ro.fps = given(oFps, fps);
+    ro.codec = given(oCodec, codec);
     ro.compression = given(oCompression, compression);
     ro.writers = given(oWriters, writers);
     ro.maxPixels = given(oMaxPixels, maxPixels);

@@ -1,5 +1,6 @@
 #include "fxhost/movie_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern "C" {
@@ -14,6 +15,7 @@ extern "C" {
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -136,8 +138,14 @@ InputFormat OpenInput(const std::string& path, const std::string& role, int* str
 }  // namespace
 
 bool IsMovieFile(const std::string& path) {
+  // The usual containers, so that none is mistaken for a still image.
+  static const char* const kMovies[] = {".mp4", ".mov",  ".mkv", ".webm", ".avi", ".m4v",
+                                        ".mpg", ".mpeg", ".ogv", ".mxf",  ".flv", ".ts"};
   const std::string ext = Extension(path);
-  return ext == ".mp4" || ext == ".mov" || ext == ".mkv" || ext == ".webm";
+  for (const char* m : kMovies) {
+    if (ext == m) return true;
+  }
+  return false;
 }
 
 const char* MovieExtensions() { return ".mp4, .mov, .mkv, .webm"; }
@@ -168,6 +176,15 @@ struct MovieReader::State {
   bool drained = false;  // the decoder has been told the packets ended
   int width = 0, height = 0;
   bool deep = false, alpha = false, grey = false;
+  // The last frames given, so that readers a frame or two out of order do
+  // not decode from the start again.
+  struct Given {
+    int64_t number;
+    fx::Depth depth;
+    fx::World world;
+  };
+  std::deque<Given> recent;
+  static constexpr size_t kRecent = 4;
 
   ~State() {
     sws_freeContext(sws);
@@ -312,13 +329,24 @@ fx::World MovieReader::Frame(int64_t number, fx::Depth depth) {
     throw Failure(Named(state_->role, state_->path) + ": frame " + std::to_string(number) +
                   " does not exist; a movie's frames count from 1");
   }
+  for (const State::Given& g : state_->recent) {
+    if (g.number == number && g.depth == depth) return g.world;
+  }
   if (number < state_->next) {
     auto fresh = std::make_unique<State>();
     fresh->path = state_->path;
     fresh->role = state_->role;
     fresh->Open();
+    fresh->recent = std::move(state_->recent);
     state_ = std::move(fresh);
   }
+  fx::World world = Decode(number, depth);
+  state_->recent.push_back({number, depth, world});
+  if (state_->recent.size() > State::kRecent) state_->recent.pop_front();
+  return world;
+}
+
+fx::World MovieReader::Decode(int64_t number, fx::Depth depth) {
   State& s = *state_;
   for (;;) {
     if (!s.DecodeNext()) {
@@ -380,16 +408,56 @@ struct MovieWriter::State {
   int64_t pts = 0;
   int width = 0, height = 0;
   fx::Depth depth = fx::Depth::k8;
+  // Writing to a descriptor the caller owns (fd >= 0) goes through io, whose
+  // every write and seek is checked; its first failure is kept in ioError.
+  int fd = -1;
+  AVIOContext* io = nullptr;
+  int ioError = 0;
 
   ~State() {
     sws_freeContext(sws);
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&codec);
+    if (io) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
     if (format) {
-      if (format->pb && !(format->oformat->flags & AVFMT_NOFILE)) avio_closep(&format->pb);
+      if (fd < 0 && format->pb && !(format->oformat->flags & AVFMT_NOFILE)) {
+        avio_closep(&format->pb);
+      }
       avformat_free_context(format);
     }
+  }
+
+  static int WriteFd(void* opaque, uint8_t* data, int size) {
+    State& s = *static_cast<State*>(opaque);
+    for (int done = 0; done < size;) {
+      const ssize_t n = ::write(s.fd, data + done, static_cast<size_t>(size - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (s.ioError == 0) s.ioError = n < 0 ? errno : EIO;
+        return AVERROR(s.ioError);
+      }
+      done += static_cast<int>(n);
+    }
+    return size;
+  }
+
+  static int64_t SeekFd(void* opaque, int64_t offset, int whence) {
+    State& s = *static_cast<State*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+      struct stat st {};
+      return ::fstat(s.fd, &st) == 0 ? st.st_size : AVERROR(errno);
+    }
+    const off_t at = ::lseek(s.fd, offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : at;
+  }
+
+  void Fail(const std::string& what, int code) const {
+    if (ioError != 0) throw Failure(Name() + ": " + what + ": " + std::strerror(ioError));
+    throw Failure(Name() + ": " + what + " (" + AvError(code) + ")");
   }
 
   std::string Name() const { return "output " + Quoted(formatPath); }
@@ -431,10 +499,6 @@ struct MovieWriter::State {
     if (f == AV_PIX_FMT_NONE && even) f = pick({AV_PIX_FMT_YUV420P});
     if (f == AV_PIX_FMT_NONE) f = pick({AV_PIX_FMT_YUV444P});
     return f == AV_PIX_FMT_NONE ? have[0] : f;
-  }
-
-  void Fail(const std::string& what, int code) const {
-    throw Failure(Name() + ": " + what + " (" + AvError(code) + ")");
   }
 
   void Start(const fx::World& first) {
@@ -495,7 +559,18 @@ struct MovieWriter::State {
     }
     if (yuv) SetYuvMatrix(sws, false, SWS_CS_ITU709, false);
 
-    if (!(format->oformat->flags & AVFMT_NOFILE)) {
+    if (fd >= 0) {
+      constexpr int kBuffer = 1 << 16;
+      auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+      if (!buffer) throw std::bad_alloc();
+      io = avio_alloc_context(buffer, kBuffer, 1, this, nullptr, WriteFd, SeekFd);
+      if (!io) {
+        av_free(buffer);
+        throw std::bad_alloc();
+      }
+      format->pb = io;
+      format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    } else if (!(format->oformat->flags & AVFMT_NOFILE)) {
       r = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);
       if (r < 0) Fail("cannot create the file", r);
     }
@@ -520,6 +595,11 @@ struct MovieWriter::State {
   }
 };
 
+MovieWriter::MovieWriter(int fd, const std::string& formatPath, const MovieSettings& settings)
+    : MovieWriter(std::string(), formatPath, settings) {
+  state_->fd = fd;
+}
+
 MovieWriter::MovieWriter(const std::string& path, const std::string& formatPath,
                          const MovieSettings& settings)
     : state_(std::make_unique<State>()) {
@@ -533,6 +613,11 @@ MovieWriter::MovieWriter(const std::string& path, const std::string& formatPath,
     throw UsageError(s.Name() + ": unknown movie format; use one of " + MovieExtensions());
   }
   const std::string name = settings.codec ? *settings.codec : DefaultMovieCodec(formatPath);
+  if (name.empty()) {
+    throw UsageError(s.Name() + ": " + Extension(formatPath) +
+                     " files have no default encoder here; name one with --codec, or write " +
+                     MovieExtensions());
+  }
   s.encoder = avcodec_find_encoder_by_name(name.c_str());
   if (!s.encoder && !settings.codec && name == "libx264") {
     s.encoder = avcodec_find_encoder(AV_CODEC_ID_H264);
@@ -629,7 +714,10 @@ void MovieWriter::Finish() {
   s.Encode(nullptr);
   int r = av_write_trailer(s.format);
   if (r < 0) s.Fail("cannot finish the movie", r);
-  if (!(s.format->oformat->flags & AVFMT_NOFILE)) {
+  if (s.io) {
+    avio_flush(s.io);
+    if (s.ioError != 0 || s.io->error < 0) s.Fail("writing failed", s.io->error);
+  } else if (!(s.format->oformat->flags & AVFMT_NOFILE)) {
     r = avio_closep(&s.format->pb);
     if (r < 0) s.Fail("writing failed", r);
   }

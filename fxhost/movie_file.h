@@ -16,8 +16,11 @@
 
 namespace fxhost {
 
-// Whether `path` names a movie by its extension (.mp4, .mov, .mkv, .webm).
+// Whether `path` names a movie by its extension: .mp4, .mov, .mkv, .webm,
+// and the other common containers (.avi, .mpg, ...), read but written only
+// with a named encoder.
 bool IsMovieFile(const std::string& path);
+// The containers written with a default encoder, for messages and --help.
 const char* MovieExtensions();
 // The FFmpeg release the tool runs with ("5.1.4-0+deb12u1").
 std::string MovieLibraryVersion();
@@ -54,6 +57,8 @@ class MovieReader {
   fx::World Frame(int64_t number, fx::Depth depth);
 
  private:
+  fx::World Decode(int64_t number, fx::Depth depth);
+
   struct State;
   std::unique_ptr<State> state_;
 };
@@ -72,6 +77,10 @@ class MovieWriter {
   // container; Failure when the encoder is not in this build of the library.
   MovieWriter(const std::string& path, const std::string& formatPath,
               const MovieSettings& settings);
+  // The same into the open file `fd` (empty, at its start, seekable), which
+  // the caller closes. Every write is checked: a full disk fails the write
+  // or Finish naming the file and the system's reason.
+  MovieWriter(int fd, const std::string& formatPath, const MovieSettings& settings);
   ~MovieWriter();
   MovieWriter(const MovieWriter&) = delete;
   MovieWriter& operator=(const MovieWriter&) = delete;

@@ -24,6 +24,8 @@
 #include "fxhost/image_sequence.h"
 #include "fxhost/layer_cache.h"
 #include "fxhost/messages.h"
+#include "fxhost/movie_file.h"
+#include "fxhost/movie_sequence.h"
 #include "fxhost/plugin_search.h"
 #include "fxhost/progress.h"
 #include "fxhost/render_settings.h"
@@ -126,9 +128,13 @@ std::string Format(const char* format, auto... values) {
 
 // The output's format, and every frame's folder.
 void CheckOutput(const std::string& output, const std::vector<int64_t>& frames) {
+  if (IsMovieFile(output)) {
+    CheckOutputFolder(output);
+    return;
+  }
   if (!OutputFormatFor(output)) {
     throw UsageError("output " + Quoted(output) + ": unknown image format; use one of " +
-                     OutputExtensions());
+                     OutputExtensions() + ", or a movie: " + MovieExtensions());
   }
   for (int64_t f : frames) CheckOutputFolder(AtFrame(output, f));
 }
@@ -181,7 +187,7 @@ PipelineSizes PipelineSizesFor(const RenderSettings& s, size_t frameCount,
 }  // namespace
 
 int RenderCommand(const RenderOptions& cli) {
-  const RenderSettings s = Gather(cli);
+  RenderSettings s = Gather(cli);
   if (cli.maxPixels) {
     const uint64_t most = static_cast<uint64_t>(fx::kMaxWorldSide) * fx::kMaxWorldSide;
     uint64_t value = 0;
@@ -193,8 +199,29 @@ int RenderCommand(const RenderOptions& cli) {
     }
     SetMaxPixels(value);
   }
+  // A movie input is a sequence: every frame of it unless --frames picks.
+  const bool movieIn = IsMovieFile(s.input), movieOut = IsMovieFile(s.output);
+  std::optional<bool> movieDeep;
+  if (movieIn) {
+    MovieReader movie(s.input, "input");
+    movieDeep = movie.deep();
+    if (!s.frames) {
+      const int64_t count = movie.FrameCount();
+      if (count == 0) throw Failure("input " + Quoted(s.input) + ": the movie holds no frames");
+      s.frames = fxcli::FrameRange{1, count};
+    }
+  }
   const std::vector<int64_t> frames = FrameList(s);
   CheckOutput(s.output, frames);
+  if (movieOut && s.compression) {
+    throw UsageError("--compression " + Quoted(*s.compression) +
+                     ": a movie output's compression is its encoder: choose it with --codec");
+  }
+  if (!movieOut && cli.codec) {
+    throw UsageError("--codec " + Quoted(*cli.codec) + ": only a movie output (" +
+                     MovieExtensions() + ") takes an encoder; output " + Quoted(s.output) +
+                     " is an image");
+  }
   const EncodeOptions encoding =
       s.compression ? ParseCompression(*OutputFormatFor(s.output), *s.compression, "--compression")
                     : EncodeOptions{};
@@ -211,10 +238,9 @@ int RenderCommand(const RenderOptions& cli) {
   const std::vector<std::string> layerFiles = params.Check(*instance);
   CheckInputsAndOutputs(s, frames, layerFiles, std::move(inputs));
 
-  const fx::Depth depth =
-      s.depth ? *s.depth
-              : (ReadImageHeader(AtFrame(s.input, frames.front()), "input").deep ? fx::Depth::k16
-                                                                                 : fx::Depth::k8);
+  const bool deepInput =
+      movieDeep ? *movieDeep : ReadImageHeader(AtFrame(s.input, frames.front()), "input").deep;
+  const fx::Depth depth = s.depth ? *s.depth : deepInput ? fx::Depth::k16 : fx::Depth::k8;
   ApplyRenderOptions(*instance, s);
 
   if (s.threads > 0) {
@@ -229,8 +255,22 @@ int RenderCommand(const RenderOptions& cli) {
       [&progress](int64_t done, int64_t total) { progress.Update(done, total); });
   InstallInterruptHandler();
 
-  ImageFileSource source(s.input, depth, "input");
-  ImageFileSink sink(s.output, encoding);
+  std::unique_ptr<FrameSource> source;
+  if (movieIn) {
+    source = std::make_unique<MovieFileSource>(s.input, depth, "input");
+  } else {
+    source = std::make_unique<ImageFileSource>(s.input, depth, "input");
+  }
+  std::unique_ptr<FrameSink> sink;
+  if (movieOut) {
+    MovieSettings movie;
+    movie.codec = cli.codec;
+    movie.fpsNum = s.fpsNum;
+    movie.fpsDen = s.fpsDen;
+    sink = std::make_unique<MovieFileSink>(s.output, movie, frames.size());
+  } else {
+    sink = std::make_unique<ImageFileSink>(s.output, encoding);
+  }
   LayerCache layers(depth);
   PipelineStages stages;
   // Read: the frame's input and the layer files its values name.
@@ -238,12 +278,12 @@ int RenderCommand(const RenderOptions& cli) {
     const Clock::time_point start = Clock::now();
     FrameInputs in;
     try {
-      in.input.world = source.Read(frames[i]);
+      in.input.world = source->Read(frames[i]);
     } catch (...) {
       in.input.error = std::current_exception();
     }
     for (const std::string& path : params.LayerFilesAt(frames[i])) {
-      if (in.layers.count(path) == 0) in.layers.emplace(path, layers.Get(path, i));
+      if (in.layers.count(path) == 0) in.layers.emplace(path, layers.Get(path, frames[i], i));
     }
     in.readMs = Ms(Clock::now() - start);
     return in;
@@ -259,7 +299,7 @@ int RenderCommand(const RenderOptions& cli) {
       if (auto ahead = in.layers.find(path); ahead != in.layers.end()) return ahead->second.Get();
       // A layer the read stage did not foresee.
       const Clock::time_point start = Clock::now();
-      std::shared_ptr<const fx::World> world = layers.Get(path, i).Get();
+      std::shared_ptr<const fx::World> world = layers.Get(path, frames[i], i).Get();
       in.readMs += Ms(Clock::now() - start);
       return world;
     };
@@ -274,7 +314,7 @@ int RenderCommand(const RenderOptions& cli) {
     }
     return output;
   };
-  stages.write = [&](size_t i, const fx::World& output) { return sink.Write(frames[i], output); };
+  stages.write = [&](size_t i, const fx::World& output) { return sink->Write(frames[i], output); };
   int64_t written = 0;
   PhaseTotals totals;
   stages.written = [&](size_t i, const PendingOutput& output, const FrameTimes& t) {
@@ -292,7 +332,7 @@ int RenderCommand(const RenderOptions& cli) {
     }
   };
   stages.stop = [] { return Interrupted(); };
-  const PipelineSizes sizes = PipelineSizesFor(s, frames.size(), source, sink);
+  const PipelineSizes sizes = PipelineSizesFor(s, frames.size(), *source, *sink);
 
   PipelineResult result;
   const Clock::time_point renderStart = Clock::now();
@@ -301,9 +341,10 @@ int RenderCommand(const RenderOptions& cli) {
     result = RunPipeline(frames.size(), stages, sizes);
   } catch (const RenderFailed& e) {
     progress.Finish();
-    throw Failure(e.what() +
-                  (written ? "; the " + std::to_string(written) + " frames before it were written"
-                           : std::string("; nothing was written")));
+    throw Failure(e.what() + (movieOut ? "; the movie " + Quoted(s.output) + " was not written"
+                              : written
+                                  ? "; the " + std::to_string(written) + " frames before it were written"
+                                  : std::string("; nothing was written")));
   } catch (...) {
     progress.Finish();
     throw;
@@ -322,6 +363,12 @@ int RenderCommand(const RenderOptions& cli) {
   // finish: the run was still interrupted.
   if (result.stopped || Interrupted()) {
     const bool all = written == static_cast<int64_t>(frames.size());
+    if (movieOut && !all) {
+      PrintError(std::string("interrupted by ") + InterruptName() + ": the movie " +
+                 Quoted(s.output) + " was not written (" + std::to_string(written) + " of " +
+                 std::to_string(frames.size()) + " frames had been encoded)");
+      return InterruptExitCode();
+    }
     PrintError(std::string("interrupted by ") + InterruptName() + ": " + std::to_string(written) +
                " of " + std::to_string(frames.size()) + " frames written" +
                (all ? "" : "; the frames after them were not"));

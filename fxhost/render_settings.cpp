@@ -16,6 +16,7 @@
 #include "fxhost/core/mask_files.h"
 #include "fxhost/core/text.h"
 #include "fxhost/messages.h"
+#include "fxhost/movie_file.h"
 #include "fxhost/plugin_search.h"
 #include "render_host/host_error.h"
 
@@ -231,7 +232,7 @@ std::vector<int64_t> FrameList(const RenderSettings& s) {
     }
     frames.push_back(0);
   }
-  if (frames.size() > 1 && !fxcli::HasFramePattern(s.output)) {
+  if (frames.size() > 1 && !fxcli::HasFramePattern(s.output) && !IsMovieFile(s.output)) {
     throw UsageError("output " + Quoted(s.output) + " has no frame number pattern such as %04d, " +
                      "but --frames " + RangeText(s.frames) + " makes " +
                      std::to_string(frames.size()) + " frames");

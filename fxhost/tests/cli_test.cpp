@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fxhost/image_file.h"
+#include "fxhost/movie_file.h"
 
 namespace fs = std::filesystem;
 
@@ -759,3 +760,71 @@ TEST_F(CliTest, OrrelinMovesContentAlongAStraightPath) {
 }
 
 }  // namespace
+
+// Frame k of a movie is frame k of the sequence: a movie made from numbered
+// frames renders exactly as the frames do, and a lossless movie output
+// decodes to the same pictures as the rendered files, byte for byte.
+TEST_F(CliTest, MoviesInAndOutAreFrameAccurate) {
+  if (!FXHOST_HAVE_TESSAVANE) GTEST_SKIP() << "Tessavane is not built";
+  for (int k = 1; k <= 6; ++k) {
+    // Each frame carries its number in every pixel, and a pattern to displace.
+    Write8(P("f_" + std::to_string(10000 + k).substr(1) + ".png"), 24, 16, 4,
+           [k](int x, int y, int c) { return c == 0 ? k * 40 : c == 1 ? x * 10 : c == 2 ? y * 15 : 200 + k; });
+  }
+  Write8(P("map.png"), 24, 16, 3, [](int x, int y, int) { return (x * 11 + y * 7) % 256; });
+  const std::vector<std::string> displace = {"--set", "Map Layer=map.png", "--set",
+                                             "Displacement Amount=400", "-q"};
+  auto render = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"render", "tessavane"});
+    args.insert(args.end(), displace.begin(), displace.end());
+    return Run(args);
+  };
+  Result r = Run({"render", "tessavane", "-i", "f_%04d.png", "-o", "in.mkv", "--frames", "1-6",
+                  "--set", "Displacement Amount=0", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = render({"-i", "f_%04d.png", "-o", "s_%04d.png", "--frames", "2-5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = render({"-i", "in.mkv", "-o", "m_%04d.png", "--frames", "2-5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = render({"-i", "in.mkv", "-o", "out.mkv", "--frames", "2-5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  fxhost::MovieReader out(P("out.mkv"), "test");
+  EXPECT_EQ(out.FrameCount(), 4);
+  for (int k = 2; k <= 5; ++k) {
+    const std::string name = std::to_string(10000 + k).substr(1) + ".png";
+    EXPECT_EQ(ReadText(P("m_" + name)), ReadText(P("s_" + name))) << "frame " << k;
+    EXPECT_TRUE(out.Frame(k - 1, fx::Depth::k8) ==
+                fxhost::ReadImage(P("s_" + name), fx::Depth::k8, "test"))
+        << "frame " << k;
+  }
+  // A movie as the map layer: frame k's map is the movie's frame k.
+  r = Run({"render", "tessavane", "-i", "f_%04d.png", "-o", "l_%04d.png", "--frames", "3-3",
+           "--set", "Map Layer=in.mkv", "--set", "Displacement Amount=400", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Run({"render", "tessavane", "-i", "f_%04d.png", "-o", "k_%04d.png", "--frames", "3-3",
+           "--set", "Map Layer=f_%04d.png", "--set", "Displacement Amount=400", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadText(P("l_0003.png")), ReadText(P("k_0003.png")));
+
+  // Without --frames a movie is all its frames; past its end is an error.
+  r = render({"-i", "in.mkv", "-o", "all.mov"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(fxhost::MovieReader(P("all.mov"), "test").FrameCount(), 6);
+  r = render({"-i", "in.mkv", "-o", "past_%04d.png", "--frames", "6-7"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("input 'in.mkv': the movie has 6 frames; there is no frame 7"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(P("past_0007.png")));
+
+  // The encoder is the container's unless named; refusals name the problem
+  // and leave no file.
+  r = render({"-i", "in.mkv", "-o", "bad.webm", "--codec", "qtrle"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("the qtrle encoder cannot write into .webm files"), std::string::npos) << r.err;
+  r = render({"-i", "in.mkv", "-o", "x_%04d.png", "--codec", "ffv1"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("only a movie output"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(P("bad.webm")));
+  for (const std::string& f : Files()) EXPECT_EQ(f.find(".part"), std::string::npos) << f;
+}
