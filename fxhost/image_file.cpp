@@ -243,7 +243,8 @@ ImageHeader ReadImageHeader(const std::string& path, const std::string& role) {
   return header;
 }
 
-fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string& role) {
+fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string& role,
+                    int64_t* clampedPixels) {
   auto in = OpenImage(path, role);
   const ImageSpec& layout = in->spec();
   Channels ch;
@@ -293,6 +294,16 @@ fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string&
             if (c == ch.alpha) continue;
             band[i + c] = a > 0.0f ? band[i + c] / a : 0.0f;
           }
+        }
+      }
+      if (clampedPixels) {
+        // Pixels of which a value is beyond what the worlds hold (HDR, out
+        // of gamut, NaN), so that the clamp can be told.
+        const size_t values = static_cast<size_t>(y1 - y0) * layout.width * ch.n;
+        for (size_t i = 0; i < values; i += ch.n) {
+          bool beyond = false;
+          for (int c = 0; c < ch.n; ++c) beyond |= !(band[i + c] >= 0.0f && band[i + c] <= 1.0f);
+          *clampedPixels += beyond;
         }
       }
       if (eight) {

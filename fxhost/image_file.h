@@ -59,7 +59,10 @@ uint64_t MaxPixels();
 // unreadable, not a regular file, not an image, empty, wider or higher than
 // 30000 pixels, more pixels than MaxPixels(), truncated.
 ImageHeader ReadImageHeader(const std::string& path, const std::string& role);
-fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string& role);
+// Float files' values are clamped to 0..1; `clampedPixels`, when given,
+// grows by the number of pixels that had a value outside (or NaN).
+fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string& role,
+                    int64_t* clampedPixels = nullptr);
 
 // The format an output path asks for by its extension ("png", "tiff",
 // "openexr", "jpeg"), or nullopt.

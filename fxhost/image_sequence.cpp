@@ -30,7 +30,14 @@ ImageFileSource::ImageFileSource(std::string pattern, fx::Depth depth, std::stri
 int ImageFileSource::concurrency() const { return kFilesAtOnce; }
 
 std::shared_ptr<const fx::World> ImageFileSource::Read(int64_t frame) {
-  return std::make_shared<const fx::World>(ReadImage(AtFrame(pattern_, frame), depth_, role_));
+  int64_t clamped = 0;
+  auto world = std::make_shared<const fx::World>(
+      ReadImage(AtFrame(pattern_, frame), depth_, role_, &clamped));
+  if (clamped > 0) {
+    clampedPixels_ += clamped;
+    ++clampedFrames_;
+  }
+  return world;
 }
 
 ImageFileSink::ImageFileSink(std::string pattern, EncodeOptions options)

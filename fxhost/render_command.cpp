@@ -18,6 +18,7 @@
 #include "fxhost/atomic_output.h"
 #include "fxhost/commands.h"
 #include "fxhost/core/frames.h"
+#include "fxhost/core/value_parse.h"
 #include "fxhost/file_checks.h"
 #include "fxhost/frame_pipeline.h"
 #include "fxhost/image_file.h"
@@ -101,6 +102,49 @@ void CheckFramesExist(const std::string& pattern, const std::string& role,
                   std::to_string(*firstMissing) + ": no such file (the pattern " + Quoted(pattern) +
                   " matches " + std::to_string(found) + " of " + std::to_string(frames.size()) +
                   " frames)");
+  }
+}
+
+// Masks change nothing unless a path parameter names one: the most common
+// first try renders the input unchanged, so it is said, with the fix.
+void WarnOfUnusedMasks(const fx::EffectInstance& instance, const RenderSettings& s,
+                       const std::string& pluginName) {
+  if (s.masks.empty()) return;
+  const fx::ParamInfo* path = nullptr;
+  for (const fx::ParamInfo& p : instance.params()) {
+    if (p.type == PF_Param_PATH) {
+      path = &p;
+      break;
+    }
+  }
+  if (path == nullptr) {
+    PrintWarning("the masks are ignored: " + pluginName + " has no path parameter");
+    return;
+  }
+  bool used = path->def.u.path.dephault != 0;
+  for (const RenderSettings::Track& t : s.tracks) {
+    if (t.track.name != path->name) continue;
+    used = false;  // a later track of the parameter replaces an earlier one
+    for (const fxcli::Keyframe& key : t.track.keys) {
+      if (fxcli::ParseMaskNumberText(key.value).value_or(0) != 0) used = true;
+    }
+  }
+  if (!used) {
+    PrintWarning("the masks change nothing: no path parameter uses them; choose one with --set \"" +
+                 path->name + "=1\"");
+  }
+}
+
+// A layer named by a frame number pattern in a render of one still: the
+// frame it reads is said, as nothing else shows it.
+void WarnOfLayerPatternsWithoutFrames(const RenderSettings& s,
+                                      const std::vector<std::string>& layerFiles) {
+  if (s.frames) return;
+  for (const std::string& layer : layerFiles) {
+    if (fxcli::HasFramePattern(layer)) {
+      PrintWarning("layer " + Quoted(layer) + " has a frame number pattern, but without --frames " +
+                   "this is frame 0: " + Quoted(AtFrame(layer, 0)) + " is read");
+    }
   }
 }
 
@@ -236,6 +280,8 @@ int RenderCommand(const RenderOptions& cli) {
   // Every value once, before any frame is rendered, so that a bad value
   // fails at once; layer files are only noted here.
   const std::vector<std::string> layerFiles = params.Check(*instance);
+  WarnOfUnusedMasks(*instance, s, pluginName);
+  WarnOfLayerPatternsWithoutFrames(s, layerFiles);
   CheckInputsAndOutputs(s, frames, layerFiles, std::move(inputs));
 
   const bool deepInput =
@@ -256,10 +302,13 @@ int RenderCommand(const RenderOptions& cli) {
   InstallInterruptHandler();
 
   std::unique_ptr<FrameSource> source;
+  const ImageFileSource* images = nullptr;  // for the clamp's count
   if (movieIn) {
     source = std::make_unique<MovieFileSource>(s.input, depth, "input");
   } else {
-    source = std::make_unique<ImageFileSource>(s.input, depth, "input");
+    auto files = std::make_unique<ImageFileSource>(s.input, depth, "input");
+    images = files.get();
+    source = std::move(files);
   }
   std::unique_ptr<FrameSink> sink;
   if (movieOut) {
@@ -308,6 +357,7 @@ int RenderCommand(const RenderOptions& cli) {
     auto output = std::make_shared<fx::World>();
     const PF_Err err = instance->Render(output.get());
     if (err == PF_Interrupt_CANCEL && Interrupted()) return nullptr;
+    if (err == PF_Err_NONE) progress.EndRender();
     if (err != PF_Err_NONE) {
       throw RenderFailed(pluginName + ": rendering frame " + std::to_string(frame) +
                          " failed: the plug-in returned " + fx::PluginErrorName(err));
@@ -359,6 +409,15 @@ int RenderCommand(const RenderOptions& cli) {
                totals.writeMs, totals.writeMs / n));
   }
   progress.Finish();
+  if (images && images->clampedPixels() > 0) {
+    const int64_t n = images->clampedPixels(), f = images->clampedFrames();
+    PrintWarning("input " + Quoted(s.input) + ": " + std::to_string(n) +
+                 (n == 1 ? " pixel had values" : " pixels had values") +
+                 " outside 0..1 (high dynamic range or out of gamut)" +
+                 (frames.size() > 1 ? " in " + std::to_string(f) + (f == 1 ? " frame" : " frames")
+                                    : std::string()) +
+                 ", clamped to 0..1: the 8- and 16-bit worlds hold no more");
+  }
   // Also when the signal came during the last frame's write, which was let
   // finish: the run was still interrupted.
   if (result.stopped || Interrupted()) {

@@ -828,3 +828,55 @@ TEST_F(CliTest, MoviesInAndOutAreFrameAccurate) {
   EXPECT_FALSE(fs::exists(P("bad.webm")));
   for (const std::string& f : Files()) EXPECT_EQ(f.find(".part"), std::string::npos) << f;
 }
+
+// What renders but is likely not what was meant is said, once, in one
+// warning line that names the fix; the render still runs.
+TEST_F(CliTest, WarningsOfInputsThatChangeNothingOrAreClamped) {
+  WriteFlat(P("in.png"), 6, 4, 10, 20, 30);
+  WriteFlat(P("layer_0000.png"), 6, 4, 1, 2, 3);
+  {
+    // Two pixels beyond 0..1 (one bright, one negative), the rest inside.
+    std::vector<float> hdr(6 * 4 * 4, 0.5f);
+    hdr[0] = 4.0f;
+    hdr[4 * 5 + 2] = -0.25f;
+    auto out = OIIO::ImageOutput::create(P("hdr.exr"));
+    OIIO::ImageSpec layout(6, 4, 4, OIIO::TypeDesc::FLOAT);
+    layout.alpha_channel = 3;
+    ASSERT_TRUE(out && out->open(P("hdr.exr"), layout));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, hdr.data()));
+    ASSERT_TRUE(out->close());
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string warning;
+  };
+  std::vector<Case> cases = {
+      {{kModule, "-i", "in.png", "--mask", "M 0 0 L 5 3"},
+       "the masks change nothing: no path parameter uses them; choose one with --set \"Path=1\""},
+      {{kModule, "-i", "in.png", "--mask", "M 0 0 L 5 3", "--set", "Path=1", "--set", "Path=none"},
+       "the masks change nothing: no path parameter uses them; choose one with --set \"Path=1\""},
+      {{kModule, "-i", "in.png", "--set", "Layer=layer_%04d.png"},
+       "layer 'layer_%04d.png' has a frame number pattern, but without --frames this is frame 0: "
+       "'layer_0000.png' is read"},
+      {{kModule, "-i", "hdr.exr", "--depth", "16"},
+       "input 'hdr.exr': 2 pixels had values outside 0..1 (high dynamic range or out of gamut), "
+       "clamped to 0..1: the 8- and 16-bit worlds hold no more"},
+  };
+  if (FXHOST_HAVE_TESSAVANE) {
+    cases.push_back({{"tessavane", "-i", "in.png", "--mask", "M 0 0 L 5 3"},
+                     "the masks are ignored: Tessavane has no path parameter"});
+  }
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"render"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-o", "out.png", "-q"});
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "fxhost: warning: " + c.warning + "\n");
+  }
+  // A mask that a path parameter uses warns of nothing.
+  const Result r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "-q", "--mask",
+                        "M 0 0 L 5 3", "--set", "Path=1"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
