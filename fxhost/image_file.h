@@ -43,6 +43,8 @@ uint16_t FloatToWorld16(float v) noexcept;
 struct ImageHeader {
   int width = 0, height = 0, channels = 0;
   bool deep = false;  // more than 8 bits per channel
+  bool alpha = false;  // has an alpha channel
+  bool grey = false;   // one colour channel
   std::string format;  // OpenImageIO's name: "png", "openexr", ...
 };
 

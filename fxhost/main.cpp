@@ -27,13 +27,25 @@ Masks (--mask): SVG path data in the input's pixels, e.g. "M 10 20 C 30 5 50 40 
 Files: read with OpenImageIO (PNG, JPEG, TIFF, OpenEXR, ...). The output's
 extension picks its format: .png and .tif/.tiff (8 or 16 bits, as the render's
 depth), .exr (half float, premultiplied), .jpg/.jpeg (8 bits; JPEG has no alpha,
-so the colour is written composited over black). Other outputs keep alpha.
+so the colour is written composited over black). PNG and TIFF keep the input's
+channels where the render allows: alpha only when the input had alpha or the
+render left a pixel less than opaque, one grey channel while the input was grey
+and every pixel came out grey; otherwise RGBA. EXR is always RGBA. Float files
+are clamped to 0..1, with a warning that counts the pixels clamped.
+
+Movies (.mp4, .mov, .mkv, .webm; .avi, .mpg and other containers are read
+too) are frame sequences: frame 1 is the first frame, --frames picks (all
+frames without it), and a movie works as a layer, frame k of the render taking
+the layer's frame k. A movie output holds the rendered frames in order at
+--fps, encoded with FFmpeg's libraries: lossless FFV1 in .mkv and PNG in .mov
+(both keep alpha and 16 bits), H.264 in .mp4 and VP9 in .webm (for delivery,
+lossy); --codec names another encoder. It is written to a temporary file and
+put in place when the last frame is done.
 16-bit files become c16 -> (c16*32768+32767)/65535 in the 0..32768 world and
 go back out as (c15*65535+16384)/32768. The world holds 32769 levels, so 8-bit
 files and 16-bit files written by fxhost survive a copy bit for bit; any other
 16-bit file loses at most one level of 65535 per channel (the lowest bit). 8-bit
-files into a 16-bit world become (c8*32768+127)/255. Float files are clamped to
-0..1. Outputs are written to a temporary file and renamed when
+files into a 16-bit world become (c8*32768+127)/255. Outputs are written to a temporary file and renamed when
 complete: a failure or Ctrl-C never leaves a partial file.
 
 Compression (--compression), by the output's format; PNG, TIFF and EXR stay

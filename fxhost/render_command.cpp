@@ -245,10 +245,11 @@ int RenderCommand(const RenderOptions& cli) {
   }
   // A movie input is a sequence: every frame of it unless --frames picks.
   const bool movieIn = IsMovieFile(s.input), movieOut = IsMovieFile(s.output);
-  std::optional<bool> movieDeep;
+  std::optional<ImageHeader> movieLayout;
   if (movieIn) {
     MovieReader movie(s.input, "input");
-    movieDeep = movie.deep();
+    movieLayout = ImageHeader{movie.width(), movie.height(), 4, movie.deep(), movie.hasAlpha(),
+                              movie.grey(), "movie"};
     if (!s.frames) {
       const int64_t count = movie.FrameCount();
       if (count == 0) throw Failure("input " + Quoted(s.input) + ": the movie holds no frames");
@@ -266,7 +267,7 @@ int RenderCommand(const RenderOptions& cli) {
                      MovieExtensions() + ") takes an encoder; output " + Quoted(s.output) +
                      " is an image");
   }
-  const EncodeOptions encoding =
+  EncodeOptions encoding =
       s.compression ? ParseCompression(*OutputFormatFor(s.output), *s.compression, "--compression")
                     : EncodeOptions{};
 
@@ -284,9 +285,11 @@ int RenderCommand(const RenderOptions& cli) {
   WarnOfLayerPatternsWithoutFrames(s, layerFiles);
   CheckInputsAndOutputs(s, frames, layerFiles, std::move(inputs));
 
-  const bool deepInput =
-      movieDeep ? *movieDeep : ReadImageHeader(AtFrame(s.input, frames.front()), "input").deep;
-  const fx::Depth depth = s.depth ? *s.depth : deepInput ? fx::Depth::k16 : fx::Depth::k8;
+  const ImageHeader inputLayout =
+      movieLayout ? *movieLayout : ReadImageHeader(AtFrame(s.input, frames.front()), "input");
+  const fx::Depth depth = s.depth ? *s.depth : inputLayout.deep ? fx::Depth::k16 : fx::Depth::k8;
+  encoding.inputAlpha = inputLayout.alpha;
+  encoding.inputGrey = inputLayout.grey;
   ApplyRenderOptions(*instance, s);
 
   if (s.threads > 0) {

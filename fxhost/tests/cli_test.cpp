@@ -199,21 +199,45 @@ TEST_F(CliTest, EightBitInSixteenBitWorldAndAlphaLessInput) {
   Result r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--depth", "16", "-q"});
   ASSERT_EQ(r.code, 0) << r.err;
   Pixels out = ReadRaw(P("out.png"));
-  ASSERT_EQ(out.channels, 4);
+  ASSERT_EQ(out.channels, 3);  // no alpha in, every pixel opaque: no alpha out
   EXPECT_EQ(out.format, OIIO::TypeDesc::UINT16);
   // c8 -> (c8 * 32768 + 127) / 255 -> (c15 * 65535 + 16384) / 32768:
   // 0 -> 0 -> 0, 1 -> 129 -> 258, 128 -> 16448 -> 32895, 255 -> 32768 -> 65535.
   const int expected[] = {0, 258, 32895, 65535};
-  for (int x = 0; x < 4; ++x) {
-    EXPECT_EQ(out.At(x, 0, 0), expected[x]) << x;
-    EXPECT_EQ(out.At(x, 0, 3), 65535) << "full alpha";
-  }
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(out.At(x, 0, 0), expected[x]) << x;
   // Default depth for an 8-bit file is 8: an 8-bit file out, values as is.
   r = Run({"render", kModule, "-i", "in.png", "-o", "out8.png", "-q"});
   ASSERT_EQ(r.code, 0) << r.err;
   Pixels out8 = ReadRaw(P("out8.png"));
   EXPECT_EQ(out8.format, OIIO::TypeDesc::UINT8);
   for (int x = 0; x < 4; ++x) EXPECT_EQ(out8.At(x, 0, 0), values[x]);
+}
+
+// The output keeps the input's channels where the render allows: alpha
+// only where the input had it or the render made a pixel transparent, one
+// grey channel while every pixel is grey.
+TEST_F(CliTest, OutputKeepsTheInputsChannelLayout) {
+  Write8(P("grey.png"), 4, 2, 1, [](int x, int, int) { return x * 60; });
+  Write8(P("greya.png"), 4, 2, 2, [](int x, int, int c) { return c == 0 ? x * 60 : 200; });
+  Write8(P("rgb.png"), 4, 2, 3, [](int x, int, int c) { return x * 60 + c; });
+  Write8(P("rgba.png"), 4, 2, 4, [](int x, int, int c) { return c == 3 ? 255 : x * 60 + c; });
+  Write8(P("clear.png"), 4, 2, 4, [](int x, int, int c) { return c == 3 ? x * 80 : 50; });
+  Write8(P("colour.png"), 4, 2, 3, [](int, int, int c) { return c * 100; });
+  struct Case {
+    const char* input;
+    const char* layer;  // shown instead of the input (Source=Layer), or null
+    int channels;
+  };
+  for (const Case& c : {Case{"grey.png", nullptr, 1}, Case{"greya.png", nullptr, 2},
+                        Case{"rgb.png", nullptr, 3}, Case{"rgba.png", nullptr, 4},
+                        Case{"rgb.png", "clear.png", 4}, Case{"grey.png", "colour.png", 3},
+                        Case{"grey.png", "clear.png", 2}}) {
+    std::vector<std::string> args = {"render", kModule, "-i", c.input, "-o", "out.tif", "-q"};
+    if (c.layer) args.insert(args.end(), {"--set", "Source=Layer", "--set", std::string("Layer=") + c.layer});
+    const Result r = Run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadRaw(P("out.tif")).channels, c.channels) << c.input << " " << (c.layer ? c.layer : "");
+  }
 }
 
 TEST_F(CliTest, LayerFileOfAnotherDepthAndSize) {
