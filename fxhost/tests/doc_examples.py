@@ -4,8 +4,8 @@ Shell blocks (```sh) run as they are written, one bash script per block that
 stops at the first failing command, in a folder laid out as the repository
 is after a build: build/fxhost/fxhost, build/examples (the generated
 pictures), examples/, out/, and `fxhost` on the PATH. The pictures that the
-pages' examples name (card.png, blob.png, pictures/map_0001.png, clip.mp4,
-...) are there too.
+pages' examples name (card.png, blob.png, pictures/map_0001.png, a movie
+clip.mp4 of 12 frames, ...) are there too.
 
 JSON blocks run as what they are: a job file (it has "plugin" or "params")
 is rendered with `fxhost render --job`, given an input and output when it
@@ -67,6 +67,10 @@ def make_folder(root, args):
     shutil.copytree(fixture, root, dirs_exist_ok=True)
     env = dict(os.environ)
     env["PATH"] = bin_dir + os.pathsep + env.get("PATH", "")
+    # A movie of 12 frames, made by the tool itself.
+    subprocess.run(["fxhost", "render", "tessavane", "-q", "-i", "card.png", "-o", "clip.mp4",
+                    "--frames", "1-12", "--set", "Displacement Amount=0"],
+                   cwd=root, env=env, check=True)
     return env
 
 
