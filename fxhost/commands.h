@@ -25,7 +25,8 @@ struct RenderOptions {
   std::vector<std::string> masks;  // mask arguments
   std::optional<std::string> depth, quality, resolution, pixelAspect, threads, frames, fps;
   std::optional<std::string> compression, writers;
-  std::optional<std::string> codec;  // a movie output's encoder
+  std::optional<std::string> codec;   // a movie output's encoder
+  std::optional<std::string> format;  // standard output's format
   std::optional<std::string> maxPixels;
   bool quiet = false;
   bool stats = false;  // per-frame read, render and write times

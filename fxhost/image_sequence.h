@@ -31,13 +31,16 @@ class ImageFileSource : public FrameSource {
 // into place on commit (see AtomicOutput).
 class ImageFileSink : public FrameSink {
  public:
-  ImageFileSink(std::string pattern, EncodeOptions options);
+  // A pattern of "-" writes the one picture to standard output, in the
+  // format of `streamFormatPath`'s extension ("-.png").
+  ImageFileSink(std::string pattern, EncodeOptions options, std::string streamFormatPath = "");
   int concurrency() const override;
   std::unique_ptr<PendingOutput> Write(int64_t frame, const fx::World& picture) override;
 
  private:
   std::string pattern_;
   EncodeOptions options_;
+  std::string streamFormatPath_;
 };
 
 }  // namespace fxhost

@@ -123,8 +123,13 @@ int main(int argc, char** argv) {
   auto* render = app.add_subcommand("render", "Render an image or a frame sequence with a plug-in");
   render->footer(kRenderFooter);
   auto* oPlugin = render->add_option("plugin", pluginArg, "Plug-in name (tessavane, orrelin, ...) or module file");
-  auto* oInput = render->add_option("-i,--input", input, "Input image; %04d-style patterns for sequences");
-  auto* oOutput = render->add_option("-o,--output", output, "Output image; needs a %04d-style pattern for several frames");
+  auto* oInput = render->add_option(
+      "-i,--input", input,
+      "Input image, %04d-style pattern for sequences, or movie; - reads one image from standard input");
+  auto* oOutput = render->add_option(
+      "-o,--output", output,
+      "Output image (a %04d-style pattern for several frames) or movie; - writes one image to "
+      "standard output (see --format)");
   render->add_option("--set", ro.sets, "NAME=VALUE, repeatable, NAME exactly as registered")
       ->allow_extra_args(false);
   render->add_option("--mask", ro.masks, "Mask: SVG path data, @FILE.svg or @FILE.json; repeatable")
@@ -136,7 +141,11 @@ int main(int argc, char** argv) {
   auto* oThreads = render->add_option("--threads", threads, "Worker threads; 0 (default) uses all cores, 1 renders serially");
   auto* oFrames = render->add_option("--frames", frames, "Frames A-B (or one frame N) of a sequence");
   auto* oFps = render->add_option("--fps", fps, "Frame rate N or N/D (default 24); a movie output's rate");
-  std::string codec;
+  std::string codec, format;
+  auto* oFormat = render->add_option(
+      "--format", format,
+      "The format written to standard output with -o -: png (default), tif, exr or jpg; "
+      "standard input's format (-i -) is found from its content");
   auto* oCodec = render->add_option(
       "--codec", codec,
       "A movie output's encoder, by FFmpeg's name (default by the container: ffv1 for .mkv, png "
@@ -208,6 +217,7 @@ int main(int argc, char** argv) {
     ro.frames = given(oFrames, frames);
     ro.fps = given(oFps, fps);
     ro.codec = given(oCodec, codec);
+    ro.format = given(oFormat, format);
     ro.compression = given(oCompression, compression);
     ro.writers = given(oWriters, writers);
     ro.maxPixels = given(oMaxPixels, maxPixels);

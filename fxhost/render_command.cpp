@@ -4,6 +4,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "fxhost/progress.h"
 #include "fxhost/render_settings.h"
 #include "fxhost/signals.h"
+#include "fxhost/standard_streams.h"
 #include "render_host/effect_instance.h"
 #include "render_host/host_error.h"
 
@@ -172,6 +174,7 @@ std::string Format(const char* format, auto... values) {
 
 // The output's format, and every frame's folder.
 void CheckOutput(const std::string& output, const std::vector<int64_t>& frames) {
+  if (IsStandardStream(output)) return;
   if (IsMovieFile(output)) {
     CheckOutputFolder(output);
     return;
@@ -202,6 +205,7 @@ void CheckInputsAndOutputs(const RenderSettings& s, const std::vector<int64_t>& 
   }
   for (int64_t f : frames) {
     const std::string out = AtFrame(s.output, f);
+    if (IsStandardStream(out)) break;
     const std::optional<FileId> id = IdOf(out);
     auto hit = id ? inputById.find(*id) : inputById.end();
     if (hit != inputById.end()) {
@@ -230,7 +234,33 @@ PipelineSizes PipelineSizesFor(const RenderSettings& s, size_t frameCount,
 
 }  // namespace
 
+namespace {
+int Render(const RenderOptions& cli, std::string* standardInput);
+}  // namespace
+
 int RenderCommand(const RenderOptions& cli) {
+  std::string standardInput;  // the path that holds it, once read
+  try {
+    return Render(cli, &standardInput);
+  } catch (const ToolError& e) {
+    // Messages name standard input as the user gave it, not by its path.
+    std::string text = e.what();
+    const std::string held = "'" + standardInput + "'";
+    if (!standardInput.empty()) {
+      for (size_t at; (at = text.find(held)) != std::string::npos;) {
+        text.replace(at, held.size(), "'-' (standard input)");
+      }
+      for (size_t at; (at = text.find(standardInput)) != std::string::npos;) {
+        text.replace(at, standardInput.size(), "standard input");
+      }
+    }
+    throw ToolError(e.exitCode(), text);
+  }
+}
+
+namespace {
+
+int Render(const RenderOptions& cli, std::string* standardInput) {
   RenderSettings s = Gather(cli);
   if (cli.maxPixels) {
     const uint64_t most = static_cast<uint64_t>(fx::kMaxWorldSide) * fx::kMaxWorldSide;
@@ -258,6 +288,20 @@ int RenderCommand(const RenderOptions& cli) {
   }
   const std::vector<int64_t> frames = FrameList(s);
   CheckOutput(s.output, frames);
+  std::string streamFormatPath;
+  if (IsStandardStream(s.output)) {
+    std::string f = cli.format.value_or("png");
+    std::transform(f.begin(), f.end(), f.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    streamFormatPath = "-." + f;
+    if (!OutputFormatFor(streamFormatPath)) {
+      throw UsageError("--format " + Quoted(*cli.format) + ": standard output takes png, tif, exr or jpg");
+    }
+  } else if (cli.format) {
+    throw UsageError("--format " + Quoted(*cli.format) + ": only -o - (standard output) takes a " +
+                     "format; a file's extension names its own");
+  }
+  if (IsStandardStream(s.input)) *standardInput = s.input = StandardInputAsFile();
   if (movieOut && s.compression) {
     throw UsageError("--compression " + Quoted(*s.compression) +
                      ": a movie output's compression is its encoder: choose it with --codec");
@@ -268,7 +312,9 @@ int RenderCommand(const RenderOptions& cli) {
                      " is an image");
   }
   EncodeOptions encoding =
-      s.compression ? ParseCompression(*OutputFormatFor(s.output), *s.compression, "--compression")
+      s.compression ? ParseCompression(*OutputFormatFor(streamFormatPath.empty() ? s.output
+                                                                                  : streamFormatPath),
+                                       *s.compression, "--compression")
                     : EncodeOptions{};
 
   const std::string pluginName = PluginDisplayName(ResolvePlugin(s.plugin));
@@ -321,7 +367,7 @@ int RenderCommand(const RenderOptions& cli) {
     movie.fpsDen = s.fpsDen;
     sink = std::make_unique<MovieFileSink>(s.output, movie, frames.size());
   } else {
-    sink = std::make_unique<ImageFileSink>(s.output, encoding);
+    sink = std::make_unique<ImageFileSink>(s.output, encoding, streamFormatPath);
   }
   LayerCache layers(depth);
   PipelineStages stages;
@@ -438,5 +484,7 @@ int RenderCommand(const RenderOptions& cli) {
   }
   return kExitOk;
 }
+
+}  // namespace
 
 }  // namespace fxhost

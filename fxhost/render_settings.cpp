@@ -18,6 +18,7 @@
 #include "fxhost/messages.h"
 #include "fxhost/movie_file.h"
 #include "fxhost/plugin_search.h"
+#include "fxhost/standard_streams.h"
 #include "render_host/host_error.h"
 
 namespace fxhost {
@@ -231,6 +232,14 @@ std::vector<int64_t> FrameList(const RenderSettings& s) {
       }
     }
     frames.push_back(0);
+  }
+  // Standard input and output carry one picture each.
+  for (const auto& [path, what] : {std::pair{&s.input, "input"}, std::pair{&s.output, "output"}}) {
+    if (IsStandardStream(*path) && frames.size() > 1) {
+      throw UsageError(std::string(what) + " '-' (standard " + what + ") carries one picture, but " +
+                       "--frames " + RangeText(s.frames) + " makes " + std::to_string(frames.size()) +
+                       " frames");
+    }
   }
   if (frames.size() > 1 && !fxcli::HasFramePattern(s.output) && !IsMovieFile(s.output)) {
     throw UsageError("output " + Quoted(s.output) + " has no frame number pattern such as %04d, " +

@@ -61,12 +61,14 @@ class CliTest : public ::testing::Test {
   std::string P(const std::string& name) const { return (dir_ / name).string(); }
 
   // Runs fxhost in the test's folder, with the plug-in path of the build
-  // only, unless `env` says otherwise.
-  Result Run(const std::vector<std::string>& args, const std::string& env = "") const {
+  // only, unless `env` says otherwise; standard input from `input`.
+  Result Run(const std::vector<std::string>& args, const std::string& env = "",
+             const std::string& input = "/dev/null") const {
     std::string cmd = "cd " + ShellQuote(dir_.string()) + " && env -u FXHOST_PLUGIN_PATH " + env +
                       " " + ShellQuote(FXHOST_EXE);
     for (const std::string& a : args) cmd += " " + ShellQuote(a);
-    cmd += " > " + ShellQuote(P(".stdout")) + " 2> " + ShellQuote(P(".stderr")) + " < /dev/null";
+    cmd += " > " + ShellQuote(P(".stdout")) + " 2> " + ShellQuote(P(".stderr")) + " < " +
+           ShellQuote(input);
     const int status = std::system(cmd.c_str());
     Result r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -903,4 +905,41 @@ TEST_F(CliTest, WarningsOfInputsThatChangeNothingOrAreClamped) {
                         "M 0 0 L 5 3", "--set", "Path=1"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
+}
+
+// One picture through standard input and output: the same bytes as the
+// files, the format named with --format, and refusals of what a stream
+// cannot carry.
+TEST_F(CliTest, StandardInputAndOutputCarryOnePicture) {
+  Write8(P("in.png"), 7, 5, 4, [](int x, int y, int c) { return (x * 30 + y * 50 + c * 70) % 256; });
+  Result r = Run({"render", kModule, "-i", "in.png", "-o", "file.png", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Run({"render", kModule, "-i", "-", "-o", "-", "-q"}, "", P("in.png"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, ReadText(P("file.png")));
+  r = Run({"render", kModule, "-i", "-", "-o", "-", "--format", "tif", "-q"}, "", P("in.png"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 4), std::string("II*\0", 4));
+
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{{"-i", "-", "-o", "o.png"}, 1, "input '-' (standard input) is empty: no picture came"},
+           Case{{"-i", "in.png", "-o", "-", "--format", "gif"}, 2,
+                "--format 'gif': standard output takes png, tif, exr or jpg"},
+           Case{{"-i", "in.png", "-o", "o.png", "--format", "png"}, 2,
+                "--format 'png': only -o - (standard output) takes a format"},
+           Case{{"-i", "in.png", "-o", "-", "--frames", "1-2"}, 2,
+                "output '-' (standard output) carries one picture, but --frames 1-2 makes 2 frames"},
+       }) {
+    std::vector<std::string> args = {"render", kModule, "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    r = Run(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
 }
