@@ -122,7 +122,10 @@ RenderSettings SettingsFromJob(const fxcli::Job& job, const std::string& name,
                                                       : mask);
   }
   for (const fxcli::ParamTrack& track : job.params) {
-    s.tracks.push_back({track, name + ": parameter " + Quoted(track.name), folder});
+    // The track's JSON pointer, '~' and '/' escaped as pointers have them.
+    std::string pointer = "/params/";
+    for (char c : track.name) pointer += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+    s.tracks.push_back({track, name + ": " + pointer, folder, name});
   }
   return s;
 }
@@ -236,9 +239,9 @@ std::vector<int64_t> FrameList(const RenderSettings& s) {
   // Standard input and output carry one picture each.
   for (const auto& [path, what] : {std::pair{&s.input, "input"}, std::pair{&s.output, "output"}}) {
     if (IsStandardStream(*path) && frames.size() > 1) {
-      throw UsageError(std::string(what) + " '-' (standard " + what + ") carries one picture, but " +
-                       "--frames " + RangeText(s.frames) + " makes " + std::to_string(frames.size()) +
-                       " frames");
+      throw UsageError(std::string(what) + " '-' (standard " + what +
+                       ") carries one picture, but " + "--frames " + RangeText(s.frames) +
+                       " makes " + std::to_string(frames.size()) + " frames");
     }
   }
   if (frames.size() > 1 && !fxcli::HasFramePattern(s.output) && !IsMovieFile(s.output)) {
@@ -265,8 +268,7 @@ int UsableThreads(int asked) {
                             : static_cast<int>(std::thread::hardware_concurrency());
   if (available <= 0 || asked <= available) return asked;
   PrintWarning("--threads " + std::to_string(asked) + ": this machine runs " +
-               std::to_string(available) + " threads at once; using " +
-               std::to_string(available));
+               std::to_string(available) + " threads at once; using " + std::to_string(available));
   return available;
 }
 
@@ -320,7 +322,7 @@ FrameParams::FrameParams(const fx::EffectInstance& instance,
     } catch (const std::exception& e) {
       throw UsageError(t.source + ": " + e.what());
     }
-    Resolved r{t.track, info, t.source};
+    Resolved r{t.track, info, t.source, t.jobName};
     if (info->type == PF_Param_LAYER) {
       for (fxcli::Keyframe& key : r.track.keys) {
         if (!IsSelfOrNone(key.value)) key.value = ResolveAgainst(t.folder, key.value);
@@ -334,6 +336,15 @@ FrameParams::FrameParams(const fx::EffectInstance& instance,
       tracks_.push_back(std::move(r));
     }
   }
+}
+
+std::string FrameParams::Where(const Resolved& r, const fxcli::Keyframe& key,
+                               const std::string& what) {
+  if (r.jobName.empty() || key.pointer.empty()) return r.source + ": " + what;
+  // The pointer names the parameter already.
+  const std::string named = "parameter " + Quoted(r.info->name) + ": ";
+  return r.jobName + ": " + key.pointer + ": " +
+         (what.rfind(named, 0) == 0 ? what.substr(named.size()) : what);
 }
 
 std::vector<std::string> FrameParams::Check(fx::EffectInstance& instance) const {
@@ -351,7 +362,7 @@ std::vector<std::string> FrameParams::Check(fx::EffectInstance& instance) const 
       } catch (const ToolError&) {
         throw;
       } catch (const std::exception& e) {
-        throw UsageError(r.source + ": " + e.what());
+        throw UsageError(Where(r, key, e.what()));
       }
     }
   }
@@ -372,7 +383,15 @@ void FrameParams::Apply(fx::EffectInstance& instance, int64_t frame,
     } catch (const ToolError&) {
       throw;
     } catch (const std::exception& e) {
-      throw UsageError(r.source + " at frame " + std::to_string(frame) + ": " + e.what());
+      fxcli::Keyframe at{static_cast<double>(frame), value, r.track.keys.front().pointer};
+      if (!r.jobName.empty()) {
+        // Between keys: the track's pointer, and the frame.
+        const size_t slash = at.pointer.find('/', std::string("/params/").size());
+        at.pointer = at.pointer.substr(0, slash) + " at frame " + std::to_string(frame);
+      }
+      throw UsageError(r.jobName.empty()
+                           ? r.source + " at frame " + std::to_string(frame) + ": " + e.what()
+                           : Where(r, at, e.what()));
     }
   }
 }

@@ -51,10 +51,11 @@ struct RenderSettings {
 
   struct Track {
     fxcli::ParamTrack track;
-    std::string source;  // for messages: "--set 'Angle=3'"
+    std::string source;  // for messages: "--set 'Angle=3'", "job file 'a.json': /params/Angle"
     // What the track's relative layer files are resolved against: the job
     // file's folder, or empty (as given).
     std::string folder;
+    std::string jobName = {};  // "job file 'a.json'" for a job's track
   };
   // In the order given; a later track of a parameter replaces an earlier.
   std::vector<Track> tracks;
@@ -137,7 +138,11 @@ class FrameParams {
     fxcli::ParamTrack track;
     const fx::ParamInfo* info;
     std::string source;
+    std::string jobName;  // "job file 'a.json'" for a job's track, else empty
   };
+  // A value's error with where it came from: a job's values by their JSON
+  // pointer (the parameter's name is in it), --set by its text.
+  static std::string Where(const Resolved& r, const fxcli::Keyframe& key, const std::string& what);
   std::vector<Resolved> tracks_;
 };
 

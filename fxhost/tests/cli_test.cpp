@@ -943,3 +943,26 @@ TEST_F(CliTest, StandardInputAndOutputCarryOnePicture) {
     EXPECT_EQ(r.out, "");
   }
 }
+
+// A job file's bad value is named by its JSON pointer, which holds the
+// parameter's name, so the name is not said twice.
+TEST_F(CliTest, JobValueErrorsNameTheirPointer) {
+  WriteFlat(P("in.png"), 4, 4, 1, 2, 3);
+  struct Case {
+    const char* params;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{R"({"Angle": "abc"})", "job.json': /params/Angle: 'abc' is not a number (an angle in degrees)\n"},
+           Case{R"({"Angle": [[0, 1], [2, "x"]]})", "job.json': /params/Angle/1/1: 'x' is not a number (an angle in degrees)\n"},
+           Case{R"({"Source": 7})", "job.json': /params/Source: '7' is not a choice; the choices are 'Input', 'Layer' (or their numbers 1 to 2)\n"},
+           Case{R"({"Sorce": 1})", "job.json': /params/Sorce: no parameter 'Sorce'; did you mean 'Source'?"},
+       }) {
+    WriteText(P("job.json"), std::string(R"({"plugin": ")") + kModule +
+                                 R"(", "input": "in.png", "output": "out.png", "params": )" + c.params + "}");
+    const Result r = Run({"render", "--job", "job.json", "--allow-job-modules", "-q"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("parameter 'Angle': "), std::string::npos) << r.err;
+  }
+}
