@@ -119,9 +119,10 @@ int main(int argc, char** argv) {
   };
   std::vector<Choice> choices;
   for (int level = 0; level <= 9; ++level) choices.push_back({"png", std::to_string(level)});
-  for (const char* filter : {"none", "sub", "up", "paeth"}) {
+  for (const char* filter : {"none", "sub", "avg", "paeth", "adaptive"}) {
     choices.push_back({"png", std::to_string(fxhost::kDefaultPngLevel) + ":" + filter});
   }
+  choices.push_back({"png", "6:adaptive"});  // zlib's and libpng's own defaults
   for (const char* c : {"none", "lzw", "zip:1", "zip"}) choices.push_back({"tif", c});
   for (const char* c : {"none", "rle", "zip:1", "zip", "zips", "piz", "pxr24"}) {
     choices.push_back({"exr", c});

@@ -5,7 +5,8 @@
 //
 // --compression takes, by the output's format:
 //   PNG      LEVEL[:FILTER]  deflate level 0 (none, fastest) .. 9 (smallest);
-//                            FILTER none, sub, up, avg, paeth or adaptive
+//                            FILTER none, sub, up (default), avg, paeth or
+//                            adaptive (libpng's choice per row)
 //   TIFF     none, lzw, zip or zip:LEVEL (1..9)
 //   OpenEXR  none, rle, zip, zips, piz, pxr24 (lossless for half floats),
 //            or zip:LEVEL / zips:LEVEL
@@ -16,16 +17,20 @@
 
 namespace fxhost {
 
-// The PNG deflate level when none is asked for: measured on photo-like and
-// noisy frames (see the README's table), it writes several times faster
-// than level 6 for files a few percent larger.
+// The PNG deflate level and row filter when none is asked for, from the
+// README's table. Level 3 is where the sizes level off: 1 and 2 gain less
+// time than they lose size, 4 to 9 take up to 14 times longer for at most
+// 11% less. The "up" filter (each row less the one above) costs a fraction
+// of libpng's adaptive choice, which tries all five filters on every row,
+// for files at most a few percent larger, and none on noise.
 constexpr int kDefaultPngLevel = 3;
+constexpr int kDefaultPngFilter = 32;  // PNG_FILTER_UP
 
 struct EncodeOptions {
   int pngLevel = kDefaultPngLevel;
-  // OpenImageIO's png:filter: 0 leaves the choice to libpng (adaptive, per
-  // row); otherwise PNG_FILTER_* bits.
-  int pngFilter = 0;
+  // OpenImageIO's png:filter: PNG_FILTER_* bits, or 0 to leave the choice
+  // to libpng (adaptive, per row).
+  int pngFilter = kDefaultPngFilter;
   std::string tiffCompression = "zip";
   std::string exrCompression = "zip";
   int jpegQuality = 95;

@@ -49,11 +49,19 @@ PipelineResult RunPipeline(size_t count, const PipelineStages& stages, PipelineS
 
   // Commits the oldest write, waiting for it: its failure is thrown here,
   // before anything of a later frame.
+  // Once a write failed, nothing after it may be committed.
+  bool writeFailed = false;
   auto commitOldest = [&] {
     Writing w = std::move(writing.front());
     writing.pop_front();
-    Encoded e = w.encoded.get();
-    e.output->Commit();
+    Encoded e;
+    try {
+      e = w.encoded.get();
+      e.output->Commit();
+    } catch (...) {
+      writeFailed = true;
+      throw;
+    }
     ++result.written;
     w.times.writeMs = e.writeMs;
     w.times.seconds = std::chrono::duration<double>(Clock::now() - w.start).count();
@@ -114,7 +122,7 @@ PipelineResult RunPipeline(size_t count, const PipelineStages& stages, PipelineS
     } catch (...) {
       // The earlier frames' writes are reported first: a failure of one of
       // them is the earlier failure.
-      commitAll();
+      if (!writeFailed) commitAll();
       throw;
     }
   }

@@ -407,7 +407,7 @@ void WriteImage(const fx::World& world, int fd, const std::string& formatPath,
       bandRows = kParallelBandRows;
     } else {
       layout.attribute("png:compressionLevel", options.pngLevel);
-      if (options.pngFilter != 0) layout.attribute("png:filter", options.pngFilter);
+      layout.attribute("png:filter", options.pngFilter);
     }
     open();
     // One pixel's channels as the layout has them.

@@ -50,9 +50,10 @@ complete: a failure or Ctrl-C never leaves a partial file.
 
 Compression (--compression), by the output's format; PNG, TIFF and EXR stay
 lossless whatever is chosen, only size and speed change:
-  PNG   deflate level 0 (fastest, largest) to 9 (smallest, slowest); default 3,
-        which writes about four times faster than 6 for files some 8% larger;
-        LEVEL:FILTER picks the row filter (none, sub, up, avg, paeth, adaptive)
+  PNG   deflate level 0 (fastest, largest) to 9 (smallest, slowest), and
+        LEVEL:FILTER the row filter: none, sub, up, avg, paeth or adaptive
+        (libpng tries all five on every row). Default 3:up, several times
+        faster than 6:adaptive for files at most some 15% larger
   TIFF  none, lzw, zip (default) or zip:1 to zip:9
   EXR   none, rle, zip (default), zips, piz, pxr24 or zip:1 to zip:9
   JPEG  quality 1 to 100 (default 95)

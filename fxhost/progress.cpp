@@ -108,7 +108,9 @@ void Progress::Draw() {
 }
 
 void Progress::Finish() {
-  if (mode_ == ProgressMode::kBar && drawn_.exchange(false)) {
+  if (mode_ == ProgressMode::kBar && drawn_.load()) {
+    Draw();  // the last frames written since the watcher's last redraw
+    drawn_ = false;
     std::fprintf(stderr, "\n");
     std::fflush(stderr);
   }

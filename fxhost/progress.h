@@ -43,7 +43,8 @@ class Progress {
   void Note(const std::string& line);
   // Redraws the bar; called by the watcher thread only.
   void Draw();
-  // Ends the bar's line (before a message, or at the end).
+  // Ends the bar's line, drawn as it stands (before a message, or at the
+  // end, once the watcher has stopped).
   void Finish();
 
  private:

@@ -2,6 +2,7 @@
 // masks, parameter tracks, then frame by frame: read, render, write
 // atomically.
 #include <OpenImageIO/imageio.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cctype>
@@ -44,10 +45,12 @@ namespace {
 
 // The command line's options over the job file's settings.
 RenderSettings Gather(const RenderOptions& cli) {
-  // A plug-in named on the command line replaces the job's: the user's own
-  // choice, whatever the job file names.
-  RenderSettings s = cli.job ? SettingsFromJobFile(*cli.job, cli.allowJobModules || cli.plugin)
-                             : RenderSettings();
+  RenderSettings s = cli.job ? SettingsFromJobFile(*cli.job) : RenderSettings();
+  if (cli.job && !cli.plugin && IsModulePath(s.jobPlugin) && !cli.allowJobModules) {
+    throw UsageError("job file " + Quoted(*cli.job) + ": \"plugin\" " + Quoted(s.jobPlugin) +
+                     " is a module file, which would run its code; a job file names "
+                     "plug-ins by name (`fxhost list`), unless --allow-job-modules is given");
+  }
   const std::pair<const char*, const std::optional<std::string>*> given[] = {
       {"plugin", &cli.plugin},
       {"input", &cli.input},
@@ -216,6 +219,21 @@ void CheckInputsAndOutputs(const RenderSettings& s, const std::vector<int64_t>& 
   }
 }
 
+// More threads than the machine runs only makes the thread library print a
+// warning of its own: capped, with ours.
+int UsableThreads(int asked) {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int available = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                            ? CPU_COUNT(&cpus)
+                            : static_cast<int>(std::thread::hardware_concurrency());
+  if (available <= 0 || asked <= available) return asked;
+  PrintWarning("--threads " + std::to_string(asked) + ": this machine runs " +
+               std::to_string(available) + " threads at once; using " +
+               std::to_string(available));
+  return available;
+}
+
 // Two frames read ahead; as many encoders as asked, else as the cores allow
 // up to kDefaultWriters; never more than the frames or than the source and
 // sink take at once.
@@ -337,12 +355,14 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
   encoding.inputAlpha = inputLayout.alpha;
   encoding.inputGrey = inputLayout.grey;
   ApplyRenderOptions(*instance, s);
+  const int threads = UsableThreads(s.threads);
+  instance->SetThreads(threads);
 
-  if (s.threads > 0) {
+  if (threads > 0) {
     // The encoders' own threads (OpenEXR's blocks, TIFF's strips) follow
     // --threads too, so that --threads 1 keeps the whole command on few cores.
-    OIIO::attribute("threads", s.threads);
-    OIIO::attribute("exr_threads", s.threads);
+    OIIO::attribute("threads", threads);
+    OIIO::attribute("exr_threads", threads);
   }
 
   Progress progress(ChooseProgressMode(cli.quiet), static_cast<int64_t>(frames.size()));

@@ -2,8 +2,6 @@
 // effect instance.
 #include "fxhost/render_settings.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -11,13 +9,12 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <thread>
 
 #include "fxhost/core/mask_files.h"
 #include "fxhost/core/text.h"
+#include "fxhost/image_file.h"
 #include "fxhost/messages.h"
 #include "fxhost/movie_file.h"
-#include "fxhost/plugin_search.h"
 #include "fxhost/standard_streams.h"
 #include "render_host/host_error.h"
 
@@ -75,16 +72,10 @@ std::string RangeText(const std::optional<fxcli::FrameRange>& r) {
 
 }  // namespace
 
-RenderSettings SettingsFromJobFile(const std::string& path, bool allowModules) {
+RenderSettings SettingsFromJobFile(const std::string& path) {
   if (!fs::exists(path)) throw Failure("job file " + Quoted(path) + ": no such file");
-  const fxcli::Job job = fxcli::ReadJobFile(path);
-  if (IsModulePath(job.plugin) && !allowModules) {
-    throw UsageError("job file " + Quoted(path) + ": \"plugin\" " + Quoted(job.plugin) +
-                     " is a module file, which would run its code; a job file names "
-                     "plug-ins by name (`fxhost list`), unless --allow-job-modules is given");
-  }
-  RenderSettings s =
-      SettingsFromJob(job, "job file " + Quoted(path), fs::path(path).parent_path().string());
+  RenderSettings s = SettingsFromJob(fxcli::ReadJobFile(path), "job file " + Quoted(path),
+                                     fs::path(path).parent_path().string());
   s.jobFile = path;
   return s;
 }
@@ -98,6 +89,7 @@ RenderSettings SettingsFromJob(const fxcli::Job& job, const std::string& name,
                                const std::string& folder) {
   RenderSettings s;
   auto source = [&](const char* key) { return name + ": \"" + key + "\""; };
+  s.jobPlugin = job.plugin;
   // A plug-in given by name is looked up, not resolved as a file.
   if (job.plugin.find('/') != std::string::npos) {
     s.plugin = ResolveAgainst(folder, job.plugin);
@@ -256,29 +248,11 @@ std::string AtFrame(const std::string& path, int64_t frame) {
   return fxcli::HasFramePattern(path) ? fxcli::FormatFramePath(path, frame) : path;
 }
 
-namespace {
-
-// More threads than the machine runs only makes the thread library print a
-// warning of its own: capped, with ours.
-int UsableThreads(int asked) {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  const int available = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
-                            ? CPU_COUNT(&cpus)
-                            : static_cast<int>(std::thread::hardware_concurrency());
-  if (available <= 0 || asked <= available) return asked;
-  PrintWarning("--threads " + std::to_string(asked) + ": this machine runs " +
-               std::to_string(available) + " threads at once; using " + std::to_string(available));
-  return available;
-}
-
-}  // namespace
-
 void ApplyRenderOptions(fx::EffectInstance& instance, const RenderSettings& s) {
   instance.SetQuality(s.highQuality);
   instance.SetDownsample({1, s.downsample}, {1, s.downsample});
   instance.SetPixelAspect(s.pixelAspect);
-  instance.SetThreads(UsableThreads(s.threads));
+  instance.SetThreads(s.threads);
 }
 
 std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSettings& s) {
@@ -410,6 +384,14 @@ std::vector<std::string> FrameParams::LayerFilesAt(int64_t frame) const {
     }
   }
   return paths;
+}
+
+void ApplyFrame(fx::EffectInstance& instance, const RenderSettings& settings,
+                const FrameParams& params, int64_t frame, fx::Depth layerDepth) {
+  instance.SetTime(frame, settings.fpsNum, settings.fpsDen);
+  params.Apply(instance, frame, [&](const std::string& file) {
+    return std::make_shared<const fx::World>(ReadImage(AtFrame(file, frame), layerDepth, "layer"));
+  });
 }
 
 }  // namespace fxhost

@@ -35,6 +35,7 @@ constexpr int kMaxWriters = 64;
 
 struct RenderSettings {
   std::string plugin;              // a name, or a module file
+  std::string jobPlugin;           // the job file's "plugin" as written; empty without one
   std::string input, output;       // may hold a frame number pattern
   std::string jobFile;             // empty without a job file
   std::optional<fx::Depth> depth;  // unset: from the first input's file
@@ -64,10 +65,8 @@ struct RenderSettings {
 };
 
 // The settings of a job file (nothing more is required of it). Throws
-// Failure for a missing file, ParseError for a malformed one, UsageError for
-// a "plugin" that is a module file (native code the job brings along) unless
-// `allowModules`.
-RenderSettings SettingsFromJobFile(const std::string& path, bool allowModules);
+// Failure for a missing file, ParseError for a malformed one.
+RenderSettings SettingsFromJobFile(const std::string& path);
 // The same from a job's JSON text: `name` names it in messages ("job file
 // 'a.json'"), `folder` is what its relative files are resolved against
 // (empty: as written). Throws ParseError for malformed JSON.
@@ -145,5 +144,12 @@ class FrameParams {
   static std::string Where(const Resolved& r, const fxcli::Keyframe& key, const std::string& what);
   std::vector<Resolved> tracks_;
 };
+
+// For callers without a pipeline of their own (a preview, a script): the
+// instance's time set to `frame` at the settings' rate and the values at
+// that frame applied, layer files read as they are asked for, in
+// `layerDepth`.
+void ApplyFrame(fx::EffectInstance& instance, const RenderSettings& settings,
+                const FrameParams& params, int64_t frame, fx::Depth layerDepth);
 
 }  // namespace fxhost

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <set>
+#include <vector>
 
 #include "fxhost/core/parse_error.h"
 #include "fxhost/core/text.h"
@@ -18,9 +21,75 @@ namespace fxcli {
 
 using nlohmann::json;
 
+namespace {
+
+// Where the parser is, for naming a repeated key by its pointer: one level
+// per open object or array, with the key or index being read in it.
+class KeyChecker {
+ public:
+  explicit KeyChecker(const std::string& source) : source_(source) {}
+
+  bool operator()(int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+        levels_.push_back({});
+        break;
+      case json::parse_event_t::array_start:
+        levels_.push_back({});
+        levels_.back().array = true;
+        break;
+      case json::parse_event_t::key: {
+        Level& top = levels_.back();
+        top.key = parsed.get<std::string>();
+        if (!top.keys.insert(top.key).second) {
+          const std::string at = Pointer().to_string();
+          throw ParseError(source_ + ": " + at, ParseError::kNoPosition,
+                           "the key \"" + top.key + "\" is given twice; each key may appear once");
+        }
+        break;
+      }
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        levels_.pop_back();
+        Next();
+        break;
+      case json::parse_event_t::value:
+        Next();
+        break;
+    }
+    return true;
+  }
+
+ private:
+  struct Level {
+    bool array = false;
+    size_t index = 0;
+    std::string key;
+    std::set<std::string> keys;
+  };
+  // A value ended: an array moves on to its next element.
+  void Next() {
+    if (!levels_.empty() && levels_.back().array) ++levels_.back().index;
+  }
+  json::json_pointer Pointer() const {
+    json::json_pointer pointer;
+    for (const Level& level : levels_) {
+      pointer = level.array ? pointer / level.index : pointer / level.key;
+    }
+    return pointer;
+  }
+
+  const std::string& source_;
+  std::vector<Level> levels_;
+};
+
+}  // namespace
+
 json ParseJsonDocument(std::string_view text, const std::string& source) {
   try {
-    return json::parse(text.begin(), text.end());
+    // Duplicate keys are refused: the reader would keep the last one silently.
+    KeyChecker checker(source);
+    return json::parse(text.begin(), text.end(), std::ref(checker));
   } catch (const json::parse_error& e) {
     // e.byte counts from 1; the reader's own text follows its "column N: ".
     const size_t at = std::min<size_t>(e.byte == 0 ? 0 : e.byte - 1, text.size());

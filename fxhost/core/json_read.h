@@ -11,7 +11,8 @@
 namespace fxcli {
 
 // The document; a syntax error throws ParseError with its byte position,
-// line and column.
+// line and column, a key given twice in one object ParseError with its JSON
+// pointer.
 nlohmann::json ParseJsonDocument(std::string_view text, const std::string& source);
 
 // Text inputs (job and mask files) are at most this large.

@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fxhost/core/frames.h"
 #include "fxhost/image_file.h"
 #include "fxhost/movie_file.h"
 
@@ -690,11 +692,113 @@ TEST_F(CliTest, InterruptKeepsFinishedFramesAndLeavesNoPartialFile) {
   EXPECT_EQ(WEXITSTATUS(status), 130) << ReadText(err);
   EXPECT_NE(ReadText(err).find("interrupted"), std::string::npos) << ReadText(err);
   EXPECT_TRUE(fs::exists(P("seq_0001.png")));
+  // The message counts the frames left in place.
+  const std::string text = ReadText(err);
+  int said = -1;
+  std::sscanf(text.c_str() + std::min(text.size(), text.find("interrupted")),
+              "interrupted by %*[A-Z]: %d of 30", &said);
+  const std::vector<std::string> left = Files();
+  EXPECT_EQ(said, std::count_if(left.begin(), left.end(),
+                                [](const std::string& n) { return n.rfind("seq_", 0) == 0; }))
+      << text;
   EXPECT_FALSE(fs::exists(P("seq_0030.png")));
   for (const std::string& name : Files()) {
     EXPECT_EQ(name.find(".part"), std::string::npos) << name;
     if (name.rfind("seq_", 0) == 0) {
       EXPECT_EQ(ReadRaw(P(name)).At(3, 150, 0), 150) << name;
+    }
+  }
+}
+
+// A write that fails in the middle of a sequence: on a small file system
+// that fills up (when the test may mount one), else at a target that is a
+// folder. The frames before the failed one are in place and complete, the
+// failed frame and every later one are not, and no temporary file is left.
+TEST_F(CliTest, WriteFailureInTheMiddleOfASequenceKeepsTheFramesBeforeIt) {
+  // Noise does not compress: each 64x64 frame at level 0 is about 16 KB.
+  uint32_t seed = 1;
+  Write8(P("noise.png"), 64, 64, 4, [&](int, int, int c) {
+    seed = seed * 1103515245u + 12345u;
+    return c == 3 ? 255 : static_cast<int>(seed >> 24);
+  });
+  fs::create_directory(P("out"));
+  bool mounted = false;
+  if (::geteuid() == 0) {
+    const std::string mount =
+        "mount -t tmpfs -o size=200k tmpfs " + ShellQuote(P("out")) + " 2>/dev/null";
+    mounted = std::system(mount.c_str()) == 0;
+  }
+  if (!mounted) fs::create_directory(P("out/f_0009.png"));  // in the way of frame 9
+  Result r = Run({"render", kModule, "-i", "noise.png", "-o", "out/f_%04d.png", "--frames",
+                  "1-30", "--compression", "0", "--writers", "4", "-q"});
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(P("out"))) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<Pixels> frames;
+  for (const std::string& name : names) {
+    if (name.rfind("f_", 0) == 0 && fs::is_regular_file(P("out/" + name))) {
+      frames.push_back(ReadRaw(P("out/" + name)));
+    }
+  }
+  if (mounted) std::system(("umount " + ShellQuote(P("out"))).c_str());
+
+  EXPECT_EQ(r.code, 1) << r.err;
+  int failed = 0;
+  const size_t named = std::min(r.err.size(), r.err.find("f_"));
+  ASSERT_EQ(std::sscanf(r.err.c_str() + named, "f_%d.png", &failed), 1) << r.err;
+  ASSERT_GT(failed, 1) << r.err;
+  // Exactly the frames before the failed one, each decoding to the input.
+  std::vector<std::string> expected;
+  for (int f = 1; f < failed; ++f) expected.push_back(fxcli::FormatFramePath("f_%04d.png", f));
+  if (!mounted) expected.push_back("f_0009.png");  // the folder in the way
+  EXPECT_EQ(names, expected) << r.err;
+  ASSERT_EQ(frames.size(), static_cast<size_t>(failed - 1));
+  for (const Pixels& p : frames) EXPECT_EQ(p.data, ReadRaw(P("noise.png")).data);
+}
+
+// The file's bytes with the writing time that TIFF and OpenEXR files carry
+// ("2026:01:31 12:00:00") blanked.
+std::string WithoutTimestamps(std::string bytes) {
+  static const std::regex kTime("[0-9]{4}:[0-9]{2}:[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
+  return std::regex_replace(bytes, kTime, "0000:00:00 00:00:00");
+}
+
+// Output bytes do not depend on the render threads, the encoders' threads
+// or the number of frames encoded at once, in any format.
+TEST_F(CliTest, OutputBytesAreTheSameForAnyThreadsAndWriters) {
+  const bool tessavane = FXHOST_HAVE_TESSAVANE;
+  WriteDeepTestFile(P("in.png"), 97, 61);
+  Write8(P("map.png"), 97, 61, 3, [](int x, int y, int) { return (x * 7 + y * 3) % 256; });
+  struct Pool {
+    const char* threads;
+    const char* writers;
+  };
+  const Pool pools[] = {{"1", "1"}, {"3", "2"}, {"0", "7"}};
+  for (const char* ext : {"png", "tif", "exr"}) {
+    std::vector<std::string> first;
+    for (const Pool& pool : pools) {
+      const std::string pattern = std::string("o_") + pool.threads + "_%04d." + ext;
+      std::vector<std::string> args{"render", tessavane ? "tessavane" : kModule,
+                                    "-i", "in.png", "-o", pattern, "--frames", "1-6",
+                                    "--threads", pool.threads, "--writers", pool.writers, "-q"};
+      if (tessavane) {
+        for (const char* set : {"Map Layer=map.png", "Displacement Amount=35"}) {
+          args.push_back("--set");
+          args.push_back(set);
+        }
+      }
+      Result r = Run(args);
+      ASSERT_EQ(r.code, 0) << r.err;
+      std::vector<std::string> bytes;
+      for (int f = 1; f <= 6; ++f) {
+        bytes.push_back(WithoutTimestamps(ReadText(P(fxcli::FormatFramePath(pattern, f)))));
+      }
+      if (first.empty()) {
+        first = bytes;
+      } else {
+        EXPECT_TRUE(bytes == first) << ext << " with " << pool.threads << " threads, "
+                                    << pool.writers << " writers";
+      }
     }
   }
 }

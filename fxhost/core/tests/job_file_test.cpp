@@ -121,6 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
         WrongCase{R"({"params": {"Amount": [[0, 1], 5]}})",
                   "job.json: /params/Amount/1: expected an array, not a number"},
         WrongCase{R"({"params": [1]})", "job.json: /params: expected an object, not an array"},
+        WrongCase{R"({"depth": 8, "depth": 16})",
+                  "job.json: /depth: the key \"depth\" is given twice; each key may appear once"},
+        WrongCase{R"({"params": {"Amount": [[0, {"a": 1, "a": 2}]], "Amount": 3}})",
+                  "job.json: /params/Amount/0/1/a: the key \"a\" is given twice; each key may "
+                  "appear once"},
         WrongCase{R"({"masks": "M 0 0"})", "job.json: /masks: expected an array, not a string"},
         WrongCase{R"({"masks": [1]})", "job.json: /masks/0: expected a string, not a number"},
         WrongCase{R"({"depth": "16"})", "job.json: /depth: expected a whole number, not a string"},

@@ -115,6 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "m.json: /masks/0/vertices/0/1: expected a number, not a string"},
         JsonErrorCase{R"({"masks": [{"vertices": [[0, 1, 2]]}]})",
                       "m.json: /masks/0/vertices/0: expected two numbers [x, y], not 3"},
+        JsonErrorCase{R"({"masks": [{"closed": true}, {"vertices": [[0, 0]], "vertices": []}]})",
+                      "m.json: /masks/1/vertices: the key \"vertices\" is given twice; each key "
+                      "may appear once"},
         JsonErrorCase{R"({"masks": [{"vertices": []}]})",
                       "m.json: /masks/0/vertices: a mask needs at least one vertex"},
         JsonErrorCase{R"({"masks": [{"vertices": [{"in": [0, 0]}]}]})",
