@@ -41,12 +41,20 @@ the layer's frame k. A movie output holds the rendered frames in order at
 (both keep alpha and 16 bits), H.264 in .mp4 and VP9 in .webm (for delivery,
 lossy); --codec names another encoder. It is written to a temporary file and
 put in place when the last frame is done.
+
 16-bit files become c16 -> (c16*32768+32767)/65535 in the 0..32768 world and
 go back out as (c15*65535+16384)/32768. The world holds 32769 levels, so 8-bit
 files and 16-bit files written by fxhost survive a copy bit for bit; any other
 16-bit file loses at most one level of 65535 per channel (the lowest bit). 8-bit
-files into a 16-bit world become (c8*32768+127)/255. Outputs are written to a temporary file and renamed when
-complete: a failure or Ctrl-C never leaves a partial file.
+files into a 16-bit world become (c8*32768+127)/255. Outputs are written to a
+temporary file beside them and renamed when complete: a failure (a full disk
+too), Ctrl-C or SIGTERM never leaves a partial file or touches the old output,
+which keeps its permissions. An output that is a symbolic link is refused, not
+written through; one that is an input (by any name: links, mounts) is refused.
+Inputs, layers, job and mask files must be regular files (no devices or pipes;
+-i - reads standard input); job and mask files at most 64 MB. --max-pixels
+bounds every image from its header, and with it the longest mask a path
+follows.
 
 Compression (--compression), by the output's format; PNG, TIFF and EXR stay
 lossless whatever is chosen, only size and speed change:
@@ -79,10 +87,13 @@ e.g. {"plugin": "orrelin", "input": "in.png", "output": "out_%04d.png",
 "frames": "1-12", "masks": ["M 40 180 C 200 40 440 320 600 180"],
 "params": {"Path": 1, "Displacement Amount": [[1, 0], [12, 100]]}};
 files in it are relative to the job file's folder; options given beside
---job override it.
+--job override it. A job file names its plug-in by name: a module file there
+would run that file's code, and is refused unless --allow-job-modules is given.
 
 Exit status: 0 done, 1 failed while loading or rendering, 2 usage (options,
-names, values), 130 interrupted.
+names, values), 128 + the signal when interrupted: 130 SIGINT (Ctrl-C), 143
+SIGTERM, 129 SIGHUP. A signal during the last frame's write lets it finish;
+a second Ctrl-C stops at once, still removing the temporary file.
 
 Examples:
   fxhost render tessavane -i card.png -o out.png --set "Map Layer=blob.png" \
@@ -191,8 +202,9 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     // The option parser's words as one of ours: one line, with the prefix.
-    fxhost::PrintError(std::string(e.what()) + " (`fxhost --help` and `fxhost COMMAND --help` "
-                                               "list the options)");
+    fxhost::PrintError(std::string(e.what()) +
+                       " (`fxhost --help` and `fxhost COMMAND --help` "
+                       "list the options)");
     return fxhost::kExitUsage;
   }
 

@@ -29,6 +29,7 @@
 #include "fxhost/messages.h"
 #include "fxhost/movie_file.h"
 #include "fxhost/movie_sequence.h"
+#include "fxhost/path_bound.h"
 #include "fxhost/plugin_search.h"
 #include "fxhost/progress.h"
 #include "fxhost/render_settings.h"
@@ -229,8 +230,7 @@ int UsableThreads(int asked) {
                             : static_cast<int>(std::thread::hardware_concurrency());
   if (available <= 0 || asked <= available) return asked;
   PrintWarning("--threads " + std::to_string(asked) + ": this machine runs " +
-               std::to_string(available) + " threads at once; using " +
-               std::to_string(available));
+               std::to_string(available) + " threads at once; using " + std::to_string(available));
   return available;
 }
 
@@ -339,7 +339,8 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
   std::unique_ptr<fx::EffectInstance> instance = OpenPlugin(s.plugin);
 
   // Masks first: path parameters refer to them by number.
-  std::vector<std::string> inputs = AddMasks(*instance, s);
+  std::vector<std::string> maskLabels;  // for messages, by mask number
+  std::vector<std::string> inputs = AddMasks(*instance, s, &maskLabels);
   if (!s.jobFile.empty()) inputs.insert(inputs.begin(), s.jobFile);
   const FrameParams params(*instance, s.tracks);
   // Every value once, before any frame is rendered, so that a bad value
@@ -422,6 +423,11 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
       return world;
     };
     params.Apply(*instance, frame, loader);
+    // A path too long for its table of points is refused before the render.
+    for (int mask : params.PathMasksAt(frame)) {
+      CheckPathLength(instance->masks(), maskLabels, mask, static_cast<double>(frame) / s.fps(),
+                      frame);
+    }
     layers.Forget(i);
     auto output = std::make_shared<fx::World>();
     const PF_Err err = instance->Render(output.get());

@@ -255,7 +255,8 @@ void ApplyRenderOptions(fx::EffectInstance& instance, const RenderSettings& s) {
   instance.SetThreads(s.threads);
 }
 
-std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSettings& s) {
+std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSettings& s,
+                                  std::vector<std::string>* labels) {
   std::vector<std::string> files;
   int maskNumber = static_cast<int>(instance.masks().size()) + 1;
   for (const std::string& maskText : s.masks) {
@@ -276,6 +277,7 @@ std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSett
     }
     if (masks.empty()) throw UsageError(label + ": holds no mask");
     for (fx::Mask& mask : masks) {
+      if (labels) labels->push_back("mask " + std::to_string(maskNumber) + " (" + label + ")");
       try {
         instance.AddMask(std::move(mask));
       } catch (const std::exception& e) {
@@ -368,6 +370,20 @@ void FrameParams::Apply(fx::EffectInstance& instance, int64_t frame,
                            : Where(r, at, e.what()));
     }
   }
+}
+
+std::vector<int> FrameParams::PathMasksAt(int64_t frame) const {
+  std::vector<int> masks;
+  for (const Resolved& r : tracks_) {
+    if (r.info->type != PF_Param_PATH) continue;
+    try {
+      const std::string value =
+          fxcli::TrackValueAt(r.track, r.info->type, static_cast<double>(frame));
+      if (const std::optional<int> n = fxcli::ParseMaskNumberText(value)) masks.push_back(*n);
+    } catch (const std::exception&) {
+    }
+  }
+  return masks;
 }
 
 std::vector<std::string> FrameParams::LayerFilesAt(int64_t frame) const {

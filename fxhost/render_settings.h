@@ -104,9 +104,11 @@ std::string AtFrame(const std::string& path, int64_t frame);
 void ApplyRenderOptions(fx::EffectInstance& instance, const RenderSettings& settings);
 
 // Adds the settings' masks to `instance` in order (path parameters refer to
-// them by number from 1). Returns the mask files read. Throws Failure for a
-// missing file, UsageError for bad masks.
-std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSettings& settings);
+// them by number from 1). Returns the mask files read; `labels`, when given,
+// gets each mask's name for messages ("mask 2 (--mask '@a.svg')"). Throws
+// Failure for a missing file, UsageError for bad masks.
+std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSettings& settings,
+                                  std::vector<std::string>* labels = nullptr);
 
 // The parameter tracks resolved by their registered names against one
 // instance's parameters; applies them frame by frame. Masks must be added
@@ -130,6 +132,8 @@ class FrameParams {
 
   // The layer files that the values at `frame` name (patterns formatted); a
   // value that cannot be worked out is left out, for Apply to report.
+  // The mask numbers the path parameters name at `frame`.
+  std::vector<int> PathMasksAt(int64_t frame) const;
   std::vector<std::string> LayerFilesAt(int64_t frame) const;
 
  private:

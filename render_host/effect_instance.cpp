@@ -304,8 +304,8 @@ const ParamInfo& EffectInstance::Param(std::string_view name) const {
 SetResult EffectInstance::SetFloat(std::string_view name, double value) {
   PF_FloatSliderDef& f = impl_->Slot(name, PF_Param_FLOAT_SLIDER, "float slider").def.u.floatSlider;
   if (!std::isfinite(value)) {
-    throw HostError(HostErrc::kBadValue, "parameter " + Quoted(name) + ": " +
-                                             Number(value) + " is not a finite number");
+    throw HostError(HostErrc::kBadValue,
+                    "parameter " + Quoted(name) + ": " + Number(value) + " is not a finite number");
   }
   SetResult result;
   double stored = value;
@@ -358,9 +358,8 @@ void EffectInstance::SetPopup(std::string_view name, std::string_view choice) {
 void EffectInstance::SetPoint(std::string_view name, double x, double y) {
   ParamSlot& slot = impl_->Slot(name, PF_Param_POINT, "point");
   if (!FitsFixed(x) || !FitsFixed(y)) {
-    throw HostError(HostErrc::kBadValue, "parameter " + Quoted(name) + ": point (" +
-                                             Number(x) + ", " + Number(y) +
-                                             ") does not fit 16.16 fixed point");
+    throw HostError(HostErrc::kBadValue, "parameter " + Quoted(name) + ": point (" + Number(x) +
+                                             ", " + Number(y) + ") does not fit 16.16 fixed point");
   }
   slot.pointSet = true;
   slot.pointPercent = false;
@@ -441,8 +440,7 @@ void EffectInstance::SetTime(int64_t frame, uint32_t fpsNum, uint32_t fpsDen) {
                                              std::to_string(fpsDen) + " is not a positive rate");
   }
   // The frame is bounded first, so that the product cannot overflow.
-  if (frame < INT32_MIN || frame > INT32_MAX ||
-      frame * static_cast<int64_t>(fpsDen) < INT32_MIN ||
+  if (frame < INT32_MIN || frame > INT32_MAX || frame * static_cast<int64_t>(fpsDen) < INT32_MIN ||
       frame * static_cast<int64_t>(fpsDen) > INT32_MAX) {
     throw HostError(HostErrc::kBadValue, "frame " + std::to_string(frame) + " at " +
                                              std::to_string(fpsNum) + "/" +

@@ -193,5 +193,20 @@ TEST_F(PathServices, UnknownIdsSegmentsAndPreparationsAreErrors) {
   ExpectNothingOutstanding();
 }
 
+// A cancelled render's path walk stops at its next sample: preparing a
+// segment answers PF_Interrupt_CANCEL, and nothing is left outstanding.
+TEST_F(PathServices, CancelledRenderRefusesPreparations) {
+  fx->AddMask(Mask::Static(MaskShape{{V(0, 0), V(10, 0)}, false}));
+  PF_PathOutlinePtr path = Checkout(1);
+  fx->Cancel();
+  PF_PathSegPrepPtr prep = nullptr;
+  EXPECT_EQ(data->PF_PathPrepareSegLength(ref, path, 0, 100, &prep), PF_Interrupt_CANCEL);
+  EXPECT_EQ(prep, nullptr);
+  fx->ClearCancel();
+  EXPECT_EQ(Length(path, 0), 10.0);
+  EXPECT_EQ(query->PF_CheckinPath(ref, 1, false, path), PF_Err_NONE);
+  ExpectNothingOutstanding();
+}
+
 }  // namespace
 }  // namespace fx::test

@@ -34,8 +34,8 @@ T WholeNumber(std::string_view text, size_t& pos, const char* what,
   auto [ptr, ec] = std::from_chars(text.data() + start, text.data() + pos, value);
   if (ec != std::errc() || value > max) {
     // Digits only, so the text can be long: not echoed.
-    throw ParseError("", start, std::string(what) + " is too large (at most " +
-                                    std::to_string(max) + ")");
+    throw ParseError("", start,
+                     std::string(what) + " is too large (at most " + std::to_string(max) + ")");
   }
   return value;
 }

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "fxhost/atomic_output.h"
 #include "fxhost/core/frames.h"
 #include "fxhost/image_file.h"
 
@@ -197,6 +198,33 @@ INSTANTIATE_TEST_SUITE_P(Formats, FullDisk,
                                            FullCase{"out.exr", false}, FullCase{"out.jpg", false},
                                            FullCase{"seq_%04d.png", true},
                                            FullCase{"seq_%04d.jpg", true}));
+
+// Temporary names stay within NAME_MAX whatever the output's name, are cut
+// between UTF-8 characters, and are recognised by their process number.
+TEST(TemporaryName, FitsAndIsRecognised) {
+  const std::string e = "\xc3\xa9";  // é, two bytes
+  for (const std::string& name : {std::string("out.png"), std::string(NAME_MAX, 'n'), [&] {
+                                    std::string many;
+                                    for (int i = 0; i < 200; ++i) many += e;
+                                    return many;
+                                  }()}) {
+    for (size_t nameMax : {size_t{NAME_MAX}, size_t{NAME_MAX - 1}}) {
+      const std::string t = fxhost::TemporaryName(name, 4242, "abcdEFGH", nameMax);
+      EXPECT_LE(t.size(), nameMax);
+      EXPECT_EQ(fxhost::TemporaryOwner(t), 4242) << t;
+      const size_t cut = t.find(".fxhost-");
+      // No character split: what is kept of the name is whole characters.
+      EXPECT_EQ(name.compare(0, cut - 1, t, 1, cut - 1), 0);
+      if (name[0] != 'o' && name[0] != 'n') {
+        EXPECT_EQ((cut - 1) % 2, 0u) << t;
+      }
+    }
+  }
+  for (const char* other : {"out.png", ".out.png.part", ".out.png.fxhost-12-abc.part",
+                            ".out.png.fxhost--abcdEFGH.part", ".out.png.fxhost-1x-abcdEFGH.part"}) {
+    EXPECT_EQ(fxhost::TemporaryOwner(other), 0) << other;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Outputs refused before anything is written: the message names the file
@@ -423,6 +451,9 @@ TEST_F(FileSafety, RefusalsAreOneLineNamingTheFile) {
       {{"-i", "in.png", "--set", "Angle=1e308"}, 2, "angle 1e+308 degrees does not fit"},
       {{"-i", "in.png", "--bogus"}, 2, "fxhost: The following argument was not expected: --bogus"},
       {{"-i", "in.png", "--threads", "1024"}, 0, "fxhost: warning: --threads 1024: this machine"},
+      {{"-i", "in.png", "--mask", "M 0 0 L 300000000 0", "--set", "Path=1"},
+       1,
+       "mask 1 (--mask 'M 0 0 L 300000000 0') is 300000000 pixels long at frame 0; paths up to"},
   };
   for (const Message& c : cases) {
     std::vector<std::string> args{"render", kModule, "-o", "out.png", "-q"};

@@ -112,6 +112,10 @@ PF_Err PathPrepareSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, int32_t seg_
   if (ctx == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   PF_Err code = PF_Err_NONE;
   if (CountCall(ctx, "PF_PathPrepareSegLength", &code, seg_index)) return code;
+  // A cancelled render ends here too: a path walk prepares a segment for
+  // every sample, so a long one stops within a sample, as rows stop within
+  // a row.
+  if (ctx->cancel.load(std::memory_order_relaxed)) return PF_Interrupt_CANCEL;
   if (prep == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   *prep = nullptr;
   PathOutline* outline = FindPath(ctx, path);
