@@ -827,10 +827,10 @@ TEST_F(CliTest, InstalledCopyFindsItsPlugins) {
   EXPECT_NE(ReadText(P("params.json")).find("Layer Tiling"), std::string::npos);
 
   // The man page made from the help, and completion that asks the tool.
-  const std::string man = "man -l " + ShellQuote(P("prefix/share/man/man1/fxhost.1")) + " > " +
-                          ShellQuote(P("man.txt")) + " 2>&1";
-  ASSERT_EQ(std::system(man.c_str()), 0);
-  EXPECT_NE(ReadText(P("man.txt")).find("FXHOST RENDER"), std::string::npos);
+  const std::string man = ReadText(P("prefix/share/man/man1/fxhost.1"));
+  EXPECT_NE(man.find("\n.TH FXHOST \"1\""), std::string::npos) << man.substr(0, 200);
+  EXPECT_NE(man.find("\n.SH \"FXHOST RENDER\""), std::string::npos);
+  EXPECT_NE(man.find("--codec"), std::string::npos);
   EXPECT_TRUE(fs::exists(P("prefix/share/zsh/site-functions/_fxhost")));
   auto complete = [&](const std::string& words, int cword) {
     const std::string script = "source " +
