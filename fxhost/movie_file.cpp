@@ -327,7 +327,7 @@ int64_t MovieReader::FrameCount() {
 fx::World MovieReader::Frame(int64_t number, fx::Depth depth) {
   if (number < 1) {
     throw Failure(Named(state_->role, state_->path) + ": frame " + std::to_string(number) +
-                  " does not exist; a movie's frames count from 1");
+                  " does not exist; a movie's frames count from 1 (pick them with --frames)");
   }
   for (const State::Given& g : state_->recent) {
     if (g.number == number && g.depth == depth) return g.world;
