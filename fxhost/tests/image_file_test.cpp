@@ -13,6 +13,7 @@
 
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
+#include "fxhost/tests/temp_dir.h"
 
 namespace fs = std::filesystem;
 using fxhost::File16ToWorld;
@@ -21,21 +22,7 @@ using fxhost::WorldToFile16;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/fxhost_unit_XXXXXX";
-    path_ = ::mkdtemp(name);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using fxtest::TempDir;
 
 // A 16-bit world holding every channel value 0..32768 once per channel,
 // with the channels offset so that they differ. Files are read and written

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fxhost/messages.h"
+#include "fxhost/tests/temp_dir.h"
 #include "fxhost/movie_file.h"
 
 namespace fs = std::filesystem;
@@ -20,21 +21,7 @@ using fxhost::MovieWriter;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/fxhost_movie_XXXXXX";
-    path_ = ::mkdtemp(name);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using fxtest::TempDir;
 
 // Frame `k` of a test movie: every channel a different pattern of x, y and
 // k, so that a frame out of place, a swapped channel or a lost alpha shows.
