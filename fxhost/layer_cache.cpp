@@ -35,7 +35,12 @@ ReadResult LayerCache::Get(const std::string& path, int64_t frame, size_t index)
       }
       r.world = std::make_shared<const fx::World>(reader->Frame(frame));
     } else {
-      r.world = std::make_shared<const fx::World>(ReadImage(path, depth_, "layer"));
+      int64_t clamped = 0;
+      r.world = std::make_shared<const fx::World>(ReadImage(path, depth_, "layer", &clamped));
+      if (clamped > 0) {
+        clampedPixels_ += clamped;
+        ++clampedFiles_;
+      }
     }
   } catch (...) {
     r.error = std::current_exception();

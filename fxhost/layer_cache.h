@@ -3,6 +3,7 @@
 // that read them: a file asked for by two threads at once is read once.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <future>
 #include <map>
@@ -24,6 +25,10 @@ class LayerCache {
   ReadResult Get(const std::string& path, int64_t frame, size_t index);
   // Forgets the pictures that no frame from `index` on has asked for.
   void Forget(size_t index);
+  // Pixels of the layer files read so far that had values outside 0..1,
+  // clamped (float files), and how many files had any.
+  int64_t clampedPixels() const noexcept { return clampedPixels_; }
+  int64_t clampedFiles() const noexcept { return clampedFiles_; }
 
  private:
   struct Entry {
@@ -34,6 +39,7 @@ class LayerCache {
   std::mutex mutex_;
   std::map<std::string, Entry> entries_;  // by file, and frame for movies
   std::map<std::string, std::shared_ptr<MovieLayer>> movies_;
+  std::atomic<int64_t> clampedPixels_{0}, clampedFiles_{0};
 };
 
 }  // namespace fxhost

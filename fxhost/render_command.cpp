@@ -493,6 +493,14 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
                                     : std::string()) +
                  ", clamped to 0..1: the 8- and 16-bit worlds hold no more");
   }
+  if (layers.clampedPixels() > 0) {
+    const int64_t n = layers.clampedPixels(), f = layers.clampedFiles();
+    PrintWarning("layer files: " + std::to_string(n) +
+                 (n == 1 ? " pixel had values" : " pixels had values") +
+                 " outside 0..1 (high dynamic range or out of gamut) in " + std::to_string(f) +
+                 (f == 1 ? " file" : " files") +
+                 ", clamped to 0..1: the 8- and 16-bit worlds hold no more");
+  }
   // Also when the signal came during the last frame's write, which was let
   // finish: the run was still interrupted.
   if (result.stopped || Interrupted()) {

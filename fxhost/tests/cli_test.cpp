@@ -991,6 +991,9 @@ TEST_F(CliTest, WarningsOfInputsThatChangeNothingOrAreClamped) {
       {{kModule, "-i", "hdr.exr", "--depth", "16"},
        "input 'hdr.exr': 2 pixels had values outside 0..1 (high dynamic range or out of gamut), "
        "clamped to 0..1: the 8- and 16-bit worlds hold no more"},
+      {{kModule, "-i", "in.png", "--set", "Layer=hdr.exr"},
+       "layer files: 2 pixels had values outside 0..1 (high dynamic range or out of gamut) in 1 "
+       "file, clamped to 0..1: the 8- and 16-bit worlds hold no more"},
   };
   if (FXHOST_HAVE_TESSAVANE) {
     cases.push_back({{"tessavane", "-i", "in.png", "--mask", "M 0 0 L 5 3"},
