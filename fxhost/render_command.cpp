@@ -64,10 +64,12 @@ RenderSettings Gather(const RenderOptions& cli) {
       {"frames", &cli.frames},
       {"fps", &cli.fps},
       {"compression", &cli.compression},
-      {"writers", &cli.writers}};
+      {"writers", &cli.writers},
+      {"codec", &cli.codec}};
   const char* const kFlags[] = {
       "plugin",         "-i",        "-o",       "--depth", "--quality",     "--resolution",
-      "--pixel-aspect", "--threads", "--frames", "--fps",   "--compression", "--writers"};
+      "--pixel-aspect", "--threads", "--frames", "--fps",   "--compression", "--writers",
+      "--codec"};
   for (size_t i = 0; i < std::size(given); ++i) {
     if (*given[i].second) SetSetting(s, given[i].first, **given[i].second, kFlags[i]);
   }
@@ -324,8 +326,8 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
     throw UsageError("--compression " + Quoted(*s.compression) +
                      ": a movie output's compression is its encoder: choose it with --codec");
   }
-  if (!movieOut && cli.codec) {
-    throw UsageError("--codec " + Quoted(*cli.codec) + ": only a movie output (" +
+  if (!movieOut && s.codec) {
+    throw UsageError("--codec " + Quoted(*s.codec) + ": only a movie output (" +
                      MovieExtensions() + ") takes an encoder; output " + Quoted(s.output) +
                      " is an image");
   }
@@ -383,7 +385,7 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
   std::unique_ptr<FrameSink> sink;
   if (movieOut) {
     MovieSettings movie;
-    movie.codec = cli.codec;
+    movie.codec = s.codec;
     movie.fpsNum = s.fpsNum;
     movie.fpsDen = s.fpsDen;
     sink = std::make_unique<MovieFileSink>(s.output, movie, frames.size());

@@ -103,7 +103,9 @@ RenderSettings SettingsFromJob(const fxcli::Job& job, const std::string& name,
       {"resolution", &job.resolution},
       {"pixel_aspect", &job.pixelAspect},
       {"frames", &job.frames},
-      {"fps", &job.fps}};
+      {"fps", &job.fps},
+      {"compression", &job.compression},
+      {"codec", &job.codec}};
   if (job.depth) SetSetting(s, "depth", std::to_string(*job.depth), source("depth"));
   if (job.threads) SetSetting(s, "threads", std::to_string(*job.threads), source("threads"));
   for (const auto& [key, text] : texts) {
@@ -169,6 +171,8 @@ void SetSetting(RenderSettings& s, std::string_view key, const std::string& text
         Parsing(text, source, [](const std::string& t) { return fxcli::ParseFrameRange(t); });
   } else if (key == "compression") {
     s.compression = text;
+  } else if (key == "codec") {
+    s.codec = text;
   } else if (key == "writers") {
     s.writers = ParseInt(text, source, 1, kMaxWriters);
   } else if (key == "fps") {

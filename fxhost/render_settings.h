@@ -48,6 +48,7 @@ struct RenderSettings {
   std::vector<std::string> masks;  // mask arguments as for --mask
   // --compression's text, read by the output's format (encode_options.h).
   std::optional<std::string> compression;
+  std::optional<std::string> codec;  // a movie output's encoder, by FFmpeg's name
   int writers = 0;  // frames encoded at once; 0: by the cores, up to kDefaultWriters
 
   struct Track {
@@ -78,7 +79,7 @@ RenderSettings SettingsFromJob(const fxcli::Job& job, const std::string& name,
 
 // Sets one setting from its text, as the command line and job files take it,
 // by the job file's key: "plugin", "input", "output", "depth", "quality",
-// "resolution", "pixel_aspect", "threads", "frames", "fps", "compression",
+// "resolution", "pixel_aspect", "threads", "frames", "fps", "compression", "codec",
 // "writers"; "mask" adds a mask. `source` names it in messages ("--depth"). Throws UsageError for
 // an unknown key or a bad value.
 void SetSetting(RenderSettings& settings, std::string_view key, const std::string& text,

@@ -69,7 +69,7 @@ Job ReadJobFromString(std::string_view text, const std::string& source, const st
   const JsonAt root(doc, json::json_pointer(), source);
   root.Object();
   root.OnlyKeys({"plugin", "input", "output", "frames", "fps", "quality", "resolution",
-                 "pixel_aspect", "depth", "threads", "compression", "masks", "params"});
+                 "pixel_aspect", "depth", "threads", "compression", "codec", "masks", "params"});
   Job job;
   job.folder = folder;
   if (doc.contains("plugin")) job.plugin = root["plugin"].String();
@@ -81,6 +81,7 @@ Job ReadJobFromString(std::string_view text, const std::string& source, const st
   job.resolution = OptionalText(root, "resolution", false);
   job.pixelAspect = OptionalText(root, "pixel_aspect", true);
   job.compression = OptionalText(root, "compression", true);
+  job.codec = OptionalText(root, "codec", false);
   if (doc.contains("depth")) job.depth = root["depth"].Integer();
   if (doc.contains("threads")) job.threads = root["threads"].Integer();
   if (doc.contains("masks")) {
