@@ -528,7 +528,7 @@ struct MovieWriter::State {
     codec->framerate = {static_cast<int>(settings.fpsNum), static_cast<int>(settings.fpsDen)};
     codec->sample_aspect_ratio = {1, 1};
     codec->thread_count = 0;
-    if (encoder->id == AV_CODEC_ID_FFV1) codec->level = 3;  // slices, so threads help
+    if (encoder->id == AV_CODEC_ID_FFV1) codec->level = 3;  // the level that has slices
     const bool yuv = IsYuv(pixels);
     if (yuv) {
       codec->colorspace = AVCOL_SPC_BT709;
@@ -537,7 +537,12 @@ struct MovieWriter::State {
       codec->color_range = AVCOL_RANGE_MPEG;
     }
     if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int r = avcodec_open2(codec, encoder, nullptr);
+    // FFV1 codes slices of a frame on threads of their own, encoding and
+    // decoding: 16 of them keep a machine's cores busy on one frame.
+    AVDictionary* options = nullptr;
+    if (encoder->id == AV_CODEC_ID_FFV1) av_dict_set(&options, "slices", "16", 0);
+    int r = avcodec_open2(codec, encoder, &options);
+    av_dict_free(&options);
     if (r < 0) Fail(std::string("cannot open the ") + encoder->name + " encoder", r);
     stream = avformat_new_stream(format, nullptr);
     if (!stream) throw std::bad_alloc();
