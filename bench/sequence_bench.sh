@@ -111,10 +111,10 @@ done
 
 if [[ -n $gnutime ]]; then
   echo
-  for writers in 1 8; do
+  for writers in 1 6; do
     rss=$($gnutime -f '%M' "$fx" render tessavane --set "Map Layer=map4k.png" -i deep_%04d.png \
       -o out/deep_%04d.png --frames 1-24 --depth 16 --writers $writers -q 2>&1 >/dev/null | tail -1)
-    printf 'Peak resident memory, 24 x 4K 16-bit PNG, %d writers: %.0f MB\n' "$writers" \
+    printf 'Peak resident memory, 24 x 4K 16-bit PNG, --writers %d: %.0f MB\n' "$writers" \
       "$(echo "$rss / 1024" | bc -l)"
   done
 fi

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <Imath/half.h>
 #include <OpenImageIO/imageio.h>
+#include <OpenImageIO/parallel.h>
 
 #include <algorithm>
 #include <atomic>
@@ -223,7 +225,11 @@ bool WriteBands(ImageOutput& out, int w, int h, int channels, TypeDesc type, int
   std::vector<T> band(rowValues * std::min(h, bandRows));
   for (int y0 = 0; y0 < h; y0 += bandRows) {
     const int y1 = std::min(h, y0 + bandRows);
-    for (int y = y0; y < y1; ++y) fillRow(y, &band[static_cast<size_t>(y - y0) * rowValues]);
+    // Rows are independent: filled on OpenImageIO's threads (--threads), so
+    // that the conversion does not hold back the encoders that follow.
+    OIIO::parallel_for(int64_t{y0}, int64_t{y1}, [&](int64_t y) {
+      fillRow(static_cast<int>(y), &band[static_cast<size_t>(y - y0) * rowValues]);
+    });
     if (!out.write_scanlines(y0, y1, 0, type, band.data())) return false;
   }
   return true;
@@ -402,7 +408,9 @@ void WriteImage(const fx::World& world, int fd, const std::string& formatPath,
       const std::string& c = options.tiffCompression;
       const size_t colon = c.find(':');
       layout.attribute("compression", c.substr(0, colon));
-      if (colon != std::string::npos) layout.attribute("tiff:zipquality", std::stoi(c.substr(colon + 1)));
+      if (colon != std::string::npos) {
+        layout.attribute("tiff:zipquality", std::stoi(c.substr(colon + 1)));
+      }
       // Strips of a band are compressed in parallel.
       bandRows = kParallelBandRows;
     } else {
@@ -441,14 +449,19 @@ void WriteImage(const fx::World& world, int fd, const std::string& formatPath,
     layout.attribute("compression", options.exrCompression);
     open();
     // OpenEXR compresses the line blocks of a band on its own threads.
-    ok = WriteBands<float>(*out, w, h, 4, TypeDesc::FLOAT, kParallelBandRows, [&](int y, float* d) {
-      for (int x = 0; x < w; ++x, d += 4) {
-        double rgba[4];
-        pixel(x, y, rgba);
-        for (int c = 0; c < 3; ++c) d[c] = static_cast<float>(rgba[c] * rgba[3]);
-        d[3] = static_cast<float>(rgba[3]);
-      }
-    });
+    // Halves made here (Imath's rounding, as the library's own conversion),
+    // so that the file's pixels go to OpenEXR as they are, without a pass
+    // of conversion on one thread.
+    ok = WriteBands<Imath::half>(*out, w, h, 4, TypeDesc::HALF, kParallelBandRows,
+                                 [&](int y, Imath::half* d) {
+                                   for (int x = 0; x < w; ++x, d += 4) {
+                                     double rgba[4];
+                                     pixel(x, y, rgba);
+                                     for (int c = 0; c < 3; ++c)
+                                       d[c] = Imath::half(static_cast<float>(rgba[c] * rgba[3]));
+                                     d[3] = Imath::half(static_cast<float>(rgba[3]));
+                                   }
+                                 });
   } else {  // jpeg: no alpha, so the colour goes over black
     layout = ImageSpec(w, h, 3, TypeDesc::UINT8);
     layout.attribute("Compression", "jpeg:" + std::to_string(options.jpegQuality));

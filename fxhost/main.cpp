@@ -165,10 +165,10 @@ int main(int argc, char** argv) {
   auto* oCompression = render->add_option(
       "--compression", compression,
       "How the output is compressed; lossless for PNG, TIFF and EXR (see below)");
-  auto* oWriters = render->add_option(
-      "--writers", writers,
-      "Frames encoded at once (default: one per core, at most 8); 1 to " +
-          std::to_string(fxhost::kMaxWriters));
+  auto* oWriters =
+      render->add_option("--writers", writers,
+                         "Frames encoded at once (default: one per two cores, at most 6); 1 to " +
+                             std::to_string(fxhost::kMaxWriters));
   auto* oMaxPixels = render->add_option(
       "--max-pixels", maxPixels,
       "Largest image read, in pixels, checked before its memory is taken (default " +

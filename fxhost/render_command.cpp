@@ -1,6 +1,6 @@
-// `fxhost render`: one effect instance, the input (a still or a sequence),
-// masks, parameter tracks, then frame by frame: read, render, write
-// atomically.
+// `fxhost render`: the settings gathered, one effect instance with its masks
+// and parameter tracks, the checks of inputs and outputs, then the frames
+// through the pipeline of read, render and write stages.
 #include <OpenImageIO/imageio.h>
 #include <sched.h>
 
@@ -236,7 +236,133 @@ int UsableThreads(int asked) {
   return available;
 }
 
-// Two frames read ahead; as many encoders as asked, else as the cores allow
+// The command's stages of the pipeline and what they share: the frame
+// source and sink, the layer cache, the effect instance (used by the render
+// stage only) and the --stats sums (by the written stage only).
+class CommandStages {
+ public:
+  // The source and sink are the input's and the output's: image files, a
+  // movie or a standard stream.
+  CommandStages(const RenderSettings& s, const std::vector<int64_t>& frames,
+                fx::EffectInstance& instance, const FrameParams& params, fx::Depth depth,
+                std::unique_ptr<FrameSource> source, std::unique_ptr<FrameSink> sink,
+                Progress& progress, std::string pluginName, bool stats)
+      : s_(s),
+        frames_(frames),
+        instance_(instance),
+        params_(params),
+        progress_(progress),
+        pluginName_(std::move(pluginName)),
+        stats_(stats),
+        source_(std::move(source)),
+        sink_(std::move(sink)),
+        layers_(depth) {}
+
+  const FrameSource& source() const noexcept { return *source_; }
+  const FrameSink& sink() const noexcept { return *sink_; }
+  const LayerCache& layers() const noexcept { return layers_; }
+  int64_t written() const noexcept { return written_; }
+
+  PipelineStages Stages() {
+    PipelineStages stages;
+    stages.read = [this](size_t i) { return Read(i); };
+    stages.render = [this](size_t i, FrameInputs& in) { return Render(i, in); };
+    stages.write = [this](size_t i, const fx::World& output) {
+      return sink_->Write(frames_[i], output);
+    };
+    stages.written = [this](size_t i, const PendingOutput& output, const FrameTimes& t) {
+      Written(i, output, t);
+    };
+    stages.stop = [] { return Interrupted(); };
+    return stages;
+  }
+
+  // The --stats total line.
+  void NoteTotals(double totalMs) const {
+    if (totals_.frames == 0) return;
+    const double n = static_cast<double>(totals_.frames);
+    progress_.Note(
+        Format("total: %lld frames in %.1f ms; read %.1f ms (mean %.1f, waited %.1f), "
+               "render %.1f ms (mean %.1f), write %.1f ms (mean %.1f)",
+               static_cast<long long>(totals_.frames), totalMs, totals_.readMs, totals_.readMs / n,
+               totals_.waitedMs, totals_.renderMs, totals_.renderMs / n, totals_.writeMs,
+               totals_.writeMs / n));
+  }
+
+ private:
+  // The frame's input and the layer files its values name.
+  FrameInputs Read(size_t i) {
+    const Clock::time_point start = Clock::now();
+    FrameInputs in;
+    try {
+      in.input.world = source_->Read(frames_[i]);
+    } catch (...) {
+      in.input.error = std::current_exception();
+    }
+    for (const std::string& path : params_.LayerFilesAt(frames_[i])) {
+      if (in.layers.count(path) == 0) in.layers.emplace(path, layers_.Get(path, frames_[i], i));
+    }
+    in.readMs = Ms(Clock::now() - start);
+    return in;
+  }
+
+  // The frame's values applied, then the plug-in; null when interrupted.
+  std::shared_ptr<const fx::World> Render(size_t i, FrameInputs& in) {
+    const int64_t frame = frames_[i];
+    progress_.StartFrame(static_cast<int64_t>(i), frame);
+    instance_.SetInput(in.input.Get());
+    instance_.SetTime(frame, s_.fpsNum, s_.fpsDen);
+    fxcli::LayerLoader loader = [&](const std::string& file) {
+      const std::string path = AtFrame(file, frame);
+      if (auto ahead = in.layers.find(path); ahead != in.layers.end()) return ahead->second.Get();
+      // A layer the read stage did not foresee.
+      const Clock::time_point start = Clock::now();
+      std::shared_ptr<const fx::World> world = layers_.Get(path, frame, i).Get();
+      in.readMs += Ms(Clock::now() - start);
+      return world;
+    };
+    params_.Apply(instance_, frame, loader);
+    layers_.Forget(i);
+    auto output = std::make_shared<fx::World>();
+    const PF_Err err = instance_.Render(output.get());
+    if (err == PF_Interrupt_CANCEL && Interrupted()) return nullptr;
+    if (err == PF_Err_NONE) progress_.EndRender();
+    if (err != PF_Err_NONE) {
+      throw RenderFailed(pluginName_ + ": rendering frame " + std::to_string(frame) +
+                         " failed: the plug-in returned " + fx::PluginErrorName(err));
+    }
+    return output;
+  }
+
+  void Written(size_t i, const PendingOutput& output, const FrameTimes& t) {
+    ++written_;
+    progress_.EndFrame(static_cast<int64_t>(i), frames_[i], output.name(), t.seconds);
+    if (!stats_) return;
+    progress_.Note(
+        Format("frame %lld: read %.1f ms (waited %.1f ms), render %.1f ms, write %.1f ms",
+               static_cast<long long>(frames_[i]), t.readMs, t.waitedMs, t.renderMs, t.writeMs));
+    totals_.readMs += t.readMs;
+    totals_.waitedMs += t.waitedMs;
+    totals_.renderMs += t.renderMs;
+    totals_.writeMs += t.writeMs;
+    ++totals_.frames;
+  }
+
+  const RenderSettings& s_;
+  const std::vector<int64_t>& frames_;
+  fx::EffectInstance& instance_;
+  const FrameParams& params_;
+  Progress& progress_;
+  std::string pluginName_;
+  bool stats_;
+  std::unique_ptr<FrameSource> source_;
+  std::unique_ptr<FrameSink> sink_;
+  LayerCache layers_;
+  int64_t written_ = 0;
+  PhaseTotals totals_;
+};
+
+// Two frames read ahead; as many encoders as asked, else one per two cores
 // up to kDefaultWriters; never more than the frames or than the source and
 // sink take at once.
 PipelineSizes PipelineSizesFor(const RenderSettings& s, size_t frameCount,
@@ -244,7 +370,10 @@ PipelineSizes PipelineSizesFor(const RenderSettings& s, size_t frameCount,
   const int frames = static_cast<int>(std::min<size_t>(frameCount, 1024));
   int writers = s.writers;
   if (writers == 0) {
-    writers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kDefaultWriters);
+    // Half the cores: the render, on all of them, keeps its share while
+    // every encoder is busy (more writers only slowed both down).
+    writers =
+        std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, kDefaultWriters);
   }
   PipelineSizes sizes;
   sizes.readers = std::clamp(std::min(kReadAhead, frames - 1), 1, source.concurrency());
@@ -341,15 +470,16 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
   std::unique_ptr<fx::EffectInstance> instance = OpenPlugin(s.plugin);
 
   // Masks first: path parameters refer to them by number.
-  std::vector<std::string> maskLabels;  // for messages, by mask number
+  std::vector<std::string> maskLabels;
   std::vector<std::string> inputs = AddMasks(*instance, s, &maskLabels);
   if (!s.jobFile.empty()) inputs.insert(inputs.begin(), s.jobFile);
-  const FrameParams params(*instance, s.tracks);
+  FrameParams params(*instance, s.tracks);
   // Every value once, before any frame is rendered, so that a bad value
   // fails at once; layer files are only noted here.
   const std::vector<std::string> layerFiles = params.Check(*instance);
   WarnOfUnusedMasks(*instance, s, pluginName);
   WarnOfLayerPatternsWithoutFrames(s, layerFiles);
+  params.BoundPaths(std::move(maskLabels), s.fps());
   CheckInputsAndOutputs(s, frames, layerFiles, std::move(inputs));
 
   const ImageHeader inputLayout =
@@ -392,82 +522,19 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
   } else {
     sink = std::make_unique<ImageFileSink>(s.output, encoding, streamFormatPath);
   }
-  LayerCache layers(depth);
-  PipelineStages stages;
-  // Read: the frame's input and the layer files its values name.
-  stages.read = [&](size_t i) {
-    const Clock::time_point start = Clock::now();
-    FrameInputs in;
-    try {
-      in.input.world = source->Read(frames[i]);
-    } catch (...) {
-      in.input.error = std::current_exception();
-    }
-    for (const std::string& path : params.LayerFilesAt(frames[i])) {
-      if (in.layers.count(path) == 0) in.layers.emplace(path, layers.Get(path, frames[i], i));
-    }
-    in.readMs = Ms(Clock::now() - start);
-    return in;
-  };
-  // Render: the frame's values applied, then the plug-in.
-  stages.render = [&](size_t i, FrameInputs& in) -> std::shared_ptr<const fx::World> {
-    const int64_t frame = frames[i];
-    progress.StartFrame(static_cast<int64_t>(i), frame);
-    instance->SetInput(in.input.Get());
-    instance->SetTime(frame, s.fpsNum, s.fpsDen);
-    fxcli::LayerLoader loader = [&](const std::string& file) {
-      const std::string path = AtFrame(file, frame);
-      if (auto ahead = in.layers.find(path); ahead != in.layers.end()) return ahead->second.Get();
-      // A layer the read stage did not foresee.
-      const Clock::time_point start = Clock::now();
-      std::shared_ptr<const fx::World> world = layers.Get(path, frames[i], i).Get();
-      in.readMs += Ms(Clock::now() - start);
-      return world;
-    };
-    params.Apply(*instance, frame, loader);
-    // A path too long for its table of points is refused before the render.
-    for (int mask : params.PathMasksAt(frame)) {
-      CheckPathLength(instance->masks(), maskLabels, mask, static_cast<double>(frame) / s.fps(),
-                      frame);
-    }
-    layers.Forget(i);
-    auto output = std::make_shared<fx::World>();
-    const PF_Err err = instance->Render(output.get());
-    if (err == PF_Interrupt_CANCEL && Interrupted()) return nullptr;
-    if (err == PF_Err_NONE) progress.EndRender();
-    if (err != PF_Err_NONE) {
-      throw RenderFailed(pluginName + ": rendering frame " + std::to_string(frame) +
-                         " failed: the plug-in returned " + fx::PluginErrorName(err));
-    }
-    return output;
-  };
-  stages.write = [&](size_t i, const fx::World& output) { return sink->Write(frames[i], output); };
-  int64_t written = 0;
-  PhaseTotals totals;
-  stages.written = [&](size_t i, const PendingOutput& output, const FrameTimes& t) {
-    ++written;
-    progress.EndFrame(static_cast<int64_t>(i), frames[i], output.name(), t.seconds);
-    if (cli.stats) {
-      progress.Note(
-          Format("frame %lld: read %.1f ms (waited %.1f ms), render %.1f ms, write %.1f ms",
-                 static_cast<long long>(frames[i]), t.readMs, t.waitedMs, t.renderMs, t.writeMs));
-      totals.readMs += t.readMs;
-      totals.waitedMs += t.waitedMs;
-      totals.renderMs += t.renderMs;
-      totals.writeMs += t.writeMs;
-      ++totals.frames;
-    }
-  };
-  stages.stop = [] { return Interrupted(); };
-  const PipelineSizes sizes = PipelineSizesFor(s, frames.size(), *source, *sink);
+  CommandStages command(s, frames, *instance, params, depth, std::move(source), std::move(sink),
+                        progress, pluginName, cli.stats);
+  const LayerCache& layers = command.layers();
+  const PipelineSizes sizes = PipelineSizesFor(s, frames.size(), command.source(), command.sink());
 
   PipelineResult result;
   const Clock::time_point renderStart = Clock::now();
   try {
     Watcher watcher(*instance, progress);
-    result = RunPipeline(frames.size(), stages, sizes);
+    result = RunPipeline(frames.size(), command.Stages(), sizes);
   } catch (const RenderFailed& e) {
     progress.Finish();
+    const int64_t written = command.written();
     throw Failure(e.what() + (movieOut ? "; the movie " + Quoted(s.output) + " was not written"
                               : written
                                   ? "; the " + std::to_string(written) + " frames before it were written"
@@ -476,15 +543,7 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
     progress.Finish();
     throw;
   }
-  if (cli.stats && totals.frames > 0) {
-    const double n = static_cast<double>(totals.frames);
-    progress.Note(
-        Format("total: %lld frames in %.1f ms; read %.1f ms (mean %.1f, waited %.1f), "
-               "render %.1f ms (mean %.1f), write %.1f ms (mean %.1f)",
-               static_cast<long long>(totals.frames), Ms(Clock::now() - renderStart), totals.readMs,
-               totals.readMs / n, totals.waitedMs, totals.renderMs, totals.renderMs / n,
-               totals.writeMs, totals.writeMs / n));
-  }
+  if (cli.stats) command.NoteTotals(Ms(Clock::now() - renderStart));
   progress.Finish();
   if (images && images->clampedPixels() > 0) {
     const int64_t n = images->clampedPixels(), f = images->clampedFrames();
@@ -506,6 +565,7 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
   // Also when the signal came during the last frame's write, which was let
   // finish: the run was still interrupted.
   if (result.stopped || Interrupted()) {
+    const int64_t written = command.written();
     const bool all = written == static_cast<int64_t>(frames.size());
     if (movieOut && !all) {
       PrintError(std::string("interrupted by ") + InterruptName() + ": the movie " +

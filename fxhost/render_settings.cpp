@@ -16,6 +16,7 @@
 #include "fxhost/messages.h"
 #include "fxhost/movie_file.h"
 #include "fxhost/standard_streams.h"
+#include "fxhost/path_bound.h"
 #include "render_host/host_error.h"
 
 namespace fxhost {
@@ -373,21 +374,19 @@ void FrameParams::Apply(fx::EffectInstance& instance, int64_t frame,
                            ? r.source + " at frame " + std::to_string(frame) + ": " + e.what()
                            : Where(r, at, e.what()));
     }
+    if (boundPaths_ && r.info->type == PF_Param_PATH) {
+      if (const std::optional<int> mask = fxcli::ParseMaskNumberText(value)) {
+        CheckPathLength(instance.masks(), maskLabels_, *mask, static_cast<double>(frame) / fps_,
+                        frame);
+      }
+    }
   }
 }
 
-std::vector<int> FrameParams::PathMasksAt(int64_t frame) const {
-  std::vector<int> masks;
-  for (const Resolved& r : tracks_) {
-    if (r.info->type != PF_Param_PATH) continue;
-    try {
-      const std::string value =
-          fxcli::TrackValueAt(r.track, r.info->type, static_cast<double>(frame));
-      if (const std::optional<int> n = fxcli::ParseMaskNumberText(value)) masks.push_back(*n);
-    } catch (const std::exception&) {
-    }
-  }
-  return masks;
+void FrameParams::BoundPaths(std::vector<std::string> maskLabels, double fps) {
+  boundPaths_ = true;
+  maskLabels_ = std::move(maskLabels);
+  fps_ = fps;
 }
 
 std::vector<std::string> FrameParams::LayerFilesAt(int64_t frame) const {

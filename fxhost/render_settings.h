@@ -30,7 +30,7 @@ namespace fxhost {
 // at once when not asked: with the frame rendering, at most
 // kReadAhead + 1 + writers frames are held at once.
 constexpr int kReadAhead = 2;
-constexpr int kDefaultWriters = 8;
+constexpr int kDefaultWriters = 6;
 constexpr int kMaxWriters = 64;
 
 struct RenderSettings {
@@ -49,7 +49,7 @@ struct RenderSettings {
   // --compression's text, read by the output's format (encode_options.h).
   std::optional<std::string> compression;
   std::optional<std::string> codec;  // a movie output's encoder, by FFmpeg's name
-  int writers = 0;  // frames encoded at once; 0: by the cores, up to kDefaultWriters
+  int writers = 0;  // frames encoded at once; 0: one per two cores, up to kDefaultWriters
 
   struct Track {
     fxcli::ParamTrack track;
@@ -105,9 +105,9 @@ std::string AtFrame(const std::string& path, int64_t frame);
 void ApplyRenderOptions(fx::EffectInstance& instance, const RenderSettings& settings);
 
 // Adds the settings' masks to `instance` in order (path parameters refer to
-// them by number from 1). Returns the mask files read; `labels`, when given,
-// gets each mask's name for messages ("mask 2 (--mask '@a.svg')"). Throws
-// Failure for a missing file, UsageError for bad masks.
+// them by number from 1). Returns the mask files read. Throws Failure for a
+// missing file, UsageError for bad masks.
+// `labels`, when given, gets each mask's name for messages, by number.
 std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSettings& settings,
                                   std::vector<std::string>* labels = nullptr);
 
@@ -131,10 +131,13 @@ class FrameParams {
   void Apply(fx::EffectInstance& instance, int64_t frame,
              const fxcli::LayerLoader& loadLayer) const;
 
+  // From now on Apply refuses a path value whose mask is longer at the
+  // frame (at `fps`) than the path bound (path_bound.h) allows, naming it by
+  // `maskLabels` (AddMasks'), before the effect would walk it.
+  void BoundPaths(std::vector<std::string> maskLabels, double fps);
+
   // The layer files that the values at `frame` name (patterns formatted); a
   // value that cannot be worked out is left out, for Apply to report.
-  // The mask numbers the path parameters name at `frame`.
-  std::vector<int> PathMasksAt(int64_t frame) const;
   std::vector<std::string> LayerFilesAt(int64_t frame) const;
 
  private:
@@ -148,6 +151,9 @@ class FrameParams {
   // pointer (the parameter's name is in it), --set by its text.
   static std::string Where(const Resolved& r, const fxcli::Keyframe& key, const std::string& what);
   std::vector<Resolved> tracks_;
+  bool boundPaths_ = false;
+  std::vector<std::string> maskLabels_;
+  double fps_ = 24.0;
 };
 
 // For callers without a pipeline of their own (a preview, a script): the

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake g++ binutils pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libtbb-dev libopenimageio-dev libcli11-dev nlohmann-json3-dev
+  libtbb-dev libopenimageio-dev libcli11-dev nlohmann-json3-dev zlib1g-dev
   clang libclang-rt-14-dev
   frei0r-plugins-dev ffmpeg melt
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev

@@ -25,15 +25,16 @@ step "ThreadSanitizer, threaded tests (build-tsan/)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFX_SANITIZE=thread \
   -DFX_BUILD_BENCH=OFF -DFX_BUILD_TOOL=ON >/dev/null
 # Only the programs whose tests carry the threading label, and the tool's
-# sequence tests (it reads and writes frames on threads of its own).
+# sequence tests and failing writes and signals (it reads and writes frames
+# on threads of its own).
 cmake --build build-tsan -j"$jobs" --target host_threading_tests threading_render_tests \
   tessavane_threading_tests orrelin_threading_tests fxhost fxhost_cli_test fxtest_module \
-  fxhost_frame_pipeline_test
+  fxhost_file_safety_test fxhost_frame_pipeline_test
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threading
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/fxhost/tests/tsan_oiio.supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-  -R 'CliTest\.(SequenceWithFramePatterns|ReadAhead|OutputBytesAreTheSame|WriteFailureInTheMiddle|MoviesInAndOut)'
+  -R 'CliTest\.(SequenceWithFramePatterns|ReadAhead|OutputBytesAreTheSame|WriteFailureInTheMiddle|MoviesInAndOut)|FullDisk|Signals|FileSafety\.CtrlC'
 
 if [ -x scripts/fuzz.sh ]; then
   step "Fuzzing, short runs (build-fuzz/)"

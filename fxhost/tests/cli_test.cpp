@@ -596,7 +596,8 @@ TEST_F(CliTest, JobFilesAndOverrides) {
   // A job file that brings its own native code is refused unless asked for;
   // a plug-in named on the command line is the user's own choice.
   fs::copy_file(kModule, P("plugin.so"));
-  for (const std::string& module : {std::string("./plugin.so"), std::string("plugin.so"), kModule}) {
+  for (const std::string& module :
+       {std::string("./plugin.so"), std::string("plugin.so"), kModule}) {
     WriteText(P("module.json"),
               R"({"plugin": ")" + module + R"(", "input": "in.png", "output": "out.png"})");
     r = Run({"render", "--job", "module.json"});
@@ -729,10 +730,11 @@ TEST_F(CliTest, WriteFailureInTheMiddleOfASequenceKeepsTheFramesBeforeIt) {
     mounted = std::system(mount.c_str()) == 0;
   }
   if (!mounted) fs::create_directory(P("out/f_0009.png"));  // in the way of frame 9
-  Result r = Run({"render", kModule, "-i", "noise.png", "-o", "out/f_%04d.png", "--frames",
-                  "1-30", "--compression", "0", "--writers", "4", "-q"});
+  Result r = Run({"render", kModule, "-i", "noise.png", "-o", "out/f_%04d.png", "--frames", "1-30",
+                  "--compression", "0", "--writers", "4", "-q"});
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(P("out"))) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(P("out")))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   std::vector<Pixels> frames;
   for (const std::string& name : names) {
@@ -778,9 +780,13 @@ TEST_F(CliTest, OutputBytesAreTheSameForAnyThreadsAndWriters) {
     std::vector<std::string> first;
     for (const Pool& pool : pools) {
       const std::string pattern = std::string("o_") + pool.threads + "_%04d." + ext;
-      std::vector<std::string> args{"render", tessavane ? "tessavane" : kModule,
-                                    "-i", "in.png", "-o", pattern, "--frames", "1-6",
-                                    "--threads", pool.threads, "--writers", pool.writers, "-q"};
+      std::vector<std::string> args{"render",    tessavane ? "tessavane" : kModule,
+                                    "-i",        "in.png",
+                                    "-o",        pattern,
+                                    "--frames",  "1-6",
+                                    "--threads", pool.threads,
+                                    "--writers", pool.writers,
+                                    "-q"};
       if (tessavane) {
         for (const char* set : {"Map Layer=map.png", "Displacement Amount=35"}) {
           args.push_back("--set");
@@ -796,8 +802,8 @@ TEST_F(CliTest, OutputBytesAreTheSameForAnyThreadsAndWriters) {
       if (first.empty()) {
         first = bytes;
       } else {
-        EXPECT_TRUE(bytes == first) << ext << " with " << pool.threads << " threads, "
-                                    << pool.writers << " writers";
+        EXPECT_TRUE(bytes == first)
+            << ext << " with " << pool.threads << " threads, " << pool.writers << " writers";
       }
     }
   }
