@@ -160,28 +160,39 @@ struct FullCase {
   bool sequence;
 };
 
+// A sequence's old output is at its last frame, which no run reaches; its
+// PNG frames are small, so that a small disk takes some and refuses the next.
 class FullDisk : public FileSafety, public ::testing::WithParamInterface<FullCase> {
  protected:
   void Check(const std::string& folder, rlim_t limit, const char* reason) {
     const FullCase& c = GetParam();
-    fxhost::WriteImage(Noise(320, 240), P("in.png"), P("in.png"));
+    const bool pngFrames = c.output == std::string("seq_%04d.png");
+    const fx::World picture = pngFrames ? Noise(64, 64) : Noise(320, 240);
+    fxhost::WriteImage(picture, P("in.png"), P("in.png"));
     const std::string out = folder + "/" + c.output;
-    const std::string old = c.sequence ? fxcli::FormatFramePath(out, 1) : out;
+    const std::string old = c.sequence ? fxcli::FormatFramePath(out, 6) : out;
     std::ofstream(old) << "the old output";
     std::vector<std::string> args{"render", kModule, "-i", "in.png", "-o", out, "-q"};
-    if (c.sequence) args.insert(args.end(), {"--frames", "1-3"});
+    if (c.sequence) args.insert(args.end(), {"--frames", "1-6"});
     const Outcome o = Run(args, limit);
     EXPECT_EQ(o.code, 1) << o.err;
-    EXPECT_NE(o.err.find(c.sequence ? fs::path(old).filename().string() : c.output),
-              std::string::npos)
-        << o.err;
+    EXPECT_NE(o.err.find(c.sequence ? "seq_000" : c.output), std::string::npos) << o.err;
     EXPECT_NE(o.err.find(reason), std::string::npos) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
-    EXPECT_EQ(ReadText(old), "the old output");
+    EXPECT_TRUE(ReadText(old) == "the old output");
     EXPECT_TRUE(Temporaries(folder).empty());
-    if (c.sequence) {
-      EXPECT_FALSE(fs::exists(fxcli::FormatFramePath(out, 2)));
+    // The frames before the failing one are whole; none after it is there.
+    bool failed = false;
+    for (int f = 1; c.sequence && f < 6; ++f) {
+      const std::string frame = fxcli::FormatFramePath(out, f);
+      if (!fs::exists(frame)) {
+        failed = true;
+      } else if (pngFrames) {
+        EXPECT_FALSE(failed) << frame;
+        EXPECT_EQ(fxhost::ReadImage(frame, fx::Depth::k16, "frame"), picture) << frame;
+      }
     }
+    EXPECT_EQ(failed, c.sequence);
   }
 };
 
