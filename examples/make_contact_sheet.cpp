@@ -23,10 +23,10 @@ struct Picture {
 bool Read(const std::string& path, Picture* p) {
   auto in = OIIO::ImageInput::open(path);
   if (!in) return false;
-  const OIIO::ImageSpec& spec = in->spec();
-  p->width = spec.width;
-  p->height = spec.height;
-  const int n = spec.nchannels;
+  const OIIO::ImageSpec& layout = in->spec();
+  p->width = layout.width;
+  p->height = layout.height;
+  const int n = layout.nchannels;
   std::vector<unsigned char> data(static_cast<size_t>(p->width) * p->height * n);
   if (!in->read_image(0, 0, 0, n, OIIO::TypeDesc::UINT8, data.data())) return false;
   p->rgba.resize(static_cast<size_t>(p->width) * p->height * 4);
@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
     }
   }
   auto file = OIIO::ImageOutput::create(out);
-  OIIO::ImageSpec spec(width, height, 3, OIIO::TypeDesc::UINT8);
-  if (!file || !file->open(out, spec) || !file->write_image(OIIO::TypeDesc::UINT8, sheet.data()) ||
+  OIIO::ImageSpec layout(width, height, 3, OIIO::TypeDesc::UINT8);
+  if (!file || !file->open(out, layout) || !file->write_image(OIIO::TypeDesc::UINT8, sheet.data()) ||
       !file->close()) {
     std::fprintf(stderr, "make_contact_sheet: cannot write '%s'\n", out.c_str());
     return 1;
