@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
   }
   auto file = OIIO::ImageOutput::create(out);
   OIIO::ImageSpec layout(width, height, 3, OIIO::TypeDesc::UINT8);
-  if (!file || !file->open(out, layout) || !file->write_image(OIIO::TypeDesc::UINT8, sheet.data()) ||
-      !file->close()) {
+  if (!file || !file->open(out, layout) ||
+      !file->write_image(OIIO::TypeDesc::UINT8, sheet.data()) || !file->close()) {
     std::fprintf(stderr, "make_contact_sheet: cannot write '%s'\n", out.c_str());
     return 1;
   }

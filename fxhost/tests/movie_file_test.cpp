@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fxhost/messages.h"
-#include "fxhost/tests/temp_dir.h"
 #include "fxhost/movie_file.h"
+#include "fxhost/tests/temp_dir.h"
 
 namespace fs = std::filesystem;
 using fxhost::MovieReader;
