@@ -371,8 +371,7 @@ void EffectInstance::SetPointPercent(std::string_view name, double xPercent, dou
   ParamSlot& slot = impl_->Slot(name, PF_Param_POINT, "point");
   if (!FitsFixed(xPercent) || !FitsFixed(yPercent)) {
     throw HostError(HostErrc::kBadValue, "parameter " + Quoted(name) + ": point (" +
-                                             std::to_string(xPercent) + "%, " +
-                                             std::to_string(yPercent) +
+                                             Number(xPercent) + "%, " + Number(yPercent) +
                                              "%) does not fit 16.16 fixed point");
   }
   slot.pointSet = true;
