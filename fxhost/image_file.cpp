@@ -5,7 +5,6 @@
 
 #include <Imath/half.h>
 #include <OpenImageIO/imageio.h>
-#include <OpenImageIO/parallel.h>
 
 #include <algorithm>
 #include <atomic>
@@ -225,11 +224,7 @@ bool WriteBands(ImageOutput& out, int w, int h, int channels, TypeDesc type, int
   std::vector<T> band(rowValues * std::min(h, bandRows));
   for (int y0 = 0; y0 < h; y0 += bandRows) {
     const int y1 = std::min(h, y0 + bandRows);
-    // Rows are independent: filled on OpenImageIO's threads (--threads), so
-    // that the conversion does not hold back the encoders that follow.
-    OIIO::parallel_for(int64_t{y0}, int64_t{y1}, [&](int64_t y) {
-      fillRow(static_cast<int>(y), &band[static_cast<size_t>(y - y0) * rowValues]);
-    });
+    for (int y = y0; y < y1; ++y) fillRow(y, &band[static_cast<size_t>(y - y0) * rowValues]);
     if (!out.write_scanlines(y0, y1, 0, type, band.data())) return false;
   }
   return true;

@@ -60,8 +60,8 @@ Compression (--compression), by the output's format; PNG, TIFF and EXR stay
 lossless whatever is chosen, only size and speed change:
   PNG   deflate level 0 (fastest, largest) to 9 (smallest, slowest), and
         LEVEL:FILTER the row filter: none, sub, up, avg, paeth or adaptive
-        (libpng tries all five on every row). Default 3:up, several times
-        faster than 6:adaptive for files at most some 15% larger
+        (libpng tries all five on every row). Default 3:up: on photographs
+        over four times faster than 6:adaptive for files 15-20% larger
   TIFF  none, lzw, zip (default) or zip:1 to zip:9
   EXR   none, rle, zip (default), zips, piz, pxr24 or zip:1 to zip:9
   JPEG  quality 1 to 100 (default 95)
