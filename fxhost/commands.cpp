@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <OpenImageIO/imageio.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -11,6 +12,8 @@
 #include "fxhost/core/mask_files.h"
 #include "fxhost/messages.h"
 #include "fxhost/open_plugin.h"
+#include "fxhost/movie_file.h"
+#include "fxhost/param_units.h"
 #include "fxhost/plugin_search.h"
 #include "host/support/fixed_point.h"
 #include "render_host/effect_instance.h"
@@ -73,9 +76,9 @@ std::string RangeText(const fx::ParamInfo& p) {
       return Number(d.u.floatSlider.valid_min) + " .. " + Number(d.u.floatSlider.valid_max) +
              " (slider " + Number(d.u.floatSlider.slider_min) + " .. " +
              Number(d.u.floatSlider.slider_max) + ")";
-    case PF_Param_ANGLE: return "degrees";
+    case PF_Param_ANGLE: return "a number";
     case PF_Param_CHECKBOX: return "on, off";
-    case PF_Param_POINT: return "X,Y in pixels";
+    case PF_Param_POINT: return "X,Y in pixels, or X%,Y% of the layer";
     case PF_Param_POPUP: {
       std::string text;
       for (size_t i = 0; i < p.choices.size(); ++i) {
@@ -95,13 +98,15 @@ bool Settable(const fx::ParamInfo& p) {
 
 }  // namespace
 
-nlohmann::ordered_json ParamsJson(const std::vector<fx::ParamInfo>& params) {
+nlohmann::ordered_json ParamsJson(const std::vector<fx::ParamInfo>& params,
+                                  const std::string& plugin) {
   json list = json::array();
   for (const fx::ParamInfo& p : params) {
     if (p.index == 0) continue;  // the input layer: given with -i
     const PF_ParamDef& d = p.def;
     json item = {{"index", p.index}, {"name", p.name}, {"type", fx::ParamTypeName(p.type)},
                  {"id", p.id}, {"settable", Settable(p)}};
+    if (const std::string unit = ParamUnit(plugin, p); !unit.empty()) item["unit"] = unit;
     switch (p.type) {
       case PF_Param_FLOAT_SLIDER:
         item["default"] = d.u.floatSlider.value;
@@ -141,6 +146,13 @@ std::string AboutFirstLine(const std::string& modulePath) {
   }
 }
 
+std::string VersionText() {
+  const int oiio = OIIO::openimageio_version();  // 20404 for 2.4.4
+  return std::string("fxhost ") + FXHOST_VERSION + " (image files: OpenImageIO " +
+         std::to_string(oiio / 10000) + "." + std::to_string(oiio / 100 % 100) + "." +
+         std::to_string(oiio % 100) + ", movies: FFmpeg " + MovieLibraryVersion() + ")";
+}
+
 int ListCommand() {
   const std::vector<PluginFile> plugins = FindPlugins();
   if (plugins.empty()) {
@@ -169,7 +181,8 @@ int AboutCommand(const std::string& plugin) {
 std::string ParamsJson(const std::string& plugin) {
   auto instance = OpenPlugin(plugin);
   const auto& params = instance->params();
-  json doc = {{"plugin", PluginDisplayName(ResolvePlugin(plugin))}, {"params", ParamsJson(params)}};
+  const std::string name = PluginDisplayName(ResolvePlugin(plugin));
+  json doc = {{"plugin", name}, {"params", ParamsJson(params, name)}};
   return doc.dump(2);
 }
 
@@ -180,30 +193,41 @@ int ParamsCommand(const std::string& plugin, bool asJson) {
   }
   auto instance = OpenPlugin(plugin);
   const auto& params = instance->params();
+  const std::string name = PluginDisplayName(ResolvePlugin(plugin));
 
   struct Row {
-    std::string index, name, type, def, range;
+    std::string index, name, type, def, unit, range;
   };
-  std::vector<Row> rows{{"#", "name", "type", "default", "values"}};
+  std::vector<Row> rows{{"#", "name", "type", "default", "unit", "values"}};
   for (const fx::ParamInfo& p : params) {
     if (p.index == 0) continue;
     rows.push_back({std::to_string(p.index), p.name.empty() ? "(no name)" : p.name,
-                    fx::ParamTypeName(p.type), DefaultText(p), RangeText(p)});
+                    fx::ParamTypeName(p.type), DefaultText(p), ParamUnit(name, p), RangeText(p)});
   }
-  size_t w[4] = {0, 0, 0, 0};
+  size_t w[5] = {0, 0, 0, 0, 0};
   for (const Row& r : rows) {
     w[0] = std::max(w[0], r.index.size());
     w[1] = std::max(w[1], r.name.size());
     w[2] = std::max(w[2], r.type.size());
     w[3] = std::max(w[3], r.def.size());
+    w[4] = std::max(w[4], r.unit.size());
   }
   for (const Row& r : rows) {
     std::string line = std::string(w[0] - r.index.size(), ' ') + r.index + "  " + r.name +
                        std::string(w[1] - r.name.size(), ' ') + "  " + r.type +
                        std::string(w[2] - r.type.size(), ' ') + "  " + r.def +
-                       std::string(w[3] - r.def.size(), ' ') + "  " + r.range;
+                       std::string(w[3] - r.def.size(), ' ') + "  " + r.unit +
+                       std::string(w[4] - r.unit.size(), ' ') + "  " + r.range;
     while (!line.empty() && line.back() == ' ') line.pop_back();
     std::printf("%s\n", line.c_str());
+  }
+  return kExitOk;
+}
+
+int ParamNamesCommand(const std::string& plugin) {
+  auto instance = OpenPlugin(plugin);
+  for (const fx::ParamInfo& p : instance->params()) {
+    if (Settable(p) && !p.name.empty()) std::printf("%s\n", p.name.c_str());
   }
   return kExitOk;
 }

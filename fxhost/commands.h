@@ -13,6 +13,9 @@ struct ParamInfo;
 
 namespace fxhost {
 
+// "fxhost 1.0 (...)": the version and those of the file libraries it runs with.
+std::string VersionText();
+
 int ListCommand();
 // What `params --json` prints, and `list`'s line for one module: the first
 // line of its About text, or why it cannot be used.
@@ -20,11 +23,15 @@ std::string ParamsJson(const std::string& plugin);
 std::string AboutFirstLine(const std::string& modulePath);
 int AboutCommand(const std::string& plugin);
 int ParamsCommand(const std::string& plugin, bool json);
+// The names that take a value, one a line: what shell completion offers.
+int ParamNamesCommand(const std::string& plugin);
 int MaskMeasureCommand(const std::string& maskText, const std::string& fps, double frame);
 
 // The parameters as `params --json` lists them (all but the input layer):
-// index, name, type, id, settable and the type's default and ranges.
-nlohmann::ordered_json ParamsJson(const std::vector<fx::ParamInfo>& params);
+// index, name, type, id, settable, the unit where one applies (sliders' by
+// `plugin`'s name) and the type's default and ranges.
+nlohmann::ordered_json ParamsJson(const std::vector<fx::ParamInfo>& params,
+                                  const std::string& plugin = "");
 
 // Options of `render` as given; unset ones come from --job or defaults.
 struct RenderOptions {
@@ -33,6 +40,8 @@ struct RenderOptions {
   std::vector<std::string> masks;  // mask arguments
   std::optional<std::string> depth, quality, resolution, pixelAspect, threads, frames, fps;
   std::optional<std::string> compression, writers;
+  std::optional<std::string> codec;   // a movie output's encoder
+  std::optional<std::string> format;  // standard output's format
   std::optional<std::string> maxPixels;
   bool quiet = false;
   bool stats = false;  // per-frame read, render and write times

@@ -34,6 +34,12 @@ struct EncodeOptions {
   std::string tiffCompression = "zip";
   std::string exrCompression = "zip";
   int jpegQuality = 95;
+  // The input's channel layout, which PNG and TIFF outputs keep where the
+  // render allows: no alpha channel when the input had none and every pixel
+  // came out opaque, one grey channel when the input was grey and every
+  // pixel came out grey. Otherwise (and by default) RGBA.
+  bool inputAlpha = true;
+  bool inputGrey = false;
 };
 
 // Options for files of `format` (OpenImageIO's name, as OutputFormatFor

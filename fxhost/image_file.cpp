@@ -240,11 +240,14 @@ ImageHeader ReadImageHeader(const std::string& path, const std::string& role) {
   header.height = layout.height;
   header.channels = layout.nchannels;
   header.deep = layout.format.size() > 1;
+  header.alpha = AlphaChannel(layout) >= 0;
+  header.grey = layout.nchannels - (header.alpha ? 1 : 0) < 3;
   header.format = in->format_name();
   return header;
 }
 
-fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string& role) {
+fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string& role,
+                    int64_t* clampedPixels) {
   auto in = OpenImage(path, role);
   const ImageSpec& layout = in->spec();
   Channels ch;
@@ -294,6 +297,16 @@ fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string&
             if (c == ch.alpha) continue;
             band[i + c] = a > 0.0f ? band[i + c] / a : 0.0f;
           }
+        }
+      }
+      if (clampedPixels) {
+        // Pixels of which a value is beyond what the worlds hold (HDR, out
+        // of gamut, NaN), so that the clamp can be told.
+        const size_t values = static_cast<size_t>(y1 - y0) * layout.width * ch.n;
+        for (size_t i = 0; i < values; i += ch.n) {
+          bool beyond = false;
+          for (int c = 0; c < ch.n; ++c) beyond |= !(band[i + c] >= 0.0f && band[i + c] <= 1.0f);
+          *clampedPixels += beyond;
         }
       }
       if (eight) {
@@ -364,9 +377,27 @@ void WriteImage(const fx::World& world, int fd, const std::string& formatPath,
   };
 
   if (*format == "png" || *format == "tiff") {
-    layout = ImageSpec(w, h, 4, eight ? TypeDesc::UINT8 : TypeDesc::UINT16);
-    layout.alpha_channel = 3;
-    layout.attribute("oiio:UnassociatedAlpha", 1);  // our pixels are straight
+    // The input's layout where the render left it possible.
+    bool alpha = options.inputAlpha, grey = options.inputGrey;
+    for (int y = 0; y < h && (!alpha || grey); ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (eight) {
+          const PF_Pixel& p = world.At8(x, y);
+          alpha |= p.alpha != 255;
+          grey &= p.red == p.green && p.green == p.blue;
+        } else {
+          const PF_Pixel16& p = world.At16(x, y);
+          alpha |= p.alpha != 32768;
+          grey &= p.red == p.green && p.green == p.blue;
+        }
+      }
+    }
+    const int n = (grey ? 1 : 3) + (alpha ? 1 : 0);
+    layout = ImageSpec(w, h, n, eight ? TypeDesc::UINT8 : TypeDesc::UINT16);
+    if (alpha) {
+      layout.alpha_channel = n - 1;
+      layout.attribute("oiio:UnassociatedAlpha", 1);  // our pixels are straight
+    }
     int bandRows = kBandRows;
     if (*format == "tiff") {
       const std::string& c = options.tiffCompression;
@@ -382,19 +413,28 @@ void WriteImage(const fx::World& world, int fd, const std::string& formatPath,
       layout.attribute("png:filter", options.pngFilter);
     }
     open();
+    // One pixel's channels as the layout has them.
+    auto put = [&](auto* d, auto r, auto g, auto b, auto a) {
+      if (grey) {
+        *d++ = r;
+      } else {
+        *d++ = r, *d++ = g, *d++ = b;
+      }
+      if (alpha) *d = a;
+    };
     if (eight) {
-      ok = WriteBands<uint8_t>(*out, w, h, 4, TypeDesc::UINT8, bandRows, [&](int y, uint8_t* d) {
-        for (int x = 0; x < w; ++x, d += 4) {
+      ok = WriteBands<uint8_t>(*out, w, h, n, TypeDesc::UINT8, bandRows, [&](int y, uint8_t* d) {
+        for (int x = 0; x < w; ++x, d += n) {
           const PF_Pixel& p = world.At8(x, y);
-          d[0] = p.red, d[1] = p.green, d[2] = p.blue, d[3] = p.alpha;
+          put(d, p.red, p.green, p.blue, p.alpha);
         }
       });
     } else {
-      ok = WriteBands<uint16_t>(*out, w, h, 4, TypeDesc::UINT16, bandRows, [&](int y, uint16_t* d) {
-        for (int x = 0; x < w; ++x, d += 4) {
+      ok = WriteBands<uint16_t>(*out, w, h, n, TypeDesc::UINT16, bandRows, [&](int y, uint16_t* d) {
+        for (int x = 0; x < w; ++x, d += n) {
           const PF_Pixel16& p = world.At16(x, y);
-          d[0] = WorldToFile16(p.red), d[1] = WorldToFile16(p.green);
-          d[2] = WorldToFile16(p.blue), d[3] = WorldToFile16(p.alpha);
+          put(d, WorldToFile16(p.red), WorldToFile16(p.green), WorldToFile16(p.blue),
+              WorldToFile16(p.alpha));
         }
       });
     }

@@ -1,7 +1,8 @@
 // Image files in and out of worlds, through OpenImageIO.
 //
 // The conversions are exact integer formulas, so that a world written to a
-// 16-bit file and read back is unchanged:
+// 16-bit file and read back is unchanged (a 16-bit file from elsewhere has
+// 65536 levels to the world's 32769 and loses at most its lowest bit):
 //   8-bit file, 8-bit world:    as is
 //   16-bit file c16 -> world:   (c16 * 32768 + 32767) / 65535
 //   world c15 -> 16-bit file:   (c15 * 65535 + 16384) / 32768
@@ -42,6 +43,8 @@ uint16_t FloatToWorld16(float v) noexcept;
 struct ImageHeader {
   int width = 0, height = 0, channels = 0;
   bool deep = false;  // more than 8 bits per channel
+  bool alpha = false;  // has an alpha channel
+  bool grey = false;   // one colour channel
   std::string format;  // OpenImageIO's name: "png", "openexr", ...
 };
 
@@ -58,7 +61,10 @@ uint64_t MaxPixels();
 // unreadable, not a regular file, not an image, empty, wider or higher than
 // 30000 pixels, more pixels than MaxPixels(), truncated.
 ImageHeader ReadImageHeader(const std::string& path, const std::string& role);
-fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string& role);
+// Float files' values are clamped to 0..1; `clampedPixels`, when given,
+// grows by the number of pixels that had a value outside (or NaN).
+fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string& role,
+                    int64_t* clampedPixels = nullptr);
 
 // The format an output path asks for by its extension ("png", "tiff",
 // "openexr", "jpeg"), or nullopt.

@@ -3,6 +3,7 @@
 #include "fxhost/atomic_output.h"
 #include "fxhost/image_file.h"
 #include "fxhost/render_settings.h"
+#include "fxhost/standard_streams.h"
 
 namespace fxhost {
 
@@ -30,15 +31,41 @@ ImageFileSource::ImageFileSource(std::string pattern, fx::Depth depth, std::stri
 int ImageFileSource::concurrency() const { return kFilesAtOnce; }
 
 std::shared_ptr<const fx::World> ImageFileSource::Read(int64_t frame) {
-  return std::make_shared<const fx::World>(ReadImage(AtFrame(pattern_, frame), depth_, role_));
+  int64_t clamped = 0;
+  auto world = std::make_shared<const fx::World>(
+      ReadImage(AtFrame(pattern_, frame), depth_, role_, &clamped));
+  if (clamped > 0) {
+    clampedPixels_ += clamped;
+    ++clampedFrames_;
+  }
+  return world;
 }
 
-ImageFileSink::ImageFileSink(std::string pattern, EncodeOptions options)
-    : pattern_(std::move(pattern)), options_(std::move(options)) {}
+// The picture for standard output, encoded in memory, copied out on commit.
+class PendingStream : public PendingOutput {
+ public:
+  StandardOutput& stream() noexcept { return stream_; }
+  void Commit() override { stream_.Commit(); }
+  std::string name() const override { return "standard output"; }
+
+ private:
+  StandardOutput stream_;
+};
+
+ImageFileSink::ImageFileSink(std::string pattern, EncodeOptions options,
+                             std::string streamFormatPath)
+    : pattern_(std::move(pattern)),
+      options_(std::move(options)),
+      streamFormatPath_(std::move(streamFormatPath)) {}
 
 int ImageFileSink::concurrency() const { return kFilesAtOnce; }
 
 std::unique_ptr<PendingOutput> ImageFileSink::Write(int64_t frame, const fx::World& picture) {
+  if (IsStandardStream(pattern_)) {
+    auto pending = std::make_unique<PendingStream>();
+    WriteImage(picture, pending->stream().fd(), streamFormatPath_, options_);
+    return pending;
+  }
   auto pending = std::make_unique<PendingFile>(AtFrame(pattern_, frame));
   WriteImage(picture, pending->file().fd(), pending->file().target(), options_);
   return pending;

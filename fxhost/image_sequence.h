@@ -2,6 +2,7 @@
 // named by a frame number pattern (or one file for a still).
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "fxhost/encode_options.h"
@@ -15,23 +16,31 @@ class ImageFileSource : public FrameSource {
   ImageFileSource(std::string pattern, fx::Depth depth, std::string role);
   int concurrency() const override;
   std::shared_ptr<const fx::World> Read(int64_t frame) override;
+  // Pixels read so far with values outside 0..1, clamped (float files), and
+  // in how many frames.
+  int64_t clampedPixels() const noexcept { return clampedPixels_; }
+  int64_t clampedFrames() const noexcept { return clampedFrames_; }
 
  private:
   std::string pattern_, role_;
   fx::Depth depth_;
+  std::atomic<int64_t> clampedPixels_{0}, clampedFrames_{0};
 };
 
 // Each frame is written to a temporary file beside its target and renamed
 // into place on commit (see AtomicOutput).
 class ImageFileSink : public FrameSink {
  public:
-  ImageFileSink(std::string pattern, EncodeOptions options);
+  // A pattern of "-" writes the one picture to standard output, in the
+  // format of `streamFormatPath`'s extension ("-.png").
+  ImageFileSink(std::string pattern, EncodeOptions options, std::string streamFormatPath = "");
   int concurrency() const override;
   std::unique_ptr<PendingOutput> Write(int64_t frame, const fx::World& picture) override;
 
  private:
   std::string pattern_;
   EncodeOptions options_;
+  std::string streamFormatPath_;
 };
 
 }  // namespace fxhost

@@ -3,6 +3,7 @@
 // that read them: a file asked for by two threads at once is read once.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <future>
 #include <map>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "fxhost/frame_pipeline.h"
+#include "fxhost/movie_sequence.h"
 
 namespace fxhost {
 
@@ -17,11 +19,16 @@ class LayerCache {
  public:
   explicit LayerCache(fx::Depth depth) : depth_(depth) {}
 
-  // The picture of `path` for frame `index`: read, or waited for while
-  // another thread reads it. A failed read is held in the result.
-  ReadResult Get(const std::string& path, size_t index);
+  // The picture of `path` (a frame's file, or a movie) for the sequence's
+  // frame `index`, numbered `frame`: read, or waited for while another
+  // thread reads it. A failed read is held in the result.
+  ReadResult Get(const std::string& path, int64_t frame, size_t index);
   // Forgets the pictures that no frame from `index` on has asked for.
   void Forget(size_t index);
+  // Pixels of the layer files read so far that had values outside 0..1,
+  // clamped (float files), and how many files had any.
+  int64_t clampedPixels() const noexcept { return clampedPixels_; }
+  int64_t clampedFiles() const noexcept { return clampedFiles_; }
 
  private:
   struct Entry {
@@ -30,7 +37,9 @@ class LayerCache {
   };
   fx::Depth depth_;
   std::mutex mutex_;
-  std::map<std::string, Entry> entries_;
+  std::map<std::string, Entry> entries_;  // by file, and frame for movies
+  std::map<std::string, std::shared_ptr<MovieLayer>> movies_;
+  std::atomic<int64_t> clampedPixels_{0}, clampedFiles_{0};
 };
 
 }  // namespace fxhost

@@ -28,18 +28,34 @@ Masks (--mask): SVG path data in the input's pixels, e.g. "M 10 20 C 30 5 50 40 
 Files: read with OpenImageIO (PNG, JPEG, TIFF, OpenEXR, ...). The output's
 extension picks its format: .png and .tif/.tiff (8 or 16 bits, as the render's
 depth), .exr (half float, premultiplied), .jpg/.jpeg (8 bits; JPEG has no alpha,
-so the colour is written composited over black). Other outputs keep alpha.
-16-bit files convert exactly: c16 -> (c16*32768+32767)/65535 into the 0..32768
-world and back as (c15*65535+16384)/32768, so 16-bit files survive a copy bit for
-bit; 8-bit files into a 16-bit world become (c8*32768+127)/255. Float files are
-clamped to 0..1. Outputs are written to a temporary file beside them and
-renamed when complete: a failure (a full disk too), Ctrl-C or SIGTERM never
-leaves a partial file or touches the old output, which keeps its permissions.
-An output that is a symbolic link is refused, not written through; one that
-is an input (by any name: links, mounts) is refused. Inputs, layers, job and
-mask files must be regular files (no devices or pipes); job and mask files at
-most 64 MB. --max-pixels bounds every image from its header, and with it the
-longest mask a path follows.
+so the colour is written composited over black). PNG and TIFF keep the input's
+channels where the render allows: alpha only when the input had alpha or the
+render left a pixel less than opaque, one grey channel while the input was grey
+and every pixel came out grey; otherwise RGBA. EXR is always RGBA. Float files
+are clamped to 0..1, with a warning that counts the pixels clamped.
+
+Movies (.mp4, .mov, .mkv, .webm; .avi, .mpg and other containers are read
+too) are frame sequences: frame 1 is the first frame, --frames picks (all
+frames without it), and a movie works as a layer, frame k of the render taking
+the layer's frame k. A movie output holds the rendered frames in order at
+--fps, encoded with FFmpeg's libraries: lossless FFV1 in .mkv and PNG in .mov
+(both keep alpha and 16 bits), H.264 in .mp4 and VP9 in .webm (for delivery,
+lossy); --codec names another encoder. It is written to a temporary file and
+put in place when the last frame is done.
+
+16-bit files become c16 -> (c16*32768+32767)/65535 in the 0..32768 world and
+go back out as (c15*65535+16384)/32768. The world holds 32769 levels, so 8-bit
+files and 16-bit files written by fxhost survive a copy bit for bit; any other
+16-bit file loses at most one level of 65535 per channel (the lowest bit). 8-bit
+files into a 16-bit world become (c8*32768+127)/255. Outputs are written to a
+temporary file beside them and renamed when complete: a failure (a full disk
+too), Ctrl-C or SIGTERM never leaves a partial file or touches the old output,
+which keeps its permissions. An output that is a symbolic link is refused, not
+written through; one that is an input (by any name: links, mounts) is refused.
+Inputs, layers, job and mask files must be regular files (no devices or pipes;
+-i - reads standard input); job and mask files at most 64 MB. --max-pixels
+bounds every image from its header, and with it the longest mask a path
+follows.
 
 Compression (--compression), by the output's format; PNG, TIFF and EXR stay
 lossless whatever is chosen, only size and speed change:
@@ -112,6 +128,8 @@ int main(int argc, char** argv) {
                "Plug-ins are found in the plug-in folder and the folders of FXHOST_PLUGIN_PATH\n"
                "(':'-separated), by name without regard to case, or given as a module file.",
                "fxhost"};
+  app.set_version_flag("--version", [] { return fxhost::VersionText(); },
+                       "Show the version and the file libraries' versions");
   app.require_subcommand(1);
   app.footer("Run `fxhost COMMAND --help` for a command's options.");
 
@@ -125,6 +143,10 @@ int main(int argc, char** argv) {
   auto* params = app.add_subcommand("params", "List a plug-in's parameters: index, name, type, default, values");
   params->add_option("plugin", plugin, "Plug-in name or module file")->required();
   params->add_flag("--json", json, "As JSON, for scripts");
+  bool namesOnly = false;
+  params->add_flag("--names", namesOnly,
+                   "Only the names of the parameters that take a value, one a line (for shell "
+                   "completion)");
 
   fxhost::RenderOptions ro;
   std::string pluginArg, input, output, job, depth, quality, resolution, aspect, threads, frames,
@@ -132,8 +154,13 @@ int main(int argc, char** argv) {
   auto* render = app.add_subcommand("render", "Render an image or a frame sequence with a plug-in");
   render->footer(kRenderFooter);
   auto* oPlugin = render->add_option("plugin", pluginArg, "Plug-in name (tessavane, orrelin, ...) or module file");
-  auto* oInput = render->add_option("-i,--input", input, "Input image; %04d-style patterns for sequences");
-  auto* oOutput = render->add_option("-o,--output", output, "Output image; needs a %04d-style pattern for several frames");
+  auto* oInput = render->add_option(
+      "-i,--input", input,
+      "Input image, %04d-style pattern for sequences, or movie; - reads one image from standard input");
+  auto* oOutput = render->add_option(
+      "-o,--output", output,
+      "Output image (a %04d-style pattern for several frames) or movie; - writes one image to "
+      "standard output (see --format)");
   render->add_option("--set", ro.sets, "NAME=VALUE, repeatable, NAME exactly as registered")
       ->allow_extra_args(false);
   render->add_option("--mask", ro.masks, "Mask: SVG path data, @FILE.svg or @FILE.json; repeatable")
@@ -144,7 +171,16 @@ int main(int argc, char** argv) {
   auto* oAspect = render->add_option("--pixel-aspect", aspect, "Pixel aspect ratio N/D (default 1/1)");
   auto* oThreads = render->add_option("--threads", threads, "Worker threads; 0 (default) uses all cores, 1 renders serially");
   auto* oFrames = render->add_option("--frames", frames, "Frames A-B (or one frame N) of a sequence");
-  auto* oFps = render->add_option("--fps", fps, "Frame rate N or N/D (default 24)");
+  auto* oFps = render->add_option("--fps", fps, "Frame rate N or N/D (default 24); a movie output's rate");
+  std::string codec, format;
+  auto* oFormat = render->add_option(
+      "--format", format,
+      "The format written to standard output with -o -: png (default), tif, exr or jpg; "
+      "standard input's format (-i -) is found from its content");
+  auto* oCodec = render->add_option(
+      "--codec", codec,
+      "A movie output's encoder, by FFmpeg's name (default by the container: ffv1 for .mkv, png "
+      "for .mov, libx264 for .mp4, libvpx-vp9 for .webm)");
   auto* oCompression = render->add_option(
       "--compression", compression,
       "How the output is compressed; lossless for PNG, TIFF and EXR (see below)");
@@ -218,6 +254,8 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     // The option parser's words as one of ours: one line, with the prefix.
     fxhost::PrintError(std::string(e.what()) +
@@ -229,6 +267,7 @@ int main(int argc, char** argv) {
   return fxhost::RunReportingErrors([&]() -> int {
     if (list->parsed()) return fxhost::ListCommand();
     if (about->parsed()) return fxhost::AboutCommand(plugin);
+    if (params->parsed() && namesOnly) return fxhost::ParamNamesCommand(plugin);
     if (params->parsed()) return fxhost::ParamsCommand(plugin, json);
     if (measure->parsed()) return fxhost::MaskMeasureCommand(maskText, measureFps, measureFrame);
     auto given = [](CLI::Option* o, const std::string& v) -> std::optional<std::string> {
@@ -262,6 +301,8 @@ int main(int argc, char** argv) {
     ro.threads = given(oThreads, threads);
     ro.frames = given(oFrames, frames);
     ro.fps = given(oFps, fps);
+    ro.codec = given(oCodec, codec);
+    ro.format = given(oFormat, format);
     ro.compression = given(oCompression, compression);
     ro.writers = given(oWriters, writers);
     ro.maxPixels = given(oMaxPixels, maxPixels);

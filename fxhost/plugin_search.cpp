@@ -9,6 +9,7 @@
 #include <set>
 
 #include "fxhost/core/text.h"
+#include "fxhost/core/value_parse.h"
 #include "fxhost/messages.h"
 
 #ifndef FXHOST_BUILD_PLUGIN_DIR
@@ -112,6 +113,14 @@ std::string ResolvePlugin(const std::string& nameOrPath) {
     if (fxcli::Lowered(plugin.name) == fxcli::Lowered(nameOrPath)) return plugin.path;
   }
   std::string message = "unknown plug-in " + Quoted(nameOrPath) + "; ";
+  // A misspelling: the nearest name, if near enough to be meant.
+  const PluginFile* nearest = nullptr;
+  size_t best = std::max<size_t>(2, nameOrPath.size() / 3) + 1;
+  for (const PluginFile& plugin : plugins) {
+    const size_t d = fxcli::EditDistanceIgnoringCase(nameOrPath, plugin.name);
+    if (d < best) best = d, nearest = &plugin;
+  }
+  if (nearest) message += "did you mean " + fxcli::Lowered(nearest->name) + "? ";
   if (plugins.empty()) {
     message += "no plug-ins were found";
   } else {

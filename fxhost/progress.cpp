@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "fxhost/signals.h"
 #include "render_host/effect_instance.h"
@@ -46,6 +47,8 @@ void Progress::Update(int64_t done, int64_t total) noexcept {
   total_.store(total);
 }
 
+void Progress::EndRender() noexcept { ++rendered_; }
+
 void Progress::EndFrame(int64_t index, int64_t frame, const std::string& output, double seconds) {
   const int64_t written = ++written_;
   if (mode_ == ProgressMode::kLines) {
@@ -84,13 +87,22 @@ void Progress::Draw() {
   const int filled = static_cast<int>(overall * kWidth);
   for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
   bar[kWidth] = 0;
-  std::fprintf(
-      stderr,
-      "\r[%s] %3d%%  %lld/%lld written  %.1f frames/s  rendering frame %lld: %3d%%  %s left "
-      "\033[K",
-      bar, static_cast<int>(overall * 100), static_cast<long long>(written),
-      static_cast<long long>(frames_), rate, static_cast<long long>(frame_.load()),
-      static_cast<int>(part * 100), left.c_str());
+  // What is going on: the frame rendering, and the frames rendered but not
+  // yet written (the last ones are only being written, at 100%).
+  const int64_t rendered = rendered_.load(), writing = std::max<int64_t>(0, rendered - written);
+  char doing[96] = "";
+  if (rendered < frames_) {
+    std::snprintf(doing, sizeof doing, "rendering frame %lld: %3d%%",
+                  static_cast<long long>(frame_.load()), static_cast<int>(part * 100));
+  }
+  if (writing > 0) {
+    const size_t n = std::strlen(doing);
+    std::snprintf(doing + n, sizeof doing - n, "%swriting %lld frame%s", n ? ", " : "",
+                  static_cast<long long>(writing), writing == 1 ? "" : "s");
+  }
+  std::fprintf(stderr, "\r[%s] %3d%%  %lld/%lld written  %.1f frames/s  %s  %s left \033[K", bar,
+               static_cast<int>(overall * 100), static_cast<long long>(written),
+               static_cast<long long>(frames_), rate, doing, left.c_str());
   std::fflush(stderr);
   drawn_ = true;
 }

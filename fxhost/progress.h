@@ -31,6 +31,8 @@ class Progress {
   void StartFrame(int64_t index, int64_t frame);
   // From the host's progress callback, on any thread.
   void Update(int64_t done, int64_t total) noexcept;
+  // The frame that started last was rendered: it is being written now.
+  void EndRender() noexcept;
   // Frame `index` (number `frame`) was written to `output`, `seconds` after
   // its read began. Writes finish while later frames render, so the frame
   // is named here rather than taken to be the current one; frames are
@@ -51,7 +53,7 @@ class Progress {
   int64_t frames_;
   double FrameRate(int64_t written) const;  // frames written per second so far
 
-  std::atomic<int64_t> index_{0}, frame_{0}, done_{0}, total_{0}, written_{0};
+  std::atomic<int64_t> index_{0}, frame_{0}, done_{0}, total_{0}, written_{0}, rendered_{0};
   std::atomic<bool> drawn_{false};
   Clock::time_point start_;
 };

@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -15,20 +16,25 @@
 #include <stdexcept>
 #include <thread>
 
+
 #include "fxhost/atomic_output.h"
 #include "fxhost/commands.h"
 #include "fxhost/core/frames.h"
+#include "fxhost/core/value_parse.h"
 #include "fxhost/file_checks.h"
 #include "fxhost/frame_pipeline.h"
 #include "fxhost/image_file.h"
 #include "fxhost/image_sequence.h"
 #include "fxhost/layer_cache.h"
 #include "fxhost/messages.h"
+#include "fxhost/movie_file.h"
+#include "fxhost/movie_sequence.h"
 #include "fxhost/path_bound.h"
 #include "fxhost/plugin_search.h"
 #include "fxhost/progress.h"
 #include "fxhost/render_settings.h"
 #include "fxhost/signals.h"
+#include "fxhost/standard_streams.h"
 #include "render_host/effect_instance.h"
 #include "render_host/host_error.h"
 
@@ -58,10 +64,12 @@ RenderSettings Gather(const RenderOptions& cli) {
       {"frames", &cli.frames},
       {"fps", &cli.fps},
       {"compression", &cli.compression},
-      {"writers", &cli.writers}};
+      {"writers", &cli.writers},
+      {"codec", &cli.codec}};
   const char* const kFlags[] = {
       "plugin",         "-i",        "-o",       "--depth", "--quality",     "--resolution",
-      "--pixel-aspect", "--threads", "--frames", "--fps",   "--compression", "--writers"};
+      "--pixel-aspect", "--threads", "--frames", "--fps",   "--compression", "--writers",
+      "--codec"};
   for (size_t i = 0; i < std::size(given); ++i) {
     if (*given[i].second) SetSetting(s, given[i].first, **given[i].second, kFlags[i]);
   }
@@ -105,6 +113,49 @@ void CheckFramesExist(const std::string& pattern, const std::string& role,
   }
 }
 
+// Masks change nothing unless a path parameter names one: the most common
+// first try renders the input unchanged, so it is said, with the fix.
+void WarnOfUnusedMasks(const fx::EffectInstance& instance, const RenderSettings& s,
+                       const std::string& pluginName) {
+  if (s.masks.empty()) return;
+  const fx::ParamInfo* path = nullptr;
+  for (const fx::ParamInfo& p : instance.params()) {
+    if (p.type == PF_Param_PATH) {
+      path = &p;
+      break;
+    }
+  }
+  if (path == nullptr) {
+    PrintWarning("the masks are ignored: " + pluginName + " has no path parameter");
+    return;
+  }
+  bool used = path->def.u.path.dephault != 0;
+  for (const RenderSettings::Track& t : s.tracks) {
+    if (t.track.name != path->name) continue;
+    used = false;  // a later track of the parameter replaces an earlier one
+    for (const fxcli::Keyframe& key : t.track.keys) {
+      if (fxcli::ParseMaskNumberText(key.value).value_or(0) != 0) used = true;
+    }
+  }
+  if (!used) {
+    PrintWarning("the masks change nothing: no path parameter uses them; choose one with --set \"" +
+                 path->name + "=1\"");
+  }
+}
+
+// A layer named by a frame number pattern in a render of one still: the
+// frame it reads is said, as nothing else shows it.
+void WarnOfLayerPatternsWithoutFrames(const RenderSettings& s,
+                                      const std::vector<std::string>& layerFiles) {
+  if (s.frames) return;
+  for (const std::string& layer : layerFiles) {
+    if (fxcli::HasFramePattern(layer)) {
+      PrintWarning("layer " + Quoted(layer) + " has a frame number pattern, but without --frames " +
+                   "this is frame 0: " + Quoted(AtFrame(layer, 0)) + " is read");
+    }
+  }
+}
+
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -129,9 +180,14 @@ std::string Format(const char* format, auto... values) {
 
 // The output's format, and every frame's folder.
 void CheckOutput(const std::string& output, const std::vector<int64_t>& frames) {
+  if (IsStandardStream(output)) return;
+  if (IsMovieFile(output)) {
+    CheckOutputFolder(output);
+    return;
+  }
   if (!OutputFormatFor(output)) {
     throw UsageError("output " + Quoted(output) + ": unknown image format; use one of " +
-                     OutputExtensions());
+                     OutputExtensions() + ", or a movie: " + MovieExtensions());
   }
   for (int64_t f : frames) CheckOutputFolder(AtFrame(output, f));
 }
@@ -147,12 +203,15 @@ void CheckInputsAndOutputs(const RenderSettings& s, const std::vector<int64_t>& 
     inputs.push_back(AtFrame(s.input, f));
     for (const std::string& layer : layerFiles) inputs.push_back(AtFrame(layer, f));
   }
+  // Files told apart by device and inode: links, hard links and bind
+  // mounts of an input are that input.
   std::map<FileId, std::string> inputById;
   for (const std::string& in : inputs) {
     if (const std::optional<FileId> id = IdOf(in)) inputById.emplace(*id, in);
   }
   for (int64_t f : frames) {
     const std::string out = AtFrame(s.output, f);
+    if (IsStandardStream(out)) break;
     const std::optional<FileId> id = IdOf(out);
     auto hit = id ? inputById.find(*id) : inputById.end();
     if (hit != inputById.end()) {
@@ -182,10 +241,12 @@ int UsableThreads(int asked) {
 // stage only) and the --stats sums (by the written stage only).
 class CommandStages {
  public:
+  // The source and sink are the input's and the output's: image files, a
+  // movie or a standard stream.
   CommandStages(const RenderSettings& s, const std::vector<int64_t>& frames,
                 fx::EffectInstance& instance, const FrameParams& params, fx::Depth depth,
-                const EncodeOptions& encoding, Progress& progress, std::string pluginName,
-                bool stats)
+                std::unique_ptr<FrameSource> source, std::unique_ptr<FrameSink> sink,
+                Progress& progress, std::string pluginName, bool stats)
       : s_(s),
         frames_(frames),
         instance_(instance),
@@ -193,12 +254,13 @@ class CommandStages {
         progress_(progress),
         pluginName_(std::move(pluginName)),
         stats_(stats),
-        source_(s.input, depth, "input"),
-        sink_(s.output, encoding),
+        source_(std::move(source)),
+        sink_(std::move(sink)),
         layers_(depth) {}
 
-  const FrameSource& source() const noexcept { return source_; }
-  const FrameSink& sink() const noexcept { return sink_; }
+  const FrameSource& source() const noexcept { return *source_; }
+  const FrameSink& sink() const noexcept { return *sink_; }
+  const LayerCache& layers() const noexcept { return layers_; }
   int64_t written() const noexcept { return written_; }
 
   PipelineStages Stages() {
@@ -206,7 +268,7 @@ class CommandStages {
     stages.read = [this](size_t i) { return Read(i); };
     stages.render = [this](size_t i, FrameInputs& in) { return Render(i, in); };
     stages.write = [this](size_t i, const fx::World& output) {
-      return sink_.Write(frames_[i], output);
+      return sink_->Write(frames_[i], output);
     };
     stages.written = [this](size_t i, const PendingOutput& output, const FrameTimes& t) {
       Written(i, output, t);
@@ -233,12 +295,12 @@ class CommandStages {
     const Clock::time_point start = Clock::now();
     FrameInputs in;
     try {
-      in.input.world = source_.Read(frames_[i]);
+      in.input.world = source_->Read(frames_[i]);
     } catch (...) {
       in.input.error = std::current_exception();
     }
     for (const std::string& path : params_.LayerFilesAt(frames_[i])) {
-      if (in.layers.count(path) == 0) in.layers.emplace(path, layers_.Get(path, i));
+      if (in.layers.count(path) == 0) in.layers.emplace(path, layers_.Get(path, frames_[i], i));
     }
     in.readMs = Ms(Clock::now() - start);
     return in;
@@ -255,7 +317,7 @@ class CommandStages {
       if (auto ahead = in.layers.find(path); ahead != in.layers.end()) return ahead->second.Get();
       // A layer the read stage did not foresee.
       const Clock::time_point start = Clock::now();
-      std::shared_ptr<const fx::World> world = layers_.Get(path, i).Get();
+      std::shared_ptr<const fx::World> world = layers_.Get(path, frame, i).Get();
       in.readMs += Ms(Clock::now() - start);
       return world;
     };
@@ -264,6 +326,7 @@ class CommandStages {
     auto output = std::make_shared<fx::World>();
     const PF_Err err = instance_.Render(output.get());
     if (err == PF_Interrupt_CANCEL && Interrupted()) return nullptr;
+    if (err == PF_Err_NONE) progress_.EndRender();
     if (err != PF_Err_NONE) {
       throw RenderFailed(pluginName_ + ": rendering frame " + std::to_string(frame) +
                          " failed: the plug-in returned " + fx::PluginErrorName(err));
@@ -292,8 +355,8 @@ class CommandStages {
   Progress& progress_;
   std::string pluginName_;
   bool stats_;
-  ImageFileSource source_;
-  ImageFileSink sink_;
+  std::unique_ptr<FrameSource> source_;
+  std::unique_ptr<FrameSink> sink_;
   LayerCache layers_;
   int64_t written_ = 0;
   PhaseTotals totals_;
@@ -320,8 +383,34 @@ PipelineSizes PipelineSizesFor(const RenderSettings& s, size_t frameCount,
 
 }  // namespace
 
+namespace {
+int Render(const RenderOptions& cli, std::string* standardInput);
+}  // namespace
+
 int RenderCommand(const RenderOptions& cli) {
-  const RenderSettings s = Gather(cli);
+  std::string standardInput;  // the path that holds it, once read
+  try {
+    return Render(cli, &standardInput);
+  } catch (const ToolError& e) {
+    // Messages name standard input as the user gave it, not by its path.
+    std::string text = e.what();
+    const std::string held = "'" + standardInput + "'";
+    if (!standardInput.empty()) {
+      for (size_t at; (at = text.find(held)) != std::string::npos;) {
+        text.replace(at, held.size(), "'-' (standard input)");
+      }
+      for (size_t at; (at = text.find(standardInput)) != std::string::npos;) {
+        text.replace(at, standardInput.size(), "standard input");
+      }
+    }
+    throw ToolError(e.exitCode(), text);
+  }
+}
+
+namespace {
+
+int Render(const RenderOptions& cli, std::string* standardInput) {
+  RenderSettings s = Gather(cli);
   if (cli.maxPixels) {
     const uint64_t most = static_cast<uint64_t>(fx::kMaxWorldSide) * fx::kMaxWorldSide;
     uint64_t value = 0;
@@ -333,10 +422,48 @@ int RenderCommand(const RenderOptions& cli) {
     }
     SetMaxPixels(value);
   }
+  // A movie input is a sequence: every frame of it unless --frames picks.
+  const bool movieIn = IsMovieFile(s.input), movieOut = IsMovieFile(s.output);
+  std::optional<ImageHeader> movieLayout;
+  if (movieIn) {
+    MovieReader movie(s.input, "input");
+    movieLayout = ImageHeader{movie.width(), movie.height(), 4, movie.deep(), movie.hasAlpha(),
+                              movie.grey(), "movie"};
+    if (!s.frames) {
+      const int64_t count = movie.FrameCount();
+      if (count == 0) throw Failure("input " + Quoted(s.input) + ": the movie holds no frames");
+      s.frames = fxcli::FrameRange{1, count};
+    }
+  }
   const std::vector<int64_t> frames = FrameList(s);
   CheckOutput(s.output, frames);
-  const EncodeOptions encoding =
-      s.compression ? ParseCompression(*OutputFormatFor(s.output), *s.compression, "--compression")
+  std::string streamFormatPath;
+  if (IsStandardStream(s.output)) {
+    std::string f = cli.format.value_or("png");
+    std::transform(f.begin(), f.end(), f.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    streamFormatPath = "-." + f;
+    if (!OutputFormatFor(streamFormatPath)) {
+      throw UsageError("--format " + Quoted(*cli.format) + ": standard output takes png, tif, exr or jpg");
+    }
+  } else if (cli.format) {
+    throw UsageError("--format " + Quoted(*cli.format) + ": only -o - (standard output) takes a " +
+                     "format; a file's extension names its own");
+  }
+  if (IsStandardStream(s.input)) *standardInput = s.input = StandardInputAsFile();
+  if (movieOut && s.compression) {
+    throw UsageError("--compression " + Quoted(*s.compression) +
+                     ": a movie output's compression is its encoder: choose it with --codec");
+  }
+  if (!movieOut && s.codec) {
+    throw UsageError("--codec " + Quoted(*s.codec) + ": only a movie output (" +
+                     MovieExtensions() + ") takes an encoder; output " + Quoted(s.output) +
+                     " is an image");
+  }
+  EncodeOptions encoding =
+      s.compression ? ParseCompression(*OutputFormatFor(streamFormatPath.empty() ? s.output
+                                                                                  : streamFormatPath),
+                                       *s.compression, "--compression")
                     : EncodeOptions{};
 
   const std::string pluginName = PluginDisplayName(ResolvePlugin(s.plugin));
@@ -350,13 +477,16 @@ int RenderCommand(const RenderOptions& cli) {
   // Every value once, before any frame is rendered, so that a bad value
   // fails at once; layer files are only noted here.
   const std::vector<std::string> layerFiles = params.Check(*instance);
+  WarnOfUnusedMasks(*instance, s, pluginName);
+  WarnOfLayerPatternsWithoutFrames(s, layerFiles);
   params.BoundPaths(std::move(maskLabels), s.fps());
   CheckInputsAndOutputs(s, frames, layerFiles, std::move(inputs));
 
-  const fx::Depth depth =
-      s.depth ? *s.depth
-              : (ReadImageHeader(AtFrame(s.input, frames.front()), "input").deep ? fx::Depth::k16
-                                                                                 : fx::Depth::k8);
+  const ImageHeader inputLayout =
+      movieLayout ? *movieLayout : ReadImageHeader(AtFrame(s.input, frames.front()), "input");
+  const fx::Depth depth = s.depth ? *s.depth : inputLayout.deep ? fx::Depth::k16 : fx::Depth::k8;
+  encoding.inputAlpha = inputLayout.alpha;
+  encoding.inputGrey = inputLayout.grey;
   ApplyRenderOptions(*instance, s);
   const int threads = UsableThreads(s.threads);
   instance->SetThreads(threads);
@@ -373,8 +503,28 @@ int RenderCommand(const RenderOptions& cli) {
       [&progress](int64_t done, int64_t total) { progress.Update(done, total); });
   InstallInterruptHandler();
 
-  CommandStages command(s, frames, *instance, params, depth, encoding, progress, pluginName,
-                        cli.stats);
+  std::unique_ptr<FrameSource> source;
+  const ImageFileSource* images = nullptr;  // for the clamp's count
+  if (movieIn) {
+    source = std::make_unique<MovieFileSource>(s.input, depth, "input");
+  } else {
+    auto files = std::make_unique<ImageFileSource>(s.input, depth, "input");
+    images = files.get();
+    source = std::move(files);
+  }
+  std::unique_ptr<FrameSink> sink;
+  if (movieOut) {
+    MovieSettings movie;
+    movie.codec = s.codec;
+    movie.fpsNum = s.fpsNum;
+    movie.fpsDen = s.fpsDen;
+    sink = std::make_unique<MovieFileSink>(s.output, movie, frames.size());
+  } else {
+    sink = std::make_unique<ImageFileSink>(s.output, encoding, streamFormatPath);
+  }
+  CommandStages command(s, frames, *instance, params, depth, std::move(source), std::move(sink),
+                        progress, pluginName, cli.stats);
+  const LayerCache& layers = command.layers();
   const PipelineSizes sizes = PipelineSizesFor(s, frames.size(), command.source(), command.sink());
 
   PipelineResult result;
@@ -385,20 +535,44 @@ int RenderCommand(const RenderOptions& cli) {
   } catch (const RenderFailed& e) {
     progress.Finish();
     const int64_t written = command.written();
-    throw Failure(e.what() +
-                  (written ? "; the " + std::to_string(written) + " frames before it were written"
-                           : std::string("; nothing was written")));
+    throw Failure(e.what() + (movieOut ? "; the movie " + Quoted(s.output) + " was not written"
+                              : written
+                                  ? "; the " + std::to_string(written) + " frames before it were written"
+                                  : std::string("; nothing was written")));
   } catch (...) {
     progress.Finish();
     throw;
   }
   if (cli.stats) command.NoteTotals(Ms(Clock::now() - renderStart));
   progress.Finish();
+  if (images && images->clampedPixels() > 0) {
+    const int64_t n = images->clampedPixels(), f = images->clampedFrames();
+    PrintWarning("input " + Quoted(s.input) + ": " + std::to_string(n) +
+                 (n == 1 ? " pixel had values" : " pixels had values") +
+                 " outside 0..1 (high dynamic range or out of gamut)" +
+                 (frames.size() > 1 ? " in " + std::to_string(f) + (f == 1 ? " frame" : " frames")
+                                    : std::string()) +
+                 ", clamped to 0..1: the 8- and 16-bit worlds hold no more");
+  }
+  if (layers.clampedPixels() > 0) {
+    const int64_t n = layers.clampedPixels(), f = layers.clampedFiles();
+    PrintWarning("layer files: " + std::to_string(n) +
+                 (n == 1 ? " pixel had values" : " pixels had values") +
+                 " outside 0..1 (high dynamic range or out of gamut) in " + std::to_string(f) +
+                 (f == 1 ? " file" : " files") +
+                 ", clamped to 0..1: the 8- and 16-bit worlds hold no more");
+  }
   // Also when the signal came during the last frame's write, which was let
   // finish: the run was still interrupted.
   if (result.stopped || Interrupted()) {
     const int64_t written = command.written();
     const bool all = written == static_cast<int64_t>(frames.size());
+    if (movieOut && !all) {
+      PrintError(std::string("interrupted by ") + InterruptName() + ": the movie " +
+                 Quoted(s.output) + " was not written (" + std::to_string(written) + " of " +
+                 std::to_string(frames.size()) + " frames had been encoded)");
+      return InterruptExitCode();
+    }
     PrintError(std::string("interrupted by ") + InterruptName() + ": " + std::to_string(written) +
                " of " + std::to_string(frames.size()) + " frames written" +
                (all ? "" : "; the frames after them were not"));
@@ -406,5 +580,7 @@ int RenderCommand(const RenderOptions& cli) {
   }
   return kExitOk;
 }
+
+}  // namespace
 
 }  // namespace fxhost

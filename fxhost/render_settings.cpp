@@ -14,6 +14,8 @@
 #include "fxhost/core/text.h"
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
+#include "fxhost/movie_file.h"
+#include "fxhost/standard_streams.h"
 #include "fxhost/path_bound.h"
 #include "render_host/host_error.h"
 
@@ -103,7 +105,8 @@ RenderSettings SettingsFromJob(const fxcli::Job& job, const std::string& name,
       {"pixel_aspect", &job.pixelAspect},
       {"frames", &job.frames},
       {"fps", &job.fps},
-      {"compression", &job.compression}};
+      {"compression", &job.compression},
+      {"codec", &job.codec}};
   if (job.depth) SetSetting(s, "depth", std::to_string(*job.depth), source("depth"));
   if (job.threads) SetSetting(s, "threads", std::to_string(*job.threads), source("threads"));
   for (const auto& [key, text] : texts) {
@@ -114,7 +117,10 @@ RenderSettings SettingsFromJob(const fxcli::Job& job, const std::string& name,
                                                       : mask);
   }
   for (const fxcli::ParamTrack& track : job.params) {
-    s.tracks.push_back({track, name + ": parameter " + Quoted(track.name), folder});
+    // The track's JSON pointer, '~' and '/' escaped as pointers have them.
+    std::string pointer = "/params/";
+    for (char c : track.name) pointer += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+    s.tracks.push_back({track, name + ": " + pointer, folder, name});
   }
   return s;
 }
@@ -166,6 +172,8 @@ void SetSetting(RenderSettings& s, std::string_view key, const std::string& text
         Parsing(text, source, [](const std::string& t) { return fxcli::ParseFrameRange(t); });
   } else if (key == "compression") {
     s.compression = text;
+  } else if (key == "codec") {
+    s.codec = text;
   } else if (key == "writers") {
     s.writers = ParseInt(text, source, 1, kMaxWriters);
   } else if (key == "fps") {
@@ -182,7 +190,7 @@ void SetParam(RenderSettings& s, const std::string& name, const std::string& val
               const std::string& source) {
   fxcli::ParamTrack track;
   track.name = name;
-  track.keys.push_back({0.0, value});
+  track.keys.push_back({0.0, value, ""});
   s.tracks.push_back({std::move(track), source, std::string()});
 }
 
@@ -225,7 +233,15 @@ std::vector<int64_t> FrameList(const RenderSettings& s) {
     }
     frames.push_back(0);
   }
-  if (frames.size() > 1 && !fxcli::HasFramePattern(s.output)) {
+  // Standard input and output carry one picture each.
+  for (const auto& [path, what] : {std::pair{&s.input, "input"}, std::pair{&s.output, "output"}}) {
+    if (IsStandardStream(*path) && frames.size() > 1) {
+      throw UsageError(std::string(what) + " '-' (standard " + what +
+                       ") carries one picture, but " + "--frames " + RangeText(s.frames) +
+                       " makes " + std::to_string(frames.size()) + " frames");
+    }
+  }
+  if (frames.size() > 1 && !fxcli::HasFramePattern(s.output) && !IsMovieFile(s.output)) {
     throw UsageError("output " + Quoted(s.output) + " has no frame number pattern such as %04d, " +
                      "but --frames " + RangeText(s.frames) + " makes " +
                      std::to_string(frames.size()) + " frames");
@@ -287,7 +303,7 @@ FrameParams::FrameParams(const fx::EffectInstance& instance,
     } catch (const std::exception& e) {
       throw UsageError(t.source + ": " + e.what());
     }
-    Resolved r{t.track, info, t.source};
+    Resolved r{t.track, info, t.source, t.jobName};
     if (info->type == PF_Param_LAYER) {
       for (fxcli::Keyframe& key : r.track.keys) {
         if (!IsSelfOrNone(key.value)) key.value = ResolveAgainst(t.folder, key.value);
@@ -301,6 +317,15 @@ FrameParams::FrameParams(const fx::EffectInstance& instance,
       tracks_.push_back(std::move(r));
     }
   }
+}
+
+std::string FrameParams::Where(const Resolved& r, const fxcli::Keyframe& key,
+                               const std::string& what) {
+  if (r.jobName.empty() || key.pointer.empty()) return r.source + ": " + what;
+  // The pointer names the parameter already.
+  const std::string named = "parameter " + Quoted(r.info->name) + ": ";
+  return r.jobName + ": " + key.pointer + ": " +
+         (what.rfind(named, 0) == 0 ? what.substr(named.size()) : what);
 }
 
 std::vector<std::string> FrameParams::Check(fx::EffectInstance& instance) const {
@@ -318,7 +343,7 @@ std::vector<std::string> FrameParams::Check(fx::EffectInstance& instance) const 
       } catch (const ToolError&) {
         throw;
       } catch (const std::exception& e) {
-        throw UsageError(r.source + ": " + e.what());
+        throw UsageError(Where(r, key, e.what()));
       }
     }
   }
@@ -339,7 +364,15 @@ void FrameParams::Apply(fx::EffectInstance& instance, int64_t frame,
     } catch (const ToolError&) {
       throw;
     } catch (const std::exception& e) {
-      throw UsageError(r.source + " at frame " + std::to_string(frame) + ": " + e.what());
+      fxcli::Keyframe at{static_cast<double>(frame), value, r.track.keys.front().pointer};
+      if (!r.jobName.empty()) {
+        // Between keys: the track's pointer, and the frame.
+        const size_t slash = at.pointer.find('/', std::string("/params/").size());
+        at.pointer = at.pointer.substr(0, slash) + " at frame " + std::to_string(frame);
+      }
+      throw UsageError(r.jobName.empty()
+                           ? r.source + " at frame " + std::to_string(frame) + ": " + e.what()
+                           : Where(r, at, e.what()));
     }
     if (boundPaths_ && r.info->type == PF_Param_PATH) {
       if (const std::optional<int> mask = fxcli::ParseMaskNumberText(value)) {

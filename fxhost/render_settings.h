@@ -48,14 +48,16 @@ struct RenderSettings {
   std::vector<std::string> masks;  // mask arguments as for --mask
   // --compression's text, read by the output's format (encode_options.h).
   std::optional<std::string> compression;
+  std::optional<std::string> codec;  // a movie output's encoder, by FFmpeg's name
   int writers = 0;  // frames encoded at once; 0: one per two cores, up to kDefaultWriters
 
   struct Track {
     fxcli::ParamTrack track;
-    std::string source;  // for messages: "--set 'Angle=3'"
+    std::string source;  // for messages: "--set 'Angle=3'", "job file 'a.json': /params/Angle"
     // What the track's relative layer files are resolved against: the job
     // file's folder, or empty (as given).
     std::string folder;
+    std::string jobName = {};  // "job file 'a.json'" for a job's track
   };
   // In the order given; a later track of a parameter replaces an earlier.
   std::vector<Track> tracks;
@@ -77,7 +79,7 @@ RenderSettings SettingsFromJob(const fxcli::Job& job, const std::string& name,
 
 // Sets one setting from its text, as the command line and job files take it,
 // by the job file's key: "plugin", "input", "output", "depth", "quality",
-// "resolution", "pixel_aspect", "threads", "frames", "fps", "compression",
+// "resolution", "pixel_aspect", "threads", "frames", "fps", "compression", "codec",
 // "writers"; "mask" adds a mask. `source` names it in messages ("--depth"). Throws UsageError for
 // an unknown key or a bad value.
 void SetSetting(RenderSettings& settings, std::string_view key, const std::string& text,
@@ -143,7 +145,11 @@ class FrameParams {
     fxcli::ParamTrack track;
     const fx::ParamInfo* info;
     std::string source;
+    std::string jobName;  // "job file 'a.json'" for a job's track, else empty
   };
+  // A value's error with where it came from: a job's values by their JSON
+  // pointer (the parameter's name is in it), --set by its text.
+  static std::string Where(const Resolved& r, const fxcli::Keyframe& key, const std::string& what);
   std::vector<Resolved> tracks_;
   bool boundPaths_ = false;
   std::vector<std::string> maskLabels_;

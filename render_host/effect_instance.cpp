@@ -375,8 +375,22 @@ void EffectInstance::SetPoint(std::string_view name, double x, double y) {
                                              ", " + Number(y) + ") does not fit 16.16 fixed point");
   }
   slot.pointSet = true;
+  slot.pointPercent = false;
   slot.pointX = x;
   slot.pointY = y;
+}
+
+void EffectInstance::SetPointPercent(std::string_view name, double xPercent, double yPercent) {
+  ParamSlot& slot = impl_->Slot(name, PF_Param_POINT, "point");
+  if (!pf::FitsFixed(xPercent) || !pf::FitsFixed(yPercent)) {
+    throw HostError(HostErrc::kBadValue, "parameter " + Quoted(name) + ": point (" +
+                                             Number(xPercent) + "%, " + Number(yPercent) +
+                                             "%) does not fit 16.16 fixed point");
+  }
+  slot.pointSet = true;
+  slot.pointPercent = true;
+  slot.pointX = xPercent;
+  slot.pointY = yPercent;
 }
 
 void EffectInstance::SetLayer(std::string_view name, std::shared_ptr<const World> world) {

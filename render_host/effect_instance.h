@@ -72,6 +72,9 @@ class EffectInstance {
   void SetPopup(std::string_view name, int oneBased);
   void SetPopup(std::string_view name, std::string_view choice);
   void SetPoint(std::string_view name, double x, double y);  // full-resolution pixels
+  // Percentages of the layer's width and height, worked out at each render
+  // as a registered default percentage is.
+  void SetPointPercent(std::string_view name, double xPercent, double yPercent);
   void SetLayer(std::string_view name, std::shared_ptr<const World> world);
   void SetLayerNone(std::string_view name);
   void SetLayerSelf(std::string_view name);  // the default

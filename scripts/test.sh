@@ -35,7 +35,7 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threading
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/fxhost/tests/tsan_oiio.supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-  -R 'CliTest\.(SequenceWithFramePatterns|ReadAhead|OutputBytesAreTheSame|WriteFailureInTheMiddle)|FullDisk|Signals|FileSafety\.CtrlC'
+  -R 'CliTest\.(SequenceWithFramePatterns|ReadAhead|OutputBytesAreTheSame|WriteFailureInTheMiddle|MoviesInAndOut)|FullDisk|Signals|FileSafety\.CtrlC'
 
 if [ -x scripts/fuzz.sh ]; then
   step "Fuzzing, short runs (build-fuzz/)"

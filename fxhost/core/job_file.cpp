@@ -33,7 +33,7 @@ ParamTrack ReadTrack(const std::string& name, const JsonAt& at) {
   const bool keyframed = v.is_array() && !v.empty() && v[0].is_array();
   if (!keyframed) {
     if (v.is_array() && v.empty()) at.Fail("expected keyframes [[frame, value], ...] or a point [x, y]");
-    track.keys.push_back({0.0, ValueText(at)});
+    track.keys.push_back({0.0, ValueText(at), at.pointer()});
     return track;
   }
   for (size_t i = 0; i < v.size(); ++i) {
@@ -47,7 +47,7 @@ ParamTrack ReadTrack(const std::string& name, const JsonAt& at) {
       key[0].Fail("frame " + FormatNumber(frame) + " does not come after frame " +
                   FormatNumber(track.keys.back().frame));
     }
-    track.keys.push_back({frame, ValueText(key[1])});
+    track.keys.push_back({frame, ValueText(key[1]), key[1].pointer()});
   }
   return track;
 }
@@ -69,7 +69,7 @@ Job ReadJobFromString(std::string_view text, const std::string& source, const st
   const JsonAt root(doc, json::json_pointer(), source);
   root.Object();
   root.OnlyKeys({"plugin", "input", "output", "frames", "fps", "quality", "resolution",
-                 "pixel_aspect", "depth", "threads", "compression", "masks", "params"});
+                 "pixel_aspect", "depth", "threads", "compression", "codec", "masks", "params"});
   Job job;
   job.folder = folder;
   if (doc.contains("plugin")) job.plugin = root["plugin"].String();
@@ -81,6 +81,7 @@ Job ReadJobFromString(std::string_view text, const std::string& source, const st
   job.resolution = OptionalText(root, "resolution", false);
   job.pixelAspect = OptionalText(root, "pixel_aspect", true);
   job.compression = OptionalText(root, "compression", true);
+  job.codec = OptionalText(root, "codec", false);
   if (doc.contains("depth")) job.depth = root["depth"].Integer();
   if (doc.contains("threads")) job.threads = root["threads"].Integer();
   if (doc.contains("masks")) {

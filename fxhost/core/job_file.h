@@ -14,6 +14,7 @@ namespace fxcli {
 struct Job {
   std::string plugin, input, output;  // empty when the file has none
   std::optional<std::string> frames, fps, quality, resolution, pixelAspect, compression;
+  std::optional<std::string> codec;  // a movie output's encoder
   std::optional<int> depth, threads;
   // Mask arguments as for --mask; "@FILE" paths made absolute against the job
   // file's folder.

@@ -25,6 +25,11 @@ std::string TrackValueAt(const ParamTrack& track, PF_ParamType type, double fram
   if (!linear) return a.value;
   const double t = (frame - a.frame) / (b.frame - a.frame);
   if (type == PF_Param_POINT) {
+    const auto ca = ParsePercentPointText(a.value), cb = ParsePercentPointText(b.value);
+    if (ca && cb) {
+      return FormatNumber(std::lerp(ca->first, cb->first, t)) + "%," +
+             FormatNumber(std::lerp(ca->second, cb->second, t)) + "%";
+    }
     const auto pa = ParsePointText(a.value), pb = ParsePointText(b.value);
     if (!pa || !pb) return a.value;
     return FormatNumber(std::lerp(pa->first, pb->first, t)) + "," +

@@ -12,6 +12,7 @@ namespace fxcli {
 struct Keyframe {
   double frame = 0.0;
   std::string value;  // as for --set NAME=VALUE
+  std::string pointer = {};  // in a job file, the value's JSON pointer ("/params/Angle/1/1")
 };
 
 // Keys in ascending frame order; a constant value is one key.

@@ -145,6 +145,7 @@ class Builder {
     last.outTangent = c1 - last.point;
     shape_.vertices.push_back({p, c2 - p, {}});
     current_ = p;
+    drawn_ = true;
     CheckFinite(c1);
     CheckFinite(c2);
     CheckFinite(p);
@@ -180,6 +181,7 @@ class Builder {
       }
     }
     shape_.closed = true;
+    drawn_ = true;
     current_ = start_;
     Finish();
   }
@@ -205,10 +207,13 @@ class Builder {
     open_ = true;
   }
 
+  // A subpath of a lone moveto draws nothing (as in SVG, where "M cx cy m
+  // -r 0 a ..." only places the pen), so it is no shape.
   void Finish() {
-    if (open_) shapes_.push_back(std::move(shape_));
+    if (open_ && drawn_) shapes_.push_back(std::move(shape_));
     shape_ = MaskShape{};
     open_ = false;
+    drawn_ = false;
   }
 
   void CheckFinite(Vec2 p) const {
@@ -225,6 +230,7 @@ class Builder {
   std::vector<MaskShape> shapes_;
   MaskShape shape_;
   bool open_ = false;
+  bool drawn_ = false;  // the subpath has a segment or a Z
   Vec2 current_, start_;
 };
 

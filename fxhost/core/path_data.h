@@ -4,8 +4,8 @@
 // repeated argument groups. Lines and quadratics become the cubics that
 // trace them exactly; elliptical arcs become cubics of at most 90 degrees
 // each. Each subpath is one shape; Z closes it, and a closing point on the
-// first vertex is merged into it. A lone moveto gives a one-vertex open
-// shape (a point).
+// first vertex is merged into it. A subpath of a lone moveto is no shape, as
+// SVG draws nothing for it.
 #pragma once
 
 #include <string>

@@ -73,6 +73,20 @@ std::optional<std::pair<double, double>> ParsePointText(std::string_view text) {
   return std::pair{*x, *y};
 }
 
+std::optional<std::pair<double, double>> ParsePercentPointText(std::string_view text) {
+  const size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  auto percent = [](std::string_view part) -> std::optional<double> {
+    part = Trimmed(part);
+    if (part.empty() || part.back() != '%') return std::nullopt;
+    return ParseNumberText(part.substr(0, part.size() - 1));
+  };
+  const auto x = percent(text.substr(0, comma));
+  const auto y = percent(text.substr(comma + 1));
+  if (!x || !y) return std::nullopt;
+  return std::pair{*x, *y};
+}
+
 std::optional<bool> ParseCheckboxText(std::string_view text) {
   const std::string v = Lowered(Trimmed(text));
   if (v == "on" || v == "true" || v == "1") return true;
@@ -168,8 +182,16 @@ void ApplyParamValue(fx::EffectInstance& effect, const fx::ParamInfo& param, std
       return;
     }
     case PF_Param_POINT: {
+      if (const auto pc = ParsePercentPointText(text)) {
+        effect.SetPointPercent(name, NearestFixed(pc->first), NearestFixed(pc->second));
+        return;
+      }
       const auto p = ParsePointText(text);
-      if (!p) BadValue(param, text, "is not a point: expected X,Y in pixels, e.g. 120,80");
+      if (!p) {
+        BadValue(param, text,
+                 "is not a point: expected X,Y in pixels, e.g. 120,80, or percentages of the "
+                 "layer, e.g. 50%,50%");
+      }
       effect.SetPoint(name, NearestFixed(p->first), NearestFixed(p->second));
       return;
     }

@@ -3,7 +3,7 @@
 //
 //   float slider  a number, clamped to the valid range with a warning
 //   angle         degrees
-//   point         "X,Y" in full-resolution pixels
+//   point         "X,Y" in full-resolution pixels, or "X%,Y%" of the layer
 //   popup         a choice's text (case-insensitive) or its 1-based number
 //   checkbox      on, off, true, false, 1, 0 (case-insensitive)
 //   layer         an image file, "self" or "none"
@@ -45,6 +45,8 @@ const fx::ParamInfo& FindParam(const std::vector<fx::ParamInfo>& params, std::st
 // not fit.
 std::optional<double> ParseNumberText(std::string_view text);
 std::optional<std::pair<double, double>> ParsePointText(std::string_view text);  // "X,Y"
+// "X%,Y%": percentages of the layer's width and height.
+std::optional<std::pair<double, double>> ParsePercentPointText(std::string_view text);
 std::optional<bool> ParseCheckboxText(std::string_view text);
 // 1-based, from a choice's text or number.
 std::optional<int> ParsePopupText(std::string_view text, const std::vector<std::string>& choices);

@@ -225,6 +225,8 @@ PreviewSession::PreviewSession(const RenderOptions& cli) {
   inputWidth_ = header.width;
   inputHeight_ = header.height;
   inputDeep_ = header.deep;
+  inputAlpha_ = header.alpha;
+  inputGrey_ = header.grey;
   Prepare(s, first, 1);
 }
 
@@ -328,6 +330,8 @@ PreviewSession::Prepared PreviewSession::Prepare(const ojson& settings, int64_t 
   if (rs.compression && format == "png") {
     p.encoding = ParseCompression("png", *rs.compression, "\"compression\"");
   }
+  p.encoding.inputAlpha = inputAlpha_;
+  p.encoding.inputGrey = inputGrey_;
   p.instance = OpenPlugin(pluginPath_);
   fx::EffectInstance& instance = *p.instance;
   AddMasks(instance, rs);

@@ -102,6 +102,8 @@ class PreviewSession {
   std::string output_;  // the job's output, if it named one
   int inputWidth_ = 0, inputHeight_ = 0;
   bool inputDeep_ = false;
+  // The input's channel layout, which the render's PNG keeps as `render` does.
+  bool inputAlpha_ = true, inputGrey_ = false;
   std::vector<fx::ParamInfo> params_;      // as registered
   std::vector<std::string> layerChoices_;  // image files beside the input, --set layers
   AllowedFolders allowed_;

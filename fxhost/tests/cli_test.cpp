@@ -21,6 +21,7 @@
 
 #include "fxhost/core/frames.h"
 #include "fxhost/image_file.h"
+#include "fxhost/movie_file.h"
 
 namespace fs = std::filesystem;
 
@@ -62,12 +63,14 @@ class CliTest : public ::testing::Test {
   std::string P(const std::string& name) const { return (dir_ / name).string(); }
 
   // Runs fxhost in the test's folder, with the plug-in path of the build
-  // only, unless `env` says otherwise.
-  Result Run(const std::vector<std::string>& args, const std::string& env = "") const {
+  // only, unless `env` says otherwise; standard input from `input`.
+  Result Run(const std::vector<std::string>& args, const std::string& env = "",
+             const std::string& input = "/dev/null") const {
     std::string cmd = "cd " + ShellQuote(dir_.string()) + " && env -u FXHOST_PLUGIN_PATH " + env +
                       " " + ShellQuote(FXHOST_EXE);
     for (const std::string& a : args) cmd += " " + ShellQuote(a);
-    cmd += " > " + ShellQuote(P(".stdout")) + " 2> " + ShellQuote(P(".stderr")) + " < /dev/null";
+    cmd += " > " + ShellQuote(P(".stdout")) + " 2> " + ShellQuote(P(".stderr")) + " < " +
+           ShellQuote(input);
     const int status = std::system(cmd.c_str());
     Result r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -200,21 +203,45 @@ TEST_F(CliTest, EightBitInSixteenBitWorldAndAlphaLessInput) {
   Result r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--depth", "16", "-q"});
   ASSERT_EQ(r.code, 0) << r.err;
   Pixels out = ReadRaw(P("out.png"));
-  ASSERT_EQ(out.channels, 4);
+  ASSERT_EQ(out.channels, 3);  // no alpha in, every pixel opaque: no alpha out
   EXPECT_EQ(out.format, OIIO::TypeDesc::UINT16);
   // c8 -> (c8 * 32768 + 127) / 255 -> (c15 * 65535 + 16384) / 32768:
   // 0 -> 0 -> 0, 1 -> 129 -> 258, 128 -> 16448 -> 32895, 255 -> 32768 -> 65535.
   const int expected[] = {0, 258, 32895, 65535};
-  for (int x = 0; x < 4; ++x) {
-    EXPECT_EQ(out.At(x, 0, 0), expected[x]) << x;
-    EXPECT_EQ(out.At(x, 0, 3), 65535) << "full alpha";
-  }
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(out.At(x, 0, 0), expected[x]) << x;
   // Default depth for an 8-bit file is 8: an 8-bit file out, values as is.
   r = Run({"render", kModule, "-i", "in.png", "-o", "out8.png", "-q"});
   ASSERT_EQ(r.code, 0) << r.err;
   Pixels out8 = ReadRaw(P("out8.png"));
   EXPECT_EQ(out8.format, OIIO::TypeDesc::UINT8);
   for (int x = 0; x < 4; ++x) EXPECT_EQ(out8.At(x, 0, 0), values[x]);
+}
+
+// The output keeps the input's channels where the render allows: alpha
+// only where the input had it or the render made a pixel transparent, one
+// grey channel while every pixel is grey.
+TEST_F(CliTest, OutputKeepsTheInputsChannelLayout) {
+  Write8(P("grey.png"), 4, 2, 1, [](int x, int, int) { return x * 60; });
+  Write8(P("greya.png"), 4, 2, 2, [](int x, int, int c) { return c == 0 ? x * 60 : 200; });
+  Write8(P("rgb.png"), 4, 2, 3, [](int x, int, int c) { return x * 60 + c; });
+  Write8(P("rgba.png"), 4, 2, 4, [](int x, int, int c) { return c == 3 ? 255 : x * 60 + c; });
+  Write8(P("clear.png"), 4, 2, 4, [](int x, int, int c) { return c == 3 ? x * 80 : 50; });
+  Write8(P("colour.png"), 4, 2, 3, [](int, int, int c) { return c * 100; });
+  struct Case {
+    const char* input;
+    const char* layer;  // shown instead of the input (Source=Layer), or null
+    int channels;
+  };
+  for (const Case& c : {Case{"grey.png", nullptr, 1}, Case{"greya.png", nullptr, 2},
+                        Case{"rgb.png", nullptr, 3}, Case{"rgba.png", nullptr, 4},
+                        Case{"rgb.png", "clear.png", 4}, Case{"grey.png", "colour.png", 3},
+                        Case{"grey.png", "clear.png", 2}}) {
+    std::vector<std::string> args = {"render", kModule, "-i", c.input, "-o", "out.tif", "-q"};
+    if (c.layer) args.insert(args.end(), {"--set", "Source=Layer", "--set", std::string("Layer=") + c.layer});
+    const Result r = Run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadRaw(P("out.tif")).channels, c.channels) << c.input << " " << (c.layer ? c.layer : "");
+  }
 }
 
 TEST_F(CliTest, LayerFileOfAnotherDepthAndSize) {
@@ -457,6 +484,13 @@ TEST_F(CliTest, PluginsAndModules) {
   Result r = Run({"render", "nosuchplugin", "-i", "in.png", "-o", "out.png"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("unknown plug-in 'nosuchplugin'"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("did you mean"), std::string::npos) << r.err;  // nothing near
+#if FXHOST_HAVE_TESSAVANE
+  r = Run({"render", "tesavane", "-i", "in.png", "-o", "out.png"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("unknown plug-in 'tesavane'; did you mean tessavane? "), std::string::npos)
+      << r.err;
+#endif
   r = Run({"render", FXHOST_NO_ENTRY_MODULE, "-i", "in.png", "-o", "out.png"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("fxtest_no_entry"), std::string::npos) << r.err;
@@ -476,6 +510,13 @@ TEST_F(CliTest, PluginsAndModules) {
   EXPECT_EQ(r.out, "FxTest v1.0\nA module for tests.\n");
 }
 
+TEST_F(CliTest, VersionNamesTheToolAndItsLibraries) {
+  const Result r = Run({"--version"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("fxhost 1.0 (image files: OpenImageIO ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(", movies: FFmpeg "), std::string::npos) << r.out;
+}
+
 TEST_F(CliTest, ParamsAsTableAndJson) {
   Result r = Run({"params", kModule});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -486,6 +527,15 @@ TEST_F(CliTest, ParamsAsTableAndJson) {
   EXPECT_NE(r.out.find("\"name\": \"Error Code\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"type\": \"popup\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"choices\""), std::string::npos) << r.out;
+#if FXHOST_HAVE_ORRELIN
+  // Units where one applies, in the table and in JSON.
+  r = Run({"params", "orrelin"});
+  EXPECT_NE(r.out.find("Map Time Scale       float slider  25             percent of the path length"),
+            std::string::npos)
+      << r.out;
+  r = Run({"params", "orrelin", "--json"});
+  EXPECT_NE(r.out.find("\"unit\": \"percent of the path length\""), std::string::npos) << r.out;
+#endif
 }
 
 TEST_F(CliTest, MasksMeasuredAndMalformed) {
@@ -781,6 +831,27 @@ TEST_F(CliTest, InstalledCopyFindsItsPlugins) {
                             ShellQuote(P("params.json"));
   ASSERT_EQ(std::system(about.c_str()), 0);
   EXPECT_NE(ReadText(P("params.json")).find("Layer Tiling"), std::string::npos);
+
+  // The man page made from the help, and completion that asks the tool.
+  const std::string man = ReadText(P("prefix/share/man/man1/fxhost.1"));
+  EXPECT_NE(man.find("\n.TH FXHOST \"1\""), std::string::npos) << man.substr(0, 200);
+  EXPECT_NE(man.find("\n.SH \"FXHOST RENDER\""), std::string::npos);
+  EXPECT_NE(man.find("--codec"), std::string::npos);
+  EXPECT_TRUE(fs::exists(P("prefix/share/zsh/site-functions/_fxhost")));
+  auto complete = [&](const std::string& words, int cword) {
+    const std::string script = "source " +
+                               ShellQuote(P("prefix/share/bash-completion/completions/fxhost")) +
+                               "; COMP_WORDS=(" + ShellQuote(exe) + " " + words +
+                               "); COMP_CWORD=" + std::to_string(cword) +
+                               "; _fxhost; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    const std::string run = "env -u FXHOST_PLUGIN_PATH bash -c " + ShellQuote(script) + " > " +
+                            ShellQuote(P("complete.txt"));
+    EXPECT_EQ(std::system(run.c_str()), 0);
+    return ReadText(P("complete.txt"));
+  };
+  EXPECT_EQ(complete("render tes", 2), "tessavane\n");
+  EXPECT_EQ(complete("render orrelin --set Map", 4), "\"Map Layer=\n\"Map Behaviour=\n\"Map Time Scale=\n");
+  EXPECT_EQ(complete("render orrelin --quality ''", 4), "high\nlow\n");
 }
 
 TEST_F(CliTest, TessavaneCopiesAtAmountZeroAndDisplacesOtherwise) {
@@ -825,3 +896,186 @@ TEST_F(CliTest, OrrelinMovesContentAlongAStraightPath) {
 }
 
 }  // namespace
+
+// Frame k of a movie is frame k of the sequence: a movie made from numbered
+// frames renders exactly as the frames do, and a lossless movie output
+// decodes to the same pictures as the rendered files, byte for byte.
+TEST_F(CliTest, MoviesInAndOutAreFrameAccurate) {
+  if (!FXHOST_HAVE_TESSAVANE) GTEST_SKIP() << "Tessavane is not built";
+  for (int k = 1; k <= 6; ++k) {
+    // Each frame carries its number in every pixel, and a pattern to displace.
+    Write8(P("f_" + std::to_string(10000 + k).substr(1) + ".png"), 24, 16, 4,
+           [k](int x, int y, int c) { return c == 0 ? k * 40 : c == 1 ? x * 10 : c == 2 ? y * 15 : 200 + k; });
+  }
+  Write8(P("map.png"), 24, 16, 3, [](int x, int y, int) { return (x * 11 + y * 7) % 256; });
+  const std::vector<std::string> displace = {"--set", "Map Layer=map.png", "--set",
+                                             "Displacement Amount=400", "-q"};
+  auto render = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"render", "tessavane"});
+    args.insert(args.end(), displace.begin(), displace.end());
+    return Run(args);
+  };
+  Result r = Run({"render", "tessavane", "-i", "f_%04d.png", "-o", "in.mkv", "--frames", "1-6",
+                  "--set", "Displacement Amount=0", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = render({"-i", "f_%04d.png", "-o", "s_%04d.png", "--frames", "2-5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = render({"-i", "in.mkv", "-o", "m_%04d.png", "--frames", "2-5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = render({"-i", "in.mkv", "-o", "out.mkv", "--frames", "2-5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  fxhost::MovieReader out(P("out.mkv"), "test");
+  EXPECT_EQ(out.FrameCount(), 4);
+  for (int k = 2; k <= 5; ++k) {
+    const std::string name = std::to_string(10000 + k).substr(1) + ".png";
+    EXPECT_EQ(ReadText(P("m_" + name)), ReadText(P("s_" + name))) << "frame " << k;
+    EXPECT_TRUE(out.Frame(k - 1, fx::Depth::k8) ==
+                fxhost::ReadImage(P("s_" + name), fx::Depth::k8, "test"))
+        << "frame " << k;
+  }
+  // A movie as the map layer: frame k's map is the movie's frame k.
+  r = Run({"render", "tessavane", "-i", "f_%04d.png", "-o", "l_%04d.png", "--frames", "3-3",
+           "--set", "Map Layer=in.mkv", "--set", "Displacement Amount=400", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Run({"render", "tessavane", "-i", "f_%04d.png", "-o", "k_%04d.png", "--frames", "3-3",
+           "--set", "Map Layer=f_%04d.png", "--set", "Displacement Amount=400", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadText(P("l_0003.png")), ReadText(P("k_0003.png")));
+
+  // Without --frames a movie is all its frames; past its end is an error.
+  r = render({"-i", "in.mkv", "-o", "all.mov"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(fxhost::MovieReader(P("all.mov"), "test").FrameCount(), 6);
+  r = render({"-i", "in.mkv", "-o", "past_%04d.png", "--frames", "6-7"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("input 'in.mkv': the movie has 6 frames; there is no frame 7"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(P("past_0007.png")));
+
+  // The encoder is the container's unless named; refusals name the problem
+  // and leave no file.
+  r = render({"-i", "in.mkv", "-o", "bad.webm", "--codec", "qtrle"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("the qtrle encoder cannot write into .webm files"), std::string::npos) << r.err;
+  r = render({"-i", "in.mkv", "-o", "x_%04d.png", "--codec", "ffv1"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("only a movie output"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(P("bad.webm")));
+  for (const std::string& f : Files()) EXPECT_EQ(f.find(".part"), std::string::npos) << f;
+}
+
+// What renders but is likely not what was meant is said, once, in one
+// warning line that names the fix; the render still runs.
+TEST_F(CliTest, WarningsOfInputsThatChangeNothingOrAreClamped) {
+  WriteFlat(P("in.png"), 6, 4, 10, 20, 30);
+  WriteFlat(P("layer_0000.png"), 6, 4, 1, 2, 3);
+  {
+    // Two pixels beyond 0..1 (one bright, one negative), the rest inside.
+    std::vector<float> hdr(6 * 4 * 4, 0.5f);
+    hdr[0] = 4.0f;
+    hdr[4 * 5 + 2] = -0.25f;
+    auto out = OIIO::ImageOutput::create(P("hdr.exr"));
+    OIIO::ImageSpec layout(6, 4, 4, OIIO::TypeDesc::FLOAT);
+    layout.alpha_channel = 3;
+    ASSERT_TRUE(out && out->open(P("hdr.exr"), layout));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, hdr.data()));
+    ASSERT_TRUE(out->close());
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string warning;
+  };
+  std::vector<Case> cases = {
+      {{kModule, "-i", "in.png", "--mask", "M 0 0 L 5 3"},
+       "the masks change nothing: no path parameter uses them; choose one with --set \"Path=1\""},
+      {{kModule, "-i", "in.png", "--mask", "M 0 0 L 5 3", "--set", "Path=1", "--set", "Path=none"},
+       "the masks change nothing: no path parameter uses them; choose one with --set \"Path=1\""},
+      {{kModule, "-i", "in.png", "--set", "Layer=layer_%04d.png"},
+       "layer 'layer_%04d.png' has a frame number pattern, but without --frames this is frame 0: "
+       "'layer_0000.png' is read"},
+      {{kModule, "-i", "hdr.exr", "--depth", "16"},
+       "input 'hdr.exr': 2 pixels had values outside 0..1 (high dynamic range or out of gamut), "
+       "clamped to 0..1: the 8- and 16-bit worlds hold no more"},
+      {{kModule, "-i", "in.png", "--set", "Layer=hdr.exr"},
+       "layer files: 2 pixels had values outside 0..1 (high dynamic range or out of gamut) in 1 "
+       "file, clamped to 0..1: the 8- and 16-bit worlds hold no more"},
+  };
+  if (FXHOST_HAVE_TESSAVANE) {
+    cases.push_back({{"tessavane", "-i", "in.png", "--mask", "M 0 0 L 5 3"},
+                     "the masks are ignored: Tessavane has no path parameter"});
+  }
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"render"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"-o", "out.png", "-q"});
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "fxhost: warning: " + c.warning + "\n");
+  }
+  // A mask that a path parameter uses warns of nothing.
+  const Result r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "-q", "--mask",
+                        "M 0 0 L 5 3", "--set", "Path=1"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+// One picture through standard input and output: the same bytes as the
+// files, the format named with --format, and refusals of what a stream
+// cannot carry.
+TEST_F(CliTest, StandardInputAndOutputCarryOnePicture) {
+  Write8(P("in.png"), 7, 5, 4, [](int x, int y, int c) { return (x * 30 + y * 50 + c * 70) % 256; });
+  Result r = Run({"render", kModule, "-i", "in.png", "-o", "file.png", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Run({"render", kModule, "-i", "-", "-o", "-", "-q"}, "", P("in.png"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, ReadText(P("file.png")));
+  r = Run({"render", kModule, "-i", "-", "-o", "-", "--format", "tif", "-q"}, "", P("in.png"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, 4), std::string("II*\0", 4));
+
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{{"-i", "-", "-o", "o.png"}, 1, "input '-' (standard input) is empty: no picture came"},
+           Case{{"-i", "in.png", "-o", "-", "--format", "gif"}, 2,
+                "--format 'gif': standard output takes png, tif, exr or jpg"},
+           Case{{"-i", "in.png", "-o", "o.png", "--format", "png"}, 2,
+                "--format 'png': only -o - (standard output) takes a format"},
+           Case{{"-i", "in.png", "-o", "-", "--frames", "1-2"}, 2,
+                "output '-' (standard output) carries one picture, but --frames 1-2 makes 2 frames"},
+       }) {
+    std::vector<std::string> args = {"render", kModule, "-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    r = Run(args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// A job file's bad value is named by its JSON pointer, which holds the
+// parameter's name, so the name is not said twice.
+TEST_F(CliTest, JobValueErrorsNameTheirPointer) {
+  WriteFlat(P("in.png"), 4, 4, 1, 2, 3);
+  struct Case {
+    const char* params;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{R"({"Angle": "abc"})", "job.json': /params/Angle: 'abc' is not a number (an angle in degrees)\n"},
+           Case{R"({"Angle": [[0, 1], [2, "x"]]})", "job.json': /params/Angle/1/1: 'x' is not a number (an angle in degrees)\n"},
+           Case{R"({"Source": 7})", "job.json': /params/Source: '7' is not a choice; the choices are 'Input', 'Layer' (or their numbers 1 to 2)\n"},
+           Case{R"({"Sorce": 1})", "job.json': /params/Sorce: no parameter 'Sorce'; did you mean 'Source'?"},
+       }) {
+    WriteText(P("job.json"), std::string(R"({"plugin": ")") + kModule +
+                                 R"(", "input": "in.png", "output": "out.png", "params": )" + c.params + "}");
+    const Result r = Run({"render", "--job", "job.json", "--allow-job-modules", "-q"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("parameter 'Angle': "), std::string::npos) << r.err;
+  }
+}

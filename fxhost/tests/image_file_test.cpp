@@ -3,7 +3,9 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
+#include "fxhost/tests/temp_dir.h"
 
 namespace fs = std::filesystem;
 using fxhost::File16ToWorld;
@@ -19,21 +22,7 @@ using fxhost::WorldToFile16;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/fxhost_unit_XXXXXX";
-    path_ = ::mkdtemp(name);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using fxtest::TempDir;
 
 // A 16-bit world holding every channel value 0..32768 once per channel,
 // with the channels offset so that they differ. Files are read and written
@@ -104,6 +93,42 @@ TEST(ImageFiles, SixteenBitFilesRoundTripEveryValue) {
     const fx::World back = fxhost::ReadImage(path, fx::Depth::k16, "test");
     EXPECT_TRUE(back == world) << name;
   }
+}
+
+// A 16-bit file the tool did not write: the world holds 32769 levels, so a
+// copy of all 65536 values changes 32767 of them, each by one level of
+// 65535 (its lowest bit), and keeps every value the tool itself writes.
+TEST(ImageFiles, SixteenBitRampLosesAtMostTheLowestBit) {
+  TempDir dir;
+  const std::string path = dir / "ramp.png", copy = dir / "copy.png";
+  std::vector<uint16_t> ramp;
+  for (uint32_t v = 0; v < 65536; ++v) {
+    for (uint32_t c : {v, 65535 - v, v, 65535u}) ramp.push_back(static_cast<uint16_t>(c));
+  }
+  OIIO::ImageSpec layout(256, 256, 4, OIIO::TypeDesc::UINT16);
+  layout.alpha_channel = 3;
+  auto out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out && out->open(path, layout)) << OIIO::geterror();
+  ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT16, ramp.data()));
+  ASSERT_TRUE(out->close());
+
+  fxhost::WriteImage(fxhost::ReadImage(path, fx::Depth::k16, "test"), copy, copy);
+  auto in = OIIO::ImageInput::open(copy);
+  ASSERT_TRUE(in);
+  std::vector<uint16_t> back(ramp.size());
+  ASSERT_TRUE(in->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT16, back.data()));
+  int changed = 0, onGridChanged = 0, largest = 0;
+  for (size_t i = 0; i < ramp.size(); i += 4) {
+    const int diff = std::abs(int{back[i]} - int{ramp[i]});
+    largest = std::max(largest, diff);
+    changed += diff != 0;
+    onGridChanged += diff != 0 && WorldToFile16(File16ToWorld(ramp[i])) == ramp[i];
+    ASSERT_LE(std::abs(int{back[i + 1]} - int{ramp[i + 1]}), 1);
+    ASSERT_EQ(back[i + 3], 65535);
+  }
+  EXPECT_EQ(changed, 32767);
+  EXPECT_EQ(largest, 1);
+  EXPECT_EQ(onGridChanged, 0);
 }
 
 // Tiles do not come in rows: a tiled file is read whole, to the same world.

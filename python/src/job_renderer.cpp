@@ -87,7 +87,7 @@ void JobRenderer::Render(int64_t frame) {
     instance_->SetInput(source.Read(frame));
     instance_->SetTime(frame, settings_.fpsNum, settings_.fpsDen);
     fxcli::LayerLoader loader = [&](const std::string& file) {
-      return layers_->Get(fxhost::AtFrame(file, frame), index).Get();
+      return layers_->Get(fxhost::AtFrame(file, frame), frame, index).Get();
     };
     params_->Apply(*instance_, frame, loader);
     layers_->Forget(index);  // what this frame did not use

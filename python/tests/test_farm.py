@@ -189,7 +189,7 @@ def test_failed_frames_are_retried_then_reported(job, tmp_path):
     partial.write_text(json.dumps(settings))
     done = farm(partial, tmp_path, "--workers", 2, "--retries", 3)
     assert done.returncode == 2, done.stderr
-    assert "parameter 'Antialiasing': 'sometimes'" in done.stderr.strip().splitlines()[-1]
+    assert "/params/Antialiasing: 'sometimes'" in done.stderr.strip().splitlines()[-1]
     assert "retrying" not in done.stderr
     # So does an output that would overwrite a layer file.
     settings["params"]["Antialiasing"] = "on"

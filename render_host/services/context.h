@@ -29,6 +29,7 @@ struct ParamSlot {
   std::string names;       // popup choices, '|'-separated
   std::string label;       // checkbox label
   bool pointSet = false;   // false: the point follows its default percentage
+  bool pointPercent = false;          // pointX, pointY are percentages of the layer
   double pointX = 0.0, pointY = 0.0;  // full-resolution pixels when set
   LayerBinding layer = LayerBinding::kDefault;
   std::shared_ptr<const World> layerWorld;

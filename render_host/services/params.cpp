@@ -99,7 +99,11 @@ PF_ParamDef ParamValue(const Context& ctx, const ParamSlot& slot, int32_t width,
     }
     case PF_Param_POINT: {
       PF_PointDef& p = def.u.point;
-      if (slot.pointSet) {
+      if (slot.pointSet && slot.pointPercent) {
+        // As a default percentage is: of the layer at the render's size.
+        p.x_value = PercentOf(pf::FixedFromPixels(slot.pointX), width);
+        p.y_value = PercentOf(pf::FixedFromPixels(slot.pointY), height);
+      } else if (slot.pointSet) {
         // Set in full-resolution pixels; the render may be reduced.
         p.x_value = pf::FixedFromPixels(slot.pointX * Factor(ctx.downsampleX));
         p.y_value = pf::FixedFromPixels(slot.pointY * Factor(ctx.downsampleY));

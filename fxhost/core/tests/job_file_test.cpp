@@ -15,7 +15,7 @@ TEST(JobFile, ReadsEveryKey) {
   const std::string path = test::WriteTestFile("job.json", R"({
     "plugin": "orrelin", "input": "in_%04d.png", "output": "out/o_%04d.png",
     "frames": "1-48", "fps": "30000/1001", "quality": "low", "resolution": "half",
-    "pixel_aspect": "10/11", "depth": 16, "threads": 2,
+    "pixel_aspect": "10/11", "depth": 16, "threads": 2, "codec": "ffv1",
     "masks": ["M 0 0 L 10 0", "@shapes/a.svg", "@/abs/b.json"],
     "params": {
       "Displacement Amount": [[1, 0], [48, 100]],
@@ -39,6 +39,7 @@ TEST(JobFile, ReadsEveryKey) {
   EXPECT_EQ(job.pixelAspect, "10/11");
   EXPECT_EQ(job.depth, 16);
   EXPECT_EQ(job.threads, 2);
+  EXPECT_EQ(job.codec, "ffv1");
   EXPECT_EQ(std::filesystem::path(job.folder), std::filesystem::path(folder));
   ASSERT_EQ(job.masks.size(), 3u);
   EXPECT_EQ(job.masks[0], "M 0 0 L 10 0");
@@ -65,6 +66,9 @@ TEST(JobFile, ReadsEveryKey) {
   EXPECT_EQ(track("Antialiasing").keys[0].value, "on");
   EXPECT_EQ(track("Offset").keys[0].value, "3,-4.5");
   EXPECT_EQ(track("Center").keys[1].value, "3,4");
+  // Where each value came from, for messages about it.
+  EXPECT_EQ(amount.keys[1].pointer, "/params/Displacement Amount/1/1");
+  EXPECT_EQ(track("Angle").keys[0].pointer, "/params/Angle");
   EXPECT_EQ(track("Map Layer").keys[0].value, "map.png");  // resolved by the caller
 }
 
@@ -135,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         WrongCase{R"({"pixelAspect": "1/1"})",
                   "job.json: /pixelAspect: unknown key \"pixelAspect\" (the keys are \"plugin\", "
                   "\"input\", \"output\", \"frames\", \"fps\", \"quality\", \"resolution\", "
-                  "\"pixel_aspect\", \"depth\", \"threads\", \"compression\", \"masks\", \"params\")"},
+                  "\"pixel_aspect\", \"depth\", \"threads\", \"compression\", \"codec\", \"masks\", "
+                  "\"params\")"},
         WrongCase{R"("render")", "job.json: the document: expected an object, not a string"},
         WrongCase{R"({"plugin": "x",})",
                   "job.json: position 15: invalid JSON at line 1, column 16: syntax error while "

@@ -24,6 +24,8 @@ TEST(Keyframes, LinearForNumbersAnglesAndPoints) {
   const ParamTrack point = Track({{0, "0,10"}, {4, "40, -10"}});
   EXPECT_EQ(TrackValueAt(point, PF_Param_POINT, 1), "10,5");
   EXPECT_EQ(TrackValueAt(point, PF_Param_POINT, 4), "40, -10");
+  const ParamTrack percent = Track({{0, "0%,10%"}, {4, "40%,-10%"}});
+  EXPECT_EQ(TrackValueAt(percent, PF_Param_POINT, 1), "10%,5%");
 }
 
 TEST(Keyframes, InterpolatedNumbersReadBackExactly) {

@@ -24,22 +24,21 @@ TEST(SvgMaskFile, EveryPathInDocumentOrder) {
   <g transform="translate(5)"><path id="a" d="M 0 0 L 30 0 Z M 5 5"/></g>
   <rect x="1" d="M 7 7"/>
   <path fill='none' d = 'M 1 1&#10;L 4 1'></path>
-  <svg:path data-d="M 8 8" d="M 2 2"/>
+  <svg:path data-d="M 8 8" d="M 2 2 Z"/>
   <path/>
   <text><![CDATA[ <path d="M 98 98"/> ]]></text>
 </svg>
 )svg");
   const std::vector<fx::MaskShape> shapes = ReadSvgMaskFile(path);
-  ASSERT_EQ(shapes.size(), 4u);
+  // The lone moveto "M 5 5" is no shape.
+  ASSERT_EQ(shapes.size(), 3u);
   EXPECT_TRUE(shapes[0].closed);
   ASSERT_EQ(shapes[0].vertices.size(), 2u);
   EXPECT_EQ(shapes[0].vertices[1].point.x, 30);
-  ASSERT_EQ(shapes[1].vertices.size(), 1u);
-  EXPECT_EQ(shapes[1].vertices[0].point.x, 5);
-  ASSERT_EQ(shapes[2].vertices.size(), 2u);
-  EXPECT_EQ(shapes[2].vertices[1].point.x, 4);
-  ASSERT_EQ(shapes[3].vertices.size(), 1u);
-  EXPECT_EQ(shapes[3].vertices[0].point.x, 2);
+  ASSERT_EQ(shapes[1].vertices.size(), 2u);
+  EXPECT_EQ(shapes[1].vertices[1].point.x, 4);
+  ASSERT_EQ(shapes[2].vertices.size(), 1u);
+  EXPECT_EQ(shapes[2].vertices[0].point.x, 2);
 }
 
 TEST(SvgMaskFile, ErrorsNameTheFileThePathAndThePosition) {
@@ -148,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "parsing value - unexpected '}'; expected '[', '{', or a literal"}));
 
 TEST(MaskSpec, PathDataFilesAndUnknownExtensions) {
-  const std::vector<fx::Mask> data = LoadMasks("M 0 0 L 10 0 M 5 5", 24.0);
+  const std::vector<fx::Mask> data = LoadMasks("M 0 0 L 10 0 M 5 5 L 6 5", 24.0);
   ASSERT_EQ(data.size(), 2u);
   EXPECT_EQ(data[0].keys.size(), 1u);
   EXPECT_EQ(data[1].keys[0].shape.vertices[0].point.y, 5);

@@ -21,7 +21,7 @@ struct Seg {
 struct Shape {
   bool closed;
   size_t vertices;
-  std::vector<Seg> segments;  // for a one-vertex shape: {x, y, ...} of the point
+  std::vector<Seg> segments;  // for a one-vertex (closed) shape: {x, y, ...} of the point
 };
 
 struct PathCase {
@@ -41,7 +41,7 @@ TEST_P(PathDataCases, GivesTheExpectedSegments) {
     SCOPED_TRACE("shape " + std::to_string(s));
     EXPECT_EQ(shapes[s].closed, c.shapes[s].closed);
     ASSERT_EQ(shapes[s].vertices.size(), c.shapes[s].vertices);
-    if (c.shapes[s].vertices == 1 && !c.shapes[s].closed) {
+    if (c.shapes[s].vertices == 1) {
       EXPECT_DOUBLE_EQ(shapes[s].vertices[0].point.x, c.shapes[s].segments[0].x0);
       EXPECT_DOUBLE_EQ(shapes[s].vertices[0].point.y, c.shapes[s].segments[0].y0);
       continue;
@@ -119,15 +119,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Number syntax: "1.5.5" is 1.5 then .5; signs separate; exponents.
         PathCase{"M1.5.5L-1.5-2.5",
                  {{false, 2, {{1.5, 0.5, 1.5 - k1 * 3, 0.5 - k1 * 3, 1.5 - k2 * 3, 0.5 - k2 * 3, -1.5, -2.5}}}}},
-        PathCase{"M1e1,2E-1", {{false, 1, {{10, 0.2}}}}},
-        PathCase{"M+1 +.5", {{false, 1, {{1, 0.5}}}}},
-        PathCase{"M 1e2.5", {{false, 1, {{100, 0.5}}}}},
-        PathCase{"M\t1\n2\r\f", {{false, 1, {{1, 2}}}}},
-        PathCase{"M 1e-400 3", {{false, 1, {{0, 3}}}}},
-        // Lone movetos are points; a new subpath after Z starts at the
-        // closed one's start, and a relative moveto after Z is relative to it.
-        PathCase{"M 5 5", {{false, 1, {{5, 5}}}}},
-        PathCase{"M 1 1 M 2 2 L 5 2", {{false, 1, {{1, 1}}}, {false, 2, {{2, 2, 3, 2, 4, 2, 5, 2}}}}},
+        PathCase{"M1e1,2E-1Z", {{true, 1, {{10, 0.2}}}}},
+        PathCase{"M+1 +.5z", {{true, 1, {{1, 0.5}}}}},
+        PathCase{"M 1e2.5 Z", {{true, 1, {{100, 0.5}}}}},
+        PathCase{"M\t1\n2\r\fZ", {{true, 1, {{1, 2}}}}},
+        PathCase{"M 1e-400 3 Z", {{true, 1, {{0, 3}}}}},
+        // A lone moveto draws nothing, so it is no shape (the SVG idiom of a
+        // circle, "M cx cy m -r 0 a ...", gives only the circle); a new
+        // subpath after Z starts at the closed one's start, and a relative
+        // moveto after Z is relative to it.
+        PathCase{"M 5 5", {}},
+        PathCase{"M 1 1 M 2 2 L 5 2", {{false, 2, {{2, 2, 3, 2, 4, 2, 5, 2}}}}},
+        PathCase{"M 2 2 m 1 0 l 2 0 M 9 9", {{false, 2, {{3, 2, 3 + k1 * 2, 2, 3 + k2 * 2, 2, 5, 2}}}}},
         PathCase{"M 0 0 L 30 0 Z L 0 30",
                  {{true, 2, {{0, 0, 10, 0, 20, 0, 30, 0}, {30, 0, 20, 0, 10, 0, 0, 0}}},
                   {false, 2, {{0, 0, 0, 10, 0, 20, 0, 30}}}}},
@@ -137,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"M 0 0 L 3 0 Z Z", {{true, 2, {{0, 0, 1, 0, 2, 0, 3, 0}, {3, 0, 2, 0, 1, 0, 0, 0}}}}},
         // Arcs with a zero radius are lines; an arc to its own start is none.
         PathCase{"M 0 0 A 0 10 0 0 1 30 0", {{false, 2, {{0, 0, 10, 0, 20, 0, 30, 0}}}}},
-        PathCase{"M 0 0 A 10 10 0 0 1 0 0", {{false, 1, {{0, 0}}}}},
+        PathCase{"M 0 0 A 10 10 0 0 1 0 0", {}},
         // Nothing at all.
         PathCase{"", {}}, PathCase{" \n\t", {}}));
 

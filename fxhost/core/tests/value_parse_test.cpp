@@ -78,6 +78,13 @@ TEST_F(Values, EachType) {
   EXPECT_EQ(Checkout(kPoint).u.point.y_value, 2 * 65536 + 32768);
   Apply("Point", " -1 , 3 ");
   EXPECT_EQ(Checkout(kPoint).u.point.x_value, -65536);
+  // Percentages of the 8 x 4 input, worked out as a default percentage is.
+  Apply("Point", "50%,25%");
+  EXPECT_EQ(Checkout(kPoint).u.point.x_value, 4 * 65536);
+  EXPECT_EQ(Checkout(kPoint).u.point.y_value, 1 * 65536);
+  Apply("Point", " 12.5% , -100% ");
+  EXPECT_EQ(Checkout(kPoint).u.point.x_value, 65536);
+  EXPECT_EQ(Checkout(kPoint).u.point.y_value, -4 * 65536);
 
   for (auto [text, value] : {std::pair{"Copy HQ", 3}, {"copy", 2}, {"1", 1}, {"COPY HQ", 3}, {"2", 2}}) {
     Apply("Mode", text);
@@ -139,9 +146,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Offset", "infinity", "parameter 'Offset': 'infinity' is not a finite number"},
         BadCase{"Offset", "1e999", "parameter 'Offset': '1e999' is out of range"},
         BadCase{"Angle", "ten", "parameter 'Angle': 'ten' is not a number (an angle in degrees)"},
-        BadCase{"Point", "3", "parameter 'Point': '3' is not a point: expected X,Y in pixels, e.g. 120,80"},
-        BadCase{"Point", "3,nan", "parameter 'Point': '3,nan' is not a point: expected X,Y in pixels, e.g. 120,80"},
-        BadCase{"Point", "1,2,3", "parameter 'Point': '1,2,3' is not a point: expected X,Y in pixels, e.g. 120,80"},
+        BadCase{"Point", "3", "parameter 'Point': '3' is not a point: expected X,Y in pixels, e.g. 120,80, or percentages of the layer, e.g. 50%,50%"},
+        BadCase{"Point", "3,nan", "parameter 'Point': '3,nan' is not a point: expected X,Y in pixels, e.g. 120,80, or percentages of the layer, e.g. 50%,50%"},
+        BadCase{"Point", "50%,3", "parameter 'Point': '50%,3' is not a point: expected X,Y in pixels, e.g. 120,80, or percentages of the layer, e.g. 50%,50%"},
+        BadCase{"Point", "1,2,3", "parameter 'Point': '1,2,3' is not a point: expected X,Y in pixels, e.g. 120,80, or percentages of the layer, e.g. 50%,50%"},
         BadCase{"Mode", "Paste",
                 "parameter 'Mode': 'Paste' is not a choice; the choices are 'Sample', 'Copy', "
                 "'Copy HQ' (or their numbers 1 to 3)"},

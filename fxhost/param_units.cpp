@@ -1,0 +1,49 @@
+#include "fxhost/param_units.h"
+
+#include "fxhost/core/text.h"
+
+namespace fxhost {
+
+namespace {
+
+struct SliderUnit {
+  const char* plugin;
+  const char* param;
+  const char* unit;
+};
+
+// What the bundled effects' sliders measure.
+constexpr SliderUnit kSliderUnits[] = {
+    // The largest displacement, reached where the map's gradient is
+    // steepest and its luminance full.
+    {"tessavane", "Displacement Amount", "pixels"},
+    // How far along the path the brightest map pixel moves its content.
+    {"orrelin", "Displacement Amount", "percent of the path length"},
+    // How far dark map areas are held back, along the path.
+    {"orrelin", "Map Time Scale", "percent of the path length"},
+};
+
+}  // namespace
+
+std::string ParamUnit(const std::string& plugin, const fx::ParamInfo& param) {
+  switch (param.type) {
+    case PF_Param_ANGLE:
+      return "degrees";
+    case PF_Param_POINT:
+      return "pixels";
+    case PF_Param_FLOAT_SLIDER:
+      for (const SliderUnit& u : kSliderUnits) {
+        if (fxcli::EqualsIgnoringCase(plugin, u.plugin) && param.name == u.param) return u.unit;
+      }
+      return "";
+    case PF_Param_POPUP:
+      if (fxcli::EqualsIgnoringCase(plugin, "tessavane") && param.name == "Smooth Map Layer") {
+        return "pixels (a square window)";
+      }
+      return "";
+    default:
+      return "";
+  }
+}
+
+}  // namespace fxhost
