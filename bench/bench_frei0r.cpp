@@ -34,7 +34,7 @@ long PeakResidentKiB() {
 }
 
 struct Frei0r {
-  std::shared_ptr<fx::Module> module;
+  std::shared_ptr<render_host::Module> module;
   decltype(&f0r_init) init;
   decltype(&f0r_construct) construct;
   decltype(&f0r_destruct) destruct;
@@ -42,7 +42,7 @@ struct Frei0r {
   decltype(&f0r_update) update;
 
   explicit Frei0r(const char* name)
-      : module(fx::Module::LoadWithoutEntry(std::string(FX_FREI0R_DIR) + "/" + name + ".so")) {
+      : module(render_host::Module::LoadWithoutEntry(std::string(FX_FREI0R_DIR) + "/" + name + ".so")) {
     init = reinterpret_cast<decltype(init)>(module->Symbol("f0r_init"));
     construct = reinterpret_cast<decltype(construct)>(module->Symbol("f0r_construct"));
     destruct = reinterpret_cast<decltype(destruct)>(module->Symbol("f0r_destruct"));
@@ -65,16 +65,16 @@ void BM_Frei0rBridgeOverhead(benchmark::State& state) {
   }
   f0r_instance_t instance = bridge.construct(kWidth, kHeight);
 
-  fx::EffectInstance effect(
-      fx::Module::Load(std::string(FX_PLUGIN_DIR) + (orrelin ? "/Orrelin.so" : "/Tessavane.so")));
-  const std::shared_ptr<fx::World> picture = fxbench::Waves(kWidth, kHeight, fx::Depth::k8, 0.0);
+  render_host::EffectInstance effect(
+      render_host::Module::Load(std::string(FX_PLUGIN_DIR) + (orrelin ? "/Orrelin.so" : "/Tessavane.so")));
+  const std::shared_ptr<render_host::World> picture = fxbench::Waves(kWidth, kHeight, render_host::Depth::k8, 0.0);
   effect.SetInput(picture);
   if (orrelin) {
     const char* path = kPath;
     bridge.set(instance, &path, 0);
     // The same shape as the frei0r module makes of the path data.
-    fx::MaskVertex a{{100, 900}, {0, 0}, {400, -800}}, b{{1820, 900}, {-420, -800}, {0, 0}};
-    effect.AddMask(fx::Mask::Static(fx::MaskShape{{a, b}, false}));
+    render_host::MaskVertex a{{100, 900}, {0, 0}, {400, -800}}, b{{1820, 900}, {-420, -800}, {0, 0}};
+    effect.AddMask(render_host::Mask::Static(render_host::MaskShape{{a, b}, false}));
     effect.SetPath("Path", 1);
   }
   std::vector<uint32_t> in(size_t{kWidth} * kHeight), out(in.size());
@@ -86,7 +86,7 @@ void BM_Frei0rBridgeOverhead(benchmark::State& state) {
     }
   }
 
-  fx::World output;
+  render_host::World output;
   // Both paths once first, so that the peak after the loop shows only what
   // frames allocate beyond the first (worlds are kept while the size stays).
   effect.Render(&output);

@@ -11,13 +11,13 @@
 
 namespace {
 
-using fx::Depth;
-using fx::EffectInstance;
-using fx::World;
+using render_host::Depth;
+using render_host::EffectInstance;
+using render_host::World;
 
 std::unique_ptr<EffectInstance> Instance(int threads) {
   auto fx = std::make_unique<EffectInstance>(
-      fx::Module::Load(std::string(FX_TEST_MODULE_DIR) + "/fx_fixture.so"));
+      render_host::Module::Load(std::string(FX_TEST_MODULE_DIR) + "/fx_fixture.so"));
   fx->SetThreads(threads);
   return fx;
 }

@@ -32,8 +32,8 @@ uint32_t Next(std::mt19937& random) { return random() >> 16; }
 
 // Light falling off across the frame, a few soft discs and grain of about
 // two levels: what deflate meets in a photograph or a render.
-fx::World PhotoLike(int w, int h, fx::Depth depth) {
-  fx::World world(w, h, depth);
+render_host::World PhotoLike(int w, int h, render_host::Depth depth) {
+  render_host::World world(w, h, depth);
   std::mt19937 seed(7);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -50,7 +50,7 @@ fx::World PhotoLike(int w, int h, fx::Depth depth) {
         ch += (static_cast<double>(Next(seed) % 1000) / 1000.0 - 0.5) * 4.0 / 255.0;
         ch = std::clamp(ch, 0.0, 1.0);
       }
-      if (depth == fx::Depth::k8) {
+      if (depth == render_host::Depth::k8) {
         world.At8(x, y) = {255, static_cast<uint8_t>(std::lround(c[0] * 255)),
                            static_cast<uint8_t>(std::lround(c[1] * 255)),
                            static_cast<uint8_t>(std::lround(c[2] * 255))};
@@ -64,12 +64,12 @@ fx::World PhotoLike(int w, int h, fx::Depth depth) {
   return world;
 }
 
-fx::World Noisy(int w, int h, fx::Depth depth) {
-  fx::World world(w, h, depth);
+render_host::World Noisy(int w, int h, render_host::Depth depth) {
+  render_host::World world(w, h, depth);
   std::mt19937 seed(11);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      if (depth == fx::Depth::k8) {
+      if (depth == render_host::Depth::k8) {
         world.At8(x, y) = {255, static_cast<uint8_t>(Next(seed)), static_cast<uint8_t>(Next(seed)),
                            static_cast<uint8_t>(Next(seed))};
       } else {
@@ -82,7 +82,7 @@ fx::World Noisy(int w, int h, fx::Depth depth) {
   return world;
 }
 
-void Write(benchmark::State& state, const fx::World* world, std::string ext,
+void Write(benchmark::State& state, const render_host::World* world, std::string ext,
            std::string compression) {
   const std::string path =
       (fs::temp_directory_path() / ("fxhost_bench_write_" + std::to_string(::getpid()) + "." + ext))
@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
       gDeep = true;
     }
   }
-  const fx::Depth depth = gDeep ? fx::Depth::k16 : fx::Depth::k8;
-  static const fx::World photo = PhotoLike(gWidth, gHeight, depth);
-  static const fx::World noisy = Noisy(gWidth, gHeight, depth);
+  const render_host::Depth depth = gDeep ? render_host::Depth::k16 : render_host::Depth::k8;
+  static const render_host::World photo = PhotoLike(gWidth, gHeight, depth);
+  static const render_host::World noisy = Noisy(gWidth, gHeight, depth);
   struct Choice {
     const char* ext;
     std::string compression;  // empty: the default

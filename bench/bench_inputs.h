@@ -10,16 +10,16 @@
 
 namespace fxbench {
 
-inline std::shared_ptr<fx::World> Waves(int w, int h, fx::Depth depth, double phase) {
-  auto world = std::make_shared<fx::World>(w, h, depth);
-  const double max = depth == fx::Depth::k8 ? 255.0 : 32768.0;
+inline std::shared_ptr<render_host::World> Waves(int w, int h, render_host::Depth depth, double phase) {
+  auto world = std::make_shared<render_host::World>(w, h, depth);
+  const double max = depth == render_host::Depth::k8 ? 255.0 : 32768.0;
   const double s = 1920.0 / w;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const double r = 0.5 + 0.5 * std::sin(x * s * 0.013 + phase);
       const double g = 0.5 + 0.5 * std::sin(y * s * 0.021 - phase);
       const double b = 0.5 + 0.5 * std::sin((x + y) * s * 0.007);
-      if (depth == fx::Depth::k8) {
+      if (depth == render_host::Depth::k8) {
         world->At8(x, y) = PF_Pixel{255, static_cast<uint8_t>(r * max),
                                     static_cast<uint8_t>(g * max), static_cast<uint8_t>(b * max)};
       } else {

@@ -21,8 +21,8 @@ constexpr int kWidth = 1920, kHeight = 1080, kFrames = 24;
 bool gDeep = false;
 
 // Soft moving shapes: what a render sequence looks like to an encoder.
-fx::World Frame(int k) {
-  fx::World world(kWidth, kHeight, gDeep ? fx::Depth::k16 : fx::Depth::k8);
+render_host::World Frame(int k) {
+  render_host::World world(kWidth, kHeight, gDeep ? render_host::Depth::k16 : render_host::Depth::k8);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       const double u = (x + 8.0 * k) / kWidth, v = static_cast<double>(y) / kHeight;
@@ -46,12 +46,12 @@ std::string Path(const char* ext) {
 }
 
 void Encode(benchmark::State& state, const char* ext) {
-  std::vector<fx::World> frames;
+  std::vector<render_host::World> frames;
   for (int k = 0; k < kFrames; ++k) frames.push_back(Frame(k));
   const std::string path = Path(ext);
   for (auto _ : state) {
     fxhost::MovieWriter writer(path, path, {});
-    for (const fx::World& f : frames) writer.Write(f);
+    for (const render_host::World& f : frames) writer.Write(f);
     writer.Finish();
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * state.iterations(),
@@ -67,7 +67,7 @@ void Decode(benchmark::State& state, const char* ext) {
     for (int k = 0; k < kFrames; ++k) writer.Write(Frame(k));
     writer.Finish();
   }
-  const fx::Depth depth = gDeep ? fx::Depth::k16 : fx::Depth::k8;
+  const render_host::Depth depth = gDeep ? render_host::Depth::k16 : render_host::Depth::k8;
   for (auto _ : state) {
     fxhost::MovieReader reader(path, "bench");
     for (int k = 1; k <= kFrames; ++k) benchmark::DoNotOptimize(reader.Frame(k, depth));

@@ -19,34 +19,34 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
-std::shared_ptr<fx::Module> Orrelin() {
-  static std::shared_ptr<fx::Module> module = fx::Module::Load(FX_PLUGIN_DIR "/Orrelin.so");
+std::shared_ptr<render_host::Module> Orrelin() {
+  static std::shared_ptr<render_host::Module> module = render_host::Module::Load(FX_PLUGIN_DIR "/Orrelin.so");
   return module;
 }
 
 // Two cubic segments sweeping across the frame.
-fx::Mask LongMask() {
-  fx::MaskShape shape;
+render_host::Mask LongMask() {
+  render_host::MaskShape shape;
   shape.vertices = {{{120, 900}, {0, 0}, {450, -650}},
                     {{1000, 400}, {-300, 100}, {300, -100}},
                     {{1800, 250}, {-250, -350}, {0, 0}}};
-  return fx::Mask::Static(shape);
+  return render_host::Mask::Static(shape);
 }
 
-double MaskLength(const fx::Mask& mask) {
+double MaskLength(const render_host::Mask& mask) {
   double length = 0.0;
-  for (const fx::CubicBezier& s : fx::Segments(mask.ShapeAt(0.0))) length += fx::ArcLength(s);
+  for (const render_host::CubicBezier& s : render_host::Segments(mask.ShapeAt(0.0))) length += render_host::ArcLength(s);
   return length;
 }
 
-void Configure(fx::EffectInstance& effect, int w, int h, fx::Depth depth) {
+void Configure(render_host::EffectInstance& effect, int w, int h, render_host::Depth depth) {
   effect.SetInput(fxbench::Waves(w, h, depth, 0.0));
   effect.SetLayer("Map Layer", fxbench::Waves(w, h, depth, 1.7));
   effect.SetPopup("Layer Tiling", "Mirrored Tile");
   effect.SetPath("Path", effect.AddMask(LongMask()));
 }
 
-bool Rendered(benchmark::State& state, fx::EffectInstance& effect, fx::World* output) {
+bool Rendered(benchmark::State& state, render_host::EffectInstance& effect, render_host::World* output) {
   const PF_Err err = effect.Render(output);
   if (err == PF_Err_NONE) return true;
   state.SkipWithError(("render failed with " + std::to_string(err)).c_str());
@@ -54,11 +54,11 @@ bool Rendered(benchmark::State& state, fx::EffectInstance& effect, fx::World* ou
 }
 
 void BM_OrrelinRender(benchmark::State& state) {
-  const fx::Depth depth = state.range(0) == 16 ? fx::Depth::k16 : fx::Depth::k8;
-  fx::EffectInstance effect(Orrelin());
+  const render_host::Depth depth = state.range(0) == 16 ? render_host::Depth::k16 : render_host::Depth::k8;
+  render_host::EffectInstance effect(Orrelin());
   Configure(effect, kWidth, kHeight, depth);
   effect.SetThreads(static_cast<int>(state.range(1)));
-  fx::World output;
+  render_host::World output;
   for (auto _ : state) {
     if (!Rendered(state, effect, &output)) break;
     benchmark::DoNotOptimize(output.def()->data);
@@ -79,10 +79,10 @@ BENCHMARK(BM_OrrelinRender)
 // The walk alone: a 1x1 layer, so the frame's cost is the path measurement at
 // frame setup and the render's segment lengths and sample table.
 void BM_OrrelinPathWalk(benchmark::State& state) {
-  fx::EffectInstance effect(Orrelin());
-  Configure(effect, 1, 1, fx::Depth::k8);
+  render_host::EffectInstance effect(Orrelin());
+  Configure(effect, 1, 1, render_host::Depth::k8);
   effect.SetThreads(1);
-  fx::World output;
+  render_host::World output;
   for (auto _ : state) {
     if (!Rendered(state, effect, &output)) break;
     benchmark::DoNotOptimize(output.def()->data);

@@ -20,17 +20,17 @@ constexpr int kHeight = 1080;
 
 enum Setting { kLowQuality = 0, kHighDefaults = 1, kHighSmooth9Antialias = 2 };
 
-std::shared_ptr<fx::Module> Tessavane() {
-  static std::shared_ptr<fx::Module> module = fx::Module::Load(FX_PLUGIN_DIR "/Tessavane.so");
+std::shared_ptr<render_host::Module> Tessavane() {
+  static std::shared_ptr<render_host::Module> module = render_host::Module::Load(FX_PLUGIN_DIR "/Tessavane.so");
   return module;
 }
 
 void BM_TessavaneRender(benchmark::State& state) {
-  const fx::Depth depth = state.range(0) == 16 ? fx::Depth::k16 : fx::Depth::k8;
+  const render_host::Depth depth = state.range(0) == 16 ? render_host::Depth::k16 : render_host::Depth::k8;
   const auto setting = static_cast<Setting>(state.range(1));
   const int threads = static_cast<int>(state.range(2));
 
-  fx::EffectInstance effect(Tessavane());
+  render_host::EffectInstance effect(Tessavane());
   effect.SetInput(fxbench::Waves(kWidth, kHeight, depth, 0.0));
   effect.SetLayer("Map Layer", fxbench::Waves(kWidth, kHeight, depth, 1.7));
   effect.SetFloat("Displacement Amount", 40.0);
@@ -41,7 +41,7 @@ void BM_TessavaneRender(benchmark::State& state) {
   }
   effect.SetThreads(threads);
 
-  fx::World output;
+  render_host::World output;
   for (auto _ : state) {
     const PF_Err err = effect.Render(&output);
     if (err != PF_Err_NONE) {

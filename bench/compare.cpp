@@ -127,21 +127,21 @@ bool ParseOptions(int argc, char** argv, Options* o) {
 
 // An S-shaped open mask of three segments, about 2000 pixels long, placed in
 // a 1920x1080 frame (the same mask at 4K: the walk is a fixed cost).
-fx::Mask LongMask() {
-  fx::MaskShape shape;
+render_host::Mask LongMask() {
+  render_host::MaskShape shape;
   shape.vertices = {
-      fx::MaskVertex{{150.0, 900.0}, {}, {187.5, -375.0}},
-      fx::MaskVertex{{562.5, 412.5}, {-150.0, 0.0}, {225.0, 0.0}},
-      fx::MaskVertex{{975.0, 862.5}, {-225.0, 0.0}, {187.5, 0.0}},
-      fx::MaskVertex{{1387.5, 375.0}, {-75.0, 225.0}, {}},
+      render_host::MaskVertex{{150.0, 900.0}, {}, {187.5, -375.0}},
+      render_host::MaskVertex{{562.5, 412.5}, {-150.0, 0.0}, {225.0, 0.0}},
+      render_host::MaskVertex{{975.0, 862.5}, {-225.0, 0.0}, {187.5, 0.0}},
+      render_host::MaskVertex{{1387.5, 375.0}, {-75.0, 225.0}, {}},
   };
-  return fx::Mask::Static(shape);
+  return render_host::Mask::Static(shape);
 }
 
-double MaskLength(const fx::Mask& mask) {
+double MaskLength(const render_host::Mask& mask) {
   double total = 0.0;
-  for (const fx::CubicBezier& s : fx::Segments(mask.keys.front().shape)) {
-    total += fx::ArcLength(s);
+  for (const render_host::CubicBezier& s : render_host::Segments(mask.keys.front().shape)) {
+    total += render_host::ArcLength(s);
   }
   return total;
 }
@@ -187,19 +187,19 @@ Timing Measure(const Options& o, double megapixels, const std::function<bool()>&
 
 enum class Setting { kHighDefaults, kHighSmooth9Antialias, kLow };
 
-std::shared_ptr<fx::Module> LoadModule(const char* name) {
-  static std::map<std::string, std::shared_ptr<fx::Module>> loaded;
+std::shared_ptr<render_host::Module> LoadModule(const char* name) {
+  static std::map<std::string, std::shared_ptr<render_host::Module>> loaded;
   auto& m = loaded[name];
-  if (!m) m = fx::Module::Load(std::string(FX_PLUGIN_DIR) + "/" + name + ".so");
+  if (!m) m = render_host::Module::Load(std::string(FX_PLUGIN_DIR) + "/" + name + ".so");
   return m;
 }
 
 struct Frames {
-  std::shared_ptr<fx::World> input, map;
+  std::shared_ptr<render_host::World> input, map;
 };
 
 Timing OurTessavane(const Options& o, const Frames& f, Setting setting, int threads) {
-  fx::EffectInstance effect(LoadModule("Tessavane"));
+  render_host::EffectInstance effect(LoadModule("Tessavane"));
   effect.SetInput(f.input);
   effect.SetLayer("Map Layer", f.map);
   effect.SetFloat("Displacement Amount", 40.0);
@@ -209,13 +209,13 @@ Timing OurTessavane(const Options& o, const Frames& f, Setting setting, int thre
     effect.SetCheckbox("Antialiasing", true);
   }
   effect.SetThreads(threads);
-  fx::World out;
+  render_host::World out;
   const double mp = f.input->width() * static_cast<double>(f.input->height()) / 1e6;
   return Measure(o, mp, [&] { return effect.Render(&out) == PF_Err_NONE; });
 }
 
 Timing OurOrrelin(const Options& o, const Frames& f, int threads) {
-  fx::EffectInstance effect(LoadModule("Orrelin"));
+  render_host::EffectInstance effect(LoadModule("Orrelin"));
   effect.SetInput(f.input);
   effect.SetLayer("Map Layer", f.map);
   effect.SetPath("Path", effect.AddMask(LongMask()));
@@ -223,7 +223,7 @@ Timing OurOrrelin(const Options& o, const Frames& f, int threads) {
   effect.SetFloat("Map Time Scale", 20.0);
   effect.SetPopup("Layer Tiling", "Mirrored Tile");
   effect.SetThreads(threads);
-  fx::World out;
+  render_host::World out;
   const double mp = f.input->width() * static_cast<double>(f.input->height()) / 1e6;
   return Measure(o, mp, [&] { return effect.Render(&out) == PF_Err_NONE; });
 }
@@ -231,7 +231,7 @@ Timing OurOrrelin(const Options& o, const Frames& f, int threads) {
 // Orrelin on a 16x16 layer with the same mask: all but a trace of its time is
 // the path walk, given here in milliseconds (as "megapixels" 1e-3 per run the
 // rate's inverse is the time).
-double PathWalkMilliseconds(const Options& o, fx::Depth depth) {
+double PathWalkMilliseconds(const Options& o, render_host::Depth depth) {
   Frames f{fxbench::Waves(16, 16, depth, 0.0), fxbench::Waves(16, 16, depth, 1.7)};
   const Timing t = OurOrrelin(o, f, 1);
   return t.ok ? (16.0 * 16.0 / 1e6) / t.median * 1e3 : NAN;
@@ -241,8 +241,8 @@ double PathWalkMilliseconds(const Options& o, fx::Depth depth) {
 
 #if defined(FX_HAVE_OPENCV)
 
-cv::Mat AsMat(const fx::World& w) {
-  const int type = w.depth() == fx::Depth::k8 ? CV_8UC4 : CV_16UC4;
+cv::Mat AsMat(const render_host::World& w) {
+  const int type = w.depth() == render_host::Depth::k8 ? CV_8UC4 : CV_16UC4;
   return cv::Mat(w.height(), w.width(), type, const_cast<void*>(w.def()->data),
                  static_cast<size_t>(w.def()->rowbytes));
 }
@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
     sizes = {{o.width, o.height, customName.c_str()}};
   }
 
-  const fx::Mask mask = LongMask();
+  const render_host::Mask mask = LongMask();
   std::printf("Orrelin's mask: 3 segments, %.0f pixels long\n", MaskLength(mask));
 #if !defined(FX_HAVE_OPENCV)
   std::printf("built without OpenCV: our figures only\n");
@@ -377,7 +377,7 @@ int main(int argc, char** argv) {
   try {
     for (const Size& size : sizes) {
       for (int bits : {8, 16}) {
-        const fx::Depth depth = bits == 8 ? fx::Depth::k8 : fx::Depth::k16;
+        const render_host::Depth depth = bits == 8 ? render_host::Depth::k8 : render_host::Depth::k16;
         const Frames frames{fxbench::Waves(size.w, size.h, depth, 0.0),
                             fxbench::Waves(size.w, size.h, depth, 1.7)};
         const double mp = size.w * static_cast<double>(size.h) / 1e6;
@@ -431,7 +431,7 @@ int main(int argc, char** argv) {
           }
 #else
           if (want("frame copy")) {
-            fx::World out(size.w, size.h, depth);
+            render_host::World out(size.w, size.h, depth);
             const size_t bytes = static_cast<size_t>(frames.input->def()->rowbytes) * size.h;
             add({"frame copy", bits, size.name, threads, Measure(o, mp, [&] {
                    std::memcpy(out.def()->data, frames.input->def()->data, bytes);
@@ -477,7 +477,7 @@ int main(int argc, char** argv) {
   if (want("Orrelin")) {
     std::printf("\nOrrelin's path walk (16x16 render with the same mask, 1 thread): "
                 "%.2f ms 8-bit, %.2f ms 16-bit\n",
-                PathWalkMilliseconds(o, fx::Depth::k8), PathWalkMilliseconds(o, fx::Depth::k16));
+                PathWalkMilliseconds(o, render_host::Depth::k8), PathWalkMilliseconds(o, render_host::Depth::k16));
   }
 
   if (!o.csv.empty()) {

@@ -18,7 +18,7 @@
 namespace fxfrei0r {
 namespace {
 
-using fxcli::Quoted;
+using fxhost::core::Quoted;
 
 // frei0r's time in seconds becomes milliseconds at a time scale of 1000;
 // the effects' renders do not depend on it, and the host's time fields hold
@@ -49,17 +49,17 @@ BridgeInstance::BridgeInstance(std::shared_ptr<const EffectCatalog> catalog, uns
     return;
   }
   try {
-    if (width > fx::kMaxWorldSide || height > fx::kMaxWorldSide || width == 0 || height == 0) {
+    if (width > render_host::kMaxWorldSide || height > render_host::kMaxWorldSide || width == 0 || height == 0) {
       throw std::runtime_error("a frame of " + std::to_string(width) + "x" +
                                std::to_string(height) + " pixels cannot be rendered (each side " +
-                               "must be 1 to " + std::to_string(fx::kMaxWorldSide) + ")");
+                               "must be 1 to " + std::to_string(render_host::kMaxWorldSide) + ")");
     }
     width_ = static_cast<int>(width);
     height_ = static_cast<int>(height);
-    input_ = std::make_shared<fx::World>(width_, height_, fx::Depth::k8);
+    input_ = std::make_shared<render_host::World>(width_, height_, render_host::Depth::k8);
     if (catalog_->identity.mixer)
-      map_ = std::make_shared<fx::World>(width_, height_, fx::Depth::k8);
-    effect_ = std::make_unique<fx::EffectInstance>(catalog_->module);
+      map_ = std::make_shared<render_host::World>(width_, height_, render_host::Depth::k8);
+    effect_ = std::make_unique<render_host::EffectInstance>(catalog_->module);
     effect_->SetQuality(true);
     effect_->SetThreads(0);
   } catch (const std::exception& e) {
@@ -135,22 +135,22 @@ void BridgeInstance::Tell(const std::string& cause, const std::string& message) 
 
 void BridgeInstance::Apply(const BridgeParam& param, const std::string& text) {
   std::vector<std::string> warnings;
-  fxcli::ApplyParamValue(*effect_, param.info, text, nullptr, &warnings);
+  fxhost::core::ApplyParamValue(*effect_, param.info, text, nullptr, &warnings);
   for (const std::string& w : warnings) Tell(param.info.name + " clamped", w);
 }
 
 void BridgeInstance::ApplyLayer(const BridgeParam& param, Value& value) {
   // A cleared field is no layer, as an empty path is no path.
-  std::string file(fxcli::Trimmed(value.text));
+  std::string file(fxhost::core::Trimmed(value.text));
   if (file.empty()) file = "none";
   value.failure.clear();
   try {
     const std::string role = "layer " + Quoted(param.info.name);
-    fxcli::LayerLoader read = [&](const std::string& path) {
-      return std::make_shared<const fx::World>(fxhost::ReadImage(path, fx::Depth::k8, role));
+    fxhost::core::LayerLoader read = [&](const std::string& path) {
+      return std::make_shared<const render_host::World>(fxhost::ReadImage(path, render_host::Depth::k8, role));
     };
     std::vector<std::string> warnings;
-    fxcli::ApplyParamValue(*effect_, param.info, file, read, &warnings);
+    fxhost::core::ApplyParamValue(*effect_, param.info, file, read, &warnings);
   } catch (const std::exception& e) {
     // The file stays unread until the name changes: every frame would fail
     // the same way.
@@ -169,13 +169,13 @@ void BridgeInstance::ApplyPaths() {
     v.dirty = false;
     v.failure.clear();
     try {
-      const std::vector<fx::MaskShape> shapes =
-          fxcli::ParseSvgPathData(v.text, "parameter " + Quoted(p.info.name));
+      const std::vector<render_host::MaskShape> shapes =
+          fxhost::core::ParseSvgPathData(v.text, "parameter " + Quoted(p.info.name));
       if (shapes.empty()) {
         Apply(p, "none");
         continue;
       }
-      const int mask = effect_->AddMask(fx::Mask::Static(shapes.front()));
+      const int mask = effect_->AddMask(render_host::Mask::Static(shapes.front()));
       Apply(p, std::to_string(mask));
     } catch (const std::exception& e) {
       v.failure = e.what();
@@ -211,7 +211,7 @@ void BridgeInstance::ApplyPending() {
 
 // On the instance's workers: at 1080p a serial conversion is a good part of
 // the bridge's cost.
-void BridgeInstance::ToWorld(const uint32_t* frame, fx::World& world) {
+void BridgeInstance::ToWorld(const uint32_t* frame, render_host::World& world) {
   effect_->ParallelRows(height_, width_,
                         [&](int32_t y0, int32_t y1) { FrameRowsToWorld(frame, world, y0, y1); });
 }
@@ -252,7 +252,7 @@ void BridgeInstance::Update(double time, const uint32_t* input, const uint32_t* 
     if (err != PF_Err_NONE) {
       Tell("render " + std::to_string(err), catalog_->identity.effectName +
                                                 " failed to render: the plug-in returned " +
-                                                fx::PluginErrorName(err) + kCopied);
+                                                render_host::PluginErrorName(err) + kCopied);
       return CopyThrough(input, output);
     }
     effect_->ParallelRows(height_, width_, [&](int32_t y0, int32_t y1) {

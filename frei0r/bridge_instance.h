@@ -56,17 +56,17 @@ class BridgeInstance {
   void ApplyPaths();
   void ApplyLayer(const BridgeParam& param, Value& value);
   void Apply(const BridgeParam& param, const std::string& text);
-  void ToWorld(const uint32_t* frame, fx::World& world);
+  void ToWorld(const uint32_t* frame, render_host::World& world);
   void CopyThrough(const uint32_t* input, uint32_t* output) const noexcept;
 
   std::shared_ptr<const EffectCatalog> catalog_;
   size_t frameBytes_ = 0;       // of one frei0r frame
   int width_ = 0, height_ = 0;  // the frame's, once the worlds could be made
-  std::unique_ptr<fx::EffectInstance> effect_;
+  std::unique_ptr<render_host::EffectInstance> effect_;
   std::string setupError_;  // why there is no effect instance
   std::vector<Value> values_;
-  std::shared_ptr<fx::World> input_, map_;
-  fx::World output_;
+  std::shared_ptr<render_host::World> input_, map_;
+  render_host::World output_;
   std::set<std::string> told_;
 };
 

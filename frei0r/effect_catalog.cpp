@@ -43,11 +43,11 @@ std::shared_ptr<const EffectCatalog> LoadCatalog(const ModuleIdentity& identity,
   c.identity = identity;
   c.title = identity.effectName + (identity.mixer ? " map" : "");
   try {
-    auto module = fx::Module::Load(FindEffectModule(identity.effectName, selfPath));
-    fx::EffectInstance probe(module);
+    auto module = render_host::Module::Load(FindEffectModule(identity.effectName, selfPath));
+    render_host::EffectInstance probe(module);
     const std::string about = probe.About();
     bool hasMap = false;
-    for (const fx::ParamInfo& p : probe.params()) {
+    for (const render_host::ParamInfo& p : probe.params()) {
       hasMap = hasMap || (p.type == PF_Param_LAYER && p.name == kMapLayerName);
     }
     if (identity.mixer && !hasMap) {

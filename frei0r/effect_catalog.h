@@ -23,7 +23,7 @@ inline constexpr const char* kMapLayerName = "Map Layer";
 
 struct EffectCatalog {
   ModuleIdentity identity;
-  std::shared_ptr<fx::Module> module;  // null when `error` says why
+  std::shared_ptr<render_host::Module> module;  // null when `error` says why
   std::string error;
   std::vector<BridgeParam> params;
   std::string title;        // "Tessavane" or "Tessavane map"

@@ -39,7 +39,7 @@ std::shared_ptr<const EffectCatalog> Catalog() noexcept {
                                             FX_FREI0R_MIXER != 0};
     try {
       g_catalog = fxfrei0r::LoadCatalog(
-          identity, fx::Module::PathContaining(reinterpret_cast<const void*>(&Catalog)));
+          identity, render_host::Module::PathContaining(reinterpret_cast<const void*>(&Catalog)));
     } catch (...) {
       g_catalog = nullptr;
     }

@@ -49,7 +49,7 @@ std::string FindEffectModule(const std::string& effectName, const std::string& s
       const fs::path& file = it->path();
       const std::string stem = file.stem().string();
       if (file.extension() != ".so" ||
-          !(exact ? stem == effectName : fxcli::EqualsIgnoringCase(stem, effectName))) {
+          !(exact ? stem == effectName : fxhost::core::EqualsIgnoringCase(stem, effectName))) {
         continue;
       }
       std::error_code same;

@@ -11,7 +11,7 @@
 namespace fxfrei0r {
 namespace {
 
-using fxcli::FormatNumber;
+using fxhost::core::FormatNumber;
 
 // Whole numbers without an exponent, for people; others in the shortest
 // form that reads back exactly.
@@ -44,17 +44,17 @@ std::string ChoiceText(const std::vector<std::string>& choices) {
 
 void CheckFinite(const BridgeParam& param, double value) {
   if (!std::isfinite(value)) {
-    throw std::invalid_argument("parameter " + fxcli::Quoted(param.info.name) + ": " +
+    throw std::invalid_argument("parameter " + fxhost::core::Quoted(param.info.name) + ": " +
                                 FormatNumber(value) + " is not a finite number");
   }
 }
 
 }  // namespace
 
-std::vector<BridgeParam> BridgeParams(const std::vector<fx::ParamInfo>& params,
+std::vector<BridgeParam> BridgeParams(const std::vector<render_host::ParamInfo>& params,
                                       const std::string& omitLayer) {
   std::vector<BridgeParam> bridged;
-  for (const fx::ParamInfo& info : params) {
+  for (const render_host::ParamInfo& info : params) {
     if (info.index == 0) continue;
     BridgeParam p;
     p.info = info;
@@ -138,7 +138,7 @@ std::string NumberValueText(const BridgeParam& param, double value) {
     case ParamKind::kCheckbox:
       return value >= 0.5 ? "on" : "off";
     default:
-      throw std::logic_error("parameter " + fxcli::Quoted(param.info.name) + " takes no number");
+      throw std::logic_error("parameter " + fxhost::core::Quoted(param.info.name) + " takes no number");
   }
 }
 

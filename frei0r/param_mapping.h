@@ -29,7 +29,7 @@ namespace fxfrei0r {
 enum class ParamKind { kFloat, kAngle, kPoint, kPopup, kCheckbox, kLayer, kPath };
 
 struct BridgeParam {
-  fx::ParamInfo info;  // as the effect registered it
+  render_host::ParamInfo info;  // as the effect registered it
   ParamKind kind = ParamKind::kFloat;
   int frei0rType = 0;                     // F0R_PARAM_*
   std::string explanation;                // shown by frei0r hosts
@@ -40,7 +40,7 @@ struct BridgeParam {
 
 // In the effect's order, without the input layer, group markers and
 // `omitLayer` (the layer a mixer's second input feeds; empty for none).
-std::vector<BridgeParam> BridgeParams(const std::vector<fx::ParamInfo>& params,
+std::vector<BridgeParam> BridgeParams(const std::vector<render_host::ParamInfo>& params,
                                       const std::string& omitLayer);
 
 // The value text of a frei0r double for a float slider, angle, popup or

@@ -40,11 +40,11 @@ void ConvertRows(const void* from, void* to, int width, int y0, int y1, Convert 
 static_assert(sizeof(PF_Pixel) == sizeof(uint32_t));
 
 // World rows are packed (rowbytes is width * 4 at 8 bits), as frei0r's are.
-void FrameRowsToWorld(const uint32_t* frame, fx::World& world, int y0, int y1) noexcept {
+void FrameRowsToWorld(const uint32_t* frame, render_host::World& world, int y0, int y1) noexcept {
   ConvertRows(frame, &world.At8(0, 0), world.width(), y0, y1, RgbaToArgb);
 }
 
-void WorldRowsToFrame(const fx::World& world, uint32_t* frame, int y0, int y1) noexcept {
+void WorldRowsToFrame(const render_host::World& world, uint32_t* frame, int y0, int y1) noexcept {
   ConvertRows(&world.At8(0, 0), frame, world.width(), y0, y1, ArgbToRgba);
 }
 

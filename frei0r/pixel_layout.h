@@ -11,7 +11,7 @@
 namespace fxfrei0r {
 
 // `world` is 8 bits deep and of the frame's size.
-void FrameRowsToWorld(const uint32_t* frame, fx::World& world, int y0, int y1) noexcept;
-void WorldRowsToFrame(const fx::World& world, uint32_t* frame, int y0, int y1) noexcept;
+void FrameRowsToWorld(const uint32_t* frame, render_host::World& world, int y0, int y1) noexcept;
+void WorldRowsToFrame(const render_host::World& world, uint32_t* frame, int y0, int y1) noexcept;
 
 }  // namespace fxfrei0r

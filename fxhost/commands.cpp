@@ -47,7 +47,7 @@ std::string Number(double v) {
   return out.str();
 }
 
-std::string DefaultText(const fx::ParamInfo& p) {
+std::string DefaultText(const render_host::ParamInfo& p) {
   const PF_ParamDef& d = p.def;
   switch (p.type) {
     case PF_Param_FLOAT_SLIDER: return Number(d.u.floatSlider.value);
@@ -69,7 +69,7 @@ std::string DefaultText(const fx::ParamInfo& p) {
   }
 }
 
-std::string RangeText(const fx::ParamInfo& p) {
+std::string RangeText(const render_host::ParamInfo& p) {
   const PF_ParamDef& d = p.def;
   switch (p.type) {
     case PF_Param_FLOAT_SLIDER:
@@ -92,19 +92,19 @@ std::string RangeText(const fx::ParamInfo& p) {
   }
 }
 
-bool Settable(const fx::ParamInfo& p) {
+bool Settable(const render_host::ParamInfo& p) {
   return p.index > 0 && p.type != PF_Param_GROUP_START && p.type != PF_Param_GROUP_END;
 }
 
 }  // namespace
 
-nlohmann::ordered_json ParamsJson(const std::vector<fx::ParamInfo>& params,
+nlohmann::ordered_json ParamsJson(const std::vector<render_host::ParamInfo>& params,
                                   const std::string& plugin) {
   json list = json::array();
-  for (const fx::ParamInfo& p : params) {
+  for (const render_host::ParamInfo& p : params) {
     if (p.index == 0) continue;  // the input layer: given with -i
     const PF_ParamDef& d = p.def;
-    json item = {{"index", p.index}, {"name", p.name}, {"type", fx::ParamTypeName(p.type)},
+    json item = {{"index", p.index}, {"name", p.name}, {"type", render_host::ParamTypeName(p.type)},
                  {"id", p.id}, {"settable", Settable(p)}};
     if (const std::string unit = ParamUnit(plugin, p); !unit.empty()) item["unit"] = unit;
     switch (p.type) {
@@ -199,10 +199,10 @@ int ParamsCommand(const std::string& plugin, bool asJson) {
     std::string index, name, type, def, unit, range;
   };
   std::vector<Row> rows{{"#", "name", "type", "default", "unit", "values"}};
-  for (const fx::ParamInfo& p : params) {
+  for (const render_host::ParamInfo& p : params) {
     if (p.index == 0) continue;
     rows.push_back({std::to_string(p.index), p.name.empty() ? "(no name)" : p.name,
-                    fx::ParamTypeName(p.type), DefaultText(p), ParamUnit(name, p), RangeText(p)});
+                    render_host::ParamTypeName(p.type), DefaultText(p), ParamUnit(name, p), RangeText(p)});
   }
   size_t w[5] = {0, 0, 0, 0, 0};
   for (const Row& r : rows) {
@@ -226,25 +226,25 @@ int ParamsCommand(const std::string& plugin, bool asJson) {
 
 int ParamNamesCommand(const std::string& plugin) {
   auto instance = OpenPlugin(plugin);
-  for (const fx::ParamInfo& p : instance->params()) {
+  for (const render_host::ParamInfo& p : instance->params()) {
     if (Settable(p) && !p.name.empty()) std::printf("%s\n", p.name.c_str());
   }
   return kExitOk;
 }
 
 int MaskMeasureCommand(const std::string& maskText, const std::string& fpsText, double frame) {
-  const auto [num, den] = fxcli::ParseRate(fpsText);
+  const auto [num, den] = fxhost::core::ParseRate(fpsText);
   const double fps = static_cast<double>(num) / den;
-  std::vector<fx::Mask> masks = fxcli::LoadMasks(maskText, fps);
+  std::vector<render_host::Mask> masks = fxhost::core::LoadMasks(maskText, fps);
   json list = json::array();
   int index = 1;
-  for (const fx::Mask& mask : masks) {
+  for (const render_host::Mask& mask : masks) {
     mask.Validate();
-    const fx::MaskShape shape = mask.ShapeAt(frame / fps);
+    const render_host::MaskShape shape = mask.ShapeAt(frame / fps);
     json lengths = json::array();
     double total = 0.0;
-    for (const fx::CubicBezier& segment : fx::Segments(shape)) {
-      const double length = fx::ArcLength(segment);
+    for (const render_host::CubicBezier& segment : render_host::Segments(shape)) {
+      const double length = render_host::ArcLength(segment);
       lengths.push_back(length);
       total += length;
     }

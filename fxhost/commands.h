@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace fx {
+namespace render_host {
 struct ParamInfo;
 }
 
@@ -30,7 +30,7 @@ int MaskMeasureCommand(const std::string& maskText, const std::string& fps, doub
 // The parameters as `params --json` lists them (all but the input layer):
 // index, name, type, id, settable, the unit where one applies (sliders' by
 // `plugin`'s name) and the type's default and ranges.
-nlohmann::ordered_json ParamsJson(const std::vector<fx::ParamInfo>& params,
+nlohmann::ordered_json ParamsJson(const std::vector<render_host::ParamInfo>& params,
                                   const std::string& plugin = "");
 
 // Options of `render` as given; unset ones come from --job or defaults.

@@ -98,7 +98,7 @@ PipelineResult RunPipeline(size_t count, const PipelineStages& stages, PipelineS
       readAhead(i);  // the next frames read while this one renders
 
       const Clock::time_point renderStart = Clock::now();
-      std::shared_ptr<const fx::World> output = stages.render(i, inputs);
+      std::shared_ptr<const render_host::World> output = stages.render(i, inputs);
       times.renderMs = Ms(Clock::now() - renderStart);
       times.readMs = inputs.readMs;
       inputs = FrameInputs();  // what the render keeps, it holds itself

@@ -33,10 +33,10 @@ namespace fxhost {
 // reading it raised, thrown only when the frame that needs it asks, so that
 // it is reported for that frame exactly as a read in turn would be.
 struct ReadResult {
-  std::shared_ptr<const fx::World> world;
+  std::shared_ptr<const render_host::World> world;
   std::exception_ptr error;
 
-  std::shared_ptr<const fx::World> Get() const {
+  std::shared_ptr<const render_host::World> Get() const {
     if (error) std::rethrow_exception(error);
     return world;
   }
@@ -57,7 +57,7 @@ class FrameSource {
   // one call at a time.
   virtual int concurrency() const = 0;
   // Throws ToolError naming the file (or stream) and the problem.
-  virtual std::shared_ptr<const fx::World> Read(int64_t frame) = 0;
+  virtual std::shared_ptr<const render_host::World> Read(int64_t frame) = 0;
 };
 
 // An output frame encoded but not yet in place. Destroyed uncommitted, it
@@ -79,7 +79,7 @@ class FrameSink {
   // order, one call at a time.
   virtual int concurrency() const = 0;
   // Encodes the frame. Throws ToolError naming the target.
-  virtual std::unique_ptr<PendingOutput> Write(int64_t frame, const fx::World& picture) = 0;
+  virtual std::unique_ptr<PendingOutput> Write(int64_t frame, const render_host::World& picture) = 0;
 };
 
 // Per-frame times, for --stats.
@@ -98,9 +98,9 @@ struct PipelineStages {
   // On the calling thread, in frame order: renders frame `index` from its
   // pictures (which it may extend, e.g. with readMs). Returns the output,
   // or null to stop before this frame (interrupted).
-  std::function<std::shared_ptr<const fx::World>(size_t index, FrameInputs& inputs)> render;
+  std::function<std::shared_ptr<const render_host::World>(size_t index, FrameInputs& inputs)> render;
   // On a writer thread, several frames at once up to `writers`.
-  std::function<std::unique_ptr<PendingOutput>(size_t index, const fx::World& output)> write;
+  std::function<std::unique_ptr<PendingOutput>(size_t index, const render_host::World& output)> write;
   // On the calling thread, in frame order, after the frame's commit.
   std::function<void(size_t index, const PendingOutput& output, const FrameTimes& times)> written;
   // On the calling thread, before each frame's render: whether to stop

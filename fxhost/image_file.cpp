@@ -107,10 +107,10 @@ std::unique_ptr<ImageInput> OpenImage(const std::string& path, const std::string
     throw Failure(Named(role, path) + ": the image is empty (" + std::to_string(layout.width) +
                   " x " + std::to_string(layout.height) + " pixels)");
   }
-  if (layout.width > fx::kMaxWorldSide || layout.height > fx::kMaxWorldSide) {
+  if (layout.width > render_host::kMaxWorldSide || layout.height > render_host::kMaxWorldSide) {
     throw Failure(Named(role, path) + ": the image is " + std::to_string(layout.width) + " x " +
                   std::to_string(layout.height) + " pixels; at most " +
-                  std::to_string(fx::kMaxWorldSide) + " on each side are supported");
+                  std::to_string(render_host::kMaxWorldSide) + " on each side are supported");
   }
   if (layout.depth > 1) throw Failure(Named(role, path) + ": volume images are not supported");
   const uint64_t pixels =
@@ -200,8 +200,8 @@ struct Channels {
 
 // Rows y0..y1 of the world from a band of file pixels.
 template <typename T, typename Convert, typename Pixel, typename Full>
-void Fill(fx::World& world, int y0, int y1, const T* band, const Channels& ch, Convert convert,
-          Pixel& (fx::World::*at)(int, int) noexcept, Full fullAlpha) {
+void Fill(render_host::World& world, int y0, int y1, const T* band, const Channels& ch, Convert convert,
+          Pixel& (render_host::World::*at)(int, int) noexcept, Full fullAlpha) {
   const int w = world.width();
   for (int y = y0; y < y1; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -246,7 +246,7 @@ ImageHeader ReadImageHeader(const std::string& path, const std::string& role) {
   return header;
 }
 
-fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string& role,
+render_host::World ReadImage(const std::string& path, render_host::Depth depth, const std::string& role,
                     int64_t* clampedPixels) {
   auto in = OpenImage(path, role);
   const ImageSpec& layout = in->spec();
@@ -255,10 +255,10 @@ fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string&
   ch.n = layout.nchannels;
   ColourChannels(layout, ch.alpha, ch.rgb);
   const bool premultiplied = IsPremultiplied(layout, ch.alpha);
-  const bool eight = depth == fx::Depth::k8;
-  fx::World world;
+  const bool eight = depth == render_host::Depth::k8;
+  render_host::World world;
   try {
-    world = fx::World(layout.width, layout.height, depth);
+    world = render_host::World(layout.width, layout.height, depth);
   } catch (const std::bad_alloc&) {
     throw Failure(Named(role, path) + ": not enough memory for its " +
                   std::to_string(layout.width) + " x " + std::to_string(layout.height) + " pixels");
@@ -268,9 +268,9 @@ fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string&
     ReadBands<uint8_t>(*in, TypeDesc::UINT8, path, role, [&](int y0, int y1, const uint8_t* band) {
       if (eight) {
         Fill(
-            world, y0, y1, band, ch, [](uint8_t c) { return c; }, &fx::World::At8, uint8_t{255});
+            world, y0, y1, band, ch, [](uint8_t c) { return c; }, &render_host::World::At8, uint8_t{255});
       } else {
-        Fill(world, y0, y1, band, ch, File8ToWorld16, &fx::World::At16, uint16_t{32768});
+        Fill(world, y0, y1, band, ch, File8ToWorld16, &render_host::World::At16, uint16_t{32768});
       }
     });
   } else if (!premultiplied && layout.format == TypeDesc::UINT16) {
@@ -280,9 +280,9 @@ fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string&
     ReadBands<uint16_t>(
         *in, TypeDesc::UINT16, path, role, [&](int y0, int y1, const uint16_t* band) {
           if (eight) {
-            Fill(world, y0, y1, band, ch, to8, &fx::World::At8, uint8_t{255});
+            Fill(world, y0, y1, band, ch, to8, &render_host::World::At8, uint8_t{255});
           } else {
-            Fill(world, y0, y1, band, ch, File16ToWorld, &fx::World::At16, uint16_t{32768});
+            Fill(world, y0, y1, band, ch, File16ToWorld, &render_host::World::At16, uint16_t{32768});
           }
         });
   } else {
@@ -310,9 +310,9 @@ fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string&
         }
       }
       if (eight) {
-        Fill(world, y0, y1, band, ch, FloatToWorld8, &fx::World::At8, uint8_t{255});
+        Fill(world, y0, y1, band, ch, FloatToWorld8, &render_host::World::At8, uint8_t{255});
       } else {
-        Fill(world, y0, y1, band, ch, FloatToWorld16, &fx::World::At16, uint16_t{32768});
+        Fill(world, y0, y1, band, ch, FloatToWorld16, &render_host::World::At16, uint16_t{32768});
       }
     });
   }
@@ -333,7 +333,7 @@ std::optional<std::string> OutputFormatFor(const std::string& path) {
 
 const char* OutputExtensions() { return ".png, .tif, .tiff, .exr, .jpg, .jpeg"; }
 
-void WriteImage(const fx::World& world, int fd, const std::string& formatPath,
+void WriteImage(const render_host::World& world, int fd, const std::string& formatPath,
                 const EncodeOptions& options) {
   const std::optional<std::string> format = OutputFormatFor(formatPath);
   if (!format) {
@@ -346,7 +346,7 @@ void WriteImage(const fx::World& world, int fd, const std::string& formatPath,
                   TakeOiioError("") + ")");
   }
   const int w = world.width(), h = world.height();
-  const bool eight = world.depth() == fx::Depth::k8;
+  const bool eight = world.depth() == render_host::Depth::k8;
   ImageSpec layout;
   bool ok = false;
   FdProxy file(fd, formatPath, FdProxy::Write);
@@ -486,7 +486,7 @@ void WriteImage(const fx::World& world, int fd, const std::string& formatPath,
   if (!ok || file.failure() != 0) throw failed("writing failed", why);
 }
 
-void WriteImage(const fx::World& world, const std::string& path, const std::string& formatPath,
+void WriteImage(const render_host::World& world, const std::string& path, const std::string& formatPath,
                 const EncodeOptions& options) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {

@@ -63,7 +63,7 @@ uint64_t MaxPixels();
 ImageHeader ReadImageHeader(const std::string& path, const std::string& role);
 // Float files' values are clamped to 0..1; `clampedPixels`, when given,
 // grows by the number of pixels that had a value outside (or NaN).
-fx::World ReadImage(const std::string& path, fx::Depth depth, const std::string& role,
+render_host::World ReadImage(const std::string& path, render_host::Depth depth, const std::string& role,
                     int64_t* clampedPixels = nullptr);
 
 // The format an output path asks for by its extension ("png", "tiff",
@@ -79,10 +79,10 @@ const char* OutputExtensions();
 // having no alpha. `options` chooses the compression; pixels do not depend
 // on it (but for JPEG's quality). Every failure of the encoder or of the
 // file throws ToolError (exit 1) naming `formatPath` and the reason.
-void WriteImage(const fx::World& world, int fd, const std::string& formatPath,
+void WriteImage(const render_host::World& world, int fd, const std::string& formatPath,
                 const EncodeOptions& options = {});
 // The same into a file created or truncated at `path`.
-void WriteImage(const fx::World& world, const std::string& path, const std::string& formatPath,
+void WriteImage(const render_host::World& world, const std::string& path, const std::string& formatPath,
                 const EncodeOptions& options = {});
 
 }  // namespace fxhost

@@ -25,14 +25,14 @@ class PendingFile : public PendingOutput {
 
 }  // namespace
 
-ImageFileSource::ImageFileSource(std::string pattern, fx::Depth depth, std::string role)
+ImageFileSource::ImageFileSource(std::string pattern, render_host::Depth depth, std::string role)
     : pattern_(std::move(pattern)), role_(std::move(role)), depth_(depth) {}
 
 int ImageFileSource::concurrency() const { return kFilesAtOnce; }
 
-std::shared_ptr<const fx::World> ImageFileSource::Read(int64_t frame) {
+std::shared_ptr<const render_host::World> ImageFileSource::Read(int64_t frame) {
   int64_t clamped = 0;
-  auto world = std::make_shared<const fx::World>(
+  auto world = std::make_shared<const render_host::World>(
       ReadImage(AtFrame(pattern_, frame), depth_, role_, &clamped));
   if (clamped > 0) {
     clampedPixels_ += clamped;
@@ -60,7 +60,7 @@ ImageFileSink::ImageFileSink(std::string pattern, EncodeOptions options,
 
 int ImageFileSink::concurrency() const { return kFilesAtOnce; }
 
-std::unique_ptr<PendingOutput> ImageFileSink::Write(int64_t frame, const fx::World& picture) {
+std::unique_ptr<PendingOutput> ImageFileSink::Write(int64_t frame, const render_host::World& picture) {
   if (IsStandardStream(pattern_)) {
     auto pending = std::make_unique<PendingStream>();
     WriteImage(picture, pending->stream().fd(), streamFormatPath_, options_);

@@ -13,9 +13,9 @@ namespace fxhost {
 class ImageFileSource : public FrameSource {
  public:
   // `role` names the files in messages ("input").
-  ImageFileSource(std::string pattern, fx::Depth depth, std::string role);
+  ImageFileSource(std::string pattern, render_host::Depth depth, std::string role);
   int concurrency() const override;
-  std::shared_ptr<const fx::World> Read(int64_t frame) override;
+  std::shared_ptr<const render_host::World> Read(int64_t frame) override;
   // Pixels read so far with values outside 0..1, clamped (float files), and
   // in how many frames.
   int64_t clampedPixels() const noexcept { return clampedPixels_; }
@@ -23,7 +23,7 @@ class ImageFileSource : public FrameSource {
 
  private:
   std::string pattern_, role_;
-  fx::Depth depth_;
+  render_host::Depth depth_;
   std::atomic<int64_t> clampedPixels_{0}, clampedFrames_{0};
 };
 
@@ -35,7 +35,7 @@ class ImageFileSink : public FrameSink {
   // format of `streamFormatPath`'s extension ("-.png").
   ImageFileSink(std::string pattern, EncodeOptions options, std::string streamFormatPath = "");
   int concurrency() const override;
-  std::unique_ptr<PendingOutput> Write(int64_t frame, const fx::World& picture) override;
+  std::unique_ptr<PendingOutput> Write(int64_t frame, const render_host::World& picture) override;
 
  private:
   std::string pattern_;

@@ -33,10 +33,10 @@ ReadResult LayerCache::Get(const std::string& path, int64_t frame, size_t index)
         if (!m) m = std::make_shared<MovieLayer>(path, depth_);
         reader = m;
       }
-      r.world = std::make_shared<const fx::World>(reader->Frame(frame));
+      r.world = std::make_shared<const render_host::World>(reader->Frame(frame));
     } else {
       int64_t clamped = 0;
-      r.world = std::make_shared<const fx::World>(ReadImage(path, depth_, "layer", &clamped));
+      r.world = std::make_shared<const render_host::World>(ReadImage(path, depth_, "layer", &clamped));
       if (clamped > 0) {
         clampedPixels_ += clamped;
         ++clampedFiles_;

@@ -17,7 +17,7 @@ namespace fxhost {
 
 class LayerCache {
  public:
-  explicit LayerCache(fx::Depth depth) : depth_(depth) {}
+  explicit LayerCache(render_host::Depth depth) : depth_(depth) {}
 
   // The picture of `path` (a frame's file, or a movie) for the sequence's
   // frame `index`, numbered `frame`: read, or waited for while another
@@ -35,7 +35,7 @@ class LayerCache {
     std::shared_future<ReadResult> result;
     size_t lastIndex;
   };
-  fx::Depth depth_;
+  render_host::Depth depth_;
   std::mutex mutex_;
   std::map<std::string, Entry> entries_;  // by file, and frame for movies
   std::map<std::string, std::shared_ptr<MovieLayer>> movies_;

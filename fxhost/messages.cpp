@@ -53,12 +53,12 @@ namespace {
 
 // Errors about what the user asked for are usage errors; the rest happened
 // while loading or rendering.
-int ExitCodeOf(fx::HostErrc errc) {
+int ExitCodeOf(render_host::HostErrc errc) {
   switch (errc) {
-    case fx::HostErrc::kUnknownParameter:
-    case fx::HostErrc::kWrongParameterType:
-    case fx::HostErrc::kBadValue:
-    case fx::HostErrc::kBadMask:
+    case render_host::HostErrc::kUnknownParameter:
+    case render_host::HostErrc::kWrongParameterType:
+    case render_host::HostErrc::kBadValue:
+    case render_host::HostErrc::kBadMask:
       return kExitUsage;
     default:
       return kExitFailure;
@@ -72,9 +72,9 @@ ErrorReport DescribeError(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const ToolError& e) {
     return {e.exitCode(), e.what()};
-  } catch (const fxcli::ParseError& e) {
+  } catch (const fxhost::core::ParseError& e) {
     return {kExitUsage, e.what()};
-  } catch (const fx::HostError& e) {
+  } catch (const render_host::HostError& e) {
     return {ExitCodeOf(e.errc()), e.what()};
   } catch (const std::bad_alloc&) {
     return {kExitFailure,

@@ -38,7 +38,7 @@ inline ToolError Failure(const std::string& message) {
 }
 
 // 'text' in quotes, for file names and values inside messages.
-using fx::Quoted;
+using render_host::Quoted;
 
 // `text` as one line: its lines trimmed, empty and repeated ones dropped,
 // the first (up to three, while short) joined by "; " and the rest counted

@@ -180,8 +180,8 @@ struct MovieReader::State {
   // not decode from the start again.
   struct Given {
     int64_t number;
-    fx::Depth depth;
-    fx::World world;
+    render_host::Depth depth;
+    render_host::World world;
   };
   std::deque<Given> recent;
   static constexpr size_t kRecent = 4;
@@ -221,10 +221,10 @@ struct MovieReader::State {
     if (width <= 0 || height <= 0) {
       throw Failure(Named(role, path) + ": the movie's frames are empty");
     }
-    if (width > fx::kMaxWorldSide || height > fx::kMaxWorldSide) {
+    if (width > render_host::kMaxWorldSide || height > render_host::kMaxWorldSide) {
       throw Failure(Named(role, path) + ": the frames are " + std::to_string(width) + " x " +
                     std::to_string(height) + " pixels; at most " +
-                    std::to_string(fx::kMaxWorldSide) + " on each side are supported");
+                    std::to_string(render_host::kMaxWorldSide) + " on each side are supported");
     }
     const auto pixels = static_cast<AVPixelFormat>(par->format);
     deep = IsDeep(pixels);
@@ -324,7 +324,7 @@ int64_t MovieReader::FrameCount() {
   return count;
 }
 
-fx::World MovieReader::Frame(int64_t number, fx::Depth depth) {
+render_host::World MovieReader::Frame(int64_t number, render_host::Depth depth) {
   if (number < 1) {
     throw Failure(Named(state_->role, state_->path) + ": frame " + std::to_string(number) +
                   " does not exist; a movie's frames count from 1 (pick them with --frames)");
@@ -340,13 +340,13 @@ fx::World MovieReader::Frame(int64_t number, fx::Depth depth) {
     fresh->recent = std::move(state_->recent);
     state_ = std::move(fresh);
   }
-  fx::World world = Decode(number, depth);
+  render_host::World world = Decode(number, depth);
   state_->recent.push_back({number, depth, world});
   if (state_->recent.size() > State::kRecent) state_->recent.pop_front();
   return world;
 }
 
-fx::World MovieReader::Decode(int64_t number, fx::Depth depth) {
+render_host::World MovieReader::Decode(int64_t number, render_host::Depth depth) {
   State& s = *state_;
   for (;;) {
     if (!s.DecodeNext()) {
@@ -359,22 +359,22 @@ fx::World MovieReader::Decode(int64_t number, fx::Depth depth) {
   }
   ++s.next;
 
-  fx::World world(s.width, s.height, s.deep ? fx::Depth::k16 : fx::Depth::k8);
+  render_host::World world(s.width, s.height, s.deep ? render_host::Depth::k16 : render_host::Depth::k8);
   if (!s.deep) {
     // The 8-bit world's pixels are ARGB bytes: converted in place.
     PF_LayerDef* def = world.def();
     s.Convert(AV_PIX_FMT_ARGB, static_cast<uint8_t*>(def->data), def->rowbytes);
     av_frame_unref(s.frame);
-    return depth == fx::Depth::k8 ? world : world.ConvertedTo(depth);
+    return depth == render_host::Depth::k8 ? world : world.ConvertedTo(depth);
   }
   std::vector<uint16_t> rgba(static_cast<size_t>(s.width) * s.height * 4);
   s.Convert(AV_PIX_FMT_RGBA64, reinterpret_cast<uint8_t*>(rgba.data()), s.width * 8);
   av_frame_unref(s.frame);
-  fx::World out(s.width, s.height, depth);
+  render_host::World out(s.width, s.height, depth);
   const uint16_t* p = rgba.data();
   for (int y = 0; y < s.height; ++y) {
     for (int x = 0; x < s.width; ++x, p += 4) {
-      if (depth == fx::Depth::k16) {
+      if (depth == render_host::Depth::k16) {
         out.At16(x, y) = {File16ToWorld(p[3]), File16ToWorld(p[0]), File16ToWorld(p[1]),
                           File16ToWorld(p[2])};
       } else {
@@ -407,7 +407,7 @@ struct MovieWriter::State {
   bool started = false, finished = false;
   int64_t pts = 0;
   int width = 0, height = 0;
-  fx::Depth depth = fx::Depth::k8;
+  render_host::Depth depth = render_host::Depth::k8;
   // Writing to a descriptor the caller owns (fd >= 0) goes through io, whose
   // every write and seek is checked; its first failure is kept in ioError.
   int fd = -1;
@@ -501,13 +501,13 @@ struct MovieWriter::State {
     return f == AV_PIX_FMT_NONE ? have[0] : f;
   }
 
-  void Start(const fx::World& first) {
+  void Start(const render_host::World& first) {
     width = first.width();
     height = first.height();
     depth = first.depth();
-    const AVPixelFormat pixels = ChoosePixels(depth == fx::Depth::k16);
+    const AVPixelFormat pixels = ChoosePixels(depth == render_host::Depth::k16);
     keepAlpha = HasAlpha(pixels);
-    if (depth == fx::Depth::k16) {
+    if (depth == render_host::Depth::k16) {
       source = AV_PIX_FMT_RGBA64;
       buffer.resize(static_cast<size_t>(width) * height * 8);
     } else if (keepAlpha) {
@@ -653,7 +653,7 @@ MovieWriter::~MovieWriter() = default;
 
 std::string MovieWriter::codecName() const { return state_->encoder->name; }
 
-void MovieWriter::Write(const fx::World& world) {
+void MovieWriter::Write(const render_host::World& world) {
   State& s = *state_;
   if (!s.started) {
     s.Start(world);
@@ -663,8 +663,8 @@ void MovieWriter::Write(const fx::World& world) {
                   " pixels, the movie's frames " + std::to_string(s.width) + " x " +
                   std::to_string(s.height));
   }
-  const fx::World* w = &world;
-  fx::World converted;
+  const render_host::World* w = &world;
+  render_host::World converted;
   if (world.depth() != s.depth) {
     converted = world.ConvertedTo(s.depth);
     w = &converted;

@@ -54,10 +54,10 @@ class MovieReader {
   // every frame is the one shown at its place whatever the keyframes.
   // Throws ToolError (exit 1) when the movie ends before the frame or a
   // frame cannot be decoded.
-  fx::World Frame(int64_t number, fx::Depth depth);
+  render_host::World Frame(int64_t number, render_host::Depth depth);
 
  private:
-  fx::World Decode(int64_t number, fx::Depth depth);
+  render_host::World Decode(int64_t number, render_host::Depth depth);
 
   struct State;
   std::unique_ptr<State> state_;
@@ -91,7 +91,7 @@ class MovieWriter {
   // The first frame sets the movie's size and depth (8-bit worlds make 8-bit
   // movies, 16-bit worlds the deepest format the encoder has); every later
   // frame must have the same size.
-  void Write(const fx::World& frame);
+  void Write(const render_host::World& frame);
   // Drains the encoder and writes the container's index. Without it the file
   // is unfinished.
   void Finish();

@@ -4,13 +4,13 @@
 
 namespace fxhost {
 
-MovieFileSource::MovieFileSource(const std::string& path, fx::Depth depth, const std::string& role)
+MovieFileSource::MovieFileSource(const std::string& path, render_host::Depth depth, const std::string& role)
     : reader_(path, role), depth_(depth) {}
 
 int MovieFileSource::concurrency() const { return 1; }
 
-std::shared_ptr<const fx::World> MovieFileSource::Read(int64_t frame) {
-  return std::make_shared<const fx::World>(reader_.Frame(frame, depth_));
+std::shared_ptr<const render_host::World> MovieFileSource::Read(int64_t frame) {
+  return std::make_shared<const render_host::World>(reader_.Frame(frame, depth_));
 }
 
 // A frame is in the encoder once written; the last one's commit finishes
@@ -38,16 +38,16 @@ MovieFileSink::~MovieFileSink() = default;
 
 int MovieFileSink::concurrency() const { return 1; }
 
-std::unique_ptr<PendingOutput> MovieFileSink::Write(int64_t, const fx::World& picture) {
+std::unique_ptr<PendingOutput> MovieFileSink::Write(int64_t, const render_host::World& picture) {
   writer_.Write(picture);
   ++written_;
   return std::make_unique<Pending>(*this, written_ == frames_);
 }
 
-MovieLayer::MovieLayer(const std::string& path, fx::Depth depth)
+MovieLayer::MovieLayer(const std::string& path, render_host::Depth depth)
     : reader_(path, "layer"), depth_(depth) {}
 
-fx::World MovieLayer::Frame(int64_t frame) {
+render_host::World MovieLayer::Frame(int64_t frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   return reader_.Frame(frame, depth_);
 }

@@ -16,13 +16,13 @@ namespace fxhost {
 class MovieFileSource : public FrameSource {
  public:
   // `role` names the movie in messages ("input").
-  MovieFileSource(const std::string& path, fx::Depth depth, const std::string& role);
+  MovieFileSource(const std::string& path, render_host::Depth depth, const std::string& role);
   int concurrency() const override;  // 1: decoded in order
-  std::shared_ptr<const fx::World> Read(int64_t frame) override;
+  std::shared_ptr<const render_host::World> Read(int64_t frame) override;
 
  private:
   MovieReader reader_;
-  fx::Depth depth_;
+  render_host::Depth depth_;
 };
 
 // The frames are encoded into a temporary file beside the target, which is
@@ -34,7 +34,7 @@ class MovieFileSink : public FrameSink {
   MovieFileSink(const std::string& target, const MovieSettings& settings, size_t frames);
   ~MovieFileSink() override;
   int concurrency() const override;  // 1: encoded in order
-  std::unique_ptr<PendingOutput> Write(int64_t frame, const fx::World& picture) override;
+  std::unique_ptr<PendingOutput> Write(int64_t frame, const render_host::World& picture) override;
 
  private:
   class Pending;
@@ -47,13 +47,13 @@ class MovieFileSink : public FrameSink {
 // threads that read ahead.
 class MovieLayer {
  public:
-  MovieLayer(const std::string& path, fx::Depth depth);
-  fx::World Frame(int64_t frame);
+  MovieLayer(const std::string& path, render_host::Depth depth);
+  render_host::World Frame(int64_t frame);
 
  private:
   std::mutex mutex_;
   MovieReader reader_;
-  fx::Depth depth_;
+  render_host::Depth depth_;
 };
 
 }  // namespace fxhost

@@ -8,20 +8,20 @@
 
 namespace fxhost {
 
-std::unique_ptr<fx::EffectInstance> OpenPlugin(const std::string& nameOrPath) {
+std::unique_ptr<render_host::EffectInstance> OpenPlugin(const std::string& nameOrPath) {
   const std::string path = ResolvePlugin(nameOrPath);
-  std::shared_ptr<fx::Module> module;
+  std::shared_ptr<render_host::Module> module;
   try {
-    module = fx::Module::Load(path);
-  } catch (const fx::HostError& e) {
+    module = render_host::Module::Load(path);
+  } catch (const render_host::HostError& e) {
     // The loader's message names the file already.
     const std::string what = e.what();
     throw Failure(what.find(path) != std::string::npos ? what
                                                        : "plug-in " + Quoted(path) + ": " + what);
   }
   try {
-    return std::make_unique<fx::EffectInstance>(std::move(module));
-  } catch (const fx::HostError& e) {
+    return std::make_unique<render_host::EffectInstance>(std::move(module));
+  } catch (const render_host::HostError& e) {
     throw Failure(std::string("plug-in ") + Quoted(path) + ": setting up failed: " + e.what());
   }
 }

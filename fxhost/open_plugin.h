@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-namespace fx {
+namespace render_host {
 class EffectInstance;
 }
 
@@ -15,6 +15,6 @@ namespace fxhost {
 // ResolvePlugin takes it) and makes an instance: global and parameter setup
 // have run. Loader and plug-in failures throw ToolError (exit 1) naming the
 // module and the problem; an unknown name is a usage error (exit 2).
-std::unique_ptr<fx::EffectInstance> OpenPlugin(const std::string& nameOrPath);
+std::unique_ptr<render_host::EffectInstance> OpenPlugin(const std::string& nameOrPath);
 
 }  // namespace fxhost

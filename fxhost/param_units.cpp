@@ -25,7 +25,7 @@ constexpr SliderUnit kSliderUnits[] = {
 
 }  // namespace
 
-std::string ParamUnit(const std::string& plugin, const fx::ParamInfo& param) {
+std::string ParamUnit(const std::string& plugin, const render_host::ParamInfo& param) {
   switch (param.type) {
     case PF_Param_ANGLE:
       return "degrees";
@@ -33,11 +33,11 @@ std::string ParamUnit(const std::string& plugin, const fx::ParamInfo& param) {
       return "pixels";
     case PF_Param_FLOAT_SLIDER:
       for (const SliderUnit& u : kSliderUnits) {
-        if (fxcli::EqualsIgnoringCase(plugin, u.plugin) && param.name == u.param) return u.unit;
+        if (fxhost::core::EqualsIgnoringCase(plugin, u.plugin) && param.name == u.param) return u.unit;
       }
       return "";
     case PF_Param_POPUP:
-      if (fxcli::EqualsIgnoringCase(plugin, "tessavane") && param.name == "Smooth Map Layer") {
+      if (fxhost::core::EqualsIgnoringCase(plugin, "tessavane") && param.name == "Smooth Map Layer") {
         return "pixels (a square window)";
       }
       return "";

@@ -12,6 +12,6 @@ namespace fxhost {
 // "degrees", "pixels", "percent of the path length", ...; empty where no
 // unit applies (choices, checkboxes, layers, paths, unknown sliders).
 // `plugin` is the plug-in's name ("Tessavane"), matched without case.
-std::string ParamUnit(const std::string& plugin, const fx::ParamInfo& param);
+std::string ParamUnit(const std::string& plugin, const render_host::ParamInfo& param);
 
 }  // namespace fxhost

@@ -24,12 +24,12 @@ double MaxPathLength() {
   return static_cast<double>(MaxPixels()) * kWorldBytesPerPixel / kTableBytesPerLength;
 }
 
-void CheckPathLength(const std::vector<fx::Mask>& masks, const std::vector<std::string>& labels,
+void CheckPathLength(const std::vector<render_host::Mask>& masks, const std::vector<std::string>& labels,
                      int number, double seconds, int64_t frame) {
   if (number < 1 || static_cast<size_t>(number) > masks.size()) return;
   double length = 0.0;
-  for (const fx::CubicBezier& segment : fx::Segments(masks[number - 1].ShapeAt(seconds))) {
-    length += fx::ArcLength(segment);
+  for (const render_host::CubicBezier& segment : render_host::Segments(masks[number - 1].ShapeAt(seconds))) {
+    length += render_host::ArcLength(segment);
   }
   if (!(length > MaxPathLength())) return;
   const std::string label = static_cast<size_t>(number) <= labels.size()

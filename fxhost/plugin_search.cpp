@@ -90,11 +90,11 @@ std::vector<PluginFile> FindPlugins() {
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
       const std::string name = file.stem().string();
-      if (names.insert(fxcli::Lowered(name)).second) found.push_back({name, file.string()});
+      if (names.insert(fxhost::core::Lowered(name)).second) found.push_back({name, file.string()});
     }
   }
   std::sort(found.begin(), found.end(), [](const PluginFile& a, const PluginFile& b) {
-    return fxcli::Lowered(a.name) < fxcli::Lowered(b.name);
+    return fxhost::core::Lowered(a.name) < fxhost::core::Lowered(b.name);
   });
   return found;
 }
@@ -102,7 +102,7 @@ std::vector<PluginFile> FindPlugins() {
 bool IsModulePath(const std::string& nameOrPath) {
   return nameOrPath.find('/') != std::string::npos ||
          (nameOrPath.size() > 3 &&
-          fxcli::Lowered(nameOrPath.substr(nameOrPath.size() - 3)) == kModuleExtension);
+          fxhost::core::Lowered(nameOrPath.substr(nameOrPath.size() - 3)) == kModuleExtension);
 }
 
 std::string ResolvePlugin(const std::string& nameOrPath) {
@@ -110,17 +110,17 @@ std::string ResolvePlugin(const std::string& nameOrPath) {
   if (IsModulePath(nameOrPath)) return nameOrPath;
   const std::vector<PluginFile> plugins = FindPlugins();
   for (const PluginFile& plugin : plugins) {
-    if (fxcli::Lowered(plugin.name) == fxcli::Lowered(nameOrPath)) return plugin.path;
+    if (fxhost::core::Lowered(plugin.name) == fxhost::core::Lowered(nameOrPath)) return plugin.path;
   }
   std::string message = "unknown plug-in " + Quoted(nameOrPath) + "; ";
   // A misspelling: the nearest name, if near enough to be meant.
   const PluginFile* nearest = nullptr;
   size_t best = std::max<size_t>(2, nameOrPath.size() / 3) + 1;
   for (const PluginFile& plugin : plugins) {
-    const size_t d = fxcli::EditDistanceIgnoringCase(nameOrPath, plugin.name);
+    const size_t d = fxhost::core::EditDistanceIgnoringCase(nameOrPath, plugin.name);
     if (d < best) best = d, nearest = &plugin;
   }
-  if (nearest) message += "did you mean " + fxcli::Lowered(nearest->name) + "? ";
+  if (nearest) message += "did you mean " + fxhost::core::Lowered(nearest->name) + "? ";
   if (plugins.empty()) {
     message += "no plug-ins were found";
   } else {

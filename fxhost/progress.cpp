@@ -116,7 +116,7 @@ void Progress::Finish() {
   }
 }
 
-Watcher::Watcher(fx::EffectInstance& instance, Progress& progress) {
+Watcher::Watcher(render_host::EffectInstance& instance, Progress& progress) {
   thread_ = std::thread([this, &instance, &progress] {
     bool cancelled = false;
     while (!stop_.load()) {

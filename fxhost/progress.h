@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-namespace fx {
+namespace render_host {
 class EffectInstance;
 }
 
@@ -62,7 +62,7 @@ class Progress {
 // and redraws `progress`.
 class Watcher {
  public:
-  Watcher(fx::EffectInstance& instance, Progress& progress);
+  Watcher(render_host::EffectInstance& instance, Progress& progress);
   ~Watcher();
   Watcher(const Watcher&) = delete;
   Watcher& operator=(const Watcher&) = delete;

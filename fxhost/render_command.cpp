@@ -80,7 +80,7 @@ RenderSettings Gather(const RenderOptions& cli) {
   return s;
 }
 
-std::string RangeText(const std::optional<fxcli::FrameRange>& r) {
+std::string RangeText(const std::optional<fxhost::core::FrameRange>& r) {
   if (!r) return "0";
   return std::to_string(r->first) + "-" + std::to_string(r->last);
 }
@@ -89,8 +89,8 @@ std::string RangeText(const std::optional<fxcli::FrameRange>& r) {
 // says so.
 void CheckFramesExist(const std::string& pattern, const std::string& role,
                       const std::vector<int64_t>& frames,
-                      const std::optional<fxcli::FrameRange>& range) {
-  if (!fxcli::HasFramePattern(pattern)) return;  // ReadImage names a missing still
+                      const std::optional<fxhost::core::FrameRange>& range) {
+  if (!fxhost::core::HasFramePattern(pattern)) return;  // ReadImage names a missing still
   std::optional<int64_t> firstMissing;
   size_t found = 0;
   for (int64_t f : frames) {
@@ -115,11 +115,11 @@ void CheckFramesExist(const std::string& pattern, const std::string& role,
 
 // Masks change nothing unless a path parameter names one: the most common
 // first try renders the input unchanged, so it is said, with the fix.
-void WarnOfUnusedMasks(const fx::EffectInstance& instance, const RenderSettings& s,
+void WarnOfUnusedMasks(const render_host::EffectInstance& instance, const RenderSettings& s,
                        const std::string& pluginName) {
   if (s.masks.empty()) return;
-  const fx::ParamInfo* path = nullptr;
-  for (const fx::ParamInfo& p : instance.params()) {
+  const render_host::ParamInfo* path = nullptr;
+  for (const render_host::ParamInfo& p : instance.params()) {
     if (p.type == PF_Param_PATH) {
       path = &p;
       break;
@@ -133,8 +133,8 @@ void WarnOfUnusedMasks(const fx::EffectInstance& instance, const RenderSettings&
   for (const RenderSettings::Track& t : s.tracks) {
     if (t.track.name != path->name) continue;
     used = false;  // a later track of the parameter replaces an earlier one
-    for (const fxcli::Keyframe& key : t.track.keys) {
-      if (fxcli::ParseMaskNumberText(key.value).value_or(0) != 0) used = true;
+    for (const fxhost::core::Keyframe& key : t.track.keys) {
+      if (fxhost::core::ParseMaskNumberText(key.value).value_or(0) != 0) used = true;
     }
   }
   if (!used) {
@@ -149,7 +149,7 @@ void WarnOfLayerPatternsWithoutFrames(const RenderSettings& s,
                                       const std::vector<std::string>& layerFiles) {
   if (s.frames) return;
   for (const std::string& layer : layerFiles) {
-    if (fxcli::HasFramePattern(layer)) {
+    if (fxhost::core::HasFramePattern(layer)) {
       PrintWarning("layer " + Quoted(layer) + " has a frame number pattern, but without --frames " +
                    "this is frame 0: " + Quoted(AtFrame(layer, 0)) + " is read");
     }
@@ -244,7 +244,7 @@ class CommandStages {
   // The source and sink are the input's and the output's: image files, a
   // movie or a standard stream.
   CommandStages(const RenderSettings& s, const std::vector<int64_t>& frames,
-                fx::EffectInstance& instance, const FrameParams& params, fx::Depth depth,
+                render_host::EffectInstance& instance, const FrameParams& params, render_host::Depth depth,
                 std::unique_ptr<FrameSource> source, std::unique_ptr<FrameSink> sink,
                 Progress& progress, std::string pluginName, bool stats)
       : s_(s),
@@ -267,7 +267,7 @@ class CommandStages {
     PipelineStages stages;
     stages.read = [this](size_t i) { return Read(i); };
     stages.render = [this](size_t i, FrameInputs& in) { return Render(i, in); };
-    stages.write = [this](size_t i, const fx::World& output) {
+    stages.write = [this](size_t i, const render_host::World& output) {
       return sink_->Write(frames_[i], output);
     };
     stages.written = [this](size_t i, const PendingOutput& output, const FrameTimes& t) {
@@ -307,29 +307,29 @@ class CommandStages {
   }
 
   // The frame's values applied, then the plug-in; null when interrupted.
-  std::shared_ptr<const fx::World> Render(size_t i, FrameInputs& in) {
+  std::shared_ptr<const render_host::World> Render(size_t i, FrameInputs& in) {
     const int64_t frame = frames_[i];
     progress_.StartFrame(static_cast<int64_t>(i), frame);
     instance_.SetInput(in.input.Get());
     instance_.SetTime(frame, s_.fpsNum, s_.fpsDen);
-    fxcli::LayerLoader loader = [&](const std::string& file) {
+    fxhost::core::LayerLoader loader = [&](const std::string& file) {
       const std::string path = AtFrame(file, frame);
       if (auto ahead = in.layers.find(path); ahead != in.layers.end()) return ahead->second.Get();
       // A layer the read stage did not foresee.
       const Clock::time_point start = Clock::now();
-      std::shared_ptr<const fx::World> world = layers_.Get(path, frame, i).Get();
+      std::shared_ptr<const render_host::World> world = layers_.Get(path, frame, i).Get();
       in.readMs += Ms(Clock::now() - start);
       return world;
     };
     params_.Apply(instance_, frame, loader);
     layers_.Forget(i);
-    auto output = std::make_shared<fx::World>();
+    auto output = std::make_shared<render_host::World>();
     const PF_Err err = instance_.Render(output.get());
     if (err == PF_Interrupt_CANCEL && Interrupted()) return nullptr;
     if (err == PF_Err_NONE) progress_.EndRender();
     if (err != PF_Err_NONE) {
       throw RenderFailed(pluginName_ + ": rendering frame " + std::to_string(frame) +
-                         " failed: the plug-in returned " + fx::PluginErrorName(err));
+                         " failed: the plug-in returned " + render_host::PluginErrorName(err));
     }
     return output;
   }
@@ -350,7 +350,7 @@ class CommandStages {
 
   const RenderSettings& s_;
   const std::vector<int64_t>& frames_;
-  fx::EffectInstance& instance_;
+  render_host::EffectInstance& instance_;
   const FrameParams& params_;
   Progress& progress_;
   std::string pluginName_;
@@ -412,7 +412,7 @@ namespace {
 int Render(const RenderOptions& cli, std::string* standardInput) {
   RenderSettings s = Gather(cli);
   if (cli.maxPixels) {
-    const uint64_t most = static_cast<uint64_t>(fx::kMaxWorldSide) * fx::kMaxWorldSide;
+    const uint64_t most = static_cast<uint64_t>(render_host::kMaxWorldSide) * render_host::kMaxWorldSide;
     uint64_t value = 0;
     const std::string& t = *cli.maxPixels;
     auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
@@ -432,7 +432,7 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
     if (!s.frames) {
       const int64_t count = movie.FrameCount();
       if (count == 0) throw Failure("input " + Quoted(s.input) + ": the movie holds no frames");
-      s.frames = fxcli::FrameRange{1, count};
+      s.frames = fxhost::core::FrameRange{1, count};
     }
   }
   const std::vector<int64_t> frames = FrameList(s);
@@ -467,7 +467,7 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
                     : EncodeOptions{};
 
   const std::string pluginName = PluginDisplayName(ResolvePlugin(s.plugin));
-  std::unique_ptr<fx::EffectInstance> instance = OpenPlugin(s.plugin);
+  std::unique_ptr<render_host::EffectInstance> instance = OpenPlugin(s.plugin);
 
   // Masks first: path parameters refer to them by number.
   std::vector<std::string> maskLabels;
@@ -484,7 +484,7 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
 
   const ImageHeader inputLayout =
       movieLayout ? *movieLayout : ReadImageHeader(AtFrame(s.input, frames.front()), "input");
-  const fx::Depth depth = s.depth ? *s.depth : inputLayout.deep ? fx::Depth::k16 : fx::Depth::k8;
+  const render_host::Depth depth = s.depth ? *s.depth : inputLayout.deep ? render_host::Depth::k16 : render_host::Depth::k8;
   encoding.inputAlpha = inputLayout.alpha;
   encoding.inputGrey = inputLayout.grey;
   ApplyRenderOptions(*instance, s);

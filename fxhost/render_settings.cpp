@@ -66,7 +66,7 @@ int ParseInt(const std::string& text, const std::string& source, int min, int ma
   return value;
 }
 
-std::string RangeText(const std::optional<fxcli::FrameRange>& r) {
+std::string RangeText(const std::optional<fxhost::core::FrameRange>& r) {
   if (!r) return "0";
   return std::to_string(r->first) + "-" + std::to_string(r->last);
 }
@@ -75,7 +75,7 @@ std::string RangeText(const std::optional<fxcli::FrameRange>& r) {
 
 RenderSettings SettingsFromJobFile(const std::string& path) {
   if (!fs::exists(path)) throw Failure("job file " + Quoted(path) + ": no such file");
-  RenderSettings s = SettingsFromJob(fxcli::ReadJobFile(path), "job file " + Quoted(path),
+  RenderSettings s = SettingsFromJob(fxhost::core::ReadJobFile(path), "job file " + Quoted(path),
                                      fs::path(path).parent_path().string());
   s.jobFile = path;
   return s;
@@ -83,10 +83,10 @@ RenderSettings SettingsFromJobFile(const std::string& path) {
 
 RenderSettings SettingsFromJobText(std::string_view json, const std::string& name,
                                    const std::string& folder) {
-  return SettingsFromJob(fxcli::ReadJobFromString(json, name, folder), name, folder);
+  return SettingsFromJob(fxhost::core::ReadJobFromString(json, name, folder), name, folder);
 }
 
-RenderSettings SettingsFromJob(const fxcli::Job& job, const std::string& name,
+RenderSettings SettingsFromJob(const fxhost::core::Job& job, const std::string& name,
                                const std::string& folder) {
   RenderSettings s;
   auto source = [&](const char* key) { return name + ": \"" + key + "\""; };
@@ -116,7 +116,7 @@ RenderSettings SettingsFromJob(const fxcli::Job& job, const std::string& name,
     s.masks.push_back(!mask.empty() && mask[0] == '@' ? "@" + ResolveAgainst(folder, mask.substr(1))
                                                       : mask);
   }
-  for (const fxcli::ParamTrack& track : job.params) {
+  for (const fxhost::core::ParamTrack& track : job.params) {
     // The track's JSON pointer, '~' and '/' escaped as pointers have them.
     std::string pointer = "/params/";
     for (char c : track.name) pointer += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
@@ -137,9 +137,9 @@ void SetSetting(RenderSettings& s, std::string_view key, const std::string& text
     s.masks.push_back(text);
   } else if (key == "depth") {
     if (text == "8") {
-      s.depth = fx::Depth::k8;
+      s.depth = render_host::Depth::k8;
     } else if (text == "16") {
-      s.depth = fx::Depth::k16;
+      s.depth = render_host::Depth::k16;
     } else {
       throw UsageError(source + " " + Quoted(text) + ": the depth is 8 or 16");
     }
@@ -160,7 +160,7 @@ void SetSetting(RenderSettings& s, std::string_view key, const std::string& text
     s.downsample = it->second;
   } else if (key == "pixel_aspect") {
     auto [num, den] =
-        Parsing(text, source, [](const std::string& t) { return fxcli::ParseRate(t); });
+        Parsing(text, source, [](const std::string& t) { return fxhost::core::ParseRate(t); });
     if (num > static_cast<uint32_t>(INT32_MAX)) {
       throw UsageError(source + " " + Quoted(text) + ": the numerator is too large");
     }
@@ -169,7 +169,7 @@ void SetSetting(RenderSettings& s, std::string_view key, const std::string& text
     s.threads = ParseInt(text, source, 0, 1024);
   } else if (key == "frames") {
     s.frames =
-        Parsing(text, source, [](const std::string& t) { return fxcli::ParseFrameRange(t); });
+        Parsing(text, source, [](const std::string& t) { return fxhost::core::ParseFrameRange(t); });
   } else if (key == "compression") {
     s.compression = text;
   } else if (key == "codec") {
@@ -178,7 +178,7 @@ void SetSetting(RenderSettings& s, std::string_view key, const std::string& text
     s.writers = ParseInt(text, source, 1, kMaxWriters);
   } else if (key == "fps") {
     auto [num, den] =
-        Parsing(text, source, [](const std::string& t) { return fxcli::ParseRate(t); });
+        Parsing(text, source, [](const std::string& t) { return fxhost::core::ParseRate(t); });
     s.fpsNum = num;
     s.fpsDen = den;
   } else {
@@ -188,7 +188,7 @@ void SetSetting(RenderSettings& s, std::string_view key, const std::string& text
 
 void SetParam(RenderSettings& s, const std::string& name, const std::string& value,
               const std::string& source) {
-  fxcli::ParamTrack track;
+  fxhost::core::ParamTrack track;
   track.name = name;
   track.keys.push_back({0.0, value, ""});
   s.tracks.push_back({std::move(track), source, std::string()});
@@ -226,7 +226,7 @@ std::vector<int64_t> FrameList(const RenderSettings& s) {
     }
   } else {
     for (const std::string* p : {&s.input, &s.output}) {
-      if (fxcli::HasFramePattern(*p)) {
+      if (fxhost::core::HasFramePattern(*p)) {
         throw UsageError(Quoted(*p) +
                          " has a frame number pattern; give the frames with --frames A-B");
       }
@@ -241,7 +241,7 @@ std::vector<int64_t> FrameList(const RenderSettings& s) {
                        " makes " + std::to_string(frames.size()) + " frames");
     }
   }
-  if (frames.size() > 1 && !fxcli::HasFramePattern(s.output) && !IsMovieFile(s.output)) {
+  if (frames.size() > 1 && !fxhost::core::HasFramePattern(s.output) && !IsMovieFile(s.output)) {
     throw UsageError("output " + Quoted(s.output) + " has no frame number pattern such as %04d, " +
                      "but --frames " + RangeText(s.frames) + " makes " +
                      std::to_string(frames.size()) + " frames");
@@ -250,17 +250,17 @@ std::vector<int64_t> FrameList(const RenderSettings& s) {
 }
 
 std::string AtFrame(const std::string& path, int64_t frame) {
-  return fxcli::HasFramePattern(path) ? fxcli::FormatFramePath(path, frame) : path;
+  return fxhost::core::HasFramePattern(path) ? fxhost::core::FormatFramePath(path, frame) : path;
 }
 
-void ApplyRenderOptions(fx::EffectInstance& instance, const RenderSettings& s) {
+void ApplyRenderOptions(render_host::EffectInstance& instance, const RenderSettings& s) {
   instance.SetQuality(s.highQuality);
   instance.SetDownsample({1, s.downsample}, {1, s.downsample});
   instance.SetPixelAspect(s.pixelAspect);
   instance.SetThreads(s.threads);
 }
 
-std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSettings& s,
+std::vector<std::string> AddMasks(render_host::EffectInstance& instance, const RenderSettings& s,
                                   std::vector<std::string>* labels) {
   std::vector<std::string> files;
   int maskNumber = static_cast<int>(instance.masks().size()) + 1;
@@ -272,16 +272,16 @@ std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSett
       if (!fs::exists(file)) throw Failure("mask file " + Quoted(file) + ": no such file");
       files.push_back(file);
     }
-    std::vector<fx::Mask> masks;
+    std::vector<render_host::Mask> masks;
     try {
-      masks = fxcli::LoadMasks(maskText, s.fps());
+      masks = fxhost::core::LoadMasks(maskText, s.fps());
     } catch (const ToolError&) {
       throw;
     } catch (const std::exception& e) {
       throw UsageError(label + ": " + e.what());
     }
     if (masks.empty()) throw UsageError(label + ": holds no mask");
-    for (fx::Mask& mask : masks) {
+    for (render_host::Mask& mask : masks) {
       if (labels) labels->push_back("mask " + std::to_string(maskNumber) + " (" + label + ")");
       try {
         instance.AddMask(std::move(mask));
@@ -294,18 +294,18 @@ std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSett
   return files;
 }
 
-FrameParams::FrameParams(const fx::EffectInstance& instance,
+FrameParams::FrameParams(const render_host::EffectInstance& instance,
                          const std::vector<RenderSettings::Track>& tracks) {
   for (const RenderSettings::Track& t : tracks) {
-    const fx::ParamInfo* info = nullptr;
+    const render_host::ParamInfo* info = nullptr;
     try {
-      info = &fxcli::FindParam(instance, t.track.name);
+      info = &fxhost::core::FindParam(instance, t.track.name);
     } catch (const std::exception& e) {
       throw UsageError(t.source + ": " + e.what());
     }
     Resolved r{t.track, info, t.source, t.jobName};
     if (info->type == PF_Param_LAYER) {
-      for (fxcli::Keyframe& key : r.track.keys) {
+      for (fxhost::core::Keyframe& key : r.track.keys) {
         if (!IsSelfOrNone(key.value)) key.value = ResolveAgainst(t.folder, key.value);
       }
     }
@@ -319,7 +319,7 @@ FrameParams::FrameParams(const fx::EffectInstance& instance,
   }
 }
 
-std::string FrameParams::Where(const Resolved& r, const fxcli::Keyframe& key,
+std::string FrameParams::Where(const Resolved& r, const fxhost::core::Keyframe& key,
                                const std::string& what) {
   if (r.jobName.empty() || key.pointer.empty()) return r.source + ": " + what;
   // The pointer names the parameter already.
@@ -328,18 +328,18 @@ std::string FrameParams::Where(const Resolved& r, const fxcli::Keyframe& key,
          (what.rfind(named, 0) == 0 ? what.substr(named.size()) : what);
 }
 
-std::vector<std::string> FrameParams::Check(fx::EffectInstance& instance) const {
+std::vector<std::string> FrameParams::Check(render_host::EffectInstance& instance) const {
   std::vector<std::string> layerFiles;
-  auto placeholder = std::make_shared<const fx::World>(1, 1, fx::Depth::k8);
-  fxcli::LayerLoader noting = [&](const std::string& file) {
+  auto placeholder = std::make_shared<const render_host::World>(1, 1, render_host::Depth::k8);
+  fxhost::core::LayerLoader noting = [&](const std::string& file) {
     layerFiles.push_back(file);
     return placeholder;
   };
   std::vector<std::string> warnings;
   for (const Resolved& r : tracks_) {
-    for (const fxcli::Keyframe& key : r.track.keys) {
+    for (const fxhost::core::Keyframe& key : r.track.keys) {
       try {
-        fxcli::ApplyParamValue(instance, *r.info, key.value, noting, &warnings);
+        fxhost::core::ApplyParamValue(instance, *r.info, key.value, noting, &warnings);
       } catch (const ToolError&) {
         throw;
       } catch (const std::exception& e) {
@@ -354,17 +354,17 @@ std::vector<std::string> FrameParams::Check(fx::EffectInstance& instance) const 
   return layerFiles;
 }
 
-void FrameParams::Apply(fx::EffectInstance& instance, int64_t frame,
-                        const fxcli::LayerLoader& loadLayer) const {
+void FrameParams::Apply(render_host::EffectInstance& instance, int64_t frame,
+                        const fxhost::core::LayerLoader& loadLayer) const {
   for (const Resolved& r : tracks_) {
     const std::string value =
-        fxcli::TrackValueAt(r.track, r.info->type, static_cast<double>(frame));
+        fxhost::core::TrackValueAt(r.track, r.info->type, static_cast<double>(frame));
     try {
-      fxcli::ApplyParamValue(instance, *r.info, value, loadLayer, nullptr);
+      fxhost::core::ApplyParamValue(instance, *r.info, value, loadLayer, nullptr);
     } catch (const ToolError&) {
       throw;
     } catch (const std::exception& e) {
-      fxcli::Keyframe at{static_cast<double>(frame), value, r.track.keys.front().pointer};
+      fxhost::core::Keyframe at{static_cast<double>(frame), value, r.track.keys.front().pointer};
       if (!r.jobName.empty()) {
         // Between keys: the track's pointer, and the frame.
         const size_t slash = at.pointer.find('/', std::string("/params/").size());
@@ -375,7 +375,7 @@ void FrameParams::Apply(fx::EffectInstance& instance, int64_t frame,
                            : Where(r, at, e.what()));
     }
     if (boundPaths_ && r.info->type == PF_Param_PATH) {
-      if (const std::optional<int> mask = fxcli::ParseMaskNumberText(value)) {
+      if (const std::optional<int> mask = fxhost::core::ParseMaskNumberText(value)) {
         CheckPathLength(instance.masks(), maskLabels_, *mask, static_cast<double>(frame) / fps_,
                         frame);
       }
@@ -395,8 +395,8 @@ std::vector<std::string> FrameParams::LayerFilesAt(int64_t frame) const {
     if (r.info->type != PF_Param_LAYER) continue;
     try {
       const std::string value =
-          fxcli::TrackValueAt(r.track, r.info->type, static_cast<double>(frame));
-      const std::string file(fxcli::Trimmed(value));
+          fxhost::core::TrackValueAt(r.track, r.info->type, static_cast<double>(frame));
+      const std::string file(fxhost::core::Trimmed(value));
       if (file.empty() || IsSelfOrNone(file)) continue;
       paths.push_back(AtFrame(file, frame));
     } catch (const std::exception&) {
@@ -405,11 +405,11 @@ std::vector<std::string> FrameParams::LayerFilesAt(int64_t frame) const {
   return paths;
 }
 
-void ApplyFrame(fx::EffectInstance& instance, const RenderSettings& settings,
-                const FrameParams& params, int64_t frame, fx::Depth layerDepth) {
+void ApplyFrame(render_host::EffectInstance& instance, const RenderSettings& settings,
+                const FrameParams& params, int64_t frame, render_host::Depth layerDepth) {
   instance.SetTime(frame, settings.fpsNum, settings.fpsDen);
   params.Apply(instance, frame, [&](const std::string& file) {
-    return std::make_shared<const fx::World>(ReadImage(AtFrame(file, frame), layerDepth, "layer"));
+    return std::make_shared<const render_host::World>(ReadImage(AtFrame(file, frame), layerDepth, "layer"));
   });
 }
 

@@ -38,12 +38,12 @@ struct RenderSettings {
   std::string jobPlugin;           // the job file's "plugin" as written; empty without one
   std::string input, output;       // may hold a frame number pattern
   std::string jobFile;             // empty without a job file
-  std::optional<fx::Depth> depth;  // unset: from the first input's file
+  std::optional<render_host::Depth> depth;  // unset: from the first input's file
   bool highQuality = true;
   uint32_t downsample = 1;
   PF_RationalScale pixelAspect{1, 1};
   int threads = 0;                          // 0: all cores
-  std::optional<fxcli::FrameRange> frames;  // unset: one frame, 0
+  std::optional<fxhost::core::FrameRange> frames;  // unset: one frame, 0
   uint32_t fpsNum = 24, fpsDen = 1;
   std::vector<std::string> masks;  // mask arguments as for --mask
   // --compression's text, read by the output's format (encode_options.h).
@@ -52,7 +52,7 @@ struct RenderSettings {
   int writers = 0;  // frames encoded at once; 0: one per two cores, up to kDefaultWriters
 
   struct Track {
-    fxcli::ParamTrack track;
+    fxhost::core::ParamTrack track;
     std::string source;  // for messages: "--set 'Angle=3'", "job file 'a.json': /params/Angle"
     // What the track's relative layer files are resolved against: the job
     // file's folder, or empty (as given).
@@ -74,7 +74,7 @@ RenderSettings SettingsFromJobFile(const std::string& path);
 RenderSettings SettingsFromJobText(std::string_view json, const std::string& name,
                                    const std::string& folder);
 // The same from a job read already.
-RenderSettings SettingsFromJob(const fxcli::Job& job, const std::string& name,
+RenderSettings SettingsFromJob(const fxhost::core::Job& job, const std::string& name,
                                const std::string& folder);
 
 // Sets one setting from its text, as the command line and job files take it,
@@ -102,13 +102,13 @@ std::vector<int64_t> FrameList(const RenderSettings& settings);
 std::string AtFrame(const std::string& path, int64_t frame);
 
 // Quality, resolution, pixel aspect and threads.
-void ApplyRenderOptions(fx::EffectInstance& instance, const RenderSettings& settings);
+void ApplyRenderOptions(render_host::EffectInstance& instance, const RenderSettings& settings);
 
 // Adds the settings' masks to `instance` in order (path parameters refer to
 // them by number from 1). Returns the mask files read. Throws Failure for a
 // missing file, UsageError for bad masks.
 // `labels`, when given, gets each mask's name for messages, by number.
-std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSettings& settings,
+std::vector<std::string> AddMasks(render_host::EffectInstance& instance, const RenderSettings& settings,
                                   std::vector<std::string>* labels = nullptr);
 
 // The parameter tracks resolved by their registered names against one
@@ -117,19 +117,19 @@ std::vector<std::string> AddMasks(fx::EffectInstance& instance, const RenderSett
 class FrameParams {
  public:
   // Throws UsageError naming the track's source for an unknown name.
-  FrameParams(const fx::EffectInstance& instance, const std::vector<RenderSettings::Track>& tracks);
+  FrameParams(const render_host::EffectInstance& instance, const std::vector<RenderSettings::Track>& tracks);
 
   // Applies every key's value once to `instance`, so that a bad value fails
   // before any frame renders, without reading layer files. Returns the
   // layer files (patterns as given) that the tracks name; prints each
   // distinct clamping warning once.
-  std::vector<std::string> Check(fx::EffectInstance& instance) const;
+  std::vector<std::string> Check(render_host::EffectInstance& instance) const;
 
   // Applies the values at `frame`; layer files at the frame (patterns
   // formatted) come from `loadLayer`. Throws UsageError naming the track and
   // the frame for a value refused.
-  void Apply(fx::EffectInstance& instance, int64_t frame,
-             const fxcli::LayerLoader& loadLayer) const;
+  void Apply(render_host::EffectInstance& instance, int64_t frame,
+             const fxhost::core::LayerLoader& loadLayer) const;
 
   // From now on Apply refuses a path value whose mask is longer at the
   // frame (at `fps`) than the path bound (path_bound.h) allows, naming it by
@@ -142,14 +142,14 @@ class FrameParams {
 
  private:
   struct Resolved {
-    fxcli::ParamTrack track;
-    const fx::ParamInfo* info;
+    fxhost::core::ParamTrack track;
+    const render_host::ParamInfo* info;
     std::string source;
     std::string jobName;  // "job file 'a.json'" for a job's track, else empty
   };
   // A value's error with where it came from: a job's values by their JSON
   // pointer (the parameter's name is in it), --set by its text.
-  static std::string Where(const Resolved& r, const fxcli::Keyframe& key, const std::string& what);
+  static std::string Where(const Resolved& r, const fxhost::core::Keyframe& key, const std::string& what);
   std::vector<Resolved> tracks_;
   bool boundPaths_ = false;
   std::vector<std::string> maskLabels_;
@@ -160,7 +160,7 @@ class FrameParams {
 // instance's time set to `frame` at the settings' rate and the values at
 // that frame applied, layer files read as they are asked for, in
 // `layerDepth`.
-void ApplyFrame(fx::EffectInstance& instance, const RenderSettings& settings,
-                const FrameParams& params, int64_t frame, fx::Depth layerDepth);
+void ApplyFrame(render_host::EffectInstance& instance, const RenderSettings& settings,
+                const FrameParams& params, int64_t frame, render_host::Depth layerDepth);
 
 }  // namespace fxhost

@@ -6,7 +6,7 @@
 
 #include "host/pf_api.h"
 
-namespace tessavane {
+namespace map_displace {
 
 PF_Err About(PF_InData* inData, PF_OutData* outData);
 PF_Err GlobalSetup(PF_InData* inData, PF_OutData* outData);
@@ -16,4 +16,4 @@ PF_Err FrameSetup(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[],
 PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[],
               PF_LayerDef* output);
 
-}  // namespace tessavane
+}  // namespace map_displace

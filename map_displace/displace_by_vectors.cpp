@@ -8,7 +8,7 @@
 #include "host/support/pixel_traits.h"
 #include "map_displace_info.h"
 
-namespace tessavane {
+namespace map_displace {
 namespace {
 
 constexpr double kFullSpreadVariation = 10.0;
@@ -191,4 +191,4 @@ PF_Err DisplaceByVectors16(void* refcon, int32_t x, int32_t y, PF_Pixel16*,
                                        out);
 }
 
-}  // namespace tessavane
+}  // namespace map_displace

@@ -5,7 +5,7 @@
 
 #include "host/pf_api.h"
 
-namespace tessavane {
+namespace map_displace {
 
 // Iterate callbacks; refcon is the render's MapDisplaceInfo, whose vector
 // field pass 1 has filled. They write `out` only. Return 0 or the first
@@ -15,4 +15,4 @@ PF_Err DisplaceByVectors8(void* refcon, int32_t x, int32_t y, PF_Pixel* in,
 PF_Err DisplaceByVectors16(void* refcon, int32_t x, int32_t y, PF_Pixel16* in,
                            PF_Pixel16* out) noexcept;
 
-}  // namespace tessavane
+}  // namespace map_displace

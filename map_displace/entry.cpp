@@ -6,7 +6,7 @@
 #include "host/support/plugin_export.h"
 #include "map_displace_info.h"
 
-namespace tessavane {
+namespace map_displace {
 namespace {
 
 constexpr int kMajorVersion = 1;
@@ -53,17 +53,17 @@ PF_Err FrameSetup(PF_InData* inData, PF_OutData* outData, PF_ParamDef*[], PF_Lay
   return PF_Err_NONE;
 }
 
-}  // namespace tessavane
+}  // namespace map_displace
 
 namespace {
 
 constexpr pf::Commands kCommands = {
-    .about = tessavane::About,
-    .globalSetup = tessavane::GlobalSetup,
+    .about = map_displace::About,
+    .globalSetup = map_displace::GlobalSetup,
     .globalSetdown = pf::DisposeGlobalData,
-    .paramsSetup = tessavane::ParamsSetup,
-    .frameSetup = tessavane::FrameSetup,
-    .render = tessavane::Render,
+    .paramsSetup = map_displace::ParamsSetup,
+    .frameSetup = map_displace::FrameSetup,
+    .render = map_displace::Render,
     .frameSetdown = pf::DisposeFrameData,
 };
 

@@ -6,7 +6,7 @@
 
 #include "host/pf_api.h"
 
-namespace tessavane {
+namespace map_displace {
 
 // Filled once per render, before the passes; the passes only read it, from
 // several threads at once.
@@ -56,4 +56,4 @@ inline double* FieldElements(VectorFieldHeader* header) noexcept {
   return reinterpret_cast<double*>(header + 1);
 }
 
-}  // namespace tessavane
+}  // namespace map_displace

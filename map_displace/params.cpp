@@ -4,7 +4,7 @@
 #include "commands.h"
 #include "host/support/param_defs.h"
 
-namespace tessavane {
+namespace map_displace {
 namespace {
 
 constexpr PF_Fixed kFixedFifty = 50 << 16;  // the Offset point's default: 50 % of the layer
@@ -40,4 +40,4 @@ PF_Err ParamsSetup(PF_InData* inData, PF_OutData* outData) {
   return PF_Err_NONE;
 }
 
-}  // namespace tessavane
+}  // namespace map_displace

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace tessavane {
+namespace map_displace {
 
 enum ParamIndex : int32_t {
   kParamInput = 0,  // the effect's own layer, not registered
@@ -24,4 +24,4 @@ enum ParamIndex : int32_t {
 // "Map Behaviour" popup values, as registered (1-based).
 enum MapBehaviour : int32_t { kMapStretch = 1, kMapTile = 2, kMapCenter = 3 };
 
-}  // namespace tessavane
+}  // namespace map_displace

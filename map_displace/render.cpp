@@ -8,7 +8,7 @@
 #include "params.h"
 #include "render_vectors.h"
 
-namespace tessavane {
+namespace map_displace {
 namespace {
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
@@ -137,4 +137,4 @@ PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[],
   return err;
 }
 
-}  // namespace tessavane
+}  // namespace map_displace

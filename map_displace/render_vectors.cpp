@@ -10,7 +10,7 @@
 #include "map_displace_info.h"
 #include "params.h"
 
-namespace tessavane {
+namespace map_displace {
 namespace {
 
 constexpr double kDiagonalDivisor = 1.4142135381698608;  // sqrt(2) in single precision
@@ -174,4 +174,4 @@ PF_Err RenderVectors16(void* refcon, int32_t x, int32_t y, PF_Pixel16*,
   return RenderVectors<PF_Pixel16>(*static_cast<const MapDisplaceInfo*>(refcon), x, y);
 }
 
-}  // namespace tessavane
+}  // namespace map_displace

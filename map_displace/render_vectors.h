@@ -4,7 +4,7 @@
 
 #include "host/pf_api.h"
 
-namespace tessavane {
+namespace map_displace {
 
 struct MapDisplaceInfo;
 
@@ -20,4 +20,4 @@ PF_Err RenderVectors8(void* refcon, int32_t x, int32_t y, PF_Pixel* in,
 PF_Err RenderVectors16(void* refcon, int32_t x, int32_t y, PF_Pixel16* in,
                        PF_Pixel16* out) noexcept;
 
-}  // namespace tessavane
+}  // namespace map_displace

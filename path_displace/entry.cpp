@@ -9,7 +9,7 @@
 #include "host/support/suite_cache.h"
 #include "string_table.h"
 
-namespace orrelin {
+namespace path_displace {
 namespace {
 
 constexpr int kMajorVersion = 1;
@@ -39,17 +39,17 @@ PF_Err GlobalSetup(PF_InData* inData, PF_OutData* outData) {
   return pf::ReplaceGlobalData(inData, outData);
 }
 
-}  // namespace orrelin
+}  // namespace path_displace
 
 namespace {
 
 constexpr pf::Commands kCommands = {
-    .about = orrelin::About,
-    .globalSetup = orrelin::GlobalSetup,
+    .about = path_displace::About,
+    .globalSetup = path_displace::GlobalSetup,
     .globalSetdown = pf::DisposeGlobalData,
-    .paramsSetup = orrelin::ParamsSetup,
-    .frameSetup = orrelin::FrameSetup,
-    .render = orrelin::Render,
+    .paramsSetup = path_displace::ParamsSetup,
+    .frameSetup = path_displace::FrameSetup,
+    .render = path_displace::Render,
     .frameSetdown = pf::DisposeFrameData,
 };
 

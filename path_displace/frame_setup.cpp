@@ -11,7 +11,7 @@
 #include "path_records.h"
 #include "path_segments.h"
 
-namespace orrelin {
+namespace path_displace {
 namespace {
 
 // ceil(length / kSampleStep). A length that is not finite or not positive
@@ -88,4 +88,4 @@ PF_Err FrameSetup(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[],
   return PF_Err_NONE;
 }
 
-}  // namespace orrelin
+}  // namespace path_displace

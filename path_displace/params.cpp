@@ -6,7 +6,7 @@
 #include "host/support/param_defs.h"
 #include "string_table.h"
 
-namespace orrelin {
+namespace path_displace {
 namespace {
 
 // Percent of the path, from 0 to 100000, the slider showing 0 to 1000.
@@ -45,4 +45,4 @@ PF_Err ParamsSetup(PF_InData* inData, PF_OutData* outData) {
   return PF_Err_NONE;
 }
 
-}  // namespace orrelin
+}  // namespace path_displace

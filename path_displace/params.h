@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace orrelin {
+namespace path_displace {
 
 enum ParamIndex : int32_t {
   kParamInput = 0,  // the effect's own layer, not registered
@@ -19,4 +19,4 @@ enum ParamIndex : int32_t {
   kParamCount = 8,
 };
 
-}  // namespace orrelin
+}  // namespace path_displace

@@ -4,7 +4,7 @@
 
 #include "host/pf_api.h"
 
-namespace orrelin {
+namespace path_displace {
 
 class PathCheckout {
  public:
@@ -40,4 +40,4 @@ class PathCheckout {
   bool held_ = false;
 };
 
-}  // namespace orrelin
+}  // namespace path_displace

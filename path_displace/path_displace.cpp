@@ -12,7 +12,7 @@
 #include "host/support/pixel_traits.h"
 #include "path_records.h"
 
-namespace orrelin {
+namespace path_displace {
 namespace {
 
 // The map position of output pixel (x, y), as 16.16.
@@ -151,4 +151,4 @@ PF_Err PathDisplace16(void* refcon, int32_t x, int32_t y, PF_Pixel16*, PF_Pixel1
   return Displace<PF_Pixel16>(refcon, x, y, out);
 }
 
-}  // namespace orrelin
+}  // namespace path_displace

@@ -4,7 +4,7 @@
 
 #include "host/pf_api.h"
 
-namespace orrelin {
+namespace path_displace {
 
 // Fill `out` with the input layer sampled at (x, y) shifted by the path's
 // start point minus the point the map's luminance picks along the path. `in`
@@ -13,4 +13,4 @@ namespace orrelin {
 PF_Err PathDisplace(void* refcon, int32_t x, int32_t y, PF_Pixel* in, PF_Pixel* out);
 PF_Err PathDisplace16(void* refcon, int32_t x, int32_t y, PF_Pixel16* in, PF_Pixel16* out);
 
-}  // namespace orrelin
+}  // namespace path_displace

@@ -6,7 +6,7 @@
 
 #include "host/pf_api.h"
 
-namespace orrelin {
+namespace path_displace {
 
 // Arc length between two neighbouring points of the sample table, in pixels.
 constexpr double kSampleStep = 0.1;
@@ -57,4 +57,4 @@ struct PathDisplaceInfo {
   int32_t mapBehaviour;
 };
 
-}  // namespace orrelin
+}  // namespace path_displace

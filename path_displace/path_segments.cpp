@@ -1,6 +1,6 @@
 #include "path_segments.h"
 
-namespace orrelin {
+namespace path_displace {
 
 PF_Err MeasureSegments(const PathData& data, int32_t count, double* lengths, double* sum) noexcept {
   PF_Err err = PF_Err_NONE;
@@ -19,4 +19,4 @@ PF_Err MeasureSegments(const PathData& data, int32_t count, double* lengths, dou
   return err;
 }
 
-}  // namespace orrelin
+}  // namespace path_displace

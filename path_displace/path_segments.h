@@ -5,7 +5,7 @@
 #include "host/pf_api.h"
 #include "path_records.h"
 
-namespace orrelin {
+namespace path_displace {
 
 // What every path data call takes besides the segment.
 struct PathData {
@@ -62,4 +62,4 @@ class SegmentPreparation {
 // measurement before it succeeded.
 PF_Err MeasureSegments(const PathData& data, int32_t count, double* lengths, double* sum) noexcept;
 
-}  // namespace orrelin
+}  // namespace path_displace

@@ -14,7 +14,7 @@
 #include "path_records.h"
 #include "path_segments.h"
 
-namespace orrelin {
+namespace path_displace {
 namespace {
 
 // What the render holds from the host besides its suites. Release() returns
@@ -214,4 +214,4 @@ PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[], PF_
   return err != PF_Err_NONE ? err : checkin;
 }
 
-}  // namespace orrelin
+}  // namespace path_displace

@@ -5,7 +5,7 @@
 
 #include "host/support/plugin_export.h"
 
-namespace orrelin {
+namespace path_displace {
 namespace {
 
 template <std::size_t N>
@@ -18,28 +18,28 @@ constexpr TableString Entry(StringId id, const char (&text)[N]) {
 }
 
 }  // namespace
-}  // namespace orrelin
+}  // namespace path_displace
 
 // Each entry is made from its id; the check below refuses a table whose
 // entries are not at their ids' positions.
-PF_EXPORT constexpr orrelin::TableString g_strs[orrelin::kStrCount] = {
-    orrelin::Entry(orrelin::kStrNone, ""),
-    orrelin::Entry(orrelin::kStrName, orrelin::kEffectNameText),
-    orrelin::Entry(orrelin::kStrDescription, orrelin::kDescriptionText),
-    orrelin::Entry(orrelin::kStrPath, "Path"),
-    orrelin::Entry(orrelin::kStrMapLayer, "Map Layer"),
-    orrelin::Entry(orrelin::kStrAmount, "Displacement Amount"),
-    orrelin::Entry(orrelin::kStrMapBehaviour, "Map Behaviour"),
-    orrelin::Entry(orrelin::kStrMapTimeScale, "Map Time Scale"),
-    orrelin::Entry(orrelin::kStrLayerTiling, "Layer Tiling"),
-    orrelin::Entry(orrelin::kStrPathBehaviour, "Path Behaviour"),
-    orrelin::Entry(orrelin::kStrAllDependencies, "All Dependencies requested."),
-    orrelin::Entry(orrelin::kStrMissingDependencies, "Missing Dependencies requested."),
-    orrelin::Entry(orrelin::kStrSuiteLoadError, "Error loading suite."),
-    orrelin::Entry(orrelin::kStrSuiteReleaseError, "Error releasing suite."),
+PF_EXPORT constexpr path_displace::TableString g_strs[path_displace::kStrCount] = {
+    path_displace::Entry(path_displace::kStrNone, ""),
+    path_displace::Entry(path_displace::kStrName, path_displace::kEffectNameText),
+    path_displace::Entry(path_displace::kStrDescription, path_displace::kDescriptionText),
+    path_displace::Entry(path_displace::kStrPath, "Path"),
+    path_displace::Entry(path_displace::kStrMapLayer, "Map Layer"),
+    path_displace::Entry(path_displace::kStrAmount, "Displacement Amount"),
+    path_displace::Entry(path_displace::kStrMapBehaviour, "Map Behaviour"),
+    path_displace::Entry(path_displace::kStrMapTimeScale, "Map Time Scale"),
+    path_displace::Entry(path_displace::kStrLayerTiling, "Layer Tiling"),
+    path_displace::Entry(path_displace::kStrPathBehaviour, "Path Behaviour"),
+    path_displace::Entry(path_displace::kStrAllDependencies, "All Dependencies requested."),
+    path_displace::Entry(path_displace::kStrMissingDependencies, "Missing Dependencies requested."),
+    path_displace::Entry(path_displace::kStrSuiteLoadError, "Error loading suite."),
+    path_displace::Entry(path_displace::kStrSuiteReleaseError, "Error releasing suite."),
 };
 
-namespace orrelin {
+namespace path_displace {
 namespace {
 
 constexpr bool EveryEntryAtItsId() {
@@ -52,10 +52,10 @@ constexpr bool EveryEntryAtItsId() {
 static_assert(EveryEntryAtItsId());
 
 }  // namespace
-}  // namespace orrelin
+}  // namespace path_displace
 
 PF_EXPORT const char* GetStringPtr(int32_t id) {
   // An id outside the table must not read past it.
-  if (id < 0 || id >= orrelin::kStrCount) id = orrelin::kStrNone;
+  if (id < 0 || id >= path_displace::kStrCount) id = path_displace::kStrNone;
   return g_strs[id].str;
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace orrelin {
+namespace path_displace {
 
 enum StringId : int32_t {
   kStrNone = 0,
@@ -35,10 +35,10 @@ inline constexpr char kEffectNameText[] = "Orrelin";
 inline constexpr char kDescriptionText[] =
     "Quabbet.\rCopyright 2026 The Quabbet developers.\r\rhttps://quabbet.example/orrelin";
 
-}  // namespace orrelin
+}  // namespace path_displace
 
 extern "C" {
-extern const orrelin::TableString g_strs[orrelin::kStrCount];
+extern const path_displace::TableString g_strs[path_displace::kStrCount];
 // The text of entry `id`; the empty entry 0 for an id outside the table.
 const char* GetStringPtr(int32_t id);
 }

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-namespace fx {
+namespace render_host {
 
 bool Accounting::Count(ServiceName name, PF_Err* code) noexcept {
   const char* const service = name.name();
@@ -115,4 +115,4 @@ std::vector<Accounting::Entry> Accounting::TakeLog() {
 
 void Accounting::Rearm() { armed_.store(!faults_.empty() || logging_.load()); }
 
-}  // namespace fx
+}  // namespace render_host

@@ -12,7 +12,7 @@
 
 #include "host/pf_basic_types.h"
 
-namespace fx {
+namespace render_host {
 
 // The services below, each with a fixed counting slot (its index here).
 inline constexpr std::string_view kKnownServices[] = {
@@ -127,4 +127,4 @@ class Accounting {
   void Rearm();  // with mutex_ held
 };
 
-}  // namespace fx
+}  // namespace render_host

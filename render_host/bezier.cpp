@@ -32,7 +32,7 @@
 #define FX_AVX2_CLONES
 #endif
 
-namespace fx {
+namespace render_host {
 namespace {
 
 // 16-point Gauss-Legendre on [-1, 1]: the positive nodes and their weights;
@@ -236,4 +236,4 @@ Vec2 PointAtLength(const CubicBezier& segment, double s) {
   return PointAtLength(segment, s, Measure(segment));
 }
 
-}  // namespace fx
+}  // namespace render_host

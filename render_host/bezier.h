@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace fx {
+namespace render_host {
 
 struct Vec2 {
   double x = 0.0, y = 0.0;
@@ -41,4 +41,4 @@ double ArcLength(const CubicBezier& segment);
 Vec2 PointAtLength(const CubicBezier& segment, double s, const SegmentMeasure& measure);
 Vec2 PointAtLength(const CubicBezier& segment, double s);
 
-}  // namespace fx
+}  // namespace render_host

@@ -10,7 +10,7 @@
 #include "services/parallel_rows.h"
 #include "services/services.h"
 
-namespace fx {
+namespace render_host {
 namespace {
 
 // The shortest text that reads back as `v` ("1e+308", not 309 digits).
@@ -557,4 +557,4 @@ PF_InData& EffectInstance::inData() noexcept { return impl_->in; }
 PF_OutData& EffectInstance::outData() noexcept { return impl_->out; }
 Accounting& EffectInstance::accounting() noexcept { return impl_->ctx.accounting; }
 
-}  // namespace fx
+}  // namespace render_host

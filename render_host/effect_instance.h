@@ -17,7 +17,7 @@
 #include "module.h"
 #include "world.h"
 
-namespace fx {
+namespace render_host {
 
 struct ParamInfo {
   int index = 0;  // position in the parameter list; 0 is the input layer
@@ -136,4 +136,4 @@ class EffectInstance {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace fx
+}  // namespace render_host

@@ -1,7 +1,7 @@
 // Phrases for host error kinds and names for plug-in error codes.
 #include "render_host/host_error.h"
 
-namespace fx {
+namespace render_host {
 
 const char* HostStrError(HostErrc errc) noexcept {
   switch (errc) {
@@ -46,4 +46,4 @@ std::string Quoted(std::string_view text) {
   return out;
 }
 
-}  // namespace fx
+}  // namespace render_host

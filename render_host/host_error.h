@@ -8,7 +8,7 @@
 
 #include "host/pf_basic_types.h"
 
-namespace fx {
+namespace render_host {
 
 enum class HostErrc {
   kModuleNotFound,     // no file at the path
@@ -43,4 +43,4 @@ std::string PluginErrorName(PF_Err err);
 // or a file.
 std::string Quoted(std::string_view text);
 
-}  // namespace fx
+}  // namespace render_host

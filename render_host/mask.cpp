@@ -7,7 +7,7 @@
 
 #include "render_host/host_error.h"
 
-namespace fx {
+namespace render_host {
 namespace {
 
 bool Finite(Vec2 v) noexcept { return std::isfinite(v.x) && std::isfinite(v.y); }
@@ -119,4 +119,4 @@ MaskShape Scaled(const MaskShape& shape, double sx, double sy) {
   return out;
 }
 
-}  // namespace fx
+}  // namespace render_host

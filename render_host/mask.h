@@ -6,7 +6,7 @@
 
 #include "render_host/bezier.h"
 
-namespace fx {
+namespace render_host {
 
 // A vertex with its tangents, given as offsets from the vertex.
 struct MaskVertex {
@@ -48,4 +48,4 @@ std::vector<CubicBezier> Segments(const MaskShape& shape);
 // Every coordinate times (sx, sy): a mask at reduced resolution.
 MaskShape Scaled(const MaskShape& shape, double sx, double sy);
 
-}  // namespace fx
+}  // namespace render_host

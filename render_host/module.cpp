@@ -9,7 +9,7 @@
 
 #include "host_error.h"
 
-namespace fx {
+namespace render_host {
 namespace {
 
 std::string LoaderError() {
@@ -72,4 +72,4 @@ void* Module::Symbol(const char* name) const noexcept {
   return dlsym(handle_, name);
 }
 
-}  // namespace fx
+}  // namespace render_host

@@ -6,7 +6,7 @@
 
 #include "host/pf_data_blocks.h"
 
-namespace fx {
+namespace render_host {
 
 class Module {
  public:
@@ -36,4 +36,4 @@ class Module {
   PF_EntryPointFunc entry_ = nullptr;
 };
 
-}  // namespace fx
+}  // namespace render_host

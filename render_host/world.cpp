@@ -7,7 +7,7 @@
 
 #include "render_host/host_error.h"
 
-namespace fx {
+namespace render_host {
 namespace {
 
 constexpr uint16_t kMax16 = 32768;
@@ -233,4 +233,4 @@ bool World::operator==(const World& other) const noexcept {
          pixels_ == other.pixels_;
 }
 
-}  // namespace fx
+}  // namespace render_host

@@ -9,7 +9,7 @@
 
 #include "host/pf_pixels.h"
 
-namespace fx {
+namespace render_host {
 
 enum class Depth { k8, k16 };
 
@@ -94,4 +94,4 @@ class World {
 // ceil(size * num / den), as Downsampled sizes its world.
 int ReducedSize(int size, int32_t num, uint32_t den) noexcept;
 
-}  // namespace fx
+}  // namespace render_host

@@ -28,8 +28,8 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFX_SANITIZE=thread 
 # sequence tests and failing writes and signals (it reads and writes frames
 # on threads of its own).
 cmake --build build-tsan -j"$jobs" --target host_threading_tests threading_render_tests \
-  tessavane_threading_tests orrelin_threading_tests fxhost fxhost_cli_test fxtest_module \
-  frei0r_instances_test
+  map_displace_threading_tests path_displace_threading_tests fxhost fxhost_cli_test fxtest_module \
+  frei0r_instances_test \
   fxhost_file_safety_test fxhost_frame_pipeline_test
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threading

@@ -5,7 +5,7 @@
 
 #include "render_host/accounting.h"
 
-namespace fx {
+namespace render_host {
 namespace {
 
 TEST(Accounting, NamedFaultFailsTheKthCallOfThatServiceOnce) {
@@ -58,4 +58,4 @@ TEST(Accounting, WithholdingAndLog) {
 }
 
 }  // namespace
-}  // namespace fx
+}  // namespace render_host

@@ -8,7 +8,7 @@
 
 #include "test_support.h"
 
-namespace fx::test {
+namespace render_host::test {
 namespace {
 
 // Red ramps by 10 per column, green by 20 per row; opaque.
@@ -214,4 +214,4 @@ TEST(Fixture, ExportsOnlyItsEntryPoint) {
 }
 
 }  // namespace
-}  // namespace fx::test
+}  // namespace render_host::test

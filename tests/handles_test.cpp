@@ -6,7 +6,7 @@
 #include "host/support/handles.h"
 #include "test_support.h"
 
-namespace fx::test {
+namespace render_host::test {
 namespace {
 
 TEST(HostHandles, AreRealBlocksAndRefuseWhatCannotBeHad) {
@@ -86,4 +86,4 @@ TEST(HandleHelpers, RenderWithoutHostCallbacksUsesTheFallback) {
 }
 
 }  // namespace
-}  // namespace fx::test
+}  // namespace render_host::test

@@ -9,7 +9,7 @@
 
 #include "test_support.h"
 
-namespace fx::test {
+namespace render_host::test {
 namespace {
 
 const int kThreadCounts[] = {1, 2, 3, 7, 16};
@@ -234,4 +234,4 @@ TEST(Cancel, ALongRenderStopsWithTheInterruptCode) {
 }
 
 }  // namespace
-}  // namespace fx::test
+}  // namespace render_host::test

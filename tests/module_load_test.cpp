@@ -5,7 +5,7 @@
 
 #include "test_support.h"
 
-namespace fx::test {
+namespace render_host::test {
 namespace {
 
 struct LoadCase {
@@ -111,4 +111,4 @@ TEST(Module, StaysLoadedWhileAnInstanceLives) {
 }
 
 }  // namespace
-}  // namespace fx::test
+}  // namespace render_host::test

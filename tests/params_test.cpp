@@ -5,7 +5,7 @@
 
 #include "test_support.h"
 
-namespace fx::test {
+namespace render_host::test {
 namespace {
 
 enum { kOffset = 1, kLayer, kAngle, kPoint, kMode, kGroup, kUseInput, kPath };
@@ -188,4 +188,4 @@ TEST(InData, FieldsAsTheHostFixesThem) {
 }
 
 }  // namespace
-}  // namespace fx::test
+}  // namespace render_host::test

@@ -5,7 +5,7 @@
 
 #include "test_support.h"
 
-namespace fx::test {
+namespace render_host::test {
 namespace {
 
 MaskVertex V(double x, double y, Vec2 in = {}, Vec2 out = {}) { return MaskVertex{{x, y}, in, out}; }
@@ -239,4 +239,4 @@ TEST_F(PathServices, CancelledRenderRefusesPreparations) {
 }
 
 }  // namespace
-}  // namespace fx::test
+}  // namespace render_host::test

@@ -8,7 +8,7 @@
 
 #include "test_support.h"
 
-namespace fx::test {
+namespace render_host::test {
 namespace {
 
 constexpr PF_Fixed F(double px) { return static_cast<PF_Fixed>(px * 65536.0); }
@@ -215,4 +215,4 @@ TEST(Sampler, ReadsOnlySourceAndChecksDepth) {
 }
 
 }  // namespace
-}  // namespace fx::test
+}  // namespace render_host::test

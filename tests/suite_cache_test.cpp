@@ -9,7 +9,7 @@
 #include "host/support/suite_cache.h"
 #include "test_support.h"
 
-namespace fx::test {
+namespace render_host::test {
 namespace {
 
 // A basic suite whose answers the test chooses.
@@ -131,4 +131,4 @@ TEST(HostSuites, WithheldOrFailedSuitesEndTheCommandWith516) {
 }
 
 }  // namespace
-}  // namespace fx::test
+}  // namespace render_host::test

@@ -26,7 +26,7 @@ inline std::ostream& operator<<(std::ostream& os, const PF_Pixel16& p) {
   return os << "ARGB16(" << p.alpha << "," << p.red << "," << p.green << "," << p.blue << ")";
 }
 
-namespace fx::test {
+namespace render_host::test {
 
 inline std::string ModulePath(const std::string& name) {
   return std::string(FX_TEST_MODULE_DIR) + "/" + name + ".so";
@@ -72,4 +72,4 @@ const Suite* SuiteOf(EffectInstance& fx, const char* name) {
   return static_cast<const Suite*>(suite);
 }
 
-}  // namespace fx::test
+}  // namespace render_host::test

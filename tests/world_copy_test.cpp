@@ -3,7 +3,7 @@
 
 #include "test_support.h"
 
-namespace fx::test {
+namespace render_host::test {
 namespace {
 
 using Op = PF_WorldOperation PF_WorldTransformSuite1::*;
@@ -76,4 +76,4 @@ TEST(WorldTransformSuite, ReservedOperationsAnswerInvalidIndex) {
 }
 
 }  // namespace
-}  // namespace fx::test
+}  // namespace render_host::test

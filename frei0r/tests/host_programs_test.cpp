@@ -45,8 +45,8 @@ int LinesStartingWith(const std::string& text, const std::string& prefix) {
   return n;
 }
 
-fx::World Read(const fs::path& path) {
-  return fxhost::ReadImage(path.string(), fx::Depth::k8, "picture");
+render_host::World Read(const fs::path& path) {
+  return fxhost::ReadImage(path.string(), render_host::Depth::k8, "picture");
 }
 
 // One folder for the whole suite: the example pictures, a short video made

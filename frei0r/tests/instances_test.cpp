@@ -22,7 +22,7 @@ namespace {
 
 // The entry points of one frei0r module.
 struct Frei0rModule {
-  std::shared_ptr<fx::Module> module;
+  std::shared_ptr<render_host::Module> module;
   decltype(&f0r_init) init;
   decltype(&f0r_deinit) deinit;
   decltype(&f0r_get_plugin_info) pluginInfo;
@@ -33,7 +33,7 @@ struct Frei0rModule {
   decltype(&f0r_update) update;
 
   explicit Frei0rModule(const std::string& name, const std::string& folder = FX_FREI0R_DIR)
-      : module(fx::Module::LoadWithoutEntry(folder + "/" + name + ".so")) {
+      : module(render_host::Module::LoadWithoutEntry(folder + "/" + name + ".so")) {
     Resolve(init, "f0r_init");
     Resolve(deinit, "f0r_deinit");
     Resolve(pluginInfo, "f0r_get_plugin_info");

@@ -16,8 +16,8 @@ namespace {
 using fxfrei0r::BridgeParam;
 using fxfrei0r::BridgeParams;
 
-fx::ParamInfo Info(int index, const char* name, PF_ParamType type) {
-  fx::ParamInfo info;
+render_host::ParamInfo Info(int index, const char* name, PF_ParamType type) {
+  render_host::ParamInfo info;
   info.index = index;
   info.name = name;
   info.type = type;
@@ -30,22 +30,22 @@ fx::ParamInfo Info(int index, const char* name, PF_ParamType type) {
 // slider like "Displacement Amount" (slider 0..1000, valid -100000..100000,
 // default 50), an angle of 30 degrees, a three-choice popup on its second
 // choice, a group, a checkbox, a layer and a path.
-std::vector<fx::ParamInfo> Registered() {
-  std::vector<fx::ParamInfo> params;
+std::vector<render_host::ParamInfo> Registered() {
+  std::vector<render_host::ParamInfo> params;
   params.push_back(Info(0, "", PF_Param_LAYER));
-  fx::ParamInfo amount = Info(1, "Amount", PF_Param_FLOAT_SLIDER);
+  render_host::ParamInfo amount = Info(1, "Amount", PF_Param_FLOAT_SLIDER);
   amount.def.u.floatSlider = {50.0, -100000.f, 100000.f, 0.f, 1000.f, 50.f, 0, 0, 0.f};
   params.push_back(amount);
-  fx::ParamInfo angle = Info(2, "Angle", PF_Param_ANGLE);
+  render_host::ParamInfo angle = Info(2, "Angle", PF_Param_ANGLE);
   angle.def.u.angle = {30 * 65536, 30 * 65536};
   params.push_back(angle);
-  fx::ParamInfo popup = Info(3, "Placement", PF_Param_POPUP);
+  render_host::ParamInfo popup = Info(3, "Placement", PF_Param_POPUP);
   popup.def.u.popup = {2, 3, 2, nullptr};
   popup.choices = {"Stretch", "Tile", "Center"};
   params.push_back(popup);
   params.push_back(Info(4, "Group", PF_Param_GROUP_START));
   params.push_back(Info(5, "Smooth", PF_Param_CHECKBOX));
-  fx::ParamInfo layer = Info(6, "Map Layer", PF_Param_LAYER);
+  render_host::ParamInfo layer = Info(6, "Map Layer", PF_Param_LAYER);
   layer.def.u.layer.dephault = PF_LayerDefault_MYSELF;
   params.push_back(layer);
   params.push_back(Info(7, "", PF_Param_GROUP_END));

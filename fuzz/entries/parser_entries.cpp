@@ -27,67 +27,67 @@ std::string_view Text(const uint8_t* data, size_t size) {
 }
 
 // As `mask measure` and a render do: refused (HostError) or measured.
-void Measure(const fx::Mask& mask) {
+void Measure(const render_host::Mask& mask) {
   try {
     mask.Validate();
-  } catch (const fx::HostError&) {
+  } catch (const render_host::HostError&) {
     return;
   }
   const double last = mask.keys.back().time;
   for (double t : {-1.0, 0.0, last * 0.5, last + 1.0}) {
-    const std::vector<fx::CubicBezier> segments = fx::Segments(mask.ShapeAt(t));
+    const std::vector<render_host::CubicBezier> segments = render_host::Segments(mask.ShapeAt(t));
     // A bounded number of segments keeps every input quick.
     const size_t n = std::min<size_t>(segments.size(), 32);
     for (size_t i = 0; i < n; ++i) {
-      const fx::SegmentMeasure measure = fx::Measure(segments[i]);
-      fx::PointAtLength(segments[i], measure.length * 0.5, measure);
-      fx::PointAtLength(segments[i], measure.length * 2.0, measure);
+      const render_host::SegmentMeasure measure = render_host::Measure(segments[i]);
+      render_host::PointAtLength(segments[i], measure.length * 0.5, measure);
+      render_host::PointAtLength(segments[i], measure.length * 2.0, measure);
     }
   }
 }
 
-void MeasureShapes(const std::vector<fx::MaskShape>& shapes) {
-  for (const fx::MaskShape& shape : shapes) Measure(fx::Mask::Static(shape));
+void MeasureShapes(const std::vector<render_host::MaskShape>& shapes) {
+  for (const render_host::MaskShape& shape : shapes) Measure(render_host::Mask::Static(shape));
 }
 
-bool AllNumbers(const fxcli::ParamTrack& track) {
+bool AllNumbers(const fxhost::core::ParamTrack& track) {
   return std::all_of(track.keys.begin(), track.keys.end(),
-                     [](const fxcli::Keyframe& k) { return fxcli::ParseNumberText(k.value).has_value(); });
+                     [](const fxhost::core::Keyframe& k) { return fxhost::core::ParseNumberText(k.value).has_value(); });
 }
 
 }  // namespace
 
 int PathData(const uint8_t* data, size_t size) {
   try {
-    MeasureShapes(fxcli::ParseSvgPathData(Text(data, size)));
-  } catch (const fxcli::ParseError&) {
+    MeasureShapes(fxhost::core::ParseSvgPathData(Text(data, size)));
+  } catch (const fxhost::core::ParseError&) {
   }
   return 0;
 }
 
 int SvgMask(const uint8_t* data, size_t size) {
   try {
-    MeasureShapes(fxcli::ReadSvgMasksFromString(Text(data, size), "masks.svg"));
-  } catch (const fxcli::ParseError&) {
+    MeasureShapes(fxhost::core::ReadSvgMasksFromString(Text(data, size), "masks.svg"));
+  } catch (const fxhost::core::ParseError&) {
   }
   return 0;
 }
 
 int JsonMask(const uint8_t* data, size_t size) {
   try {
-    for (const fx::Mask& mask : fxcli::ReadJsonMasksFromString(Text(data, size), "masks.json", 24.0)) {
+    for (const render_host::Mask& mask : fxhost::core::ReadJsonMasksFromString(Text(data, size), "masks.json", 24.0)) {
       Measure(mask);
     }
-  } catch (const fxcli::ParseError&) {
+  } catch (const fxhost::core::ParseError&) {
   }
   return 0;
 }
 
 int JobFile(const uint8_t* data, size_t size) {
-  fxcli::Job job;
+  fxhost::core::Job job;
   try {
-    job = fxcli::ReadJobFromString(Text(data, size), "job.json", "/nonexistent/jobs");
-  } catch (const fxcli::ParseError&) {
+    job = fxhost::core::ReadJobFromString(Text(data, size), "job.json", "/nonexistent/jobs");
+  } catch (const fxhost::core::ParseError&) {
     return 0;
   }
   // What the render command does with the fields, one by one, each refused
@@ -95,16 +95,16 @@ int JobFile(const uint8_t* data, size_t size) {
   auto refusable = [](auto&& step) {
     try {
       step();
-    } catch (const fxcli::ParseError&) {
-    } catch (const fx::HostError&) {
+    } catch (const fxhost::core::ParseError&) {
+    } catch (const render_host::HostError&) {
     }
   };
-  if (job.frames) refusable([&] { fxcli::ParseFrameRange(*job.frames); });
-  if (job.fps) refusable([&] { fxcli::ParseRate(*job.fps); });
+  if (job.frames) refusable([&] { fxhost::core::ParseFrameRange(*job.frames); });
+  if (job.fps) refusable([&] { fxhost::core::ParseRate(*job.fps); });
   for (const std::string* path : {&job.input, &job.output}) {
-    if (fxcli::HasFramePattern(*path)) {
-      refusable([&] { fxcli::FormatFramePath(*path, 7); });
-      refusable([&] { fxcli::FormatFramePath(*path, -3); });
+    if (fxhost::core::HasFramePattern(*path)) {
+      refusable([&] { fxhost::core::FormatFramePath(*path, 7); });
+      refusable([&] { fxhost::core::FormatFramePath(*path, -3); });
     }
   }
   for (const std::string& maskText : job.masks) {
@@ -112,20 +112,20 @@ int JobFile(const uint8_t* data, size_t size) {
     // their own.
     if (!maskText.empty() && maskText[0] == '@') continue;
     refusable([&] {
-      for (const fx::Mask& mask : fxcli::LoadMasks(maskText, 24.0)) Measure(mask);
+      for (const render_host::Mask& mask : fxhost::core::LoadMasks(maskText, 24.0)) Measure(mask);
     });
   }
-  for (const fxcli::ParamTrack& track : job.params) {
+  for (const fxhost::core::ParamTrack& track : job.params) {
     const double first = track.keys.front().frame, last = track.keys.back().frame;
     for (PF_ParamType type : {PF_Param_FLOAT_SLIDER, PF_Param_ANGLE, PF_Param_POINT,
                               PF_Param_POPUP, PF_Param_CHECKBOX}) {
       for (double frame : {first - 1.0, first, (first + last) * 0.5, first + (last - first) / 3.0,
                            last, last + 1.0}) {
-        const std::string value = fxcli::TrackValueAt(track, type, frame);
-        fxcli::ParsePointText(value);
-        fxcli::ParseCheckboxText(value);
+        const std::string value = fxhost::core::TrackValueAt(track, type, frame);
+        fxhost::core::ParsePointText(value);
+        fxhost::core::ParseCheckboxText(value);
         // Between two numeric keys a number is read, never an overflow.
-        if (type == PF_Param_FLOAT_SLIDER && AllNumbers(track) && !fxcli::ParseNumberText(value)) {
+        if (type == PF_Param_FLOAT_SLIDER && AllNumbers(track) && !fxhost::core::ParseNumberText(value)) {
           Fail("job track '" + track.name + "' at frame " + std::to_string(frame) + " reads '" +
                value + "', not a number");
         }

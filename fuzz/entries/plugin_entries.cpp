@@ -28,12 +28,12 @@ std::string& PluginDir() {
 }
 
 // Loaded once per process: the fuzzer runs many inputs against one module.
-std::shared_ptr<fx::Module> Plugin(const char* name) {
-  static std::map<std::string, std::shared_ptr<fx::Module>> loaded;
-  std::shared_ptr<fx::Module>& module = loaded[name];
+std::shared_ptr<render_host::Module> Plugin(const char* name) {
+  static std::map<std::string, std::shared_ptr<render_host::Module>> loaded;
+  std::shared_ptr<render_host::Module>& module = loaded[name];
   if (module == nullptr) {
     if (PluginDir().empty()) Fail("fuzz entries: no plug-in folder set");
-    module = fx::Module::Load(PluginDir() + "/" + name + ".so");
+    module = render_host::Module::Load(PluginDir() + "/" + name + ".so");
   }
   return module;
 }
@@ -44,12 +44,12 @@ template <typename F>
 void Try(F&& set) {
   try {
     set();
-  } catch (const fx::HostError&) {
+  } catch (const render_host::HostError&) {
   }
 }
 
-void CheckBalanced(fx::EffectInstance& effect, const char* what) {
-  const fx::Outstanding o = effect.accounting().outstanding();
+void CheckBalanced(render_host::EffectInstance& effect, const char* what) {
+  const render_host::Outstanding o = effect.accounting().outstanding();
   if (o.suites != 0 || o.paramCheckouts != 0 || o.pathCheckouts != 0 || o.pathPreparations != 0) {
     Fail(std::string(what) + ": outstanding after the render: suites " + std::to_string(o.suites) +
          ", parameter checkouts " + std::to_string(o.paramCheckouts) + ", path checkouts " +
@@ -60,12 +60,12 @@ void CheckBalanced(fx::EffectInstance& effect, const char* what) {
 
 // A world of 1..8 x 1..8 pixels from two size bytes, its pixels from the
 // bytes that follow (16-bit channels within 0..32768).
-std::shared_ptr<fx::World> FuzzedWorld(ByteReader& r, fx::Depth depth) {
+std::shared_ptr<render_host::World> FuzzedWorld(ByteReader& r, render_host::Depth depth) {
   const int w = 1 + r.Below(8), h = 1 + r.Below(8);
-  auto world = std::make_shared<fx::World>(w, h, depth);
+  auto world = std::make_shared<render_host::World>(w, h, depth);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      if (depth == fx::Depth::k8) {
+      if (depth == render_host::Depth::k8) {
         world->At8(x, y) = {r.Byte(), r.Byte(), r.Byte(), r.Byte()};
       } else {
         auto c = [&r] { return static_cast<uint16_t>(r.U16() % 32769); };
@@ -83,16 +83,16 @@ PF_RationalScale FuzzedScale(uint8_t b) {
 }
 
 struct Frame {
-  fx::Depth depth = fx::Depth::k8;
+  render_host::Depth depth = render_host::Depth::k8;
   int mapKind = 0;  // 0 self, 1 none, 2 and 3 a world of its own
   uint8_t flags = 0;
 };
 
 // The settings every render shares: depth, quality, downsample, map layer.
-Frame CommonSettings(ByteReader& r, fx::EffectInstance& effect) {
+Frame CommonSettings(ByteReader& r, render_host::EffectInstance& effect) {
   Frame f;
   f.flags = r.Byte();
-  f.depth = (f.flags & 1) ? fx::Depth::k16 : fx::Depth::k8;
+  f.depth = (f.flags & 1) ? render_host::Depth::k16 : render_host::Depth::k8;
   effect.SetQuality(!(f.flags & 2));
   f.mapKind = f.flags >> 2 & 3;
   const uint8_t scale = r.Byte();
@@ -101,14 +101,14 @@ Frame CommonSettings(ByteReader& r, fx::EffectInstance& effect) {
   return f;
 }
 
-void SetMapAndInput(ByteReader& r, fx::EffectInstance& effect, const Frame& f) {
+void SetMapAndInput(ByteReader& r, render_host::EffectInstance& effect, const Frame& f) {
   effect.SetInput(FuzzedWorld(r, f.depth));
   if (f.mapKind == 1) effect.SetLayerNone("Map Layer");
   if (f.mapKind >= 2) effect.SetLayer("Map Layer", FuzzedWorld(r, f.depth));
 }
 
-void RenderOnce(fx::EffectInstance& effect, const char* what) {
-  fx::World output;
+void RenderOnce(render_host::EffectInstance& effect, const char* what) {
+  render_host::World output;
   Try([&] { effect.Render(&output); });
   CheckBalanced(effect, what);
 }
@@ -125,11 +125,11 @@ double Coordinate(ByteReader& r) {
   return v;
 }
 
-fx::MaskShape FuzzedShape(ByteReader& r, int vertexCount, bool closed) {
-  fx::MaskShape shape;
+render_host::MaskShape FuzzedShape(ByteReader& r, int vertexCount, bool closed) {
+  render_host::MaskShape shape;
   shape.closed = closed;
   for (int i = 0; i < vertexCount; ++i) {
-    fx::MaskVertex v;
+    render_host::MaskVertex v;
     v.point = {Coordinate(r), Coordinate(r)};
     if (r.Bit()) v.inTangent = {Coordinate(r), Coordinate(r)};
     if (r.Bit()) v.outTangent = {Coordinate(r), Coordinate(r)};
@@ -156,13 +156,13 @@ int ParamValue(const uint8_t* data, size_t size) {
   ByteReader r(data, size);
   const uint8_t head = r.Byte();
   const bool orrelin = head & 1;
-  fx::EffectInstance effect(Plugin(orrelin ? "Orrelin" : "Tessavane"));
-  const fx::Depth depth = (head & 2) ? fx::Depth::k16 : fx::Depth::k8;
-  auto input = std::make_shared<fx::World>(4, 3, depth);
+  render_host::EffectInstance effect(Plugin(orrelin ? "Orrelin" : "Tessavane"));
+  const render_host::Depth depth = (head & 2) ? render_host::Depth::k16 : render_host::Depth::k8;
+  auto input = std::make_shared<render_host::World>(4, 3, depth);
   for (int y = 0; y < 3; ++y) {
     for (int x = 0; x < 4; ++x) {
       const uint8_t c = static_cast<uint8_t>(40 * x + 60 * y);
-      if (depth == fx::Depth::k8) {
+      if (depth == render_host::Depth::k8) {
         input->At8(x, y) = {255, c, static_cast<uint8_t>(255 - c), c};
       } else {
         input->At16(x, y) = {32768, static_cast<uint16_t>(c * 128), 1000, 32768};
@@ -171,27 +171,27 @@ int ParamValue(const uint8_t* data, size_t size) {
   }
   effect.SetInput(input);
   if (orrelin) {
-    fx::MaskShape shape;
+    render_host::MaskShape shape;
     shape.vertices = {{{0.5, 1.0}, {}, {1.0, -1.0}}, {{3.5, 2.0}, {-1.0, 0.0}, {}}};
-    effect.AddMask(fx::Mask::Static(shape));
+    effect.AddMask(render_host::Mask::Static(shape));
   }
   // Layer files: any name but "missing.png" is a small image.
-  const fxcli::LayerLoader loader = [depth](const std::string& file) {
-    if (file == "missing.png") throw fx::HostError(fx::HostErrc::kBadWorld, file + ": no such file");
-    return std::make_shared<const fx::World>(3, 2, depth);
+  const fxhost::core::LayerLoader loader = [depth](const std::string& file) {
+    if (file == "missing.png") throw render_host::HostError(render_host::HostErrc::kBadWorld, file + ": no such file");
+    return std::make_shared<const render_host::World>(3, 2, depth);
   };
   // Then up to three values: an index byte and the text up to a newline.
-  const std::vector<fx::ParamInfo>& params = effect.params();
+  const std::vector<render_host::ParamInfo>& params = effect.params();
   const std::string_view rest(reinterpret_cast<const char*>(r.rest()), r.left());
   size_t pos = 0;
   for (int n = 0; n < 3 && pos < rest.size(); ++n) {
-    const fx::ParamInfo& param = params[static_cast<uint8_t>(rest[pos++]) % params.size()];
+    const render_host::ParamInfo& param = params[static_cast<uint8_t>(rest[pos++]) % params.size()];
     size_t end = rest.find('\n', pos);
     if (end == std::string_view::npos) end = rest.size();
     const std::string_view text = rest.substr(pos, end - pos);
     pos = end + 1;
     std::vector<std::string> warnings;
-    Try([&] { fxcli::ApplyParamValue(effect, param, text, loader, &warnings); });
+    Try([&] { fxhost::core::ApplyParamValue(effect, param, text, loader, &warnings); });
   }
   RenderOnce(effect, orrelin ? "Orrelin" : "Tessavane");
   return 0;
@@ -199,7 +199,7 @@ int ParamValue(const uint8_t* data, size_t size) {
 
 int RenderTessavane(const uint8_t* data, size_t size) {
   ByteReader r(data, size);
-  fx::EffectInstance effect(Plugin("Tessavane"));
+  render_host::EffectInstance effect(Plugin("Tessavane"));
   const Frame f = CommonSettings(r, effect);
   const double amount = r.Number(), angle = r.Number(), x = r.Number(), y = r.Number();
   const int behaviour = 1 + r.Below(3), smoothing = 1 + r.Below(5);
@@ -216,7 +216,7 @@ int RenderTessavane(const uint8_t* data, size_t size) {
 
 int RenderOrrelin(const uint8_t* data, size_t size) {
   ByteReader r(data, size);
-  fx::EffectInstance effect(Plugin("Orrelin"));
+  render_host::EffectInstance effect(Plugin("Orrelin"));
   const Frame f = CommonSettings(r, effect);
   const double amount = r.Number(), timeScale = r.Number();
   const int behaviour = 1 + r.Below(3), tiling = 1 + r.Below(3), pathBehaviour = 1 + r.Below(4);
@@ -233,7 +233,7 @@ int RenderOrrelin(const uint8_t* data, size_t size) {
     const uint8_t shapeByte = r.Byte();
     const int vertexCount = 1 + shapeByte % 5;
     const bool closed = shapeByte & 8, keyed = shapeByte & 16;
-    fx::Mask mask = fx::Mask::Static(FuzzedShape(r, vertexCount, closed));
+    render_host::Mask mask = render_host::Mask::Static(FuzzedShape(r, vertexCount, closed));
     if (keyed) mask.keys.push_back({(1 + r.Below(48)) / 24.0, FuzzedShape(r, vertexCount, closed)});
     Try([&] { effect.AddMask(std::move(mask)); });
   }

@@ -8,7 +8,7 @@
 #include "fxhost/core/parse_error.h"
 #include "fxhost/core/text.h"
 
-namespace fxcli {
+namespace fxhost::core {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -144,4 +144,4 @@ std::pair<uint32_t, uint32_t> ParseRate(std::string_view text) {
   return {num, den};
 }
 
-}  // namespace fxcli
+}  // namespace fxhost::core

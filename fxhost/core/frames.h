@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-namespace fxcli {
+namespace fxhost::core {
 
 struct FrameRange {
   int64_t first = 0, last = 0;
@@ -30,4 +30,4 @@ std::string FormatFramePath(std::string_view pattern, int64_t frame);
 // ParseError (positions in `text`).
 std::pair<uint32_t, uint32_t> ParseRate(std::string_view text);
 
-}  // namespace fxcli
+}  // namespace fxhost::core

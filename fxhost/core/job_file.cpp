@@ -7,7 +7,7 @@
 #include "fxhost/core/parse_error.h"
 #include "fxhost/core/text.h"
 
-namespace fxcli {
+namespace fxhost::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,4 +113,4 @@ Job ReadJobFile(const std::string& path) {
   return ReadJobFromString(text, path, folder.lexically_normal().string());
 }
 
-}  // namespace fxcli
+}  // namespace fxhost::core

@@ -9,7 +9,7 @@
 
 #include "fxhost/core/keyframes.h"
 
-namespace fxcli {
+namespace fxhost::core {
 
 struct Job {
   std::string plugin, input, output;  // empty when the file has none
@@ -33,4 +33,4 @@ Job ReadJobFile(const std::string& path);
 // `folder` is what relative mask files are resolved against.
 Job ReadJobFromString(std::string_view text, const std::string& source, const std::string& folder);
 
-}  // namespace fxcli
+}  // namespace fxhost::core

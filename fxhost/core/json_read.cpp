@@ -17,7 +17,7 @@
 #include "fxhost/core/parse_error.h"
 #include "fxhost/core/text.h"
 
-namespace fxcli {
+namespace fxhost::core {
 
 using nlohmann::json;
 
@@ -260,4 +260,4 @@ void JsonAt::OnlyKeys(std::initializer_list<std::string_view> allowed) const {
   }
 }
 
-}  // namespace fxcli
+}  // namespace fxhost::core

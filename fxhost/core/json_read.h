@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace fxcli {
+namespace fxhost::core {
 
 // The document; a syntax error throws ParseError with its byte position,
 // line and column, a key given twice in one object ParseError with its JSON
@@ -58,4 +58,4 @@ class JsonAt {
 // "a number", "a string", ... for messages.
 const char* JsonTypeName(const nlohmann::json& value);
 
-}  // namespace fxcli
+}  // namespace fxhost::core

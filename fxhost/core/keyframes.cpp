@@ -7,7 +7,7 @@
 #include "fxhost/core/text.h"
 #include "fxhost/core/value_parse.h"
 
-namespace fxcli {
+namespace fxhost::core {
 
 std::string TrackValueAt(const ParamTrack& track, PF_ParamType type, double frame) {
   const std::vector<Keyframe>& keys = track.keys;
@@ -40,4 +40,4 @@ std::string TrackValueAt(const ParamTrack& track, PF_ParamType type, double fram
   return FormatNumber(std::lerp(*va, *vb, t));
 }
 
-}  // namespace fxcli
+}  // namespace fxhost::core

@@ -7,7 +7,7 @@
 
 #include "host/pf_params.h"
 
-namespace fxcli {
+namespace fxhost::core {
 
 struct Keyframe {
   double frame = 0.0;
@@ -29,4 +29,4 @@ struct ParamTrack {
 // parser to report. Throws std::invalid_argument for a track without keys.
 std::string TrackValueAt(const ParamTrack& track, PF_ParamType type, double frame);
 
-}  // namespace fxcli
+}  // namespace fxhost::core

@@ -11,7 +11,7 @@
 #include "fxhost/core/path_data.h"
 #include "fxhost/core/text.h"
 
-namespace fxcli {
+namespace fxhost::core {
 namespace {
 
 using nlohmann::json;
@@ -76,7 +76,7 @@ class SvgScanner {
  public:
   SvgScanner(std::string_view text, const std::string& source) : text_(text), source_(source) {}
 
-  std::vector<fx::MaskShape> Run() {
+  std::vector<render_host::MaskShape> Run() {
     while (true) {
       const size_t lt = text_.find('<', pos_);
       if (lt == std::string_view::npos) break;
@@ -179,7 +179,7 @@ class SvgScanner {
     if (!d) return;  // a path without data draws nothing
     const std::string where = source_ + ": path " + std::to_string(pathCount_) + " (line " +
                               std::to_string(LineAt(start)) + ")";
-    for (fx::MaskShape& shape : ParseSvgPathData(*d, where)) shapes_.push_back(std::move(shape));
+    for (render_host::MaskShape& shape : ParseSvgPathData(*d, where)) shapes_.push_back(std::move(shape));
   }
 
   [[noreturn]] void Fail(size_t at, const std::string& what) {
@@ -203,22 +203,22 @@ class SvgScanner {
   bool sawSvg_ = false;
   int pathCount_ = 0;
   size_t linePos_ = 0, line_ = 1;
-  std::vector<fx::MaskShape> shapes_;
+  std::vector<render_host::MaskShape> shapes_;
 };
 
-fx::Vec2 ReadPair(const JsonAt& at) {
+render_host::Vec2 ReadPair(const JsonAt& at) {
   const json::array_t& a = at.Array();
   if (a.size() != 2) at.Fail("expected two numbers [x, y], not " + std::to_string(a.size()));
   return {at[0].Number(), at[1].Number()};
 }
 
-std::vector<fx::MaskVertex> ReadVertices(const JsonAt& at) {
+std::vector<render_host::MaskVertex> ReadVertices(const JsonAt& at) {
   const json::array_t& list = at.Array();
   if (list.empty()) at.Fail("a mask needs at least one vertex");
-  std::vector<fx::MaskVertex> vertices;
+  std::vector<render_host::MaskVertex> vertices;
   for (size_t i = 0; i < list.size(); ++i) {
     const JsonAt v = at[i];
-    fx::MaskVertex vertex;
+    render_host::MaskVertex vertex;
     if (v.value().is_array()) {
       vertex.point = ReadPair(v);  // a corner: no tangents
     } else if (v.value().is_object()) {
@@ -236,19 +236,19 @@ std::vector<fx::MaskVertex> ReadVertices(const JsonAt& at) {
   return vertices;
 }
 
-fx::Mask ReadMask(const JsonAt& at, double fps) {
+render_host::Mask ReadMask(const JsonAt& at, double fps) {
   at.OnlyKeys({"name", "closed", "vertices", "keyframes"});
   const json& m = at.value();
   if (m.contains("name")) at["name"].String();
   const bool closed = m.contains("closed") ? at["closed"].Boolean() : false;
   const bool hasVertices = m.contains("vertices"), hasKeys = m.contains("keyframes");
   if (hasVertices == hasKeys) at.Fail("a mask has either \"vertices\" or \"keyframes\"");
-  fx::Mask mask;
+  render_host::Mask mask;
   if (hasVertices) {
-    fx::MaskShape shape;
+    render_host::MaskShape shape;
     shape.vertices = ReadVertices(at["vertices"]);
     shape.closed = closed;
-    return fx::Mask::Static(std::move(shape));
+    return render_host::Mask::Static(std::move(shape));
   }
   const JsonAt keys = at["keyframes"];
   const json::array_t& list = keys.Array();
@@ -265,7 +265,7 @@ fx::Mask ReadMask(const JsonAt& at, double fps) {
                         FormatNumber(lastFrame));
     }
     lastFrame = frame;
-    fx::MaskKey mk;
+    render_host::MaskKey mk;
     mk.time = frame / fps;
     mk.shape.vertices = ReadVertices(key["vertices"]);
     mk.shape.closed = closed;
@@ -280,16 +280,16 @@ fx::Mask ReadMask(const JsonAt& at, double fps) {
 
 }  // namespace
 
-std::vector<fx::MaskShape> ReadSvgMasksFromString(std::string_view text, const std::string& source) {
+std::vector<render_host::MaskShape> ReadSvgMasksFromString(std::string_view text, const std::string& source) {
   return SvgScanner(text, source).Run();
 }
 
-std::vector<fx::MaskShape> ReadSvgMaskFile(const std::string& path) {
+std::vector<render_host::MaskShape> ReadSvgMaskFile(const std::string& path) {
   const std::string text = ReadWholeFile(path);
   return ReadSvgMasksFromString(text, path);
 }
 
-std::vector<fx::Mask> ReadJsonMasksFromString(std::string_view text, const std::string& source,
+std::vector<render_host::Mask> ReadJsonMasksFromString(std::string_view text, const std::string& source,
                                               double fps) {
   if (!(fps > 0.0) || !std::isfinite(fps)) {
     throw ParseError(source, ParseError::kNoPosition, "the frame rate must be a positive number");
@@ -300,18 +300,18 @@ std::vector<fx::Mask> ReadJsonMasksFromString(std::string_view text, const std::
   root.OnlyKeys({"masks"});
   if (!doc.contains("masks")) root.Fail("expected an object with \"masks\": [...]");
   const JsonAt masks = root["masks"];
-  std::vector<fx::Mask> out;
+  std::vector<render_host::Mask> out;
   for (size_t i = 0; i < masks.Array().size(); ++i) out.push_back(ReadMask(masks[i], fps));
   return out;
 }
 
-std::vector<fx::Mask> ReadJsonMaskFile(const std::string& path, double fps) {
+std::vector<render_host::Mask> ReadJsonMaskFile(const std::string& path, double fps) {
   const std::string text = ReadWholeFile(path);
   return ReadJsonMasksFromString(text, path, fps);
 }
 
-std::vector<fx::Mask> LoadMasks(const std::string& maskText, double fps) {
-  std::vector<fx::Mask> masks;
+std::vector<render_host::Mask> LoadMasks(const std::string& maskText, double fps) {
+  std::vector<render_host::Mask> masks;
   if (!maskText.empty() && maskText[0] == '@') {
     const std::string path = maskText.substr(1);
     const std::string ext = Lowered(std::filesystem::path(path).extension().string());
@@ -320,11 +320,11 @@ std::vector<fx::Mask> LoadMasks(const std::string& maskText, double fps) {
       throw ParseError(path, ParseError::kNoPosition,
                        "a mask file is .svg or .json (by its extension)");
     }
-    for (fx::MaskShape& shape : ReadSvgMaskFile(path)) masks.push_back(fx::Mask::Static(std::move(shape)));
+    for (render_host::MaskShape& shape : ReadSvgMaskFile(path)) masks.push_back(render_host::Mask::Static(std::move(shape)));
     return masks;
   }
-  for (fx::MaskShape& shape : ParseSvgPathData(maskText)) masks.push_back(fx::Mask::Static(std::move(shape)));
+  for (render_host::MaskShape& shape : ParseSvgPathData(maskText)) masks.push_back(render_host::Mask::Static(std::move(shape)));
   return masks;
 }
 
-}  // namespace fxcli
+}  // namespace fxhost::core

@@ -1,7 +1,7 @@
 // ParseError's message.
 #include "fxhost/core/parse_error.h"
 
-namespace fxcli {
+namespace fxhost::core {
 namespace {
 
 std::string Message(const std::string& source, size_t position, const std::string& what) {
@@ -27,4 +27,4 @@ ParseError::ParseError(std::string source, size_t position, std::string what)
       position_(position),
       problem_(std::move(what)) {}
 
-}  // namespace fxcli
+}  // namespace fxhost::core

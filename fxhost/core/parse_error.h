@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace fxcli {
+namespace fxhost::core {
 
 class ParseError : public std::runtime_error {
  public:
@@ -28,4 +28,4 @@ class ParseError : public std::runtime_error {
   std::string problem_;
 };
 
-}  // namespace fxcli
+}  // namespace fxhost::core

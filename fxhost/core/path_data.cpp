@@ -10,12 +10,12 @@
 
 #include "fxhost/core/parse_error.h"
 
-namespace fxcli {
+namespace fxhost::core {
 namespace {
 
-using fx::MaskShape;
-using fx::MaskVertex;
-using fx::Vec2;
+using render_host::MaskShape;
+using render_host::MaskVertex;
+using render_host::Vec2;
 
 Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
 Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
@@ -461,4 +461,4 @@ std::vector<MaskShape> ParseSvgPathData(std::string_view d, const std::string& s
   return out.Take();
 }
 
-}  // namespace fxcli
+}  // namespace fxhost::core

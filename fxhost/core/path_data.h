@@ -14,11 +14,11 @@
 
 #include "render_host/mask.h"
 
-namespace fxcli {
+namespace fxhost::core {
 
 // Throws ParseError(source, byte position, problem) at the first fault.
 // Empty (or blank) data gives no shapes.
-std::vector<fx::MaskShape> ParseSvgPathData(std::string_view d,
+std::vector<render_host::MaskShape> ParseSvgPathData(std::string_view d,
                                             const std::string& source = "path data");
 
-}  // namespace fxcli
+}  // namespace fxhost::core

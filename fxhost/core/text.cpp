@@ -5,7 +5,7 @@
 #include <cmath>
 #include <system_error>
 
-namespace fxcli {
+namespace fxhost::core {
 
 bool IsDecimalSyntax(std::string_view text) {
   size_t i = 0;
@@ -73,4 +73,4 @@ std::string FormatNumber(double value) {
   return std::string(buffer, ptr);
 }
 
-}  // namespace fxcli
+}  // namespace fxhost::core

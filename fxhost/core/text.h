@@ -8,7 +8,7 @@
 
 #include "render_host/host_error.h"
 
-namespace fxcli {
+namespace fxhost::core {
 
 // The whole of `text` as a finite decimal number ("12", "-1.5", "+.5e3");
 // nothing else: no surrounding blanks, no hex, no NaN or infinity, nothing
@@ -28,6 +28,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 std::string FormatNumber(double value);
 
 // 'text', for messages.
-using fx::Quoted;
+using render_host::Quoted;
 
-}  // namespace fxcli
+}  // namespace fxhost::core

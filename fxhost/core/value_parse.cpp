@@ -9,11 +9,11 @@
 #include "fxhost/core/text.h"
 #include "render_host/host_error.h"
 
-namespace fxcli {
+namespace fxhost::core {
 namespace {
 
-using fx::HostErrc;
-using fx::HostError;
+using render_host::HostErrc;
+using render_host::HostError;
 
 // The user's text in messages, cut short when it is long.
 std::string Shown(std::string_view text) {
@@ -21,7 +21,7 @@ std::string Shown(std::string_view text) {
   return Quoted(text);
 }
 
-[[noreturn]] void BadValue(const fx::ParamInfo& param, std::string_view text, const std::string& why) {
+[[noreturn]] void BadValue(const render_host::ParamInfo& param, std::string_view text, const std::string& why) {
   throw HostError(HostErrc::kBadValue, "parameter " + Quoted(param.name) + ": " + Shown(text) + " " + why);
 }
 
@@ -137,11 +137,11 @@ size_t EditDistanceIgnoringCase(std::string_view a, std::string_view b) {
   return row[y.size()];
 }
 
-const fx::ParamInfo& FindParam(const std::vector<fx::ParamInfo>& params, std::string_view name) {
-  const fx::ParamInfo* nearest = nullptr;
+const render_host::ParamInfo& FindParam(const std::vector<render_host::ParamInfo>& params, std::string_view name) {
+  const render_host::ParamInfo* nearest = nullptr;
   size_t best = SIZE_MAX;
   std::string names;
-  for (const fx::ParamInfo& p : params) {
+  for (const render_host::ParamInfo& p : params) {
     // The input layer (index 0) and group markers take no value.
     if (p.index == 0 || !IsValueType(p.type)) continue;
     if (p.name == name) return p;
@@ -158,18 +158,18 @@ const fx::ParamInfo& FindParam(const std::vector<fx::ParamInfo>& params, std::st
   throw HostError(HostErrc::kUnknownParameter, message);
 }
 
-const fx::ParamInfo& FindParam(const fx::EffectInstance& effect, std::string_view name) {
+const render_host::ParamInfo& FindParam(const render_host::EffectInstance& effect, std::string_view name) {
   return FindParam(effect.params(), name);
 }
 
-void ApplyParamValue(fx::EffectInstance& effect, const fx::ParamInfo& param, std::string_view text,
+void ApplyParamValue(render_host::EffectInstance& effect, const render_host::ParamInfo& param, std::string_view text,
                      const LayerLoader& loadLayer, std::vector<std::string>* warnings) {
   const std::string& name = param.name;
   switch (param.type) {
     case PF_Param_FLOAT_SLIDER: {
       const auto v = ParseNumberText(text);
       if (!v) BadValue(param, text, NotANumber(text));
-      const fx::SetResult r = effect.SetFloat(name, *v);
+      const render_host::SetResult r = effect.SetFloat(name, *v);
       if (r.clamped && warnings != nullptr) {
         warnings->push_back(name + ": " + std::string(Trimmed(text)) + " clamped to " + FormatNumber(r.stored));
       }
@@ -220,7 +220,7 @@ void ApplyParamValue(fx::EffectInstance& effect, const fx::ParamInfo& param, std
         BadValue(param, text, "is not a layer: give an image file, self or none");
       } else {
         if (!loadLayer) BadValue(param, text, "cannot be read: no image files here");
-        std::shared_ptr<const fx::World> world = loadLayer(std::string(t));
+        std::shared_ptr<const render_host::World> world = loadLayer(std::string(t));
         if (world == nullptr) BadValue(param, text, "could not be read");
         effect.SetLayer(name, std::move(world));
       }
@@ -241,8 +241,8 @@ void ApplyParamValue(fx::EffectInstance& effect, const fx::ParamInfo& param, std
     }
     default:
       throw HostError(HostErrc::kWrongParameterType,
-                      "parameter " + Quoted(name) + " (" + fx::ParamTypeName(param.type) + ") takes no value");
+                      "parameter " + Quoted(name) + " (" + render_host::ParamTypeName(param.type) + ") takes no value");
   }
 }
 
-}  // namespace fxcli
+}  // namespace fxhost::core

@@ -23,23 +23,23 @@
 
 #include "render_host/effect_instance.h"
 
-namespace fxcli {
+namespace fxhost::core {
 
 // Reads a layer's image file; returns the world or throws.
-using LayerLoader = std::function<std::shared_ptr<const fx::World>(const std::string& file)>;
+using LayerLoader = std::function<std::shared_ptr<const render_host::World>(const std::string& file)>;
 
-// Throws fx::HostError(kBadValue) naming the parameter and the text (and a
+// Throws render_host::HostError(kBadValue) naming the parameter and the text (and a
 // popup's valid choices); kWrongParameterType for a type that takes no
 // value. A clamped float slider adds "NAME: VALUE clamped to STORED" to
 // `warnings` when it is not null.
-void ApplyParamValue(fx::EffectInstance& effect, const fx::ParamInfo& param, std::string_view text,
+void ApplyParamValue(render_host::EffectInstance& effect, const render_host::ParamInfo& param, std::string_view text,
                      const LayerLoader& loadLayer, std::vector<std::string>* warnings);
 
 // The parameter named exactly `name`. Otherwise throws
-// fx::HostError(kUnknownParameter) that suggests the nearest name (by edit
+// render_host::HostError(kUnknownParameter) that suggests the nearest name (by edit
 // distance, ignoring case) and lists the valid ones.
-const fx::ParamInfo& FindParam(const fx::EffectInstance& effect, std::string_view name);
-const fx::ParamInfo& FindParam(const std::vector<fx::ParamInfo>& params, std::string_view name);
+const render_host::ParamInfo& FindParam(const render_host::EffectInstance& effect, std::string_view name);
+const render_host::ParamInfo& FindParam(const std::vector<render_host::ParamInfo>& params, std::string_view name);
 
 // The pure text parsers behind ApplyParamValue; nullopt when the text does
 // not fit.
@@ -56,4 +56,4 @@ std::optional<int> ParseMaskNumberText(std::string_view text);
 // Levenshtein distance, ignoring ASCII case.
 size_t EditDistanceIgnoringCase(std::string_view a, std::string_view b);
 
-}  // namespace fxcli
+}  // namespace fxhost::core

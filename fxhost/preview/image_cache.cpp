@@ -7,7 +7,7 @@ namespace fxhost {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<const fx::World> ImageCache::Get(const std::string& path, fx::Depth depth,
+std::shared_ptr<const render_host::World> ImageCache::Get(const std::string& path, render_host::Depth depth,
                                                  const char* role) {
   std::error_code ec;
   const fs::file_time_type time = fs::last_write_time(path, ec);
@@ -22,7 +22,7 @@ std::shared_ptr<const fx::World> ImageCache::Get(const std::string& path, fx::De
   }
   // Read outside the lock; a file that cannot be looked at is read anyway,
   // so that ReadImage reports it.
-  auto world = std::make_shared<const fx::World>(ReadImage(path, depth, role));
+  auto world = std::make_shared<const render_host::World>(ReadImage(path, depth, role));
   if (ec) return world;
   std::lock_guard lock(mutex_);
   if (entries_.size() >= kMaxEntries) entries_.clear();

@@ -21,14 +21,14 @@ class ImageCache {
 
   // The file's image at `depth`, read with ReadImage (which names the file
   // and `role` in its errors) unless held already.
-  std::shared_ptr<const fx::World> Get(const std::string& path, fx::Depth depth, const char* role);
+  std::shared_ptr<const render_host::World> Get(const std::string& path, render_host::Depth depth, const char* role);
 
  private:
   struct Entry {
     std::filesystem::file_time_type time;
     uintmax_t size = 0;
-    fx::Depth depth = fx::Depth::k8;
-    std::shared_ptr<const fx::World> world;
+    render_host::Depth depth = render_host::Depth::k8;
+    std::shared_ptr<const render_host::World> world;
   };
   std::mutex mutex_;
   std::map<std::string, Entry> entries_;

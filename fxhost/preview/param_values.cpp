@@ -9,27 +9,27 @@ namespace fxhost {
 using ojson = nlohmann::ordered_json;
 
 bool IsSelfOrNone(std::string_view value) {
-  const std::string v = fxcli::Lowered(fxcli::Trimmed(value));
+  const std::string v = fxhost::core::Lowered(fxhost::core::Trimmed(value));
   return v == "self" || v == "none";
 }
 
-ojson TypedValue(const fx::ParamInfo& param, const std::string& text) {
+ojson TypedValue(const render_host::ParamInfo& param, const std::string& text) {
   switch (param.type) {
     case PF_Param_FLOAT_SLIDER:
     case PF_Param_ANGLE:
-      if (auto v = fxcli::ParseNumberText(text)) return *v;
+      if (auto v = fxhost::core::ParseNumberText(text)) return *v;
       break;
     case PF_Param_CHECKBOX:
-      if (auto v = fxcli::ParseCheckboxText(text)) return *v;
+      if (auto v = fxhost::core::ParseCheckboxText(text)) return *v;
       break;
     case PF_Param_POINT:
-      if (auto v = fxcli::ParsePointText(text)) return ojson::array({v->first, v->second});
+      if (auto v = fxhost::core::ParsePointText(text)) return ojson::array({v->first, v->second});
       break;
     case PF_Param_POPUP:
-      if (auto v = fxcli::ParsePopupText(text, param.choices)) return param.choices[*v - 1];
+      if (auto v = fxhost::core::ParsePopupText(text, param.choices)) return param.choices[*v - 1];
       break;
     case PF_Param_PATH:
-      if (auto v = fxcli::ParseMaskNumberText(text)) return *v == 0 ? ojson("none") : ojson(*v);
+      if (auto v = fxhost::core::ParseMaskNumberText(text)) return *v == 0 ? ojson("none") : ojson(*v);
       break;
     default:
       break;
@@ -37,13 +37,13 @@ ojson TypedValue(const fx::ParamInfo& param, const std::string& text) {
   return text;  // left for the value parser to report
 }
 
-ojson ValueAt(const fx::ParamInfo& param, const fxcli::ParamTrack* track, double frame,
+ojson ValueAt(const render_host::ParamInfo& param, const fxhost::core::ParamTrack* track, double frame,
               int layerWidth, int layerHeight) {
   const PF_ParamDef& d = param.def;
   if (track) {
-    const std::string text = fxcli::TrackValueAt(*track, param.type, frame);
+    const std::string text = fxhost::core::TrackValueAt(*track, param.type, frame);
     ojson v = TypedValue(param, text);
-    if (param.type == PF_Param_LAYER) v = std::string(fxcli::Trimmed(text));
+    if (param.type == PF_Param_LAYER) v = std::string(fxhost::core::Trimmed(text));
     return v;
   }
   switch (param.type) {

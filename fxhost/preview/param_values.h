@@ -16,11 +16,11 @@ namespace fxhost {
 
 // A value's text (as --set takes it) typed by the parameter; text that does
 // not fit its type is kept as text, for the value parser to report.
-nlohmann::ordered_json TypedValue(const fx::ParamInfo& param, const std::string& text);
+nlohmann::ordered_json TypedValue(const render_host::ParamInfo& param, const std::string& text);
 
 // The value at `frame`: the track's (nullptr: none) or the registered
 // default. A point's default is a percentage of the layer, hence its size.
-nlohmann::ordered_json ValueAt(const fx::ParamInfo& param, const fxcli::ParamTrack* track,
+nlohmann::ordered_json ValueAt(const render_host::ParamInfo& param, const fxhost::core::ParamTrack* track,
                                double frame, int layerWidth, int layerHeight);
 
 bool IsSelfOrNone(std::string_view value);

@@ -74,7 +74,7 @@ std::string ReadBytes(const fs::path& path) {
 
 // An instance with every setting applied, ready to render one frame.
 struct PreviewSession::Prepared {
-  std::unique_ptr<fx::EffectInstance> instance;
+  std::unique_ptr<render_host::EffectInstance> instance;
   int64_t frame = 0;
   EncodeOptions encoding;  // as a render of the job to PNG would write
 };
@@ -123,7 +123,7 @@ PreviewSession::PreviewSession(const RenderOptions& cli) {
   if (rs.frames)
     s["frames"] = std::to_string(rs.frames->first) + "-" + std::to_string(rs.frames->last);
   s["fps"] = rate(rs.fpsNum, rs.fpsDen);
-  if (rs.depth) s["depth"] = *rs.depth == fx::Depth::k16 ? 16 : 8;
+  if (rs.depth) s["depth"] = *rs.depth == render_host::Depth::k16 ? 16 : 8;
   s["quality"] = rs.highQuality ? "high" : "low";
   if (rs.pixelAspect.num != 1 || rs.pixelAspect.den != 1) {
     s["pixel_aspect"] = rate(static_cast<uint64_t>(rs.pixelAspect.num), rs.pixelAspect.den);
@@ -143,20 +143,20 @@ PreviewSession::PreviewSession(const RenderOptions& cli) {
 
   // Parameters by their registered names; a later track of a parameter
   // replaces an earlier one, as in a render.
-  std::unique_ptr<fx::EffectInstance> probe = OpenPlugin(pluginPath_);
+  std::unique_ptr<render_host::EffectInstance> probe = OpenPlugin(pluginPath_);
   params_ = probe->params();
   std::vector<std::string> layerFiles;
   ojson params = ojson::object();
   for (const RenderSettings::Track& t : rs.tracks) {
-    const fx::ParamInfo* info = nullptr;
+    const render_host::ParamInfo* info = nullptr;
     try {
-      info = &fxcli::FindParam(*probe, t.track.name);
+      info = &fxhost::core::FindParam(*probe, t.track.name);
     } catch (const std::exception& e) {
       throw UsageError(t.source + ": " + e.what());
     }
     auto typed = [&](const std::string& text) -> ojson {
       if (info->type != PF_Param_LAYER) return TypedValue(*info, text);
-      const std::string file(fxcli::Trimmed(text));
+      const std::string file(fxhost::core::Trimmed(text));
       if (IsSelfOrNone(file)) return file;
       const std::string path = Absolute(Absolute(file, t.folder), cwd);
       layerFiles.push_back(path);
@@ -167,7 +167,7 @@ PreviewSession::PreviewSession(const RenderOptions& cli) {
       entry = typed(t.track.keys.front().value);
     } else {
       entry = ojson::array();
-      for (const fxcli::Keyframe& key : t.track.keys)
+      for (const fxhost::core::Keyframe& key : t.track.keys)
         entry.push_back({key.frame, typed(key.value)});
     }
     params[info->name] = std::move(entry);
@@ -185,7 +185,7 @@ PreviewSession::PreviewSession(const RenderOptions& cli) {
   std::error_code ec;
   std::vector<std::string> beside;
   for (const auto& entry : fs::directory_iterator(fs::path(input_).parent_path(), ec)) {
-    std::string ext = fxcli::Lowered(entry.path().extension().string());
+    std::string ext = fxhost::core::Lowered(entry.path().extension().string());
     if (!entry.is_regular_file(ec)) continue;
     if (std::find(std::begin(kImageExtensions), std::end(kImageExtensions), ext) ==
         std::end(kImageExtensions)) {
@@ -210,7 +210,7 @@ PreviewSession::PreviewSession(const RenderOptions& cli) {
   scratch_ = scratch;
 
   // Everything once, so that a bad value fails before the server starts.
-  if (fxcli::HasFramePattern(input_) && !rs.frames) {
+  if (fxhost::core::HasFramePattern(input_) && !rs.frames) {
     throw UsageError(Quoted(input_) +
                      " has a frame number pattern; give the frames with --frames A-B");
   }
@@ -236,11 +236,11 @@ PreviewSession::~PreviewSession() {
 }
 
 int64_t PreviewSession::FrameOf(const json& request) const {
-  std::optional<fxcli::FrameRange> range;
+  std::optional<fxhost::core::FrameRange> range;
   {
     std::lock_guard lock(settingsMutex_);
     if (settings_.contains("frames") && settings_["frames"].is_string()) {
-      range = fxcli::ParseFrameRange(settings_["frames"].get<std::string>());
+      range = fxhost::core::ParseFrameRange(settings_["frames"].get<std::string>());
     }
   }
   if (!request.is_object() || !request.contains("frame")) return range ? range->first : 0;
@@ -295,10 +295,10 @@ ojson PreviewSession::Merged(const json& request) const {
   }
   if (s["params"].is_object()) {
     for (auto& [name, entry] : s["params"].items()) {
-      for (const fx::ParamInfo& info : params_) {
+      for (const render_host::ParamInfo& info : params_) {
         if (info.name == name && info.type == PF_Param_LAYER) {
           ForEachLayerFile(entry, [&](ojson& v) {
-            v = Absolute(std::string(fxcli::Trimmed(v.get<std::string>())), cwd);
+            v = Absolute(std::string(fxhost::core::Trimmed(v.get<std::string>())), cwd);
           });
         }
       }
@@ -333,18 +333,18 @@ PreviewSession::Prepared PreviewSession::Prepare(const ojson& settings, int64_t 
   p.encoding.inputAlpha = inputAlpha_;
   p.encoding.inputGrey = inputGrey_;
   p.instance = OpenPlugin(pluginPath_);
-  fx::EffectInstance& instance = *p.instance;
+  render_host::EffectInstance& instance = *p.instance;
   AddMasks(instance, rs);
   size_t vertices = 0;
-  for (const fx::Mask& mask : instance.masks()) {
-    for (const fx::MaskKey& key : mask.keys) vertices += key.shape.vertices.size();
+  for (const render_host::Mask& mask : instance.masks()) {
+    for (const render_host::MaskKey& key : mask.keys) vertices += key.shape.vertices.size();
   }
   if (vertices > kMaxMaskVertices) {
     throw UsageError("masks: " + std::to_string(vertices) + " vertices, more than the " +
                      std::to_string(kMaxMaskVertices) + " a preview takes");
   }
   const FrameParams params(instance, rs.tracks);
-  const fx::Depth depth = rs.depth ? *rs.depth : (inputDeep_ ? fx::Depth::k16 : fx::Depth::k8);
+  const render_host::Depth depth = rs.depth ? *rs.depth : (inputDeep_ ? render_host::Depth::k16 : render_host::Depth::k8);
   ApplyRenderOptions(instance, rs);
   instance.SetInput(cache_.Get(AtFrame(input_, frame), depth, "input"));
   instance.SetTime(frame, rs.fpsNum, rs.fpsDen);
@@ -358,7 +358,7 @@ PreviewSession::Prepared PreviewSession::Prepare(const ojson& settings, int64_t 
   return p;
 }
 
-std::string PreviewSession::EncodePng(const fx::World& world, const EncodeOptions& options) {
+std::string PreviewSession::EncodePng(const render_host::World& world, const EncodeOptions& options) {
   const fs::path file = scratch_ / "render.png";
   WriteImage(world, file.string(), file.string(), options);
   std::string bytes = ReadBytes(file);
@@ -378,13 +378,13 @@ PreviewRender PreviewSession::Render(const json& request) {
   Prepared p = Prepare(settings, frame, downsample);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
-  fx::World output;
+  render_host::World output;
   const PF_Err err = p.instance->Render(&output);
   PreviewRender r;
   r.renderMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   if (err != PF_Err_NONE) {
     throw RenderFailed(pluginName_ + ": rendering frame " + std::to_string(frame) +
-                       " failed: the plug-in returned " + fx::PluginErrorName(err));
+                       " failed: the plug-in returned " + render_host::PluginErrorName(err));
   }
   r.png = EncodePng(output, p.encoding);
   r.frame = frame;
@@ -399,11 +399,11 @@ std::string PreviewSession::InputPng(std::optional<int64_t> frame) {
   json request = json::object();
   if (frame) request["frame"] = *frame;
   const int64_t f = FrameOf(request);
-  fx::Depth depth = inputDeep_ ? fx::Depth::k16 : fx::Depth::k8;
+  render_host::Depth depth = inputDeep_ ? render_host::Depth::k16 : render_host::Depth::k8;
   {
     std::lock_guard lock(settingsMutex_);
     if (settings_.contains("depth") && settings_["depth"].is_number_integer()) {
-      depth = settings_["depth"].get<int>() == 16 ? fx::Depth::k16 : fx::Depth::k8;
+      depth = settings_["depth"].get<int>() == 16 ? render_host::Depth::k16 : render_host::Depth::k8;
     }
   }
   return EncodePng(*cache_.Get(AtFrame(input_, f), depth, "input"), EncodeOptions());
@@ -420,13 +420,13 @@ ojson PreviewSession::Params(std::optional<int64_t> frame) const {
   }
   const RenderSettings rs =
       SettingsFromJobText(settings.dump(), "settings", fs::current_path().string());
-  const std::vector<fx::ParamInfo>& infos = params_;
+  const std::vector<render_host::ParamInfo>& infos = params_;
   ojson list = ParamsJson(infos);
   for (ojson& item : list) {
     const int index = item["index"].get<int>();
-    const fx::ParamInfo& info = *std::find_if(
-        infos.begin(), infos.end(), [&](const fx::ParamInfo& p) { return p.index == index; });
-    const fxcli::ParamTrack* track = nullptr;
+    const render_host::ParamInfo& info = *std::find_if(
+        infos.begin(), infos.end(), [&](const render_host::ParamInfo& p) { return p.index == index; });
+    const fxhost::core::ParamTrack* track = nullptr;
     for (const RenderSettings::Track& t : rs.tracks) {
       if (t.track.name == info.name) track = &t.track;
     }
@@ -440,14 +440,14 @@ ojson PreviewSession::Params(std::optional<int64_t> frame) const {
   doc["input"] = {{"path", input_}, {"width", inputWidth_}, {"height", inputHeight_}};
   doc["frame"] = f;
   // The frames the slider spans: the given range, else the keyframes'.
-  std::optional<fxcli::FrameRange> range = rs.frames;
+  std::optional<fxhost::core::FrameRange> range = rs.frames;
   if (!range) {
     for (const RenderSettings::Track& track : rs.tracks) {
-      const fxcli::ParamTrack& t = track.track;
+      const fxhost::core::ParamTrack& t = track.track;
       if (t.keys.size() < 2) continue;
       const auto first = static_cast<int64_t>(std::floor(t.keys.front().frame));
       const auto last = static_cast<int64_t>(std::ceil(t.keys.back().frame));
-      if (!range) range = fxcli::FrameRange{first, last};
+      if (!range) range = fxhost::core::FrameRange{first, last};
       range->first = std::min(range->first, first);
       range->last = std::max(range->last, last);
     }
@@ -473,9 +473,9 @@ ojson PreviewSession::Job(const fs::path& folder) const {
   std::string output = output_;
   if (output.empty()) {
     // Beside the job file, as `render --job` resolves it.
-    bool several = fxcli::HasFramePattern(input_);
+    bool several = fxhost::core::HasFramePattern(input_);
     if (s.contains("frames")) {
-      const fxcli::FrameRange r = fxcli::ParseFrameRange(s["frames"].get<std::string>());
+      const fxhost::core::FrameRange r = fxhost::core::ParseFrameRange(s["frames"].get<std::string>());
       several = several || r.last > r.first;
     }
     output = several ? "preview_%04d.png" : "preview.png";
@@ -497,7 +497,7 @@ ojson PreviewSession::Job(const fs::path& folder) const {
   ojson params = s.value("params", ojson::object());
   if (!folder.empty()) {
     for (auto& [name, entry] : params.items()) {
-      for (const fx::ParamInfo& info : params_) {
+      for (const render_host::ParamInfo& info : params_) {
         if (info.name == name && info.type == PF_Param_LAYER) RelativeLayerFiles(entry, folder);
       }
     }
@@ -515,7 +515,7 @@ ojson PreviewSession::MaskShapes(const json& request) const {
   {
     std::lock_guard lock(settingsMutex_);
     if (settings_.contains("fps") && settings_["fps"].is_string()) {
-      const auto [n, d] = fxcli::ParseRate(settings_["fps"].get<std::string>());
+      const auto [n, d] = fxhost::core::ParseRate(settings_["fps"].get<std::string>());
       fps = static_cast<double>(n) / d;
     }
   }
@@ -530,24 +530,24 @@ ojson PreviewSession::MaskShapes(const json& request) const {
       throw RefusedFile(label + ": the mask file " + Quoted(text.substr(1)) +
                         " is outside the folders this preview reads");
     }
-    std::vector<fx::Mask> loaded;
+    std::vector<render_host::Mask> loaded;
     try {
-      loaded = fxcli::LoadMasks(text, fps);
+      loaded = fxhost::core::LoadMasks(text, fps);
     } catch (const ToolError&) {
       throw;
     } catch (const std::exception& e) {
       throw UsageError(label + ": " + e.what());
     }
-    for (const fx::Mask& mask : loaded) {
+    for (const render_host::Mask& mask : loaded) {
       if (mask.keys.empty()) continue;
-      const fx::MaskShape shape = mask.ShapeAt(static_cast<double>(frame) / fps);
+      const render_host::MaskShape shape = mask.ShapeAt(static_cast<double>(frame) / fps);
       vertices += shape.vertices.size();
       if (vertices > kMaxMaskVertices) {
         throw UsageError(label + ": the masks hold more than " + std::to_string(kMaxMaskVertices) +
                          " vertices");
       }
       ojson vs = ojson::array();
-      for (const fx::MaskVertex& v : shape.vertices) {
+      for (const render_host::MaskVertex& v : shape.vertices) {
         vs.push_back(
             {v.point.x, v.point.y, v.inTangent.x, v.inTangent.y, v.outTangent.x, v.outTangent.y});
       }

@@ -96,7 +96,7 @@ class PreviewSession {
   Prepared Prepare(const nlohmann::ordered_json& settings, int64_t frame, uint32_t downsample);
   nlohmann::ordered_json Merged(const nlohmann::json& request) const;
   int64_t FrameOf(const nlohmann::json& request) const;
-  std::string EncodePng(const fx::World& world, const EncodeOptions& options);
+  std::string EncodePng(const render_host::World& world, const EncodeOptions& options);
 
   std::string pluginPath_, pluginName_, input_;
   std::string output_;  // the job's output, if it named one
@@ -104,7 +104,7 @@ class PreviewSession {
   bool inputDeep_ = false;
   // The input's channel layout, which the render's PNG keeps as `render` does.
   bool inputAlpha_ = true, inputGrey_ = false;
-  std::vector<fx::ParamInfo> params_;      // as registered
+  std::vector<render_host::ParamInfo> params_;      // as registered
   std::vector<std::string> layerChoices_;  // image files beside the input, --set layers
   AllowedFolders allowed_;
   std::filesystem::path scratch_;  // a private folder for encoding

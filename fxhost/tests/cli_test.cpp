@@ -144,7 +144,7 @@ Pixels ReadRaw(const std::string& path) {
 
 // A 16-bit file as this tool writes it, from a world with many values.
 void WriteDeepTestFile(const std::string& path, int w, int h) {
-  fx::World world(w, h, fx::Depth::k16);
+  render_host::World world(w, h, render_host::Depth::k16);
   int i = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x, ++i)
@@ -751,7 +751,7 @@ TEST_F(CliTest, WriteFailureInTheMiddleOfASequenceKeepsTheFramesBeforeIt) {
   ASSERT_GT(failed, 1) << r.err;
   // Exactly the frames before the failed one, each decoding to the input.
   std::vector<std::string> expected;
-  for (int f = 1; f < failed; ++f) expected.push_back(fxcli::FormatFramePath("f_%04d.png", f));
+  for (int f = 1; f < failed; ++f) expected.push_back(fxhost::core::FormatFramePath("f_%04d.png", f));
   if (!mounted) expected.push_back("f_0009.png");  // the folder in the way
   EXPECT_EQ(names, expected) << r.err;
   ASSERT_EQ(frames.size(), static_cast<size_t>(failed - 1));
@@ -797,7 +797,7 @@ TEST_F(CliTest, OutputBytesAreTheSameForAnyThreadsAndWriters) {
       ASSERT_EQ(r.code, 0) << r.err;
       std::vector<std::string> bytes;
       for (int f = 1; f <= 6; ++f) {
-        bytes.push_back(WithoutTimestamps(ReadText(P(fxcli::FormatFramePath(pattern, f)))));
+        bytes.push_back(WithoutTimestamps(ReadText(P(fxhost::core::FormatFramePath(pattern, f)))));
       }
       if (first.empty()) {
         first = bytes;
@@ -929,8 +929,8 @@ TEST_F(CliTest, MoviesInAndOutAreFrameAccurate) {
   for (int k = 2; k <= 5; ++k) {
     const std::string name = std::to_string(10000 + k).substr(1) + ".png";
     EXPECT_EQ(ReadText(P("m_" + name)), ReadText(P("s_" + name))) << "frame " << k;
-    EXPECT_TRUE(out.Frame(k - 1, fx::Depth::k8) ==
-                fxhost::ReadImage(P("s_" + name), fx::Depth::k8, "test"))
+    EXPECT_TRUE(out.Frame(k - 1, render_host::Depth::k8) ==
+                fxhost::ReadImage(P("s_" + name), render_host::Depth::k8, "test"))
         << "frame " << k;
   }
   // A movie as the map layer: frame k's map is the movie's frame k.

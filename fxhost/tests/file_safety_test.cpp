@@ -90,8 +90,8 @@ class Child {
 };
 
 // A 16-bit picture of noise: compresses badly, so its files are large.
-fx::World Noise(int w, int h) {
-  fx::World world(w, h, fx::Depth::k16);
+render_host::World Noise(int w, int h) {
+  render_host::World world(w, h, render_host::Depth::k16);
   uint32_t state = 12345;
   auto next = [&] {
     state = state * 1664525u + 1013904223u;
@@ -104,7 +104,7 @@ fx::World Noise(int w, int h) {
 
 // A 1 x 1 PNG whose header claims 30000 x 30000 pixels (its CRC mended).
 void WriteClaimingPng(const std::string& path) {
-  fxhost::WriteImage(fx::World(1, 1, fx::Depth::k8), path, path);
+  fxhost::WriteImage(render_host::World(1, 1, render_host::Depth::k8), path, path);
   std::string png = ReadText(path);
   png.replace(16, 8, std::string("\x00\x00\x75\x30\x00\x00\x75\x30", 8));
   const uLong crc = ::crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17);
@@ -167,10 +167,10 @@ class FullDisk : public FileSafety, public ::testing::WithParamInterface<FullCas
   void Check(const std::string& folder, rlim_t limit, const char* reason) {
     const FullCase& c = GetParam();
     const bool pngFrames = c.output == std::string("seq_%04d.png");
-    const fx::World picture = pngFrames ? Noise(64, 64) : Noise(320, 240);
+    const render_host::World picture = pngFrames ? Noise(64, 64) : Noise(320, 240);
     fxhost::WriteImage(picture, P("in.png"), P("in.png"));
     const std::string out = folder + "/" + c.output;
-    const std::string old = c.sequence ? fxcli::FormatFramePath(out, 6) : out;
+    const std::string old = c.sequence ? fxhost::core::FormatFramePath(out, 6) : out;
     std::ofstream(old) << "the old output";
     std::vector<std::string> args{"render", kModule, "-i", "in.png", "-o", out, "-q"};
     if (c.sequence) args.insert(args.end(), {"--frames", "1-6"});
@@ -184,12 +184,12 @@ class FullDisk : public FileSafety, public ::testing::WithParamInterface<FullCas
     // The frames before the failing one are whole; none after it is there.
     bool failed = false;
     for (int f = 1; c.sequence && f < 6; ++f) {
-      const std::string frame = fxcli::FormatFramePath(out, f);
+      const std::string frame = fxhost::core::FormatFramePath(out, f);
       if (!fs::exists(frame)) {
         failed = true;
       } else if (pngFrames) {
         EXPECT_FALSE(failed) << frame;
-        EXPECT_EQ(fxhost::ReadImage(frame, fx::Depth::k16, "frame"), picture) << frame;
+        EXPECT_EQ(fxhost::ReadImage(frame, render_host::Depth::k16, "frame"), picture) << frame;
       }
     }
     EXPECT_EQ(failed, c.sequence);
@@ -286,7 +286,7 @@ TEST_F(FileSafety, OutputsThatCannotBeWrittenAreRefused) {
   }
   EXPECT_EQ(ReadText(P("victim.png")), "victim");
   EXPECT_TRUE(fs::is_symlink(P("link.png")));
-  EXPECT_EQ(fxhost::ReadImage(P("in.png"), fx::Depth::k16, "in"), Noise(8, 8));
+  EXPECT_EQ(fxhost::ReadImage(P("in.png"), render_host::Depth::k16, "in"), Noise(8, 8));
   EXPECT_TRUE(Temporaries(dir_.string()).empty());
 }
 
@@ -328,7 +328,7 @@ TEST_F(FileSafety, RewriteKeepsModeFitsLongNamesAndRemovesStaleTemporaries) {
   }
   EXPECT_EQ(fs::status(P("out.png")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(fxhost::ReadImage(P("out.png"), fx::Depth::k16, "out"), Noise(8, 8));
+  EXPECT_EQ(fxhost::ReadImage(P("out.png"), render_host::Depth::k16, "out"), Noise(8, 8));
   EXPECT_TRUE(fs::exists(P(longName)));
   EXPECT_EQ(Temporaries(dir_.string()), std::vector<std::string>{live});
 }
@@ -357,7 +357,7 @@ TEST_P(Signals, MidSequenceExitWithTheirCodeAndLeaveNoTemporaryFile) {
   EXPECT_EQ(o.code, GetParam().code) << o.err;
   EXPECT_NE(o.err.find("interrupted by SIG"), std::string::npos) << o.err;
   EXPECT_TRUE(Temporaries(dir_.string()).empty());
-  EXPECT_EQ(fxhost::ReadImage(P("seq_0001.png"), fx::Depth::k16, "out"), Noise(8, 200));
+  EXPECT_EQ(fxhost::ReadImage(P("seq_0001.png"), render_host::Depth::k16, "out"), Noise(8, 200));
   EXPECT_FALSE(fs::exists(P("seq_0030.png")));
 }
 
@@ -369,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(Each, Signals,
 // run still reports the interrupt; a second Ctrl-C does not wait, but the
 // temporary file goes with it.
 TEST_F(FileSafety, CtrlCDuringTheLastWrite) {
-  const fx::World big = Noise(1500, 1500);
+  const render_host::World big = Noise(1500, 1500);
   fxhost::WriteImage(big, P("in.tif"), P("in.tif"));
   for (int presses : {1, 2}) {
     fs::remove(P("out.png"));
@@ -387,7 +387,7 @@ TEST_F(FileSafety, CtrlCDuringTheLastWrite) {
       EXPECT_EQ(o.code, 130) << o.err;
       EXPECT_NE(o.err.find("interrupted by SIGINT: 1 of 1 frames written"), std::string::npos)
           << o.err;
-      EXPECT_EQ(fxhost::ReadImage(P("out.png"), fx::Depth::k16, "out"), big);
+      EXPECT_EQ(fxhost::ReadImage(P("out.png"), render_host::Depth::k16, "out"), big);
     } else {
       EXPECT_EQ(o.signal, SIGINT) << o.code << " " << o.err;
       EXPECT_FALSE(fs::exists(P("out.png")));

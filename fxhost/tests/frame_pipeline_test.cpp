@@ -79,18 +79,18 @@ PipelineStages FakeStages(Log& log, std::vector<Fault> faults = {}) {
       SleepMs(fault->delayMs);
       in.input.error = std::make_exception_ptr(std::runtime_error("read " + std::to_string(i)));
     } else {
-      in.input.world = std::make_shared<const fx::World>(2, 2, fx::Depth::k8);
+      in.input.world = std::make_shared<const render_host::World>(2, 2, render_host::Depth::k8);
     }
     return in;
   };
-  stages.render = [faults](size_t i, FrameInputs& in) -> std::shared_ptr<const fx::World> {
+  stages.render = [faults](size_t i, FrameInputs& in) -> std::shared_ptr<const render_host::World> {
     in.input.Get();  // a read failure is this frame's
     if (FaultAt(faults, "render", i)) {
       throw std::runtime_error("render " + std::to_string(i));
     }
-    return std::make_shared<const fx::World>(2, 2, fx::Depth::k8);
+    return std::make_shared<const render_host::World>(2, 2, render_host::Depth::k8);
   };
-  stages.write = [&log, faults](size_t i, const fx::World&) -> std::unique_ptr<PendingOutput> {
+  stages.write = [&log, faults](size_t i, const render_host::World&) -> std::unique_ptr<PendingOutput> {
     Log::Raise(log.writing, log.mostWriting);
     auto output = std::make_unique<FakeOutput>(log, i);
     SleepMs(static_cast<int>(12 - i % 12));
@@ -180,7 +180,7 @@ TEST(Pipeline, LaterFailureWaitsForAnEarlierWrite) {
   Log log;
   PipelineStages stages = FakeStages(log, {{"render", 6, 0}});
   auto write = stages.write;
-  stages.write = [write](size_t i, const fx::World& w) {
+  stages.write = [write](size_t i, const render_host::World& w) {
     if (i == 5) SleepMs(50);
     return write(i, w);
   };

@@ -27,8 +27,8 @@ using fxtest::TempDir;
 // A 16-bit world holding every channel value 0..32768 once per channel,
 // with the channels offset so that they differ. Files are read and written
 // in bands of 64 rows: 129 rows end on a band of one row.
-fx::World AllValues16() {
-  fx::World world(257, 129, fx::Depth::k16);  // 33153 pixels >= 32769
+render_host::World AllValues16() {
+  render_host::World world(257, 129, render_host::Depth::k16);  // 33153 pixels >= 32769
   int i = 0;
   for (int y = 0; y < world.height(); ++y) {
     for (int x = 0; x < world.width(); ++x, ++i) {
@@ -85,12 +85,12 @@ TEST(Conversions, FloatsClampAndRound) {
 // A world written to a 16-bit file and read back is unchanged.
 TEST(ImageFiles, SixteenBitFilesRoundTripEveryValue) {
   TempDir dir;
-  const fx::World world = AllValues16();
+  const render_host::World world = AllValues16();
   for (const char* name : {"all.png", "all.tif"}) {
     const std::string path = dir / name;
     fxhost::WriteImage(world, path, path);
     EXPECT_TRUE(fxhost::ReadImageHeader(path, "test").deep);
-    const fx::World back = fxhost::ReadImage(path, fx::Depth::k16, "test");
+    const render_host::World back = fxhost::ReadImage(path, render_host::Depth::k16, "test");
     EXPECT_TRUE(back == world) << name;
   }
 }
@@ -112,7 +112,7 @@ TEST(ImageFiles, SixteenBitRampLosesAtMostTheLowestBit) {
   ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT16, ramp.data()));
   ASSERT_TRUE(out->close());
 
-  fxhost::WriteImage(fxhost::ReadImage(path, fx::Depth::k16, "test"), copy, copy);
+  fxhost::WriteImage(fxhost::ReadImage(path, render_host::Depth::k16, "test"), copy, copy);
   auto in = OIIO::ImageInput::open(copy);
   ASSERT_TRUE(in);
   std::vector<uint16_t> back(ramp.size());
@@ -134,7 +134,7 @@ TEST(ImageFiles, SixteenBitRampLosesAtMostTheLowestBit) {
 // Tiles do not come in rows: a tiled file is read whole, to the same world.
 TEST(ImageFiles, TiledFilesReadLikeScanlineFiles) {
   TempDir dir;
-  const fx::World world = AllValues16();
+  const render_host::World world = AllValues16();
   const std::string path = dir / "tiled.tif";
   OIIO::ImageSpec layout(world.width(), world.height(), 4, OIIO::TypeDesc::UINT16);
   layout.tile_width = layout.tile_height = 32;
@@ -151,12 +151,12 @@ TEST(ImageFiles, TiledFilesReadLikeScanlineFiles) {
   ASSERT_TRUE(out && out->open(path, layout)) << OIIO::geterror();
   ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT16, data.data()));
   ASSERT_TRUE(out->close());
-  EXPECT_TRUE(fxhost::ReadImage(path, fx::Depth::k16, "test") == world);
+  EXPECT_TRUE(fxhost::ReadImage(path, render_host::Depth::k16, "test") == world);
 }
 
 TEST(ImageFiles, EightBitFilesRoundTripAndWidenExactly) {
   TempDir dir;
-  fx::World world(256, 4, fx::Depth::k8);
+  render_host::World world(256, 4, render_host::Depth::k8);
   for (int x = 0; x < 256; ++x) {
     for (int y = 0; y < 4; ++y) {
       PF_Pixel& p = world.At8(x, y);
@@ -169,8 +169,8 @@ TEST(ImageFiles, EightBitFilesRoundTripAndWidenExactly) {
   const std::string path = dir / "eight.png";
   fxhost::WriteImage(world, path, path);
   EXPECT_FALSE(fxhost::ReadImageHeader(path, "test").deep);
-  EXPECT_TRUE(fxhost::ReadImage(path, fx::Depth::k8, "test") == world);
-  const fx::World wide = fxhost::ReadImage(path, fx::Depth::k16, "test");
+  EXPECT_TRUE(fxhost::ReadImage(path, render_host::Depth::k8, "test") == world);
+  const render_host::World wide = fxhost::ReadImage(path, render_host::Depth::k16, "test");
   for (int x = 0; x < 256; ++x) {
     const PF_Pixel16& p = wide.At16(x, 3);
     ASSERT_EQ(p.green, (x * 32768 + 127) / 255);
@@ -190,7 +190,7 @@ TEST(ImageFiles, AlphaLessAndPremultipliedFiles) {
     ASSERT_TRUE(out->open(rgb, layout) && out->write_image(OIIO::TypeDesc::UINT8, data));
     out->close();
   }
-  const fx::World w = fxhost::ReadImage(rgb, fx::Depth::k8, "test");
+  const render_host::World w = fxhost::ReadImage(rgb, render_host::Depth::k8, "test");
   EXPECT_EQ(w.At8(0, 0).alpha, 255);
   EXPECT_EQ(w.At8(0, 0).red, 10);
   EXPECT_EQ(w.At8(1, 0).green, 100);
@@ -205,7 +205,7 @@ TEST(ImageFiles, AlphaLessAndPremultipliedFiles) {
     ASSERT_TRUE(out->open(exr, layout) && out->write_image(OIIO::TypeDesc::FLOAT, data));
     out->close();
   }
-  const fx::World e = fxhost::ReadImage(exr, fx::Depth::k8, "test");
+  const render_host::World e = fxhost::ReadImage(exr, render_host::Depth::k8, "test");
   EXPECT_EQ(e.At8(0, 0).red, 128);
   EXPECT_EQ(e.At8(0, 0).green, 255);
   EXPECT_EQ(e.At8(0, 0).alpha, 128);
@@ -224,14 +224,14 @@ TEST(ImageFiles, AlphaLessAndPremultipliedFiles) {
 
 TEST(ImageFiles, JpegIsCompositedOverBlack) {
   TempDir dir;
-  fx::World world(8, 8, fx::Depth::k8);
+  render_host::World world(8, 8, render_host::Depth::k8);
   world.Fill({255, 200, 200, 200});
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 4; ++x) world.At8(x, y) = {0, 255, 255, 255};  // transparent white
   }
   const std::string path = dir / "out.jpg";
   fxhost::WriteImage(world, path, path);
-  const fx::World back = fxhost::ReadImage(path, fx::Depth::k8, "test");
+  const render_host::World back = fxhost::ReadImage(path, render_host::Depth::k8, "test");
   EXPECT_EQ(back.At8(7, 7).alpha, 255);
   EXPECT_NEAR(back.At8(7, 7).red, 200, 3);
   EXPECT_LT(back.At8(0, 0).red, 20);  // comes out black

@@ -25,13 +25,13 @@ using fxtest::TempDir;
 
 // Frame `k` of a test movie: every channel a different pattern of x, y and
 // k, so that a frame out of place, a swapped channel or a lost alpha shows.
-fx::World NumberedFrame(int k, fx::Depth depth, int w = 34, int h = 20) {
-  fx::World world(w, h, depth);
+render_host::World NumberedFrame(int k, render_host::Depth depth, int w = 34, int h = 20) {
+  render_host::World world(w, h, depth);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const int r = (x * 7 + k * 31) & 255, g = (y * 13 + k) & 255, b = (x ^ y) & 255,
                 a = (x + y * 3 + k * 5) & 255;
-      if (depth == fx::Depth::k8) {
+      if (depth == render_host::Depth::k8) {
         world.At8(x, y) = {static_cast<uint8_t>(a), static_cast<uint8_t>(r),
                            static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
       } else {
@@ -45,7 +45,7 @@ fx::World NumberedFrame(int k, fx::Depth depth, int w = 34, int h = 20) {
 }
 
 // The frame number a flat grey frame carries, from its mean red.
-int GreyLevel(const fx::World& world) {
+int GreyLevel(const render_host::World& world) {
   long sum = 0;
   for (int y = 0; y < world.height(); ++y) {
     for (int x = 0; x < world.width(); ++x) sum += world.At8(x, y).red;
@@ -66,7 +66,7 @@ struct LosslessCase {
   const char* name;
   const char* file;
   const char* codec;  // nullptr: the container's default
-  fx::Depth depth;
+  render_host::Depth depth;
 };
 
 class Lossless : public testing::TestWithParam<LosslessCase> {};
@@ -87,7 +87,7 @@ TEST_P(Lossless, EveryFrameComesBackExactlyAndInItsPlace) {
   EXPECT_EQ(reader.width(), 34);
   EXPECT_EQ(reader.height(), 20);
   EXPECT_TRUE(reader.hasAlpha());
-  EXPECT_EQ(reader.deep(), c.depth == fx::Depth::k16);
+  EXPECT_EQ(reader.deep(), c.depth == render_host::Depth::k16);
   EXPECT_EQ(reader.FrameCount(), kFrames);
   // In order, then back to an earlier frame, which decodes from the start.
   for (int k : {1, 2, 4, 5, 3}) {
@@ -99,22 +99,22 @@ TEST_P(Lossless, EveryFrameComesBackExactlyAndInItsPlace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codecs, Lossless,
-    testing::Values(LosslessCase{"Ffv1Mkv8", "m.mkv", nullptr, fx::Depth::k8},
-                    LosslessCase{"Ffv1Mkv16", "m.mkv", nullptr, fx::Depth::k16},
-                    LosslessCase{"PngMov8", "m.mov", nullptr, fx::Depth::k8},
-                    LosslessCase{"PngMov16", "m.mov", nullptr, fx::Depth::k16},
-                    LosslessCase{"QtrleMov8", "m.mov", "qtrle", fx::Depth::k8}),
+    testing::Values(LosslessCase{"Ffv1Mkv8", "m.mkv", nullptr, render_host::Depth::k8},
+                    LosslessCase{"Ffv1Mkv16", "m.mkv", nullptr, render_host::Depth::k16},
+                    LosslessCase{"PngMov8", "m.mov", nullptr, render_host::Depth::k8},
+                    LosslessCase{"PngMov16", "m.mov", nullptr, render_host::Depth::k16},
+                    LosslessCase{"QtrleMov8", "m.mov", "qtrle", render_host::Depth::k8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Lossless, SixteenBitFramesReadIntoEightBitWorldsRoundToTheNearestStep) {
   TempDir dir;
   const std::string path = dir / "deep.mkv";
   MovieWriter writer(path, path, {});
-  writer.Write(NumberedFrame(1, fx::Depth::k16));
+  writer.Write(NumberedFrame(1, render_host::Depth::k16));
   writer.Finish();
   MovieReader reader(path, "input");
-  EXPECT_TRUE(reader.Frame(1, fx::Depth::k8) ==
-              NumberedFrame(1, fx::Depth::k16).ConvertedTo(fx::Depth::k8));
+  EXPECT_TRUE(reader.Frame(1, render_host::Depth::k8) ==
+              NumberedFrame(1, render_host::Depth::k16).ConvertedTo(render_host::Depth::k8));
 }
 
 // H.264 and VP9 are lossy: each frame must still be the one written at its
@@ -128,7 +128,7 @@ TEST(Delivery, FramesKeepTheirPlaceAndTheirLevel) {
       try {
         MovieWriter writer(path, path, {});
         for (int k = 1; k <= 8; ++k) {
-          fx::World frame(w, 18, fx::Depth::k8);
+          render_host::World frame(w, 18, render_host::Depth::k8);
           const auto level = static_cast<uint8_t>(k * 25);
           frame.Fill({255, level, level, level});
           writer.Write(frame);
@@ -142,7 +142,7 @@ TEST(Delivery, FramesKeepTheirPlaceAndTheirLevel) {
       EXPECT_EQ(reader.width(), w);
       EXPECT_EQ(reader.FrameCount(), 8) << file;
       for (int k = 1; k <= 8; ++k) {
-        EXPECT_NEAR(GreyLevel(reader.Frame(k, fx::Depth::k8)), k * 25, 3) << file << " " << k;
+        EXPECT_NEAR(GreyLevel(reader.Frame(k, render_host::Depth::k8)), k * 25, 3) << file << " " << k;
       }
     }
   }
@@ -172,8 +172,8 @@ TEST(MovieErrors, NameTheFileAndTheProblem) {
             "2 output '" + webm + "': the qtrle encoder cannot write into .webm files");
   // A frame of another size than the first.
   MovieWriter writer(out, out, {});
-  writer.Write(fx::World(8, 8, fx::Depth::k8));
-  EXPECT_EQ(ErrorOf([&] { writer.Write(fx::World(9, 8, fx::Depth::k8)); }),
+  writer.Write(render_host::World(8, 8, render_host::Depth::k8));
+  EXPECT_EQ(ErrorOf([&] { writer.Write(render_host::World(9, 8, render_host::Depth::k8)); }),
             "1 output '" + out + "': frame 2 is 9 x 8 pixels, the movie's frames 8 x 8");
 }
 

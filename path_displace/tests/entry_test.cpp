@@ -2,12 +2,12 @@
 // setdown, parameter registration, and command numbers it does not handle.
 #include <cstring>
 
-#include "orrelin_test_support.h"
+#include "test_support.h"
 
 namespace {
 
-using orrelin_test::NewInstance;
-using orrelin_test::OrrelinModule;
+using path_displace_test::NewInstance;
+using path_displace_test::OrrelinModule;
 
 struct TableString {
   uint64_t index;
@@ -176,22 +176,22 @@ TEST(OrrelinParams, SevenParametersInOrderAndWhatTheyAccept) {
 // by hand: no path, then with a path: the layer itself as map, Stretch,
 // amount 50, time scale 25, no tiling, Continue path.
 TEST(OrrelinParams, DefaultsRenderAsTheDocumentedValues) {
-  const auto input = orrelin_test::Ramp(20, 12, fx::Depth::k8);
+  const auto input = path_displace_test::Ramp(20, 12, render_host::Depth::k8);
   auto render = [&](bool path, auto&& set) {
     auto fx = NewInstance();
     fx->SetInput(input);
-    const int mask = fx->AddMask(orrelin_test::Polyline({{2, 2}, {15, 9}}));
+    const int mask = fx->AddMask(path_displace_test::Polyline({{2, 2}, {15, 9}}));
     if (path) fx->SetPath("Path", mask);
     set(*fx);
-    fx::World out;
+    render_host::World out;
     EXPECT_EQ(fx->Render(&out), PF_Err_NONE);
     return out;
   };
-  const auto none = [](fx::EffectInstance&) {};
+  const auto none = [](render_host::EffectInstance&) {};
   EXPECT_TRUE(render(false, none) ==
-              render(false, [](fx::EffectInstance& e) { e.SetPath("Path", 0); }));
-  const fx::World byDefault = render(true, none);
-  const fx::World byHand = render(true, [](fx::EffectInstance& e) {
+              render(false, [](render_host::EffectInstance& e) { e.SetPath("Path", 0); }));
+  const render_host::World byDefault = render(true, none);
+  const render_host::World byHand = render(true, [](render_host::EffectInstance& e) {
     e.SetLayerSelf("Map Layer");
     e.SetPopup("Map Behaviour", "Stretch");
     e.SetFloat("Displacement Amount", 50.0);

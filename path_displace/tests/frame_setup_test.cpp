@@ -1,22 +1,22 @@
 // Frame setup: the frame record's length, sample count and start point, and
 // what a path error or missing suite leaves in it.
-#include "orrelin_test_support.h"
+#include "test_support.h"
 
 namespace {
 
-using orrelin::PathFrameInfo;
-using orrelin_test::FrameRecord;
-using orrelin_test::NewInstance;
-using orrelin_test::Polyline;
-using orrelin_test::UsePath;
+using path_displace::PathFrameInfo;
+using path_displace_test::FrameRecord;
+using path_displace_test::NewInstance;
+using path_displace_test::Polyline;
+using path_displace_test::UsePath;
 
 class FrameSetup : public ::testing::Test {
  protected:
   void SetUp() override {
     fx = NewInstance();
-    input = std::make_shared<fx::World>(8, 8, fx::Depth::k8);
+    input = std::make_shared<render_host::World>(8, 8, render_host::Depth::k8);
     fx->SetInput(input);
-    output = fx::World(8, 8, fx::Depth::k8);
+    output = render_host::World(8, 8, render_host::Depth::k8);
   }
   PF_Err RunFrameSetup() {
     fx->accounting().ResetCounts();
@@ -24,9 +24,9 @@ class FrameSetup : public ::testing::Test {
   }
   uint64_t Calls(const char* s) { return fx->accounting().Calls(s); }
 
-  std::unique_ptr<fx::EffectInstance> fx;
-  std::shared_ptr<fx::World> input;
-  fx::World output;
+  std::unique_ptr<render_host::EffectInstance> fx;
+  std::shared_ptr<render_host::World> input;
+  render_host::World output;
 };
 
 TEST_F(FrameSetup, NoPathMakesNoRecordAndCallsNoPathService) {
@@ -89,7 +89,7 @@ TEST_P(FrameSetupLength, SampleCountIsLengthInTenthsRoundedUp) {
   EXPECT_EQ(Calls("PF_PathCleanupSegLength"), 2u);
   EXPECT_EQ(Calls("PF_CheckinPath"), 1u);
   EXPECT_EQ(Calls("host_new_handle"), 1u);
-  const fx::Outstanding o = fx->accounting().outstanding();
+  const render_host::Outstanding o = fx->accounting().outstanding();
   EXPECT_EQ(o.pathCheckouts, 0);
   EXPECT_EQ(o.pathPreparations, 0);
   EXPECT_EQ(o.suites, 0);
@@ -197,7 +197,7 @@ TEST_F(FrameSetup, MissingPathDataSuiteGives516AfterCheckingThePathIn) {
   EXPECT_EQ(RunFrameSetup(), PF_Err_BAD_CALLBACK_PARAM);
   EXPECT_EQ(Calls("PF_CheckoutPath"), 1u);
   EXPECT_EQ(Calls("PF_CheckinPath"), 1u);
-  const fx::Outstanding o = fx->accounting().outstanding();
+  const render_host::Outstanding o = fx->accounting().outstanding();
   EXPECT_EQ(o.pathCheckouts, 0);
   EXPECT_EQ(o.suites, 0);
   const PathFrameInfo* info = FrameRecord(*fx);

@@ -48,7 +48,7 @@ void Store(uint8_t* p, T value) noexcept {
 // One source channel type into one world depth, with `convert` per channel
 // and `opaque` for images without alpha.
 template <class Source, class Pixel, class Convert>
-void Fill(const ImageView& view, fx::World& world, int threads, Convert convert,
+void Fill(const ImageView& view, render_host::World& world, int threads, Convert convert,
           decltype(Pixel{}.alpha) opaque) {
   const ptrdiff_t cs = view.channelStride;
   const bool alpha = view.channels == 4;
@@ -70,7 +70,7 @@ void Fill(const ImageView& view, fx::World& world, int threads, Convert convert,
 }
 
 template <class Target, class Pixel, class Convert>
-void Drain(const fx::World& world, const ImageView& view, int threads, Convert convert) {
+void Drain(const render_host::World& world, const ImageView& view, int threads, Convert convert) {
   const ptrdiff_t cs = view.channelStride;
   const bool alpha = view.channels == 4;
   ForRows(view.height, threads, [&](int y0, int y1) {
@@ -105,8 +105,8 @@ uint32_t Load32(const uint8_t* p) noexcept {
 
 }  // namespace
 
-void ViewToWorld(const ImageView& view, fx::World& world, int threads) {
-  const bool eight = world.depth() == fx::Depth::k8;
+void ViewToWorld(const ImageView& view, render_host::World& world, int threads) {
+  const bool eight = world.depth() == render_host::Depth::k8;
   static_assert(std::endian::native == std::endian::little);
   if (eight && PackedRgba8(view)) {
     ForRows(view.height, threads, [&](int y0, int y1) {
@@ -139,8 +139,8 @@ void ViewToWorld(const ImageView& view, fx::World& world, int threads) {
   }
 }
 
-void WorldToView(const fx::World& world, const ImageView& view, int threads) {
-  if (world.depth() == fx::Depth::k8 && PackedRgba8(view)) {
+void WorldToView(const render_host::World& world, const ImageView& view, int threads) {
+  if (world.depth() == render_host::Depth::k8 && PackedRgba8(view)) {
     ForRows(view.height, threads, [&](int y0, int y1) {
       for (int y = y0; y < y1; ++y) {
         const uint8_t* in = static_cast<const uint8_t*>(world.def()->data) +
@@ -154,7 +154,7 @@ void WorldToView(const fx::World& world, const ImageView& view, int threads) {
     });
     return;
   }
-  if (world.depth() == fx::Depth::k8) {
+  if (world.depth() == render_host::Depth::k8) {
     Drain<uint8_t, PF_Pixel>(world, view, threads, [](uint8_t c) { return c; });
   } else {
     Drain<uint16_t, PF_Pixel16>(world, view, threads, fxhost::WorldToFile16);

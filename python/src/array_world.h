@@ -27,9 +27,9 @@ struct ImageView {
 
 // Fills `world`, which has the view's size, from the view. Rows are
 // converted on up to `threads` threads (0: every core, 1: this one).
-void ViewToWorld(const ImageView& view, fx::World& world, int threads);
+void ViewToWorld(const ImageView& view, render_host::World& world, int threads);
 
 // Fills the view, which has the world's size and depth, from the world.
-void WorldToView(const fx::World& world, const ImageView& view, int threads);
+void WorldToView(const render_host::World& world, const ImageView& view, int threads);
 
 }  // namespace fxpy

@@ -46,8 +46,8 @@ JobRenderer::JobRenderer(const std::string& job, const std::string& output,
             ? *settings_.depth
             : (fxhost::ReadImageHeader(fxhost::AtFrame(settings_.input, frames_.front()), "input")
                        .deep
-                   ? fx::Depth::k16
-                   : fx::Depth::k8);
+                   ? render_host::Depth::k16
+                   : render_host::Depth::k8);
     fxhost::ApplyRenderOptions(*instance_, settings_);
   });
   if (threads > 0) {
@@ -86,14 +86,14 @@ void JobRenderer::Render(int64_t frame) {
     fxhost::ImageFileSource source(settings_.input, depth_, "input");
     instance_->SetInput(source.Read(frame));
     instance_->SetTime(frame, settings_.fpsNum, settings_.fpsDen);
-    fxcli::LayerLoader loader = [&](const std::string& file) {
+    fxhost::core::LayerLoader loader = [&](const std::string& file) {
       return layers_->Get(fxhost::AtFrame(file, frame), frame, index).Get();
     };
     params_->Apply(*instance_, frame, loader);
     layers_->Forget(index);  // what this frame did not use
   });
   instance_->ClearCancel();
-  fx::World output;
+  render_host::World output;
   const PF_Err err = ForScript([&] { return instance_->Render(&output); });
   if (err != PF_Err_NONE) throw RenderFailure(RenderFailureMessage(name_, err, frame), err);
   ForScript([&] {

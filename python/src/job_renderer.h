@@ -46,12 +46,12 @@ class JobRenderer {
   fxhost::RenderSettings settings_;
   std::vector<int64_t> frames_;
   std::string name_;
-  std::unique_ptr<fx::EffectInstance> instance_;
+  std::unique_ptr<render_host::EffectInstance> instance_;
   std::unique_ptr<fxhost::FrameParams> params_;
   std::unique_ptr<fxhost::LayerCache> layers_;
   std::vector<std::string> maskFiles_, layerFiles_;  // layer files as patterns
   fxhost::EncodeOptions encoding_;
-  fx::Depth depth_ = fx::Depth::k8;
+  render_host::Depth depth_ = render_host::Depth::k8;
   size_t calls_ = 0;  // the layer cache's frame index: the order of calls
   std::mutex mutex_;
 };

@@ -48,10 +48,10 @@ ImageView ViewOf(const py::array& array, const std::string& what) {
                        "); it must be H x W x 4 (RGBA) or H x W x 3 (RGB)");
   }
   const py::ssize_t h = array.shape(0), w = array.shape(1);
-  if (h < 1 || w < 1 || h > fx::kMaxWorldSide || w > fx::kMaxWorldSide) {
+  if (h < 1 || w < 1 || h > render_host::kMaxWorldSide || w > render_host::kMaxWorldSide) {
     throw UsageProblem(what + ": " + std::to_string(w) + " x " + std::to_string(h) +
                        " pixels is not allowed: each side must be 1 to " +
-                       std::to_string(fx::kMaxWorldSide) + " pixels");
+                       std::to_string(render_host::kMaxWorldSide) + " pixels");
   }
   ImageView view;
   // Only read through this view; the const is numpy's to keep.
@@ -67,15 +67,15 @@ ImageView ViewOf(const py::array& array, const std::string& what) {
 }
 
 // A new contiguous array of the world's size, depth and `channels`.
-py::array ArrayFor(int width, int height, fx::Depth depth, int channels, ImageView* view) {
+py::array ArrayFor(int width, int height, render_host::Depth depth, int channels, ImageView* view) {
   const std::vector<py::ssize_t> shape{height, width, channels};
-  py::array array = depth == fx::Depth::k16 ? py::array(py::array_t<uint16_t>(shape))
+  py::array array = depth == render_host::Depth::k16 ? py::array(py::array_t<uint16_t>(shape))
                                             : py::array(py::array_t<uint8_t>(shape));
   view->data = static_cast<uint8_t*>(array.mutable_data());
   view->height = height;
   view->width = width;
   view->channels = channels;
-  view->deep = depth == fx::Depth::k16;
+  view->deep = depth == render_host::Depth::k16;
   view->rowStride = array.strides(0);
   view->pixelStride = array.strides(1);
   view->channelStride = array.strides(2);
@@ -143,7 +143,7 @@ py::tuple Render(ScriptEffect& effect, const py::array& image,
     if (mask.size() == 2) {
       arg.text = mask[1].cast<std::string>();
     } else {
-      fx::MaskShape shape;
+      render_host::MaskShape shape;
       for (const auto& v : mask[1].cast<std::vector<std::array<double, 6>>>()) {
         shape.vertices.push_back({{v[0], v[1]}, {v[2], v[3]}, {v[4], v[5]}});
       }
@@ -158,7 +158,7 @@ py::tuple Render(ScriptEffect& effect, const py::array& image,
   // downsample, rounded up.
   const int width = static_cast<int>((request.image.width + downsample - 1) / downsample);
   const int height = static_cast<int>((request.image.height + downsample - 1) / downsample);
-  const fx::Depth depth = request.image.deep ? fx::Depth::k16 : fx::Depth::k8;
+  const render_host::Depth depth = request.image.deep ? render_host::Depth::k16 : render_host::Depth::k8;
   ImageView outView;
   py::array out = ArrayFor(width, height, depth, request.image.channels, &outView);
 
@@ -171,7 +171,7 @@ py::tuple Render(ScriptEffect& effect, const py::array& image,
     warnings = effect.Apply(request);
     err = interruptible ? RenderCatchingInterrupt(effect, &interrupted) : effect.Render();
     if (err == PF_Err_NONE) {
-      const fx::World& world = effect.output();
+      const render_host::World& world = effect.output();
       if (world.width() != width || world.height() != height) {
         throw RenderFailure(effect.name() + ": the output is " + std::to_string(world.width()) +
                                 " x " + std::to_string(world.height()) + " pixels, not " +
@@ -199,10 +199,10 @@ py::list Plugins() {
 }
 
 py::array ReadImageArray(const std::string& path) {
-  fx::World world = ForScript([&] {
+  render_host::World world = ForScript([&] {
     py::gil_scoped_release release;
     const bool deep = fxhost::ReadImageHeader(path, "image").deep;
-    return fxhost::ReadImage(path, deep ? fx::Depth::k16 : fx::Depth::k8, "image");
+    return fxhost::ReadImage(path, deep ? render_host::Depth::k16 : render_host::Depth::k8, "image");
   });
   ImageView view;
   py::array array = ArrayFor(world.width(), world.height(), world.depth(), 4, &view);
@@ -215,7 +215,7 @@ void WriteImageArray(const std::string& path, const py::array& image) {
   const ImageView view = ViewOf(image, "image");
   ForScript([&] {
     py::gil_scoped_release release;
-    fx::World world(view.width, view.height, view.deep ? fx::Depth::k16 : fx::Depth::k8);
+    render_host::World world(view.width, view.height, view.deep ? render_host::Depth::k16 : render_host::Depth::k8);
     ViewToWorld(view, world, 0);
     if (!fxhost::OutputFormatFor(path)) {
       throw fxhost::UsageError("output " + fxhost::Quoted(path) +

@@ -15,7 +15,7 @@
 namespace fxpy {
 namespace {
 
-fx::Depth DepthOf(const ImageView& view) { return view.deep ? fx::Depth::k16 : fx::Depth::k8; }
+render_host::Depth DepthOf(const ImageView& view) { return view.deep ? render_host::Depth::k16 : render_host::Depth::k8; }
 
 }  // namespace
 
@@ -40,8 +40,8 @@ ScriptEffect::ScriptEffect(const std::string& nameOrPath) {
 }
 
 std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
-  fx::EffectInstance& fx = *instance_;
-  const fx::Depth depth = DepthOf(request.image);
+  render_host::EffectInstance& fx = *instance_;
+  const render_host::Depth depth = DepthOf(request.image);
   std::vector<std::string> warnings;
   try {
     fx.ResetValues();
@@ -61,7 +61,7 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
       if (arg.shape) {
         maskLabels.push_back(arg.label);
         try {
-          fx.AddMask(fx::Mask::Static(*arg.shape));
+          fx.AddMask(render_host::Mask::Static(*arg.shape));
         } catch (const std::exception& e) {
           throw UsageProblem(arg.label + ", mask " + std::to_string(fx.masks().size() + 1) + ": " +
                              e.what());
@@ -78,21 +78,21 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
 
   // Layer files are read at the render's depth, with the frame number put
   // into a pattern as the command line does.
-  fxcli::LayerLoader loader = [&](const std::string& file) {
-    return std::make_shared<const fx::World>(
+  fxhost::core::LayerLoader loader = [&](const std::string& file) {
+    return std::make_shared<const render_host::World>(
         fxhost::ReadImage(fxhost::AtFrame(file, request.frame), depth, "layer"));
   };
   const double fps = request.options.fps();
   for (const RenderRequest::Value& value : request.values) {
-    const fx::ParamInfo& param = ForScript([&]() -> const fx::ParamInfo& {
-      const fx::ParamInfo& found = fxcli::FindParam(fx, value.name);
-      fxcli::ApplyParamValue(fx, found, value.text, loader, &warnings);
+    const render_host::ParamInfo& param = ForScript([&]() -> const render_host::ParamInfo& {
+      const render_host::ParamInfo& found = fxhost::core::FindParam(fx, value.name);
+      fxhost::core::ApplyParamValue(fx, found, value.text, loader, &warnings);
       return found;
     });
     // A mask longer than the path bound is refused before the effect would
     // walk it, as the command line refuses it.
     if (param.type != PF_Param_PATH) continue;
-    if (const std::optional<int> mask = fxcli::ParseMaskNumberText(value.text)) {
+    if (const std::optional<int> mask = fxhost::core::ParseMaskNumberText(value.text)) {
       try {
         fxhost::CheckPathLength(fx.masks(), maskLabels, *mask,
                                 static_cast<double>(request.frame) / fps, request.frame);
@@ -103,18 +103,18 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
   }
   for (const RenderRequest::Layer& layer : request.layers) {
     try {
-      const fx::ParamInfo& param = fxcli::FindParam(fx, layer.name);
+      const render_host::ParamInfo& param = fxhost::core::FindParam(fx, layer.name);
       if (param.type != PF_Param_LAYER) {
-        throw fx::HostError(fx::HostErrc::kWrongParameterType,
+        throw render_host::HostError(render_host::HostErrc::kWrongParameterType,
                             "parameter " + fxhost::Quoted(param.name) + " is a " +
-                                fx::ParamTypeName(param.type) + ", not a layer: it takes no image");
+                                render_host::ParamTypeName(param.type) + ", not a layer: it takes no image");
       }
       // ResetValues let go of the last render's layers, so a kept world
       // that no one else holds may be filled again.
-      std::shared_ptr<fx::World>& world = layers_[param.name];
+      std::shared_ptr<render_host::World>& world = layers_[param.name];
       if (!world || world.use_count() > 1 || world->width() != layer.image.width ||
           world->height() != layer.image.height || world->depth() != depth) {
-        world = std::make_shared<fx::World>(layer.image.width, layer.image.height, depth);
+        world = std::make_shared<render_host::World>(layer.image.width, layer.image.height, depth);
       }
       ViewToWorld(layer.image, *world, threads);
       fx.SetLayer(param.name, world);
@@ -127,7 +127,7 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
   try {
     if (!input_ || input_->width() != image.width || input_->height() != image.height ||
         input_->depth() != depth) {
-      input_ = std::make_shared<fx::World>(image.width, image.height, depth);
+      input_ = std::make_shared<render_host::World>(image.width, image.height, depth);
     }
   } catch (...) {
     RethrowForScript("image: ");

@@ -32,7 +32,7 @@ struct RenderRequest {
   std::vector<Layer> layers;
   struct MaskArg {
     std::string text;  // SVG path data or @FILE, when not a shape
-    std::optional<fx::MaskShape> shape;
+    std::optional<render_host::MaskShape> shape;
     std::string label;  // how messages name it
   };
   std::vector<MaskArg> masks;
@@ -69,19 +69,19 @@ class ScriptEffect {
   PF_Err Render();
   // Makes the running render stop (it returns PF_Interrupt_CANCEL).
   void Cancel() noexcept { instance_->Cancel(); }
-  const fx::World& output() const noexcept { return output_; }
+  const render_host::World& output() const noexcept { return output_; }
   // Seconds the last Render() took: the host's render alone.
   double renderSeconds() const noexcept { return renderSeconds_; }
 
  private:
   std::string name_, path_;
-  std::unique_ptr<fx::EffectInstance> instance_;
+  std::unique_ptr<render_host::EffectInstance> instance_;
   std::mutex mutex_;
   // Worlds reused from render to render while their size and depth hold:
   // a fresh frame-sized world costs more to allocate and clear than to fill.
-  std::shared_ptr<fx::World> input_;
-  std::map<std::string, std::shared_ptr<fx::World>> layers_;  // by parameter
-  fx::World output_;
+  std::shared_ptr<render_host::World> input_;
+  std::map<std::string, std::shared_ptr<render_host::World>> layers_;  // by parameter
+  render_host::World output_;
   double renderSeconds_ = 0.0;
 };
 

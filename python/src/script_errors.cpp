@@ -20,15 +20,15 @@ void RethrowForScript(const std::string& prefix) {
   } catch (const fxhost::ToolError& e) {
     if (e.exitCode() == fxhost::kExitUsage) throw UsageProblem(prefix + e.what());
     throw FileProblem(prefix + e.what());
-  } catch (const fxcli::ParseError& e) {
+  } catch (const fxhost::core::ParseError& e) {
     throw UsageProblem(prefix + e.what());
-  } catch (const fx::HostError& e) {
+  } catch (const render_host::HostError& e) {
     switch (e.errc()) {
-      case fx::HostErrc::kUnknownParameter:
-      case fx::HostErrc::kWrongParameterType:
-      case fx::HostErrc::kBadValue:
-      case fx::HostErrc::kBadMask:
-      case fx::HostErrc::kBadWorld:
+      case render_host::HostErrc::kUnknownParameter:
+      case render_host::HostErrc::kWrongParameterType:
+      case render_host::HostErrc::kBadValue:
+      case render_host::HostErrc::kBadMask:
+      case render_host::HostErrc::kBadWorld:
         throw UsageProblem(prefix + e.what());
       default:
         throw RenderFailure(prefix + e.what(), std::nullopt);
@@ -39,10 +39,10 @@ void RethrowForScript(const std::string& prefix) {
 std::string RenderFailureMessage(const std::string& plugin, PF_Err err, int64_t frame) {
   const std::string what = plugin + ": rendering frame " + std::to_string(frame);
   if (err == PF_Interrupt_CANCEL) return what + " was cancelled";
-  return what + " failed: the plug-in returned " + fx::PluginErrorName(err);
+  return what + " failed: the plug-in returned " + render_host::PluginErrorName(err);
 }
 
-std::unique_ptr<fx::EffectInstance> OpenForScript(const std::string& nameOrPath) {
+std::unique_ptr<render_host::EffectInstance> OpenForScript(const std::string& nameOrPath) {
   try {
     return fxhost::OpenPlugin(nameOrPath);
   } catch (const fxhost::ToolError& e) {

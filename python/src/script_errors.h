@@ -11,7 +11,7 @@
 
 #include "host/pf_basic_types.h"
 
-namespace fx {
+namespace render_host {
 class EffectInstance;
 }
 
@@ -62,6 +62,6 @@ std::string RenderFailureMessage(const std::string& plugin, PF_Err err, int64_t 
 
 // The plug-in (a name or a module file) loaded and set up: an unknown name
 // is a UsageProblem, a module that does not load or set up a RenderFailure.
-std::unique_ptr<fx::EffectInstance> OpenForScript(const std::string& nameOrPath);
+std::unique_ptr<render_host::EffectInstance> OpenForScript(const std::string& nameOrPath);
 
 }  // namespace fxpy

@@ -8,7 +8,7 @@
 #include "service_call.h"
 #include "services.h"
 
-namespace fx::services {
+namespace render_host::services {
 namespace {
 
 void Note(ServiceName service) noexcept { StartCall(Current(), service); }
@@ -71,4 +71,4 @@ PF_ANSICallbacks AnsiCallbacks() noexcept {
   return PF_ANSICallbacks{UtilStrcpy, UtilSprintf, UtilCos, UtilSin};
 }
 
-}  // namespace fx::services
+}  // namespace render_host::services

@@ -7,7 +7,7 @@
 
 #include "services.h"
 
-namespace fx::services {
+namespace render_host::services {
 namespace detail {
 constinit thread_local Context* tCurrent [[gnu::tls_model("initial-exec")]] = nullptr;
 constinit thread_local WorkerScope* tTally [[gnu::tls_model("initial-exec")]] = nullptr;
@@ -95,9 +95,9 @@ WorkerScope::~WorkerScope() {
   }
 }
 
-}  // namespace fx::services
+}  // namespace render_host::services
 
-namespace fx::services {
+namespace render_host::services {
 
 void InstallServices(Context* ctx) noexcept {
   ctx->utils.subpixel_sample = SubpixelSample;
@@ -113,4 +113,4 @@ PF_InteractCallbacks InteractCallbacks() noexcept {
   return PF_InteractCallbacks{CheckoutParam, CheckinParam, AddParam};
 }
 
-}  // namespace fx::services
+}  // namespace render_host::services

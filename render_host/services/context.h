@@ -17,7 +17,7 @@
 #include "render_host/mask.h"
 #include "render_host/world.h"
 
-namespace fx::services {
+namespace render_host::services {
 
 // How a layer parameter is bound.
 enum class LayerBinding { kDefault, kSelf, kNone, kWorld };
@@ -183,4 +183,4 @@ inline bool TallyHot(Hot service) noexcept {
   return true;
 }
 
-}  // namespace fx::services
+}  // namespace render_host::services

@@ -7,7 +7,7 @@
 #include "service_call.h"
 #include "services.h"
 
-namespace fx::services {
+namespace render_host::services {
 namespace {
 
 // The master pointer sits in front of the block it points at.
@@ -112,4 +112,4 @@ void ReleaseHandles(Context* ctx) noexcept {
   }
 }
 
-}  // namespace fx::services
+}  // namespace render_host::services

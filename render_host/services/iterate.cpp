@@ -15,7 +15,7 @@
 #include "service_call.h"
 #include "services.h"
 
-namespace fx::services {
+namespace render_host::services {
 namespace {
 
 template <class Pixel>
@@ -146,4 +146,4 @@ void SetThreads(Context* ctx, int threads) {
   ctx->threads = threads;
 }
 
-}  // namespace fx::services
+}  // namespace render_host::services

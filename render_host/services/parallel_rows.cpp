@@ -11,7 +11,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
-namespace fx::services {
+namespace render_host::services {
 namespace {
 
 #if defined(__SANITIZE_THREAD__)
@@ -78,4 +78,4 @@ void ParallelRows(Context* ctx, int32_t top, int32_t bottom, int64_t rowCost,
   });
 }
 
-}  // namespace fx::services
+}  // namespace render_host::services

@@ -7,7 +7,7 @@
 
 #include "context.h"
 
-namespace fx::services {
+namespace render_host::services {
 
 // Calls body(y0, y1) for chunks covering [top, bottom) exactly once each.
 // Rows per chunk follow `rowCost` (pixels per row) so that chunks stay small
@@ -15,4 +15,4 @@ namespace fx::services {
 void ParallelRows(Context* ctx, int32_t top, int32_t bottom, int64_t rowCost,
                   const std::function<void(int32_t, int32_t)>& body);
 
-}  // namespace fx::services
+}  // namespace render_host::services

@@ -7,7 +7,7 @@
 #include "service_call.h"
 #include "services.h"
 
-namespace fx::services {
+namespace render_host::services {
 namespace {
 
 bool KnownType(PF_ParamType type) noexcept {
@@ -230,4 +230,4 @@ PF_Err AddParam(PF_ProgPtr ref, int32_t index, const PF_ParamDef* def) noexcept 
   });
 }
 
-}  // namespace fx::services
+}  // namespace render_host::services

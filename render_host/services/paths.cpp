@@ -9,7 +9,7 @@
 #include "service_call.h"
 #include "services.h"
 
-namespace fx::services {
+namespace render_host::services {
 namespace {
 
 double Factor(PF_RationalScale s) noexcept {
@@ -211,4 +211,4 @@ void DropPaths(Context* ctx) noexcept {
   ctx->paths.clear();
 }
 
-}  // namespace fx::services
+}  // namespace render_host::services

@@ -13,7 +13,7 @@
 
 #include "services.h"
 
-namespace fx::services {
+namespace render_host::services {
 namespace {
 
 template <class Pixel>
@@ -235,4 +235,4 @@ PF_Err SubpixelSample16(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB*
   return Sample(Hot::kSample16, true, ref, x, y, block, dst);
 }
 
-}  // namespace fx::services
+}  // namespace render_host::services

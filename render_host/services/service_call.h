@@ -6,7 +6,7 @@
 
 #include "context.h"
 
-namespace fx::services {
+namespace render_host::services {
 
 // The start of a service call: the instance resolved from the effect
 // reference (or the thread's current one) and the call counted on it.
@@ -58,4 +58,4 @@ PF_Err GuardService(Work&& work) noexcept {
   }
 }
 
-}  // namespace fx::services
+}  // namespace render_host::services

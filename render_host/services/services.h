@@ -4,7 +4,7 @@
 
 #include "context.h"
 
-namespace fx::services {
+namespace render_host::services {
 
 // Fills ctx->utils and ctx->basic with the services below.
 void InstallServices(Context* ctx) noexcept;
@@ -72,4 +72,4 @@ std::shared_ptr<const World> LayerWorld(const Context& ctx, const ParamSlot& slo
 // The world record of a layer: the world's, or one whose data is null.
 PF_LayerDef LayerDef(const World* world, Depth depth) noexcept;
 
-}  // namespace fx::services
+}  // namespace render_host::services

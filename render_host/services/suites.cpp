@@ -6,7 +6,7 @@
 #include "service_call.h"
 #include "services.h"
 
-namespace fx::services {
+namespace render_host::services {
 namespace {
 
 const PF_Iterate8Suite1 kIterate8Suite = {Iterate8};
@@ -76,4 +76,4 @@ SPErr ReleaseSuite(const char* name, int32_t version) noexcept {
   return kSPNoError;
 }
 
-}  // namespace fx::services
+}  // namespace render_host::services

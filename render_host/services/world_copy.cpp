@@ -6,7 +6,7 @@
 #include "service_call.h"
 #include "services.h"
 
-namespace fx::services {
+namespace render_host::services {
 namespace {
 
 PF_Err CopyWorld(ServiceName service, PF_ProgPtr ref, PF_EffectWorld* src,
@@ -63,4 +63,4 @@ PF_Err ReservedOperation(PF_ProgPtr, PF_EffectWorld*, PF_EffectWorld*, const PF_
   return PF_Err_INVALID_INDEX;
 }
 
-}  // namespace fx::services
+}  // namespace render_host::services

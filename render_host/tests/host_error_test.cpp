@@ -8,7 +8,7 @@
 
 #include "render_host/host_error.h"
 
-namespace fx {
+namespace render_host {
 namespace {
 
 // Every code is shown with its number; the interface's own codes by their
@@ -42,4 +42,4 @@ TEST(HostStrError, OneDistinctPhrasePerKind) {
 }
 
 }  // namespace
-}  // namespace fx
+}  // namespace render_host

@@ -13,7 +13,7 @@
 #include "render_host/host_error.h"
 #include "render_host/mask.h"
 
-namespace fx {
+namespace render_host {
 namespace {
 
 constexpr double kKappa = 0.5522847498;  // cubic approximation of a quarter circle
@@ -360,4 +360,4 @@ TEST(ScaledMask, ScalesPointsAndTangents) {
 }
 
 }  // namespace
-}  // namespace fx
+}  // namespace render_host

@@ -6,7 +6,7 @@
 #include "render_host/host_error.h"
 #include "render_host/world.h"
 
-namespace fx {
+namespace render_host {
 namespace {
 
 TEST(World, RecordDescribesOwnContiguousPixels) {
@@ -260,4 +260,4 @@ TEST(WorldSize, LargestSidesAreAccepted) {
 }
 
 }  // namespace
-}  // namespace fx
+}  // namespace render_host

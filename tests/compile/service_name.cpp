@@ -8,7 +8,7 @@ constexpr const char* kName = "copy";
 constexpr const char* kName = "copy_all";
 #endif
 
-bool CountOnce(fx::Accounting& accounting) {
+bool CountOnce(render_host::Accounting& accounting) {
   PF_Err code = 0;
   return accounting.Count(kName, &code);
 }

@@ -22,7 +22,7 @@ namespace {
 
 struct Probe {
   SPBasicSuite* host = nullptr;
-  fx::Accounting* accounting = nullptr;
+  render_host::Accounting* accounting = nullptr;
   std::vector<PixelStart>* pixels = nullptr;
   int pass = 0;
   PF_Iterate8Suite1 real8{};
@@ -98,8 +98,8 @@ SPBasicSuite gProbeBasic = {ProbeAcquire, ProbeRelease};
 
 // ---- Pixels ----------------------------------------------------------------
 
-bool SamePixel(const fx::World& a, const fx::World& b, int x, int y) {
-  if (a.depth() == fx::Depth::k8) {
+bool SamePixel(const render_host::World& a, const render_host::World& b, int x, int y) {
+  if (a.depth() == render_host::Depth::k8) {
     const PF_Pixel &p = a.At8(x, y), &q = b.At8(x, y);
     return p.alpha == q.alpha && p.red == q.red && p.green == q.green && p.blue == q.blue;
   }
@@ -107,8 +107,8 @@ bool SamePixel(const fx::World& a, const fx::World& b, int x, int y) {
   return p.alpha == q.alpha && p.red == q.red && p.green == q.green && p.blue == q.blue;
 }
 
-bool Clear(const fx::World& w, int x, int y) {
-  if (w.depth() == fx::Depth::k8) {
+bool Clear(const render_host::World& w, int x, int y) {
+  if (w.depth() == render_host::Depth::k8) {
     const PF_Pixel& p = w.At8(x, y);
     return p.alpha == 0 && p.red == 0 && p.green == 0 && p.blue == 0;
   }
@@ -116,7 +116,7 @@ bool Clear(const fx::World& w, int x, int y) {
   return p.alpha == 0 && p.red == 0 && p.green == 0 && p.blue == 0;
 }
 
-bool SameShape(const fx::World& a, const fx::World& b) {
+bool SameShape(const render_host::World& a, const render_host::World& b) {
   return a.width() == b.width() && a.height() == b.height() && a.depth() == b.depth();
 }
 
@@ -138,18 +138,18 @@ const char* CmdName(int cmd) {
 }
 
 Life RunLife(const Scenario& scenario, std::optional<uint64_t> faultAt, bool keepLog) {
-  std::vector<fx::Fault> faults;
-  if (faultAt.has_value()) faults.push_back(fx::Fault{"", *faultAt, kFaultCode});
+  std::vector<render_host::Fault> faults;
+  if (faultAt.has_value()) faults.push_back(render_host::Fault{"", *faultAt, kFaultCode});
   return RunLife(scenario, faults, keepLog);
 }
 
-Life RunLife(const Scenario& scenario, const std::vector<fx::Fault>& faults, bool keepLog) {
+Life RunLife(const Scenario& scenario, const std::vector<render_host::Fault>& faults, bool keepLog) {
   Life life;
   auto instance =
-      std::make_unique<fx::EffectInstance>(scenario.module(), fx::EffectInstance::DeferSetup{});
-  fx::EffectInstance& fx = *instance;
+      std::make_unique<render_host::EffectInstance>(scenario.module(), render_host::EffectInstance::DeferSetup{});
+  render_host::EffectInstance& fx = *instance;
   fx.SetThreads(1);
-  fx::Accounting& accounting = fx.accounting();
+  render_host::Accounting& accounting = fx.accounting();
 
   Probe probe;
   probe.host = fx.inData().pica_basicP;
@@ -159,7 +159,7 @@ Life RunLife(const Scenario& scenario, const std::vector<fx::Fault>& faults, boo
   fx.inData().pica_basicP = &gProbeBasic;
 
   if (keepLog) accounting.EnableLog(true);
-  for (const fx::Fault& fault : faults) accounting.AddFault(fault);
+  for (const render_host::Fault& fault : faults) accounting.AddFault(fault);
 
   std::map<std::string, uint64_t> watchedSoFar;
   auto problem = [&](int cmd, const std::string& what) {
@@ -167,7 +167,7 @@ Life RunLife(const Scenario& scenario, const std::vector<fx::Fault>& faults, boo
   };
   // What each command must have given back by the time it returns.
   auto audit = [&](int cmd) {
-    const fx::Outstanding o = accounting.outstanding();
+    const render_host::Outstanding o = accounting.outstanding();
     const int64_t held = (fx.outData().global_data != nullptr ? 1 : 0) +
                          (fx.outData().frame_data != nullptr ? 1 : 0);
     if (o.suites != 0) problem(cmd, std::to_string(o.suites) + " suites not released");
@@ -206,7 +206,7 @@ Life RunLife(const Scenario& scenario, const std::vector<fx::Fault>& faults, boo
     audit(cmd);
     return err;
   };
-  auto command = [&](PF_Cmd cmd, fx::World* output) {
+  auto command = [&](PF_Cmd cmd, render_host::World* output) {
     return [&fx, cmd, output] { return fx.Command(cmd, output); };
   };
 
@@ -219,7 +219,7 @@ Life RunLife(const Scenario& scenario, const std::vector<fx::Fault>& faults, boo
     scenario.configure(fx);
     fx.SetInput(scenario.input);
     life.output =
-        fx::World(scenario.input->width(), scenario.input->height(), scenario.input->depth());
+        render_host::World(scenario.input->width(), scenario.input->height(), scenario.input->depth());
     const PF_Err setup = send(kFrameSetup, command(PF_Cmd_FRAME_SETUP, &life.output));
     PF_Handle frame = fx.outData().frame_data;
     if (scenario.frameRecordBytes > 0 && frame != nullptr && *frame != nullptr) {
@@ -247,7 +247,7 @@ Life RunLife(const Scenario& scenario, const std::vector<fx::Fault>& faults, boo
 FaultPoint Locate(const Life& clean, uint64_t k, int width) {
   FaultPoint fp;
   fp.k = k;
-  const fx::Accounting::Entry& entry = clean.log.at(k - 1);
+  const render_host::Accounting::Entry& entry = clean.log.at(k - 1);
   const size_t space = entry.service.find(' ');
   fp.service = entry.service.substr(0, space);
   if (space != std::string::npos) fp.suite = entry.service.substr(space + 1);
@@ -299,7 +299,7 @@ bool Failable(const std::string& service) {
 }
 
 std::string Check(const Life& life, const Expectation& expected, const Life& clean,
-                  const fx::World& input) {
+                  const render_host::World& input) {
   std::ostringstream why;
   for (const std::string& p : life.problems) why << p << "; ";
   for (int c = 0; c < kCmdCount; ++c) {
@@ -315,7 +315,7 @@ std::string Check(const Life& life, const Expectation& expected, const Life& cle
   }
   if (!expected.sent[kFrameSetup] || !life.sent[kFrameSetup]) return why.str();
 
-  const fx::World& out = life.output;
+  const render_host::World& out = life.output;
   if (!SameShape(out, clean.output)) return why.str() + "the output world changed shape";
   const int w = out.width(), h = out.height();
   int wrong = 0;
@@ -422,14 +422,14 @@ uint64_t Sweep(const Scenario& scenario, const Rules& rules, const Extra& extra)
   return covered;
 }
 
-std::shared_ptr<fx::World> Pattern(int w, int h, fx::Depth depth, int seed) {
-  auto world = std::make_shared<fx::World>(w, h, depth);
+std::shared_ptr<render_host::World> Pattern(int w, int h, render_host::Depth depth, int seed) {
+  auto world = std::make_shared<render_host::World>(w, h, depth);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const int r = (37 * x + 11 * y + 13 * seed) % 200 + 40;
       const int g = (23 * y + 5 * x * x + 7 * seed) % 200 + 40;
       const int b = (17 * x * y + 29 * seed + 50) % 200 + 40;
-      if (depth == fx::Depth::k8) {
+      if (depth == render_host::Depth::k8) {
         world->At8(x, y) = PF_Pixel{255, static_cast<uint8_t>(r), static_cast<uint8_t>(g),
                                     static_cast<uint8_t>(b)};
       } else {

@@ -43,9 +43,9 @@ const char* CmdName(int cmd);
 // values, layers and masks it sets once parameter setup has registered them.
 struct Scenario {
   std::string name;
-  std::function<std::shared_ptr<fx::Module>()> module;
-  std::shared_ptr<const fx::World> input;  // the render's depth and size are its own
-  std::function<void(fx::EffectInstance&)> configure;
+  std::function<std::shared_ptr<render_host::Module>()> module;
+  std::shared_ptr<const render_host::World> input;  // the render's depth and size are its own
+  std::function<void(render_host::EffectInstance&)> configure;
   // Bytes of the frame record to keep after frame setup (0: none).
   size_t frameRecordBytes = 0;
 };
@@ -64,11 +64,11 @@ struct Life {
   PF_Err result[kCmdCount] = {};
   uint64_t callsAfter[kCmdCount] = {};  // the host's call count when each command returned
   std::vector<std::string> problems;    // broken promises, each naming its command
-  fx::World output;                     // as the render left it (made clear before)
+  render_host::World output;                     // as the render left it (made clear before)
   std::vector<uint8_t> frameRecord;     // after frame setup, when the scenario asks
   std::string about;                    // return_msg after About
   std::vector<PixelStart> pixels;
-  std::vector<fx::Accounting::Entry> log;  // clean lives only
+  std::vector<render_host::Accounting::Entry> log;  // clean lives only
   // Calls of a few services within each command (see kWatched).
   std::map<std::string, uint64_t> callsIn[kCmdCount];
   uint64_t totalCalls = 0;
@@ -89,7 +89,7 @@ inline uint64_t CallsIn(const Life& life, int cmd, const std::string& service) {
 // Runs one life; `faultAt` k fails the k-th host call (any service).
 Life RunLife(const Scenario& scenario, std::optional<uint64_t> faultAt, bool keepLog);
 // The same with any set of faults; faultFired tells whether all of them fired.
-Life RunLife(const Scenario& scenario, const std::vector<fx::Fault>& faults, bool keepLog);
+Life RunLife(const Scenario& scenario, const std::vector<render_host::Fault>& faults, bool keepLog);
 
 // Where the k-th call of the clean life fell.
 struct FaultPoint {
@@ -168,7 +168,7 @@ bool Failable(const std::string& service);
 // Compares one faulted life with the expectation; an empty string when it
 // keeps every promise, else what broke.
 std::string Check(const Life& life, const Expectation& expected, const Life& clean,
-                  const fx::World& input);
+                  const render_host::World& input);
 
 // The whole sweep of one scenario. `rules` gives the expectation for a fault
 // point (nullopt: no rule covers that call, which fails the sweep), and
@@ -179,6 +179,6 @@ using Extra = std::function<std::string(const FaultPoint&, const Life& life, con
 uint64_t Sweep(const Scenario& scenario, const Rules& rules, const Extra& extra = nullptr);
 
 // Small worlds that show where a pixel came from: opaque, every pixel different.
-std::shared_ptr<fx::World> Pattern(int w, int h, fx::Depth depth, int seed);
+std::shared_ptr<render_host::World> Pattern(int w, int h, render_host::Depth depth, int seed);
 
 }  // namespace sweep

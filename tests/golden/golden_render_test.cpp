@@ -26,7 +26,7 @@ constexpr int kHeight = 93;
 
 // FNV-1a, 64 bits, over every channel in ARGB order (16-bit channels low byte
 // first), row by row: independent of row padding.
-uint64_t Hash(const fx::World& w) {
+uint64_t Hash(const render_host::World& w) {
   uint64_t h = 14695981039346656037ull;
   auto byte = [&h](uint8_t b) {
     h ^= b;
@@ -34,7 +34,7 @@ uint64_t Hash(const fx::World& w) {
   };
   for (int y = 0; y < w.height(); ++y) {
     for (int x = 0; x < w.width(); ++x) {
-      if (w.depth() == fx::Depth::k8) {
+      if (w.depth() == render_host::Depth::k8) {
         const PF_Pixel& p = w.At8(x, y);
         for (uint8_t c : {p.alpha, p.red, p.green, p.blue}) byte(c);
       } else {
@@ -51,16 +51,16 @@ uint64_t Hash(const fx::World& w) {
 
 // Smooth colour waves with a varying alpha: every sampler path (in bounds,
 // between pixel centres, at the edges) and every luminance weight matters.
-std::shared_ptr<fx::World> Waves(int w, int h, fx::Depth depth, double phase) {
-  auto world = std::make_shared<fx::World>(w, h, depth);
-  const double max = depth == fx::Depth::k8 ? 255.0 : 32768.0;
+std::shared_ptr<render_host::World> Waves(int w, int h, render_host::Depth depth, double phase) {
+  auto world = std::make_shared<render_host::World>(w, h, depth);
+  const double max = depth == render_host::Depth::k8 ? 255.0 : 32768.0;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const double a = 0.75 + 0.25 * std::cos(x * 0.05 + y * 0.03 + phase);
       const double r = 0.5 + 0.5 * std::sin(x * 0.11 + phase);
       const double g = 0.5 + 0.5 * std::sin(y * 0.17 - phase);
       const double b = 0.5 + 0.5 * std::sin((x + 2 * y) * 0.07);
-      if (depth == fx::Depth::k8) {
+      if (depth == render_host::Depth::k8) {
         world->At8(x, y) = PF_Pixel{static_cast<uint8_t>(a * max), static_cast<uint8_t>(r * max),
                                     static_cast<uint8_t>(g * max), static_cast<uint8_t>(b * max)};
       } else {
@@ -73,9 +73,9 @@ std::shared_ptr<fx::World> Waves(int w, int h, fx::Depth depth, double phase) {
   return world;
 }
 
-fx::Depth DepthOf(int bits) { return bits == 16 ? fx::Depth::k16 : fx::Depth::k8; }
+render_host::Depth DepthOf(int bits) { return bits == 16 ? render_host::Depth::k16 : render_host::Depth::k8; }
 
-std::shared_ptr<fx::Module> Load(const char* path) { return fx::Module::Load(path); }
+std::shared_ptr<render_host::Module> Load(const char* path) { return render_host::Module::Load(path); }
 
 // ---- Tessavane ---------------------------------------------------------------
 
@@ -98,8 +98,8 @@ class TessavaneGolden : public testing::TestWithParam<TessavaneCase> {};
 
 TEST_P(TessavaneGolden, RenderBytesMatchRecordedHash) {
   const TessavaneCase& c = GetParam();
-  static std::shared_ptr<fx::Module> module = Load(TESSAVANE_MODULE);
-  fx::EffectInstance effect(module);
+  static std::shared_ptr<render_host::Module> module = Load(TESSAVANE_MODULE);
+  render_host::EffectInstance effect(module);
   const auto input = Waves(kWidth, kHeight, DepthOf(c.bits), 0.0);
   effect.SetInput(input);
   effect.SetLayer("Map Layer", Waves(c.mapWidth, c.mapHeight, DepthOf(c.bits), 1.3));
@@ -111,7 +111,7 @@ TEST_P(TessavaneGolden, RenderBytesMatchRecordedHash) {
   effect.SetPoint("Offset", kWidth / 2.0 + c.offsetX, kHeight / 2.0 + c.offsetY);
   effect.SetPopup("Map Behaviour", c.mapBehaviour);
   effect.SetThreads(3);
-  fx::World out;
+  render_host::World out;
   ASSERT_EQ(effect.Render(&out), PF_Err_NONE);
   ASSERT_FALSE(out == *input) << "the render fell back to a copy: nothing is pinned down";
   char actual[32];
@@ -137,16 +137,16 @@ INSTANTIATE_TEST_SUITE_P(Renders, TessavaneGolden, testing::ValuesIn(kTessavaneC
 // ---- Orrelin -----------------------------------------------------------------
 
 // Three curved segments across the layer and beyond its right edge.
-fx::Mask ThreeSegments() {
-  fx::MaskShape shape;
+render_host::Mask ThreeSegments() {
+  render_host::MaskShape shape;
   shape.closed = false;
   shape.vertices = {
-      fx::MaskVertex{{12.5, 80.0}, {}, {30.0, -40.0}},
-      fx::MaskVertex{{70.0, 20.25}, {-15.0, 10.0}, {25.0, -5.0}},
-      fx::MaskVertex{{140.0, 60.0}, {0.0, -30.0}, {10.0, 35.0}},
-      fx::MaskVertex{{175.0, 88.0}, {-20.0, 0.0}, {}},
+      render_host::MaskVertex{{12.5, 80.0}, {}, {30.0, -40.0}},
+      render_host::MaskVertex{{70.0, 20.25}, {-15.0, 10.0}, {25.0, -5.0}},
+      render_host::MaskVertex{{140.0, 60.0}, {0.0, -30.0}, {10.0, 35.0}},
+      render_host::MaskVertex{{175.0, 88.0}, {-20.0, 0.0}, {}},
   };
-  return fx::Mask::Static(shape);
+  return render_host::Mask::Static(shape);
 }
 
 struct OrrelinCase {
@@ -165,8 +165,8 @@ class OrrelinGolden : public testing::TestWithParam<OrrelinCase> {};
 
 TEST_P(OrrelinGolden, RenderBytesMatchRecordedHash) {
   const OrrelinCase& c = GetParam();
-  static std::shared_ptr<fx::Module> module = Load(ORRELIN_MODULE);
-  fx::EffectInstance effect(module);
+  static std::shared_ptr<render_host::Module> module = Load(ORRELIN_MODULE);
+  render_host::EffectInstance effect(module);
   const auto input = Waves(kWidth, kHeight, DepthOf(c.bits), 0.4);
   effect.SetInput(input);
   effect.SetLayer("Map Layer", Waves(101, 64, DepthOf(c.bits), 2.1));
@@ -177,7 +177,7 @@ TEST_P(OrrelinGolden, RenderBytesMatchRecordedHash) {
   effect.SetPopup("Layer Tiling", c.layerTiling);
   effect.SetPopup("Map Behaviour", c.mapBehaviour);
   effect.SetThreads(3);
-  fx::World out;
+  render_host::World out;
   ASSERT_EQ(effect.Render(&out), PF_Err_NONE);
   ASSERT_FALSE(out == *input) << "the render fell back to a copy: nothing is pinned down";
   char actual[32];

@@ -15,22 +15,22 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 struct SegmentCase {
   const char* name;
-  fx::CubicBezier segment;
+  render_host::CubicBezier segment;
 };
 
 class SegmentMeasureMatchesFreshEvaluation : public testing::TestWithParam<SegmentCase> {};
 
 TEST_P(SegmentMeasureMatchesFreshEvaluation, AtEveryLength) {
-  const fx::CubicBezier& seg = GetParam().segment;
-  const fx::SegmentMeasure measure = fx::Measure(seg);
-  const double length = fx::ArcLength(seg);
+  const render_host::CubicBezier& seg = GetParam().segment;
+  const render_host::SegmentMeasure measure = render_host::Measure(seg);
+  const double length = render_host::ArcLength(seg);
   ASSERT_TRUE(SameBits(measure.length, length));
   // Every 0.1 as a walk asks, past the end, before the start, and NaN.
   std::vector<double> lengths = {-1.0, 0.0, length, length + 1.0, NAN};
   for (double s = 0.0; s <= length + 0.25; s += 0.1) lengths.push_back(s);
   for (double s : lengths) {
-    const fx::Vec2 fresh = fx::PointAtLength(seg, s);
-    const fx::Vec2 cached = fx::PointAtLength(seg, s, measure);
+    const render_host::Vec2 fresh = render_host::PointAtLength(seg, s);
+    const render_host::Vec2 cached = render_host::PointAtLength(seg, s, measure);
     ASSERT_TRUE(SameBits(fresh.x, cached.x) && SameBits(fresh.y, cached.y))
         << "at length " << s << ": fresh (" << fresh.x << ", " << fresh.y << "), cached ("
         << cached.x << ", " << cached.y << ")";

@@ -17,15 +17,15 @@ namespace {
 constexpr int kWidth = 97;  // odd sizes: rows and chunks do not divide evenly
 constexpr int kHeight = 61;
 
-std::shared_ptr<fx::Module> Load(const char* path) { return fx::Module::Load(path); }
+std::shared_ptr<render_host::Module> Load(const char* path) { return render_host::Module::Load(path); }
 
-std::shared_ptr<fx::Module> Tessavane() {
-  static std::shared_ptr<fx::Module> module = Load(TESSAVANE_MODULE);
+std::shared_ptr<render_host::Module> Tessavane() {
+  static std::shared_ptr<render_host::Module> module = Load(TESSAVANE_MODULE);
   return module;
 }
 
-std::shared_ptr<fx::Module> Orrelin() {
-  static std::shared_ptr<fx::Module> module = Load(ORRELIN_MODULE);
+std::shared_ptr<render_host::Module> Orrelin() {
+  static std::shared_ptr<render_host::Module> module = Load(ORRELIN_MODULE);
   return module;
 }
 
@@ -104,14 +104,14 @@ SPBasicSuite gCountingBasic = {Acquire, Release};
 
 // Opaque, every channel changing at its own rate, so that any pixel taken
 // from the wrong place shows.
-std::shared_ptr<fx::World> Picture(int w, int h, fx::Depth depth, int seed) {
-  auto world = std::make_shared<fx::World>(w, h, depth);
+std::shared_ptr<render_host::World> Picture(int w, int h, render_host::Depth depth, int seed) {
+  auto world = std::make_shared<render_host::World>(w, h, depth);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const int r = (x * 5 + y * 3 + seed * 17) % 256;
       const int g = (x * x / 7 + y * 11 + seed) % 256;
       const int b = ((x / 9 + y / 7) % 2) * 160 + (x * y + seed) % 90;
-      if (depth == fx::Depth::k8) {
+      if (depth == render_host::Depth::k8) {
         world->At8(x, y) = PF_Pixel{255, static_cast<uint8_t>(r), static_cast<uint8_t>(g),
                                     static_cast<uint8_t>(b)};
       } else {
@@ -127,22 +127,22 @@ std::shared_ptr<fx::World> Picture(int w, int h, fx::Depth depth, int seed) {
 struct Case {
   std::string name;
   bool tessavane = true;
-  fx::Depth depth = fx::Depth::k8;
+  render_host::Depth depth = render_host::Depth::k8;
   int tiling = 1;  // Orrelin's "Layer Tiling"
 };
 
-fx::Mask Path() {
-  fx::MaskShape shape;
-  shape.vertices = {fx::MaskVertex{{6.0, 50.0}, {}, {30.0, -30.0}},
-                    fx::MaskVertex{{60.0, 12.0}, {-10.0, -5.0}, {15.0, 10.0}},
-                    fx::MaskVertex{{80.0, 55.0}, {}, {}},
-                    fx::MaskVertex{{20.0, 30.0}, {10.0, 10.0}, {}}};
-  return fx::Mask::Static(shape);
+render_host::Mask Path() {
+  render_host::MaskShape shape;
+  shape.vertices = {render_host::MaskVertex{{6.0, 50.0}, {}, {30.0, -30.0}},
+                    render_host::MaskVertex{{60.0, 12.0}, {-10.0, -5.0}, {15.0, 10.0}},
+                    render_host::MaskVertex{{80.0, 55.0}, {}, {}},
+                    render_host::MaskVertex{{20.0, 30.0}, {10.0, 10.0}, {}}};
+  return render_host::Mask::Static(shape);
 }
 
 // The render, and how many threads ran its pixels into *threadsSeen.
-fx::World Render(const Case& c, int threads, int* threadsSeen = nullptr) {
-  fx::EffectInstance fx(c.tessavane ? Tessavane() : Orrelin());
+render_host::World Render(const Case& c, int threads, int* threadsSeen = nullptr) {
+  render_host::EffectInstance fx(c.tessavane ? Tessavane() : Orrelin());
   fx.SetThreads(threads);
   gHostBasic = fx.inData().pica_basicP;
   fx.inData().pica_basicP = &gCountingBasic;
@@ -163,7 +163,7 @@ fx::World Render(const Case& c, int threads, int* threadsSeen = nullptr) {
     fx.SetPopup("Layer Tiling", c.tiling);
     fx.SetPath("Path", fx.AddMask(Path()));
   }
-  fx::World output;
+  render_host::World output;
   EXPECT_EQ(fx.Render(&output), PF_Err_NONE);
   if (threadsSeen != nullptr) *threadsSeen = gThreadsSeen.load();
   fx.inData().pica_basicP = gHostBasic;
@@ -173,13 +173,13 @@ fx::World Render(const Case& c, int threads, int* threadsSeen = nullptr) {
 class ManyThreads : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ManyThreads, RenderIsTheSerialRenderBitForBit) {
-  const fx::World serial = Render(GetParam(), 1);
+  const render_host::World serial = Render(GetParam(), 1);
   // Something was displaced, so that the comparison says something.
   ASSERT_FALSE(serial == *Picture(kWidth, kHeight, GetParam().depth, 1));
   for (int threads : {8, 16}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     int seen = 0;
-    const fx::World parallel = Render(GetParam(), threads, &seen);
+    const render_host::World parallel = Render(GetParam(), threads, &seen);
     EXPECT_TRUE(parallel == serial);
     // How many took part is the scheduler's affair; it is shown, not checked.
     std::printf(
@@ -191,9 +191,9 @@ TEST_P(ManyThreads, RenderIsTheSerialRenderBitForBit) {
 
 // Each tiling case reaches past the layer's edges, where the modes differ.
 TEST(ManyThreadsCases, TilingModesRenderDifferently) {
-  const fx::World none = Render(Case{"", false, fx::Depth::k8, 1}, 1);
-  const fx::World tile = Render(Case{"", false, fx::Depth::k8, 2}, 1);
-  const fx::World mirrored = Render(Case{"", false, fx::Depth::k8, 3}, 1);
+  const render_host::World none = Render(Case{"", false, render_host::Depth::k8, 1}, 1);
+  const render_host::World tile = Render(Case{"", false, render_host::Depth::k8, 2}, 1);
+  const render_host::World mirrored = Render(Case{"", false, render_host::Depth::k8, 3}, 1);
   EXPECT_FALSE(none == tile);
   EXPECT_FALSE(tile == mirrored);
   EXPECT_FALSE(none == mirrored);
@@ -201,14 +201,14 @@ TEST(ManyThreadsCases, TilingModesRenderDifferently) {
 
 INSTANTIATE_TEST_SUITE_P(
     BothEffects, ManyThreads,
-    ::testing::Values(Case{"Tessavane_8bit", true, fx::Depth::k8},
-                      Case{"Tessavane_16bit", true, fx::Depth::k16},
-                      Case{"Orrelin_8bit_no_tiling", false, fx::Depth::k8, 1},
-                      Case{"Orrelin_8bit_tile", false, fx::Depth::k8, 2},
-                      Case{"Orrelin_8bit_mirrored_tile", false, fx::Depth::k8, 3},
-                      Case{"Orrelin_16bit_no_tiling", false, fx::Depth::k16, 1},
-                      Case{"Orrelin_16bit_tile", false, fx::Depth::k16, 2},
-                      Case{"Orrelin_16bit_mirrored_tile", false, fx::Depth::k16, 3}),
+    ::testing::Values(Case{"Tessavane_8bit", true, render_host::Depth::k8},
+                      Case{"Tessavane_16bit", true, render_host::Depth::k16},
+                      Case{"Orrelin_8bit_no_tiling", false, render_host::Depth::k8, 1},
+                      Case{"Orrelin_8bit_tile", false, render_host::Depth::k8, 2},
+                      Case{"Orrelin_8bit_mirrored_tile", false, render_host::Depth::k8, 3},
+                      Case{"Orrelin_16bit_no_tiling", false, render_host::Depth::k16, 1},
+                      Case{"Orrelin_16bit_tile", false, render_host::Depth::k16, 2},
+                      Case{"Orrelin_16bit_mirrored_tile", false, render_host::Depth::k16, 3}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "fxhost/core/parse_error.h"
 
-namespace fxcli::test {
+namespace fxhost::core::test {
 
 inline std::string ErrorOf(const std::function<void()>& f) {
   try {
@@ -17,4 +17,4 @@ inline std::string ErrorOf(const std::function<void()>& f) {
   return "no error";
 }
 
-}  // namespace fxcli::test
+}  // namespace fxhost::core::test

@@ -6,7 +6,7 @@
 #include "fxhost/core/parse_error.h"
 #include "error_of.h"
 
-namespace fxcli {
+namespace fxhost::core {
 namespace {
 
 using test::ErrorOf;
@@ -116,4 +116,4 @@ TEST(Rate, Parses) {
 }
 
 }  // namespace
-}  // namespace fxcli
+}  // namespace fxhost::core

@@ -8,7 +8,7 @@
 #include "fxhost/core/parse_error.h"
 #include "test_files.h"
 
-namespace fxcli {
+namespace fxhost::core {
 namespace {
 
 TEST(JobFile, ReadsEveryKey) {
@@ -156,4 +156,4 @@ TEST(JobFile, MissingFileNamesIt) {
 }
 
 }  // namespace
-}  // namespace fxcli
+}  // namespace fxhost::core

@@ -7,7 +7,7 @@
 
 #include "fxhost/core/value_parse.h"
 
-namespace fxcli {
+namespace fxhost::core {
 namespace {
 
 ParamTrack Track(std::vector<Keyframe> keys) { return {"P", std::move(keys)}; }
@@ -53,4 +53,4 @@ TEST(Keyframes, OneKeyAndKeysThatAreNoNumbers) {
 }
 
 }  // namespace
-}  // namespace fxcli
+}  // namespace fxhost::core

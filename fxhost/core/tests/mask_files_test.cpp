@@ -7,7 +7,7 @@
 #include "error_of.h"
 #include "test_files.h"
 
-namespace fxcli {
+namespace fxhost::core {
 namespace {
 
 using test::WriteTestFile;
@@ -29,7 +29,7 @@ TEST(SvgMaskFile, EveryPathInDocumentOrder) {
   <text><![CDATA[ <path d="M 98 98"/> ]]></text>
 </svg>
 )svg");
-  const std::vector<fx::MaskShape> shapes = ReadSvgMaskFile(path);
+  const std::vector<render_host::MaskShape> shapes = ReadSvgMaskFile(path);
   // The lone moveto "M 5 5" is no shape.
   ASSERT_EQ(shapes.size(), 3u);
   EXPECT_TRUE(shapes[0].closed);
@@ -75,10 +75,10 @@ TEST(JsonMaskFile, VerticesTangentsAndKeyframes) {
     {"keyframes": [{"frame": 0, "vertices": [[0, 0], [10, 0]]},
                    {"frame": 12, "vertices": [[0, 5], [10, 5]]}]}
   ]})");
-  const std::vector<fx::Mask> masks = ReadJsonMaskFile(path, 24.0);
+  const std::vector<render_host::Mask> masks = ReadJsonMaskFile(path, 24.0);
   ASSERT_EQ(masks.size(), 2u);
   ASSERT_EQ(masks[0].keys.size(), 1u);
-  const fx::MaskShape& s = masks[0].keys[0].shape;
+  const render_host::MaskShape& s = masks[0].keys[0].shape;
   EXPECT_TRUE(s.closed);
   ASSERT_EQ(s.vertices.size(), 3u);
   EXPECT_EQ(s.vertices[1].point.x, 10);
@@ -147,19 +147,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "parsing value - unexpected '}'; expected '[', '{', or a literal"}));
 
 TEST(MaskSpec, PathDataFilesAndUnknownExtensions) {
-  const std::vector<fx::Mask> data = LoadMasks("M 0 0 L 10 0 M 5 5 L 6 5", 24.0);
+  const std::vector<render_host::Mask> data = LoadMasks("M 0 0 L 10 0 M 5 5 L 6 5", 24.0);
   ASSERT_EQ(data.size(), 2u);
   EXPECT_EQ(data[0].keys.size(), 1u);
   EXPECT_EQ(data[1].keys[0].shape.vertices[0].point.y, 5);
 
   const std::string svg = WriteTestFile("upper.SVG", "<svg><path d='M 1 1 L 2 2 Z'/></svg>");
-  const std::vector<fx::Mask> fromSvg = LoadMasks("@" + svg, 24.0);
+  const std::vector<render_host::Mask> fromSvg = LoadMasks("@" + svg, 24.0);
   ASSERT_EQ(fromSvg.size(), 1u);
   EXPECT_TRUE(fromSvg[0].keys[0].shape.closed);
 
   const std::string json = WriteTestFile("keyed.json", R"({"masks": [{"keyframes": [
       {"frame": 30, "vertices": [[0, 0]]}]}]})");
-  const std::vector<fx::Mask> fromJson = LoadMasks("@" + json, 30.0);
+  const std::vector<render_host::Mask> fromJson = LoadMasks("@" + json, 30.0);
   ASSERT_EQ(fromJson.size(), 1u);
   EXPECT_EQ(fromJson[0].keys[0].time, 1.0);
 
@@ -170,4 +170,4 @@ TEST(MaskSpec, PathDataFilesAndUnknownExtensions) {
 }
 
 }  // namespace
-}  // namespace fxcli
+}  // namespace fxhost::core

@@ -11,7 +11,7 @@
 
 #include "fxhost/core/parse_error.h"
 
-namespace fxcli {
+namespace fxhost::core {
 namespace {
 
 struct Seg {
@@ -35,7 +35,7 @@ class PathDataCases : public testing::TestWithParam<PathCase> {};
 
 TEST_P(PathDataCases, GivesTheExpectedSegments) {
   const PathCase& c = GetParam();
-  const std::vector<fx::MaskShape> shapes = ParseSvgPathData(c.d);
+  const std::vector<render_host::MaskShape> shapes = ParseSvgPathData(c.d);
   ASSERT_EQ(shapes.size(), c.shapes.size());
   for (size_t s = 0; s < shapes.size(); ++s) {
     SCOPED_TRACE("shape " + std::to_string(s));
@@ -46,12 +46,12 @@ TEST_P(PathDataCases, GivesTheExpectedSegments) {
       EXPECT_DOUBLE_EQ(shapes[s].vertices[0].point.y, c.shapes[s].segments[0].y0);
       continue;
     }
-    const std::vector<fx::CubicBezier> segs = fx::Segments(shapes[s]);
+    const std::vector<render_host::CubicBezier> segs = render_host::Segments(shapes[s]);
     ASSERT_EQ(segs.size(), c.shapes[s].segments.size());
     for (size_t i = 0; i < segs.size(); ++i) {
       SCOPED_TRACE("segment " + std::to_string(i));
       const Seg& e = c.shapes[s].segments[i];
-      const fx::CubicBezier& g = segs[i];
+      const render_host::CubicBezier& g = segs[i];
       constexpr double kTol = 1e-12;
       EXPECT_NEAR(g.p0.x, e.x0, kTol); EXPECT_NEAR(g.p0.y, e.y0, kTol);
       EXPECT_NEAR(g.p1.x, e.x1, kTol); EXPECT_NEAR(g.p1.y, e.y1, kTol);
@@ -162,12 +162,12 @@ class ArcCases : public testing::TestWithParam<ArcCase> {};
 
 TEST_P(ArcCases, LieOnTheEllipse) {
   const ArcCase& c = GetParam();
-  const std::vector<fx::MaskShape> shapes = ParseSvgPathData(c.d);
+  const std::vector<render_host::MaskShape> shapes = ParseSvgPathData(c.d);
   ASSERT_EQ(shapes.size(), 1u);
-  const std::vector<fx::CubicBezier> segs = fx::Segments(shapes[0]);
+  const std::vector<render_host::CubicBezier> segs = render_host::Segments(shapes[0]);
   ASSERT_EQ(segs.size(), c.pieces);
   const double phi = c.degrees * std::numbers::pi / 180.0;
-  auto onEllipse = [&](fx::Vec2 p) {
+  auto onEllipse = [&](render_host::Vec2 p) {
     // In the ellipse's frame, scaled to the unit circle: the distance from
     // the centre is 1.
     const double dx = p.x - c.cx, dy = p.y - c.cy;
@@ -214,7 +214,7 @@ TEST(PathData, ArcsAfterOtherCommandsStartAtTheCurrentPoint) {
   const auto shapes = ParseSvgPathData("M 0 0 L 100 0 A 50 50 0 0 1 200 0 Z");
   ASSERT_EQ(shapes.size(), 1u);
   ASSERT_TRUE(shapes[0].closed);
-  const auto segs = fx::Segments(shapes[0]);
+  const auto segs = render_host::Segments(shapes[0]);
   ASSERT_EQ(segs.size(), 4u);  // line, two arc pieces, closing line
   EXPECT_NEAR(segs[1].p3.x, 150, 1e-9);
   EXPECT_NEAR(segs[1].p3.y, -50, 1e-9);
@@ -269,4 +269,4 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"M 0 0 L 5 5 \x80", 12, "unknown command '\x80'"}));
 
 }  // namespace
-}  // namespace fxcli
+}  // namespace fxhost::core

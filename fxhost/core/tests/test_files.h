@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-namespace fxcli::test {
+namespace fxhost::core::test {
 
 inline std::string WriteTestFile(const std::string& name, const std::string& bytes) {
   const std::string path = std::string(FX_TEST_TMP_DIR) + "/" + name;
@@ -12,4 +12,4 @@ inline std::string WriteTestFile(const std::string& name, const std::string& byt
   return path;
 }
 
-}  // namespace fxcli::test
+}  // namespace fxhost::core::test

@@ -9,23 +9,23 @@
 #include "render_host/host_error.h"
 #include "render_host/module.h"
 
-namespace fxcli {
+namespace fxhost::core {
 namespace {
 
 enum { kOffset = 1, kLayer, kAngle, kPoint, kMode, kGroup, kUseInput, kPath };
 
 class Values : public testing::Test {
  protected:
-  std::unique_ptr<fx::EffectInstance> fx = std::make_unique<fx::EffectInstance>(
-      fx::Module::Load(std::string(FX_TEST_MODULE_DIR) + "/fx_fixture.so"));
+  std::unique_ptr<render_host::EffectInstance> fx = std::make_unique<render_host::EffectInstance>(
+      render_host::Module::Load(std::string(FX_TEST_MODULE_DIR) + "/fx_fixture.so"));
   std::vector<std::string> warnings;
   std::vector<std::string> loaded;
   LayerLoader loader = [this](const std::string& file) {
     loaded.push_back(file);
-    return std::make_shared<const fx::World>(3, 2, fx::Depth::k8);
+    return std::make_shared<const render_host::World>(3, 2, render_host::Depth::k8);
   };
 
-  void SetUp() override { fx->SetInput(std::make_shared<const fx::World>(8, 4, fx::Depth::k8)); }
+  void SetUp() override { fx->SetInput(std::make_shared<const render_host::World>(8, 4, render_host::Depth::k8)); }
 
   void Apply(const char* name, std::string_view text) {
     ApplyParamValue(*fx, FindParam(*fx, name), text, loader, &warnings);
@@ -42,13 +42,13 @@ class Values : public testing::Test {
   }
 
   // The error's kind and message.
-  std::pair<fx::HostErrc, std::string> ErrorOf(const char* name, std::string_view text) {
+  std::pair<render_host::HostErrc, std::string> ErrorOf(const char* name, std::string_view text) {
     try {
       Apply(name, text);
-    } catch (const fx::HostError& e) {
+    } catch (const render_host::HostError& e) {
       return {e.errc(), e.what()};
     }
-    return {fx::HostErrc::kPluginError, "no error"};
+    return {render_host::HostErrc::kPluginError, "no error"};
   }
 };
 
@@ -104,8 +104,8 @@ TEST_F(Values, EachType) {
   Apply("Layer", "self");
   EXPECT_EQ(Checkout(kLayer).u.layer.width, 8);
 
-  fx->AddMask(fx::Mask::Static(fx::MaskShape{{fx::MaskVertex{}, fx::MaskVertex{{1, 1}, {}, {}}}, false}));
-  fx->AddMask(fx::Mask::Static(fx::MaskShape{{fx::MaskVertex{}, fx::MaskVertex{{2, 1}, {}, {}}}, false}));
+  fx->AddMask(render_host::Mask::Static(render_host::MaskShape{{render_host::MaskVertex{}, render_host::MaskVertex{{1, 1}, {}, {}}}, false}));
+  fx->AddMask(render_host::Mask::Static(render_host::MaskShape{{render_host::MaskVertex{}, render_host::MaskVertex{{2, 1}, {}, {}}}, false}));
   Apply("Path", "2");
   EXPECT_EQ(Checkout(kPath).u.path.path_id, 2u);
   Apply("Path", "none");
@@ -130,7 +130,7 @@ class BadValues : public Values, public testing::WithParamInterface<BadCase> {};
 
 TEST_P(BadValues, NameTheParameterAndTheText) {
   const auto [errc, message] = ErrorOf(GetParam().name, GetParam().text);
-  EXPECT_EQ(errc, fx::HostErrc::kBadValue);
+  EXPECT_EQ(errc, render_host::HostErrc::kBadValue);
   EXPECT_EQ(message, GetParam().message);
 }
 
@@ -166,12 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Path", "-1", "parameter 'Path': '-1' is not a mask: give a mask number (from 1) or none"}));
 
 TEST_F(Values, FixedPointThatDoesNotFitIsRefusedByTheHost) {
-  EXPECT_EQ(ErrorOf("Angle", "40000").first, fx::HostErrc::kBadValue);
-  EXPECT_EQ(ErrorOf("Point", "1e6,0").first, fx::HostErrc::kBadValue);
+  EXPECT_EQ(ErrorOf("Angle", "40000").first, render_host::HostErrc::kBadValue);
+  EXPECT_EQ(ErrorOf("Point", "1e6,0").first, render_host::HostErrc::kBadValue);
 }
 
 TEST_F(Values, AMaskNumberBeyondTheMasks) {
-  fx->AddMask(fx::Mask::Static(fx::MaskShape{{fx::MaskVertex{}}, false}));
+  fx->AddMask(render_host::Mask::Static(render_host::MaskShape{{render_host::MaskVertex{}}, false}));
   EXPECT_EQ(ErrorOf("Path", "2").second, "parameter 'Path': '2' is no mask: the masks are numbered 1 to 1");
 }
 
@@ -185,8 +185,8 @@ TEST_F(Values, UnknownNamesSuggestTheNearest) {
     try {
       FindParam(*fx, c.name);
       ADD_FAILURE() << c.name;
-    } catch (const fx::HostError& e) {
-      EXPECT_EQ(e.errc(), fx::HostErrc::kUnknownParameter);
+    } catch (const render_host::HostError& e) {
+      EXPECT_EQ(e.errc(), render_host::HostErrc::kUnknownParameter);
       EXPECT_EQ(std::string(e.what()),
                 std::string("no parameter '") + c.name + "'; did you mean '" + c.nearest +
                     "'? The parameters are 'Offset', 'Layer', 'Angle', 'Point', 'Mode', "
@@ -195,7 +195,7 @@ TEST_F(Values, UnknownNamesSuggestTheNearest) {
   }
   EXPECT_EQ(FindParam(*fx, "Use Input").index, kUseInput);
   // Group markers take no value.
-  EXPECT_THROW(FindParam(*fx, "Extras"), fx::HostError);
+  EXPECT_THROW(FindParam(*fx, "Extras"), render_host::HostError);
 }
 
 TEST(ValueText, EditDistance) {
@@ -205,4 +205,4 @@ TEST(ValueText, EditDistance) {
 }
 
 }  // namespace
-}  // namespace fxcli
+}  // namespace fxhost::core

@@ -11,8 +11,8 @@ using sweep::kFaultCode;
 using sweep::Life;
 using sweep::Output;
 
-std::shared_ptr<fx::Module> Tessavane() {
-  static std::shared_ptr<fx::Module> module = fx::Module::Load(TESSAVANE_MODULE);
+std::shared_ptr<render_host::Module> Tessavane() {
+  static std::shared_ptr<render_host::Module> module = render_host::Module::Load(TESSAVANE_MODULE);
   return module;
 }
 
@@ -73,17 +73,17 @@ std::string Extra(const FaultPoint& fp, const Life& life, const Life&) {
 
 struct Case {
   const char* name;
-  fx::Depth depth;
+  render_host::Depth depth;
   enum Kind { kFull, kAmountZero, kNoMap } kind;
 };
 
 // A map whose luminance has real gradients in both directions.
-std::shared_ptr<fx::World> Map(fx::Depth depth) {
-  auto map = std::make_shared<fx::World>(7, 6, depth);
+std::shared_ptr<render_host::World> Map(render_host::Depth depth) {
+  auto map = std::make_shared<render_host::World>(7, 6, depth);
   for (int y = 0; y < 6; ++y) {
     for (int x = 0; x < 7; ++x) {
       const int v = (x * 37 + y * y * 11 + (x * y) % 3 * 20) % 256;
-      if (depth == fx::Depth::k8) {
+      if (depth == render_host::Depth::k8) {
         map->At8(x, y) = PF_Pixel{255, static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v),
                                   static_cast<uint8_t>(v / 2)};
       } else {
@@ -102,8 +102,8 @@ sweep::Scenario MakeScenario(const Case& c) {
   s.module = Tessavane;
   s.input = sweep::Pattern(6, 5, c.depth, 1);
   const Case::Kind kind = c.kind;
-  const fx::Depth depth = c.depth;
-  s.configure = [kind, depth](fx::EffectInstance& fx) {
+  const render_host::Depth depth = c.depth;
+  s.configure = [kind, depth](render_host::EffectInstance& fx) {
     fx.SetQuality(true);
     fx.SetFloat("Displacement Amount", kind == Case::kAmountZero ? 0.0 : 300.0);
     fx.SetAngle("Angle", 30.0);
@@ -144,26 +144,26 @@ TEST_P(TessavaneSweep, EveryFailingCallKeepsTheRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lives, TessavaneSweep,
-    ::testing::Values(Case{"Tessavane_8bit_full", fx::Depth::k8, Case::kFull},
-                      Case{"Tessavane_16bit_full", fx::Depth::k16, Case::kFull},
-                      Case{"Tessavane_8bit_amount0_copy", fx::Depth::k8, Case::kAmountZero},
-                      Case{"Tessavane_16bit_amount0_copy", fx::Depth::k16, Case::kAmountZero},
-                      Case{"Tessavane_8bit_no_map_copy", fx::Depth::k8, Case::kNoMap},
-                      Case{"Tessavane_16bit_no_map_copy", fx::Depth::k16, Case::kNoMap}),
+    ::testing::Values(Case{"Tessavane_8bit_full", render_host::Depth::k8, Case::kFull},
+                      Case{"Tessavane_16bit_full", render_host::Depth::k16, Case::kFull},
+                      Case{"Tessavane_8bit_amount0_copy", render_host::Depth::k8, Case::kAmountZero},
+                      Case{"Tessavane_16bit_amount0_copy", render_host::Depth::k16, Case::kAmountZero},
+                      Case{"Tessavane_8bit_no_map_copy", render_host::Depth::k8, Case::kNoMap},
+                      Case{"Tessavane_16bit_no_map_copy", render_host::Depth::k16, Case::kNoMap}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Two failures in one render: the first is the result; the map's check-in
 // failing after it changes nothing.
 struct TwoFaults {
   const char* name;
-  fx::Fault first, second;
+  render_host::Fault first, second;
 };
 
 class TessavaneFirstErrorWins : public ::testing::TestWithParam<TwoFaults> {};
 
 TEST_P(TessavaneFirstErrorWins, TheFirstFailureIsTheRendersResult) {
   const sweep::Scenario scenario =
-      MakeScenario(Case{"Tessavane_8bit_full", fx::Depth::k8, Case::kFull});
+      MakeScenario(Case{"Tessavane_8bit_full", render_host::Depth::k8, Case::kFull});
   const Life clean = sweep::RunLife(scenario, std::nullopt, true);
   const TwoFaults& t = GetParam();
   const Life life = sweep::RunLife(scenario, {t.first, t.second}, false);

@@ -33,10 +33,10 @@ inline std::ostream& operator<<(std::ostream& os, const PF_Pixel16& p) {
   return os << "(" << p.alpha << "," << p.red << "," << p.green << "," << p.blue << ")";
 }
 
-namespace tessavane_test {
+namespace map_displace_test {
 
-inline std::shared_ptr<fx::Module> Tessavane() {
-  static std::shared_ptr<fx::Module> module = fx::Module::Load(TESSAVANE_MODULE);
+inline std::shared_ptr<render_host::Module> Tessavane() {
+  static std::shared_ptr<render_host::Module> module = render_host::Module::Load(TESSAVANE_MODULE);
   return module;
 }
 
@@ -49,11 +49,11 @@ inline PF_Pixel16 P16(int a, int r, int g, int b) {
                     static_cast<uint16_t>(g), static_cast<uint16_t>(b)};
 }
 // A world whose every pixel differs: a pattern that shows where a pixel came from.
-inline std::shared_ptr<fx::World> Numbered(int w, int h, fx::Depth depth) {
-  auto world = std::make_shared<fx::World>(w, h, depth);
+inline std::shared_ptr<render_host::World> Numbered(int w, int h, render_host::Depth depth) {
+  auto world = std::make_shared<render_host::World>(w, h, depth);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      if (depth == fx::Depth::k8) {
+      if (depth == render_host::Depth::k8) {
         world->At8(x, y) = P8(255 - y, 10 + 20 * x, 5 + 30 * y, (x * 7 + y * 13) % 256);
       } else {
         world->At16(x, y) = P16(32768 - y, 1000 + 2000 * x, 500 + 3000 * y, x * 700 + y * 1300);
@@ -63,10 +63,10 @@ inline std::shared_ptr<fx::World> Numbered(int w, int h, fx::Depth depth) {
   return world;
 }
 
-inline bool AllTransparentBlack(const fx::World& w) {
+inline bool AllTransparentBlack(const render_host::World& w) {
   for (int y = 0; y < w.height(); ++y) {
     for (int x = 0; x < w.width(); ++x) {
-      if (w.depth() == fx::Depth::k8 ? !(w.At8(x, y) == P8(0, 0, 0, 0))
+      if (w.depth() == render_host::Depth::k8 ? !(w.At8(x, y) == P8(0, 0, 0, 0))
                                      : !(w.At16(x, y) == P16(0, 0, 0, 0))) {
         return false;
       }
@@ -86,7 +86,7 @@ inline std::ostream& operator<<(std::ostream& os, const Position& p) {
 }
 
 // Sampler positions in the order of the calls (serial renders only).
-inline std::vector<Position> SamplerPositions(const std::vector<fx::Accounting::Entry>& log) {
+inline std::vector<Position> SamplerPositions(const std::vector<render_host::Accounting::Entry>& log) {
   std::vector<Position> out;
   for (const auto& e : log) {
     if (e.service == "subpixel_sample" || e.service == "subpixel_sample16") {
@@ -122,8 +122,8 @@ struct VectorSettings {
 
 // The vector of a pixel whose stencil is centred on map pixel (mx, my) with
 // one-pixel steps, every sample falling on a map pixel.
-inline Vec ReferenceVector(const fx::World& map, int mx, int my, const VectorSettings& s) {
-  const bool deep = map.depth() == fx::Depth::k16;
+inline Vec ReferenceVector(const render_host::World& map, int mx, int my, const VectorSettings& s) {
+  const bool deep = map.depth() == render_host::Depth::k16;
   auto lum = [&](int x, int y) {
     return deep ? Luminance(map.At16(x, y)) : Luminance(map.At8(x, y));
   };
@@ -153,13 +153,13 @@ inline Vec ReferenceVector(const fx::World& map, int mx, int my, const VectorSet
 
 // Samples pass 1 takes for a stencil centred on (mx, my): eight when the
 // gradient is zero, else nine.
-inline int SampleCount(const fx::World& map, int mx, int my) {
+inline int SampleCount(const render_host::World& map, int mx, int my) {
   VectorSettings s;
   s.amount = 1.0;
   const Vec v = ReferenceVector(map, mx, my, s);
   if (v.dx != 0.0 || v.dy != 0.0) return 9;
   // A zero vector from a non-zero gradient (c = 0.5) still took the centre.
-  const bool deep = map.depth() == fx::Depth::k16;
+  const bool deep = map.depth() == render_host::Depth::k16;
   auto lum = [&](int x, int y) {
     return deep ? Luminance(map.At16(x, y)) : Luminance(map.At8(x, y));
   };
@@ -183,7 +183,7 @@ inline int StencilCentre(int x, int n, int margin) {
 
 // The whole field of a layer W x H under Center with a map (W + 2 margin) x
 // (H + 2 margin).
-inline std::vector<Vec> ReferenceField(const fx::World& map, int w, int h, int margin,
+inline std::vector<Vec> ReferenceField(const render_host::World& map, int w, int h, int margin,
                                        const VectorSettings& s) {
   std::vector<Vec> field(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
@@ -284,7 +284,7 @@ Pixel Blend(const Displacement& d, Get pixelAt) {
 // The host's sampler as it documents itself: integer bilinear weights from
 // the 16 fraction bits, rounded to nearest, taps outside the world clear.
 template <class Pixel>
-Pixel HostSample(const fx::World& world, int64_t x, int64_t y) {
+Pixel HostSample(const render_host::World& world, int64_t x, int64_t y) {
   auto at = [&](int64_t i, int64_t j) -> Pixel {
     if (i < 0 || j < 0 || i >= world.width() || j >= world.height()) return Pixel{};
     if constexpr (std::is_same_v<Pixel, PF_Pixel>) {
@@ -321,4 +321,4 @@ inline double ExactAmount(double gradient, double target, bool deep) {
   return a;
 }
 
-}  // namespace tessavane_test
+}  // namespace map_displace_test

@@ -1,19 +1,19 @@
 // Renders on any number of threads are byte for byte the serial render.
-#include "tessavane_test_support.h"
+#include "test_support.h"
 
-namespace tessavane_test {
+namespace map_displace_test {
 namespace {
 
-class TessavaneThreads : public ::testing::TestWithParam<fx::Depth> {};
+class TessavaneThreads : public ::testing::TestWithParam<render_host::Depth> {};
 
 TEST_P(TessavaneThreads, EveryThreadCountGivesTheSerialResult) {
-  const fx::Depth depth = GetParam();
+  const render_host::Depth depth = GetParam();
   auto input = Numbered(37, 29, depth);
-  auto map = std::make_shared<fx::World>(41, 23, depth);
+  auto map = std::make_shared<render_host::World>(41, 23, depth);
   for (int y = 0; y < map->height(); ++y) {
     for (int x = 0; x < map->width(); ++x) {
       const int v = (x * x + 3 * y * y + x * y) % 256;
-      if (depth == fx::Depth::k8) {
+      if (depth == render_host::Depth::k8) {
         map->At8(x, y) = P8(255, v, 255 - v, (v * 7) % 256);
       } else {
         map->At16(x, y) = P16(32768, v * 128, 32768 - v * 128, (v * 7 % 256) * 128);
@@ -22,7 +22,7 @@ TEST_P(TessavaneThreads, EveryThreadCountGivesTheSerialResult) {
   }
   for (int setting = 0; setting < 3; ++setting) {
     SCOPED_TRACE(setting);
-    fx::EffectInstance effect(Tessavane());
+    render_host::EffectInstance effect(Tessavane());
     effect.SetInput(input);
     effect.SetLayer("Map Layer", map);
     effect.SetFloat("Displacement Amount", 35.0);
@@ -32,12 +32,12 @@ TEST_P(TessavaneThreads, EveryThreadCountGivesTheSerialResult) {
     effect.SetCheckbox("Antialiasing", setting == 2);
     effect.SetPopup("Smooth Map Layer", setting == 2 ? 5 : 2);
     effect.SetThreads(1);
-    fx::World serial;
+    render_host::World serial;
     ASSERT_EQ(effect.Render(&serial), PF_Err_NONE);
     for (int threads : {2, 3, 7, 16, 0}) {
       SCOPED_TRACE(threads);
       effect.SetThreads(threads);
-      fx::World parallel;
+      render_host::World parallel;
       ASSERT_EQ(effect.Render(&parallel), PF_Err_NONE);
       EXPECT_TRUE(parallel == serial);
     }
@@ -45,7 +45,7 @@ TEST_P(TessavaneThreads, EveryThreadCountGivesTheSerialResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, TessavaneThreads,
-                         ::testing::Values(fx::Depth::k8, fx::Depth::k16));
+                         ::testing::Values(render_host::Depth::k8, render_host::Depth::k16));
 
 }  // namespace
-}  // namespace tessavane_test
+}  // namespace map_displace_test

@@ -2,13 +2,13 @@
 // the commands that change nothing, and frame setup's sizes.
 #include <cstring>
 
-#include "tessavane_test_support.h"
+#include "test_support.h"
 
-namespace tessavane_test {
+namespace map_displace_test {
 namespace {
 
 TEST(TessavaneEntry, RegistersTheTenParametersInOrder) {
-  fx::EffectInstance effect(Tessavane());
+  render_host::EffectInstance effect(Tessavane());
   const auto& params = effect.params();
   struct Expected {
     const char* name;
@@ -31,7 +31,7 @@ TEST(TessavaneEntry, RegistersTheTenParametersInOrder) {
   const size_t first = params.size() - 9;
   for (size_t i = 0; i < 9; ++i) {
     SCOPED_TRACE(expected[i].name);
-    const fx::ParamInfo& p = params[first + i];
+    const render_host::ParamInfo& p = params[first + i];
     EXPECT_EQ(p.index, static_cast<int>(i + 1));
     EXPECT_EQ(p.name, expected[i].name);
     EXPECT_EQ(p.type, expected[i].type);
@@ -52,17 +52,17 @@ TEST(TessavaneEntry, RegistersTheTenParametersInOrder) {
 // by hand: amount 50, the layer itself as map, angle 0, the offset at the
 // layer's centre, Stretch, no antialiasing, 3x3 smoothing.
 TEST(TessavaneEntry, DefaultsRenderAsTheDocumentedValues) {
-  const auto input = Numbered(24, 16, fx::Depth::k8);
+  const auto input = Numbered(24, 16, render_host::Depth::k8);
   auto render = [&](auto&& set) {
-    fx::EffectInstance effect(Tessavane());
+    render_host::EffectInstance effect(Tessavane());
     effect.SetInput(input);
     set(effect);
-    fx::World out;
+    render_host::World out;
     EXPECT_EQ(effect.Render(&out), PF_Err_NONE);
     return out;
   };
-  const fx::World byDefault = render([](fx::EffectInstance&) {});
-  const fx::World byHand = render([](fx::EffectInstance& e) {
+  const render_host::World byDefault = render([](render_host::EffectInstance&) {});
+  const render_host::World byHand = render([](render_host::EffectInstance& e) {
     e.SetFloat("Displacement Amount", 50.0);
     e.SetLayerSelf("Map Layer");
     e.SetAngle("Angle", 0.0);
@@ -73,13 +73,13 @@ TEST(TessavaneEntry, DefaultsRenderAsTheDocumentedValues) {
   });
   EXPECT_TRUE(byDefault == byHand);
   // The defaults displace: the comparison could fail.
-  const fx::World still =
-      render([](fx::EffectInstance& e) { e.SetFloat("Displacement Amount", 0.0); });
+  const render_host::World still =
+      render([](render_host::EffectInstance& e) { e.SetFloat("Displacement Amount", 0.0); });
   EXPECT_FALSE(byDefault == still);
 }
 
 TEST(TessavaneEntry, GlobalSetupSetsVersionAndDeepColourFlag) {
-  fx::EffectInstance effect(Tessavane());
+  render_host::EffectInstance effect(Tessavane());
   EXPECT_EQ(effect.outData().my_version, 688129u);
   EXPECT_NE(effect.outData().out_flags & PF_OutFlag_DEEP_COLOR_AWARE, 0);
   ASSERT_NE(effect.outData().global_data, nullptr);
@@ -87,16 +87,16 @@ TEST(TessavaneEntry, GlobalSetupSetsVersionAndDeepColourFlag) {
 }
 
 TEST(TessavaneEntry, AboutText) {
-  fx::EffectInstance effect(Tessavane());
+  render_host::EffectInstance effect(Tessavane());
   EXPECT_EQ(effect.About(),
             "Tessavane, v1.5\rQuabbet.\rCopyright 2026 The Quabbet developers.\r\r"
             "https://quabbet.example/tessavane");
 }
 
 TEST(TessavaneEntry, HandlesHandedBackInAreFreedFirst) {
-  fx::EffectInstance effect(Tessavane());
-  fx::World out(4, 3, fx::Depth::k8);
-  fx::Accounting& acc = effect.accounting();
+  render_host::EffectInstance effect(Tessavane());
+  render_host::World out(4, 3, render_host::Depth::k8);
+  render_host::Accounting& acc = effect.accounting();
 
   ASSERT_EQ(effect.Command(PF_Cmd_FRAME_SETUP, &out), PF_Err_NONE);
   const int64_t afterFirst = acc.outstanding().handles;
@@ -119,13 +119,13 @@ TEST(TessavaneEntry, HandlesHandedBackInAreFreedFirst) {
 // it was disposed on, and only of that one: another instance neither takes
 // it nor frees it when it ends.
 TEST(TessavaneEntry, SpareFieldBlockBelongsToItsInstance) {
-  fx::EffectInstance effect(Tessavane());
-  fx::World out(512, 512, fx::Depth::k8);  // a 4 MB field
+  render_host::EffectInstance effect(Tessavane());
+  render_host::World out(512, 512, render_host::Depth::k8);  // a 4 MB field
   ASSERT_EQ(effect.Command(PF_Cmd_FRAME_SETUP, &out), PF_Err_NONE);
   void* const field = *effect.outData().frame_data;
   ASSERT_EQ(effect.Command(PF_Cmd_FRAME_SETDOWN, &out), PF_Err_NONE);
   {
-    fx::EffectInstance other(Tessavane());
+    render_host::EffectInstance other(Tessavane());
     ASSERT_EQ(other.Command(PF_Cmd_FRAME_SETUP, &out), PF_Err_NONE);
     EXPECT_NE(*other.outData().frame_data, field);
     ASSERT_EQ(other.Command(PF_Cmd_FRAME_SETDOWN, &out), PF_Err_NONE);
@@ -136,10 +136,10 @@ TEST(TessavaneEntry, SpareFieldBlockBelongsToItsInstance) {
 }
 
 TEST(TessavaneEntry, OwnAllocatorServesWhereTheHostHasNoHandleCallbacks) {
-  fx::EffectInstance effect(Tessavane());
+  render_host::EffectInstance effect(Tessavane());
   effect.SetHostHandleCallbacks(false);
-  effect.SetInput(Numbered(5, 4, fx::Depth::k8));
-  fx::World out;
+  effect.SetInput(Numbered(5, 4, render_host::Depth::k8));
+  render_host::World out;
   effect.accounting().ResetCounts();
   EXPECT_EQ(effect.Render(&out), PF_Err_NONE);
   EXPECT_EQ(effect.accounting().Calls("host_new_handle"), 0u);
@@ -149,10 +149,10 @@ TEST(TessavaneEntry, OwnAllocatorServesWhereTheHostHasNoHandleCallbacks) {
 }
 
 TEST(TessavaneEntry, FrameSetupOutOfMemoryLeavesNoHandle) {
-  fx::EffectInstance effect(Tessavane());
-  fx::World out(4, 3, fx::Depth::k8);
+  render_host::EffectInstance effect(Tessavane());
+  render_host::World out(4, 3, render_host::Depth::k8);
   effect.accounting().ResetCounts();
-  effect.accounting().AddFault(fx::Fault{"host_new_handle", 1, 1});
+  effect.accounting().AddFault(render_host::Fault{"host_new_handle", 1, 1});
   EXPECT_EQ(effect.Command(PF_Cmd_FRAME_SETUP, &out), PF_Err_OUT_OF_MEMORY);
   EXPECT_EQ(effect.outData().frame_data, nullptr);
 }
@@ -161,7 +161,7 @@ TEST(TessavaneEntry, FrameSetupOutOfMemoryLeavesNoHandle) {
 // 2^20 x 2^20 is 0 in 32 bits, and the full request is more than the host
 // gives. The host never sends such a size, so the command goes in directly.
 TEST(TessavaneEntry, FrameSetupSizesTheFieldIn64Bits) {
-  fx::EffectInstance effect(Tessavane());
+  render_host::EffectInstance effect(Tessavane());
   struct Case {
     int32_t width, height;
   };
@@ -182,8 +182,8 @@ TEST(TessavaneEntry, FrameSetupSizesTheFieldIn64Bits) {
 class TessavaneInertCommand : public ::testing::TestWithParam<PF_Cmd> {};
 
 TEST_P(TessavaneInertCommand, ChangesNothing) {
-  fx::EffectInstance effect(Tessavane());
-  fx::World out(4, 3, fx::Depth::k8);
+  render_host::EffectInstance effect(Tessavane());
+  render_host::World out(4, 3, render_host::Depth::k8);
   ASSERT_EQ(effect.Command(PF_Cmd_FRAME_SETUP, &out), PF_Err_NONE);
   // Once more, so that the host has handed the frame handle back in.
   ASSERT_EQ(effect.Command(GetParam(), &out), PF_Err_NONE);
@@ -208,4 +208,4 @@ INSTANTIATE_TEST_SUITE_P(Commands, TessavaneInertCommand,
                          ::testing::Values(2, 5, 6, 7, 8, 9, 13, 14, 99, -1));
 
 }  // namespace
-}  // namespace tessavane_test
+}  // namespace map_displace_test

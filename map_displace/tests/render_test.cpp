@@ -1,12 +1,12 @@
 // The render command: the copy cases, failures and their clean-up, the depth
 // of the suites and samplers, and the refusal of a field that does not cover
 // the output world.
-#include "tessavane_test_support.h"
+#include "test_support.h"
 
-namespace tessavane_test {
+namespace map_displace_test {
 namespace {
 
-fx::Depth DepthOf(int bits) { return bits == 16 ? fx::Depth::k16 : fx::Depth::k8; }
+render_host::Depth DepthOf(int bits) { return bits == 16 ? render_host::Depth::k16 : render_host::Depth::k8; }
 
 // ---- Copies ------------------------------------------------------------------
 
@@ -21,14 +21,14 @@ class TessavaneCopy : public ::testing::TestWithParam<CopyCase> {};
 
 TEST_P(TessavaneCopy, OutputIsTheInputAndNoPassRuns) {
   const CopyCase& c = GetParam();
-  fx::EffectInstance effect(Tessavane());
+  render_host::EffectInstance effect(Tessavane());
   auto input = Numbered(6, 5, DepthOf(c.bits));
   effect.SetInput(input);
   effect.SetLayer("Map Layer", Numbered(6, 5, DepthOf(c.bits)));
   effect.SetFloat("Displacement Amount", c.amount);
   if (c.mapNone) effect.SetLayerNone("Map Layer");
   effect.accounting().ResetCounts();
-  fx::World out;
+  render_host::World out;
   ASSERT_EQ(effect.Render(&out), PF_Err_NONE);
   EXPECT_TRUE(out == *input);
   EXPECT_EQ(effect.accounting().Calls("copy_hq"), 1u);
@@ -65,20 +65,20 @@ class TessavaneFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(TessavaneFailure, FirstErrorWinsAndEverythingIsReturned) {
   const FailureCase& c = GetParam();
-  fx::EffectInstance effect(Tessavane());
+  render_host::EffectInstance effect(Tessavane());
   effect.SetInput(Numbered(5, 4, DepthOf(c.bits)));
   effect.SetLayer("Map Layer", Numbered(5, 4, DepthOf(c.bits)));
   effect.SetFloat("Displacement Amount", c.amount);
   effect.SetThreads(1);
-  if (c.faultService) effect.accounting().AddFault(fx::Fault{c.faultService, c.nth, 77});
+  if (c.faultService) effect.accounting().AddFault(render_host::Fault{c.faultService, c.nth, 77});
   if (c.withheldSuite) effect.accounting().WithholdSuite(c.withheldSuite);
   const int64_t handlesBefore = effect.accounting().outstanding().handles;
   effect.accounting().ResetCounts();
 
-  fx::World out;
+  render_host::World out;
   EXPECT_EQ(effect.Render(&out), c.expected);
 
-  fx::Accounting& acc = effect.accounting();
+  render_host::Accounting& acc = effect.accounting();
   EXPECT_EQ(acc.Calls(c.bits == 16 ? "iterate16" : "iterate8"), c.iterateCalls);
   EXPECT_EQ(acc.Calls(c.bits == 16 ? "iterate8" : "iterate16"), 0u);
   EXPECT_EQ(acc.Calls("copy_hq"), c.copies);
@@ -111,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TessavaneRender, NoSuiteHostEndsWith516AndChecksTheMapIn) {
-  fx::EffectInstance effect(Tessavane());
-  fx::World out(5, 4, fx::Depth::k8);
+  render_host::EffectInstance effect(Tessavane());
+  render_host::World out(5, 4, render_host::Depth::k8);
   ASSERT_EQ(effect.Command(PF_Cmd_FRAME_SETUP, &out), PF_Err_NONE);
   SPBasicSuite* basic = effect.inData().pica_basicP;
   effect.inData().pica_basicP = nullptr;
@@ -128,40 +128,40 @@ TEST(TessavaneRender, NoSuiteHostEndsWith516AndChecksTheMapIn) {
 // The host reuses an output world of the right size: what it held before must
 // not show through a render that writes nothing.
 TEST(TessavaneRender, AReusedOutputWorldIsClearedBeforeTheRender) {
-  fx::EffectInstance effect(Tessavane());
-  effect.SetInput(Numbered(6, 5, fx::Depth::k8));
-  fx::World out(6, 5, fx::Depth::k8);
+  render_host::EffectInstance effect(Tessavane());
+  effect.SetInput(Numbered(6, 5, render_host::Depth::k8));
+  render_host::World out(6, 5, render_host::Depth::k8);
   out.Fill(P8(255, 1, 2, 3));
-  effect.accounting().AddFault(fx::Fault{"checkout_param", 1, 77});
+  effect.accounting().AddFault(render_host::Fault{"checkout_param", 1, 77});
   EXPECT_EQ(effect.Render(&out), 77);
   EXPECT_EQ(out.width(), 6);
   EXPECT_EQ(out.height(), 5);
   EXPECT_TRUE(AllTransparentBlack(out));
 
   // A world of another size is made anew at the render's size.
-  fx::World other(2, 2, fx::Depth::k16);
+  render_host::World other(2, 2, render_host::Depth::k16);
   other.Fill16(P16(32768, 1, 2, 3));
   effect.accounting().ClearFaults();
-  effect.accounting().AddFault(fx::Fault{"checkout_param", 2, 77});
+  effect.accounting().AddFault(render_host::Fault{"checkout_param", 2, 77});
   EXPECT_EQ(effect.Render(&other), 77);
   EXPECT_EQ(other.width(), 6);
   EXPECT_EQ(other.height(), 5);
-  EXPECT_EQ(other.depth(), fx::Depth::k8);
+  EXPECT_EQ(other.depth(), render_host::Depth::k8);
   EXPECT_TRUE(AllTransparentBlack(other));
 }
 
 // ---- Depths ------------------------------------------------------------------
 
 TEST(TessavaneRender, SixteenBitWorldsUseTheSixteenBitSuiteAndSampler) {
-  fx::EffectInstance effect(Tessavane());
-  effect.SetInput(Numbered(6, 5, fx::Depth::k16));
-  effect.SetLayer("Map Layer", Numbered(6, 5, fx::Depth::k16));
+  render_host::EffectInstance effect(Tessavane());
+  effect.SetInput(Numbered(6, 5, render_host::Depth::k16));
+  effect.SetLayer("Map Layer", Numbered(6, 5, render_host::Depth::k16));
   effect.SetCheckbox("Antialiasing", true);
   effect.accounting().ResetCounts();
-  fx::World out;
+  render_host::World out;
   ASSERT_EQ(effect.Render(&out), PF_Err_NONE);
-  EXPECT_EQ(out.depth(), fx::Depth::k16);
-  fx::Accounting& acc = effect.accounting();
+  EXPECT_EQ(out.depth(), render_host::Depth::k16);
+  render_host::Accounting& acc = effect.accounting();
   EXPECT_EQ(acc.Calls("iterate16"), 2u);
   EXPECT_EQ(acc.Calls("iterate8"), 0u);
   EXPECT_GT(acc.Calls("subpixel_sample16"), 0u);
@@ -171,16 +171,16 @@ TEST(TessavaneRender, SixteenBitWorldsUseTheSixteenBitSuiteAndSampler) {
 // ---- The field must cover the output world -----------------------------------
 
 TEST(TessavaneRender, RefusesAFieldSmallerThanTheOutputWorld) {
-  fx::EffectInstance effect(Tessavane());
-  effect.SetInput(Numbered(6, 5, fx::Depth::k8));
+  render_host::EffectInstance effect(Tessavane());
+  effect.SetInput(Numbered(6, 5, render_host::Depth::k8));
   // Frame setup for a 3 x 2 world, then a render into 6 x 5.
-  fx::World small(3, 2, fx::Depth::k8);
+  render_host::World small(3, 2, render_host::Depth::k8);
   ASSERT_EQ(effect.Command(PF_Cmd_FRAME_SETUP, &small), PF_Err_NONE);
   ASSERT_NE(effect.outData().frame_data, nullptr);
-  EXPECT_EQ(tessavane::FieldHeader(effect.outData().frame_data)->count, 6u);
+  EXPECT_EQ(map_displace::FieldHeader(effect.outData().frame_data)->count, 6u);
   effect.accounting().ResetCounts();
 
-  fx::World out(6, 5, fx::Depth::k8);
+  render_host::World out(6, 5, render_host::Depth::k8);
   EXPECT_EQ(effect.Command(PF_Cmd_RENDER, &out), PF_Err_BAD_CALLBACK_PARAM);
   EXPECT_TRUE(AllTransparentBlack(out));
   EXPECT_EQ(effect.accounting().Calls("iterate8"), 0u);
@@ -196,9 +196,9 @@ TEST(TessavaneRender, RefusesAFieldSmallerThanTheOutputWorld) {
 }
 
 TEST(TessavaneRender, RefusesARenderWithoutFrameData) {
-  fx::EffectInstance effect(Tessavane());
-  effect.SetInput(Numbered(6, 5, fx::Depth::k8));
-  fx::World out(6, 5, fx::Depth::k8);
+  render_host::EffectInstance effect(Tessavane());
+  effect.SetInput(Numbered(6, 5, render_host::Depth::k8));
+  render_host::World out(6, 5, render_host::Depth::k8);
   effect.accounting().ResetCounts();
   // No frame setup: the host hands in no frame data.
   EXPECT_EQ(effect.Command(PF_Cmd_RENDER, &out), PF_Err_BAD_CALLBACK_PARAM);
@@ -209,4 +209,4 @@ TEST(TessavaneRender, RefusesARenderWithoutFrameData) {
 }
 
 }  // namespace
-}  // namespace tessavane_test
+}  // namespace map_displace_test

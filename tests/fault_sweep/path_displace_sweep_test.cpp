@@ -16,16 +16,16 @@ using sweep::kFaultCode;
 using sweep::Life;
 using sweep::Output;
 
-std::shared_ptr<fx::Module> Orrelin() {
-  static std::shared_ptr<fx::Module> module = fx::Module::Load(ORRELIN_MODULE);
+std::shared_ptr<render_host::Module> Orrelin() {
+  static std::shared_ptr<render_host::Module> module = render_host::Module::Load(ORRELIN_MODULE);
   return module;
 }
 
 bool IsPathService(const std::string& s) { return s.rfind("PF_", 0) == 0; }
 bool IsSampler(const std::string& s) { return s.rfind("subpixel_sample", 0) == 0; }
 
-orrelin::PathFrameInfo Record(const Life& life) {
-  orrelin::PathFrameInfo info{};
+path_displace::PathFrameInfo Record(const Life& life) {
+  path_displace::PathFrameInfo info{};
   if (life.frameRecord.size() == sizeof info)
     std::memcpy(&info, life.frameRecord.data(), sizeof info);
   return info;
@@ -67,12 +67,12 @@ FrameOutcome ExpectedFrame(const FaultPoint& fp, const Life& clean,
     if (s == "PF_PathCleanupSegLength") sum += lengths[static_cast<size_t>(failing)];
   }
   f.pathLength = sum;
-  f.sampleCount = sum > 0.0 ? static_cast<int64_t>(std::ceil(sum / orrelin::kSampleStep)) : 0;
+  f.sampleCount = sum > 0.0 ? static_cast<int64_t>(std::ceil(sum / path_displace::kSampleStep)) : 0;
   return f;
 }
 
 bool SameAsClean(const FrameOutcome& f, const Life& clean) {
-  const orrelin::PathFrameInfo c = Record(clean);
+  const path_displace::PathFrameInfo c = Record(clean);
   return f.pathLength == c.pathLength && f.sampleCount == c.sampleCount &&
          (f.start == FrameOutcome::kAsClean || (c.startX == 0.0 && c.startY == 0.0));
 }
@@ -150,8 +150,8 @@ sweep::Extra ExtraFor(std::vector<double> lengths) {
                           : "a path never checked out was checked in";
       }
       const FrameOutcome f = ExpectedFrame(fp, clean, lengths);
-      const orrelin::PathFrameInfo got = Record(life);
-      const orrelin::PathFrameInfo c = Record(clean);
+      const path_displace::PathFrameInfo got = Record(life);
+      const path_displace::PathFrameInfo c = Record(clean);
       if (life.frameRecord.empty()) return "no frame record";
       if (got.pathLength != f.pathLength || got.sampleCount != f.sampleCount) {
         return "frame record has length " + std::to_string(got.pathLength) + " and " +
@@ -194,7 +194,7 @@ sweep::Extra ExtraFor(std::vector<double> lengths) {
 
 struct Case {
   const char* name;
-  fx::Depth depth;
+  render_host::Depth depth;
   enum Kind { kFull, kNoPath, kNoMap, kPointPath } kind;
   int behaviour = 1;  // "Path Behaviour", 1 to 4
   int tiling = 1;     // "Layer Tiling", 1 to 3
@@ -202,22 +202,22 @@ struct Case {
 
 // Three segments, one of them curved, about 21 pixels in all: a few hundred
 // samples keep every life cheap.
-fx::MaskShape Shape(Case::Kind kind) {
-  fx::MaskShape shape;
+render_host::MaskShape Shape(Case::Kind kind) {
+  render_host::MaskShape shape;
   if (kind == Case::kPointPath) {
-    for (int i = 0; i < 4; ++i) shape.vertices.push_back(fx::MaskVertex{{2.0, 2.0}, {}, {}});
+    for (int i = 0; i < 4; ++i) shape.vertices.push_back(render_host::MaskVertex{{2.0, 2.0}, {}, {}});
     return shape;
   }
-  shape.vertices = {fx::MaskVertex{{0.5, 0.5}, {}, {}}, fx::MaskVertex{{5.5, 1.0}, {}, {}},
-                    fx::MaskVertex{{4.0, 4.5}, {}, {-2.0, 1.0}},
-                    fx::MaskVertex{{-8.0, 3.0}, {2.0, -2.0}, {}}};
+  shape.vertices = {render_host::MaskVertex{{0.5, 0.5}, {}, {}}, render_host::MaskVertex{{5.5, 1.0}, {}, {}},
+                    render_host::MaskVertex{{4.0, 4.5}, {}, {-2.0, 1.0}},
+                    render_host::MaskVertex{{-8.0, 3.0}, {2.0, -2.0}, {}}};
   return shape;
 }
 
-std::vector<double> Lengths(const fx::MaskShape& shape) {
+std::vector<double> Lengths(const render_host::MaskShape& shape) {
   std::vector<double> lengths;
-  for (const fx::CubicBezier& segment : fx::Segments(shape)) {
-    lengths.push_back(fx::ArcLength(segment));
+  for (const render_host::CubicBezier& segment : render_host::Segments(shape)) {
+    lengths.push_back(render_host::ArcLength(segment));
   }
   return lengths;
 }
@@ -227,9 +227,9 @@ sweep::Scenario MakeScenario(const Case& c) {
   s.name = c.name;
   s.module = Orrelin;
   s.input = sweep::Pattern(6, 5, c.depth, 2);
-  s.frameRecordBytes = sizeof(orrelin::PathFrameInfo);
+  s.frameRecordBytes = sizeof(path_displace::PathFrameInfo);
   const Case cc = c;
-  s.configure = [cc](fx::EffectInstance& fx) {
+  s.configure = [cc](render_host::EffectInstance& fx) {
     if (cc.kind == Case::kNoMap) {
       fx.SetLayerNone("Map Layer");
     } else {
@@ -239,7 +239,7 @@ sweep::Scenario MakeScenario(const Case& c) {
     fx.SetFloat("Map Time Scale", 40.0);
     fx.SetPopup("Path Behaviour", cc.behaviour);
     fx.SetPopup("Layer Tiling", cc.tiling);
-    if (cc.kind != Case::kNoPath) fx.SetPath("Path", fx.AddMask(fx::Mask::Static(Shape(cc.kind))));
+    if (cc.kind != Case::kNoPath) fx.SetPath("Path", fx.AddMask(render_host::Mask::Static(Shape(cc.kind))));
   };
   return s;
 }
@@ -257,7 +257,7 @@ TEST_P(OrrelinSweep, EveryFailingCallKeepsTheRules) {
     EXPECT_GE(lengths.size(), 3u);
     EXPECT_FALSE(clean.output == *scenario.input);
     EXPECT_EQ(
-        sweep::CallsIn(clean, sweep::kRender, c.depth == fx::Depth::k8 ? "iterate8" : "iterate16"),
+        sweep::CallsIn(clean, sweep::kRender, c.depth == render_host::Depth::k8 ? "iterate8" : "iterate16"),
         1u);
   } else {
     EXPECT_TRUE(clean.output == *scenario.input) << "the copy case did not copy";
@@ -267,26 +267,26 @@ TEST_P(OrrelinSweep, EveryFailingCallKeepsTheRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lives, OrrelinSweep,
-    ::testing::Values(Case{"Orrelin_8bit_continue", fx::Depth::k8, Case::kFull, 1, 1},
-                      Case{"Orrelin_8bit_normalized", fx::Depth::k8, Case::kFull, 2, 2},
-                      Case{"Orrelin_8bit_loop", fx::Depth::k8, Case::kFull, 3, 3},
-                      Case{"Orrelin_8bit_pingpong", fx::Depth::k8, Case::kFull, 4, 2},
-                      Case{"Orrelin_16bit_continue", fx::Depth::k16, Case::kFull, 1, 3},
-                      Case{"Orrelin_16bit_normalized", fx::Depth::k16, Case::kFull, 2, 1},
-                      Case{"Orrelin_16bit_loop", fx::Depth::k16, Case::kFull, 3, 2},
-                      Case{"Orrelin_16bit_pingpong", fx::Depth::k16, Case::kFull, 4, 3},
-                      Case{"Orrelin_8bit_no_path_copy", fx::Depth::k8, Case::kNoPath},
-                      Case{"Orrelin_16bit_no_path_copy", fx::Depth::k16, Case::kNoPath},
-                      Case{"Orrelin_8bit_no_map_copy", fx::Depth::k8, Case::kNoMap},
-                      Case{"Orrelin_16bit_no_map_copy", fx::Depth::k16, Case::kNoMap},
-                      Case{"Orrelin_8bit_point_path_copy", fx::Depth::k8, Case::kPointPath}),
+    ::testing::Values(Case{"Orrelin_8bit_continue", render_host::Depth::k8, Case::kFull, 1, 1},
+                      Case{"Orrelin_8bit_normalized", render_host::Depth::k8, Case::kFull, 2, 2},
+                      Case{"Orrelin_8bit_loop", render_host::Depth::k8, Case::kFull, 3, 3},
+                      Case{"Orrelin_8bit_pingpong", render_host::Depth::k8, Case::kFull, 4, 2},
+                      Case{"Orrelin_16bit_continue", render_host::Depth::k16, Case::kFull, 1, 3},
+                      Case{"Orrelin_16bit_normalized", render_host::Depth::k16, Case::kFull, 2, 1},
+                      Case{"Orrelin_16bit_loop", render_host::Depth::k16, Case::kFull, 3, 2},
+                      Case{"Orrelin_16bit_pingpong", render_host::Depth::k16, Case::kFull, 4, 3},
+                      Case{"Orrelin_8bit_no_path_copy", render_host::Depth::k8, Case::kNoPath},
+                      Case{"Orrelin_16bit_no_path_copy", render_host::Depth::k16, Case::kNoPath},
+                      Case{"Orrelin_8bit_no_map_copy", render_host::Depth::k8, Case::kNoMap},
+                      Case{"Orrelin_16bit_no_map_copy", render_host::Depth::k16, Case::kNoMap},
+                      Case{"Orrelin_8bit_point_path_copy", render_host::Depth::k8, Case::kPointPath}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Two failures in one render: the first is the result, whatever fails after
 // it (the check-ins included), and the output stays as the rules say.
 struct TwoFaults {
   const char* name;
-  fx::Fault first, second;  // nth counted over the whole life, per service
+  render_host::Fault first, second;  // nth counted over the whole life, per service
   PF_Err result;
   Output output;
 };
@@ -295,7 +295,7 @@ class OrrelinFirstErrorWins : public ::testing::TestWithParam<TwoFaults> {};
 
 TEST_P(OrrelinFirstErrorWins, TheFirstFailureIsTheRendersResult) {
   const sweep::Scenario scenario =
-      MakeScenario(Case{"Orrelin_8bit_pingpong", fx::Depth::k8, Case::kFull, 4, 2});
+      MakeScenario(Case{"Orrelin_8bit_pingpong", render_host::Depth::k8, Case::kFull, 4, 2});
   const Life clean = sweep::RunLife(scenario, std::nullopt, true);
   const TwoFaults& t = GetParam();
   const Life life = sweep::RunLife(scenario, {t.first, t.second}, false);

@@ -1,9 +1,9 @@
 // The displacement pass: mirror folding, smoothing, antialiasing weights and
 // the truncated blend, on strips whose vectors are exact whole pixels, and a
 // small 2-D scene checked tap by tap against the reference formulas.
-#include "tessavane_test_support.h"
+#include "test_support.h"
 
-namespace tessavane_test {
+namespace map_displace_test {
 namespace {
 
 // A strip one pixel high (or, transposed, one pixel wide) of n pixels. The
@@ -13,21 +13,21 @@ namespace {
 // amount chosen below its vector is exactly -k, 0 or +k pixels.
 struct Strip {
   int w = 0, h = 0;
-  fx::Depth depth = fx::Depth::k8;
-  std::shared_ptr<fx::World> input, map;
+  render_host::Depth depth = render_host::Depth::k8;
+  std::shared_ptr<render_host::World> input, map;
   double amount = 0.0;
 };
 
-Strip MakeStrip(const std::string& cells, const std::vector<int>& reds, fx::Depth depth,
+Strip MakeStrip(const std::string& cells, const std::vector<int>& reds, render_host::Depth depth,
                 bool vertical, double k) {
   Strip s;
   const int n = static_cast<int>(reds.size());
   s.depth = depth;
   s.w = vertical ? 1 : n;
   s.h = vertical ? n : 1;
-  s.input = std::make_shared<fx::World>(s.w, s.h, depth);
-  s.map = std::make_shared<fx::World>(vertical ? 3 : n + 2, vertical ? n + 2 : 3, depth);
-  const bool deep = depth == fx::Depth::k16;
+  s.input = std::make_shared<render_host::World>(s.w, s.h, depth);
+  s.map = std::make_shared<render_host::World>(vertical ? 3 : n + 2, vertical ? n + 2 : 3, depth);
+  const bool deep = depth == render_host::Depth::k16;
   for (int i = 0; i < n; ++i) {
     const int x = vertical ? 0 : i, y = vertical ? i : 0;
     if (deep) {
@@ -53,13 +53,13 @@ Strip MakeStrip(const std::string& cells, const std::vector<int>& reds, fx::Dept
 
 struct Rendered {
   PF_Err err = PF_Err_NONE;
-  fx::World out;
+  render_host::World out;
   std::vector<Position> samples;
 };
 
 Rendered RenderStrip(const Strip& s, bool high, bool antialias, int smoothing,
-                     std::vector<fx::Fault> faults = {}) {
-  fx::EffectInstance effect(Tessavane());
+                     std::vector<render_host::Fault> faults = {}) {
+  render_host::EffectInstance effect(Tessavane());
   effect.SetInput(s.input);
   effect.SetLayer("Map Layer", s.map);
   effect.SetFloat("Displacement Amount", s.amount);
@@ -69,7 +69,7 @@ Rendered RenderStrip(const Strip& s, bool high, bool antialias, int smoothing,
   effect.SetPopup("Smooth Map Layer", smoothing);
   effect.SetThreads(1);
   effect.accounting().ResetCounts();
-  for (const fx::Fault& f : faults) effect.accounting().AddFault(f);
+  for (const render_host::Fault& f : faults) effect.accounting().AddFault(f);
   effect.accounting().EnableLog(true);
   Rendered r;
   r.err = effect.Render(&r.out);
@@ -77,12 +77,12 @@ Rendered RenderStrip(const Strip& s, bool high, bool antialias, int smoothing,
   return r;
 }
 
-int RedAt(const fx::World& w, int i) {
+int RedAt(const render_host::World& w, int i) {
   const int x = w.width() == 1 ? 0 : i, y = w.width() == 1 ? i : 0;
-  return w.depth() == fx::Depth::k16 ? w.At16(x, y).red : w.At8(x, y).red;
+  return w.depth() == render_host::Depth::k16 ? w.At16(x, y).red : w.At8(x, y).red;
 }
 
-size_t PassOneSamples(const fx::World& map, int w, int h) {
+size_t PassOneSamples(const render_host::World& map, int w, int h) {
   size_t n = 0;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) n += SampleCount(map, StencilCentre(x, w, 1), StencilCentre(y, h, 1));
@@ -109,7 +109,7 @@ void ExpectReferenceRender(const Strip& s, const Rendered& r, bool high, bool an
                                       r.samples.begin() + at + d.taps.size());
       EXPECT_EQ(got, d.taps);
       at += d.taps.size();
-      if (s.depth == fx::Depth::k8) {
+      if (s.depth == render_host::Depth::k8) {
         const PF_Pixel want = Blend<PF_Pixel>(
             d, [&](Position p) { return HostSample<PF_Pixel>(*s.input, p.x, p.y); });
         EXPECT_EQ(r.out.At8(x, y), want);
@@ -147,7 +147,7 @@ class TessavaneStrip : public ::testing::TestWithParam<StripCase> {};
 TEST_P(TessavaneStrip, DisplacesAsWorkedOutByHand) {
   const StripCase& c = GetParam();
   const Strip s = MakeStrip(c.cells, c.deep ? kReds16 : kReds8,
-                            c.deep ? fx::Depth::k16 : fx::Depth::k8, c.vertical, c.k);
+                            c.deep ? render_host::Depth::k16 : render_host::Depth::k8, c.vertical, c.k);
   const Rendered r = RenderStrip(s, c.high, c.antialias, c.smoothing);
   ASSERT_EQ(r.err, PF_Err_NONE);
   for (const auto& [pixel, red] : c.reds) {
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TessavaneDisplace, FailedTapLeavesTheRestToTheScratchPixel) {
   // Full spread at pixel 1 (taps: column 1, 2, 0, then the same three again
   // for the rows and diagonals of a one-row strip).
-  const Strip s = MakeStrip(kPatternA, kReds8, fx::Depth::k8, false, 12);
+  const Strip s = MakeStrip(kPatternA, kReds8, render_host::Depth::k8, false, 12);
   const uint64_t pass1 = PassOneSamples(*s.map, s.w, s.h);
   const uint64_t pixel1 = pass1 + 9;  // pixel 0 took nine taps before it
   struct Case {
@@ -225,7 +225,7 @@ TEST(TessavaneDisplace, FailedTapLeavesTheRestToTheScratchPixel) {
   for (const Case c : {Case{1, P8(0, 0, 0, 0)}, Case{3, third}}) {
     SCOPED_TRACE(c.failingTap);
     const Rendered r = RenderStrip(s, true, true, 1,
-                                   {fx::Fault{"subpixel_sample", pixel1 + c.failingTap, 29}});
+                                   {render_host::Fault{"subpixel_sample", pixel1 + c.failingTap, 29}});
     EXPECT_EQ(r.err, 29);
     EXPECT_EQ(r.samples.size(), pixel1 + c.failingTap);
     EXPECT_EQ(r.out.At8(1, 0), c.expected);
@@ -236,12 +236,12 @@ TEST(TessavaneDisplace, FailedTapLeavesTheRestToTheScratchPixel) {
 
 TEST(TessavaneDisplace, OnePixelLayerKeepsItsPixel) {
   // A 1 x 1 layer: no neighbour for smoothing, and both folds have span 0.
-  auto input = std::make_shared<fx::World>(1, 1, fx::Depth::k8);
+  auto input = std::make_shared<render_host::World>(1, 1, render_host::Depth::k8);
   input->At8(0, 0) = P8(200, 11, 22, 33);
-  auto map = std::make_shared<fx::World>(3, 3, fx::Depth::k8);
+  auto map = std::make_shared<render_host::World>(3, 3, render_host::Depth::k8);
   map->At8(2, 1) = P8(255, 255, 255, 255);
   map->At8(1, 2) = P8(255, 255, 255, 255);
-  fx::EffectInstance effect(Tessavane());
+  render_host::EffectInstance effect(Tessavane());
   effect.SetInput(input);
   effect.SetLayer("Map Layer", map);
   effect.SetPopup("Map Behaviour", "Center");
@@ -249,7 +249,7 @@ TEST(TessavaneDisplace, OnePixelLayerKeepsItsPixel) {
   effect.SetPopup("Smooth Map Layer", "9x9");
   effect.SetThreads(1);
   effect.accounting().EnableLog(true);
-  fx::World out;
+  render_host::World out;
   ASSERT_EQ(effect.Render(&out), PF_Err_NONE);
   const std::vector<Position> samples = SamplerPositions(effect.accounting().TakeLog());
   // Nine vector samples, then nine taps, all on the one pixel but the
@@ -274,13 +274,13 @@ class TessavaneScene : public ::testing::TestWithParam<SceneCase> {};
 
 TEST_P(TessavaneScene, EveryTapAndPixelMatchesTheReference) {
   const SceneCase& c = GetParam();
-  const fx::Depth depth = c.deep ? fx::Depth::k16 : fx::Depth::k8;
+  const render_host::Depth depth = c.deep ? render_host::Depth::k16 : render_host::Depth::k8;
   Strip s;
   s.w = 6;
   s.h = 5;
   s.depth = depth;
   s.input = Numbered(6, 5, depth);
-  s.map = std::make_shared<fx::World>(8, 7, depth);
+  s.map = std::make_shared<render_host::World>(8, 7, depth);
   for (int y = 0; y < 7; ++y) {
     for (int x = 0; x < 8; ++x) {
       const int v = (x * 37 + y * 91 + x * y * 13) % 256;
@@ -293,7 +293,7 @@ TEST_P(TessavaneScene, EveryTapAndPixelMatchesTheReference) {
     }
   }
   s.amount = c.amount;
-  fx::EffectInstance effect(Tessavane());
+  render_host::EffectInstance effect(Tessavane());
   effect.SetInput(s.input);
   effect.SetLayer("Map Layer", s.map);
   effect.SetFloat("Displacement Amount", s.amount);
@@ -325,4 +325,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace tessavane_test
+}  // namespace map_displace_test

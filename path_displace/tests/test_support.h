@@ -18,35 +18,35 @@
 #include "render_host/mask.h"
 #include "render_host/world.h"
 
-namespace orrelin_test {
+namespace path_displace_test {
 
-inline std::shared_ptr<fx::Module> OrrelinModule() {
-  static std::shared_ptr<fx::Module> module = fx::Module::Load(ORRELIN_MODULE_PATH);
+inline std::shared_ptr<render_host::Module> OrrelinModule() {
+  static std::shared_ptr<render_host::Module> module = render_host::Module::Load(ORRELIN_MODULE);
   return module;
 }
 
-inline std::unique_ptr<fx::EffectInstance> NewInstance() {
-  return std::make_unique<fx::EffectInstance>(OrrelinModule());
+inline std::unique_ptr<render_host::EffectInstance> NewInstance() {
+  return std::make_unique<render_host::EffectInstance>(OrrelinModule());
 }
 
 // An open mask of straight segments through `points` (tangents zero).
-inline fx::Mask Polyline(const std::vector<fx::Vec2>& points) {
-  fx::MaskShape shape;
-  for (const fx::Vec2& p : points) {
-    fx::MaskVertex v;
+inline render_host::Mask Polyline(const std::vector<render_host::Vec2>& points) {
+  render_host::MaskShape shape;
+  for (const render_host::Vec2& p : points) {
+    render_host::MaskVertex v;
     v.point = p;
     shape.vertices.push_back(v);
   }
-  return fx::Mask::Static(shape);
+  return render_host::Mask::Static(shape);
 }
 
 // A layer whose channels change along x (and blue along y), so that a shift
 // shows; no interpolation between neighbours lands on a half.
-inline std::shared_ptr<fx::World> Ramp(int w, int h, fx::Depth depth) {
-  auto world = std::make_shared<fx::World>(w, h, depth);
+inline std::shared_ptr<render_host::World> Ramp(int w, int h, render_host::Depth depth) {
+  auto world = std::make_shared<render_host::World>(w, h, depth);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      if (depth == fx::Depth::k8) {
+      if (depth == render_host::Depth::k8) {
         world->At8(x, y) =
             PF_Pixel{255, static_cast<uint8_t>(8 * x + 10), static_cast<uint8_t>(200 - 6 * x),
                      static_cast<uint8_t>(7 * y + 3)};
@@ -60,10 +60,10 @@ inline std::shared_ptr<fx::World> Ramp(int w, int h, fx::Depth depth) {
   return world;
 }
 
-inline std::shared_ptr<fx::World> Solid(int w, int h, fx::Depth depth, PF_Pixel p8,
+inline std::shared_ptr<render_host::World> Solid(int w, int h, render_host::Depth depth, PF_Pixel p8,
                                         PF_Pixel16 p16) {
-  auto world = std::make_shared<fx::World>(w, h, depth);
-  if (depth == fx::Depth::k8) {
+  auto world = std::make_shared<render_host::World>(w, h, depth);
+  if (depth == render_host::Depth::k8) {
     world->Fill(p8);
   } else {
     world->Fill16(p16);
@@ -72,19 +72,19 @@ inline std::shared_ptr<fx::World> Solid(int w, int h, fx::Depth depth, PF_Pixel 
 }
 
 // Adds the mask and chooses it as the "Path".
-inline void UsePath(fx::EffectInstance& fx, const fx::Mask& mask) {
+inline void UsePath(render_host::EffectInstance& fx, const render_host::Mask& mask) {
   fx.SetPath("Path", fx.AddMask(mask));
 }
 
-inline const orrelin::PathFrameInfo* FrameRecord(fx::EffectInstance& fx) {
+inline const path_displace::PathFrameInfo* FrameRecord(render_host::EffectInstance& fx) {
   PF_Handle h = fx.outData().frame_data;
-  return h != nullptr ? static_cast<const orrelin::PathFrameInfo*>(*h) : nullptr;
+  return h != nullptr ? static_cast<const path_displace::PathFrameInfo*>(*h) : nullptr;
 }
 
 // Service calls of one name in a log.
-inline std::vector<fx::Accounting::Entry> Only(const std::vector<fx::Accounting::Entry>& log,
+inline std::vector<render_host::Accounting::Entry> Only(const std::vector<render_host::Accounting::Entry>& log,
                                                const std::string& service) {
-  std::vector<fx::Accounting::Entry> out;
+  std::vector<render_host::Accounting::Entry> out;
   for (const auto& e : log) {
     if (e.service == service) out.push_back(e);
   }
@@ -95,7 +95,7 @@ inline std::vector<fx::Accounting::Entry> Only(const std::vector<fx::Accounting:
 // taps weighted by their 16-bit fractions, rounded half up, taps outside the
 // world transparent black.
 template <class Pixel>
-Pixel ReferenceSample(const fx::World& w, PF_Fixed x, PF_Fixed y) {
+Pixel ReferenceSample(const render_host::World& w, PF_Fixed x, PF_Fixed y) {
   const int64_t ix = x >> 16, iy = y >> 16;
   const uint64_t fx = static_cast<uint32_t>(x) & 0xFFFFu;
   const uint64_t fy = static_cast<uint32_t>(y) & 0xFFFFu;
@@ -138,4 +138,4 @@ std::string Describe(const Pixel& p) {
   return s.str();
 }
 
-}  // namespace orrelin_test
+}  // namespace path_displace_test

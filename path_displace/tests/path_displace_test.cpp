@@ -4,19 +4,19 @@
 #include <cmath>
 #include <functional>
 
-#include "orrelin_test_support.h"
+#include "test_support.h"
 
 namespace {
 
-using orrelin_test::Fixed;
-using orrelin_test::NewInstance;
-using orrelin_test::Only;
-using orrelin_test::Polyline;
-using orrelin_test::Ramp;
-using orrelin_test::ReferenceSample;
-using orrelin_test::SamePixel;
-using orrelin_test::Solid;
-using orrelin_test::UsePath;
+using path_displace_test::Fixed;
+using path_displace_test::NewInstance;
+using path_displace_test::Only;
+using path_displace_test::Polyline;
+using path_displace_test::Ramp;
+using path_displace_test::ReferenceSample;
+using path_displace_test::SamePixel;
+using path_displace_test::Solid;
+using path_displace_test::UsePath;
 
 constexpr PF_Pixel kWhite8{255, 255, 255, 255};
 constexpr PF_Pixel16 kWhite16{32768, 32768, 32768, 32768};
@@ -52,7 +52,7 @@ bool Straddles(PF_Fixed f, int n) {
 
 // Every pixel (x, y) of `out` is `in` sampled at (x + dx, y + dy), folded.
 template <class Pixel>
-void ExpectMoved(const fx::World& out, const fx::World& in, double dx, double dy, int tiling,
+void ExpectMoved(const render_host::World& out, const render_host::World& in, double dx, double dy, int tiling,
                  const std::function<bool(int, int)>& skip = nullptr) {
   int compared = 0;
   for (int y = 0; y < out.height(); ++y) {
@@ -69,24 +69,24 @@ void ExpectMoved(const fx::World& out, const fx::World& in, double dx, double dy
         got = out.At16(x, y);
       }
       ASSERT_TRUE(SamePixel(got, want))
-          << "pixel (" << x << ", " << y << "): got " << orrelin_test::Describe(got) << ", want "
-          << orrelin_test::Describe(want);
+          << "pixel (" << x << ", " << y << "): got " << path_displace_test::Describe(got) << ", want "
+          << path_displace_test::Describe(want);
       ++compared;
     }
   }
   EXPECT_GT(compared, out.width() * out.height() / 3);
 }
 
-void ExpectMovedAnyDepth(const fx::World& out, const fx::World& in, double dx, double dy,
+void ExpectMovedAnyDepth(const render_host::World& out, const render_host::World& in, double dx, double dy,
                          int tiling, const std::function<bool(int, int)>& skip = nullptr) {
-  if (in.depth() == fx::Depth::k8) {
+  if (in.depth() == render_host::Depth::k8) {
     ExpectMoved<PF_Pixel>(out, in, dx, dy, tiling, skip);
   } else {
     ExpectMoved<PF_Pixel16>(out, in, dx, dy, tiling, skip);
   }
 }
 
-const char* DepthName(fx::Depth d) { return d == fx::Depth::k8 ? "8" : "16"; }
+const char* DepthName(render_host::Depth d) { return d == render_host::Depth::k8 ? "8" : "16"; }
 
 // One horizontal segment from (2, 1), `length` long; the map one colour.
 struct MoveCase {
@@ -160,8 +160,8 @@ const MoveCase kMoves[] = {
     {"UnitSegmentPingPong", kWhite8, kWhite16, 100, 25, 4, 1.0, 1.0, 1.0},
 };
 
-std::unique_ptr<fx::EffectInstance> MovingInstance(fx::Depth depth, const MoveCase& c,
-                                                   std::shared_ptr<fx::World>* input) {
+std::unique_ptr<render_host::EffectInstance> MovingInstance(render_host::Depth depth, const MoveCase& c,
+                                                   std::shared_ptr<render_host::World>* input) {
   auto fx = NewInstance();
   *input = Ramp(24, 3, depth);
   fx->SetInput(*input);
@@ -173,21 +173,21 @@ std::unique_ptr<fx::EffectInstance> MovingInstance(fx::Depth depth, const MoveCa
   return fx;
 }
 
-class Move : public ::testing::TestWithParam<std::tuple<MoveCase, fx::Depth>> {};
+class Move : public ::testing::TestWithParam<std::tuple<MoveCase, render_host::Depth>> {};
 
 TEST_P(Move, LayerMovesAlongThePathByTheHandComputedDistance) {
   const auto& [c, depth] = GetParam();
-  std::shared_ptr<fx::World> input;
+  std::shared_ptr<render_host::World> input;
   auto fx = MovingInstance(depth, c, &input);
-  fx::World output;
+  render_host::World output;
   ASSERT_EQ(fx->Render(&output), PF_Err_NONE);
-  const double shift = depth == fx::Depth::k8 ? c.shift8 : c.shift16;
+  const double shift = depth == render_host::Depth::k8 ? c.shift8 : c.shift16;
   ExpectMovedAnyDepth(output, *input, -shift, 0.0, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Move,
                          ::testing::Combine(::testing::ValuesIn(kMoves),
-                                            ::testing::Values(fx::Depth::k8, fx::Depth::k16)),
+                                            ::testing::Values(render_host::Depth::k8, render_host::Depth::k16)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   DepthName(std::get<1>(info.param));
@@ -200,10 +200,10 @@ TEST(MoveWalk, UnitSegmentSamplesAreOnTheStepGrid) {
     SCOPED_TRACE("behaviour " + std::to_string(behaviour));
     auto fx = NewInstance();
     fx->SetThreads(1);
-    fx->SetInput(Ramp(4, 2, fx::Depth::k8));
+    fx->SetInput(Ramp(4, 2, render_host::Depth::k8));
     fx->SetPopup("Path Behaviour", behaviour);
     UsePath(*fx, Polyline({{10, 20}, {11, 20}}));
-    fx::World output(4, 2, fx::Depth::k8);
+    render_host::World output(4, 2, render_host::Depth::k8);
     ASSERT_EQ(fx->Command(PF_Cmd_FRAME_SETUP, &output), PF_Err_NONE);
     fx->accounting().EnableLog(true);
     ASSERT_EQ(fx->Command(PF_Cmd_RENDER, &output), PF_Err_NONE);
@@ -216,7 +216,7 @@ TEST(MoveWalk, UnitSegmentSamplesAreOnTheStepGrid) {
 
 // Amount 0: every pixel takes sample 0, the start point, and samples the
 // input at its own place, whatever the map and the tiling.
-class AmountZero : public ::testing::TestWithParam<std::tuple<int, fx::Depth>> {};
+class AmountZero : public ::testing::TestWithParam<std::tuple<int, render_host::Depth>> {};
 
 TEST_P(AmountZero, EveryPixelSamplesItsOwnPlace) {
   const auto [tiling, depth] = GetParam();
@@ -227,14 +227,14 @@ TEST_P(AmountZero, EveryPixelSamplesItsOwnPlace) {
   fx->SetFloat("Displacement Amount", 0);
   fx->SetPopup("Layer Tiling", tiling);
   UsePath(*fx, Polyline({{3, 2}, {9.05, 4.1}}));
-  fx::World output;
+  render_host::World output;
   ASSERT_EQ(fx->Render(&output), PF_Err_NONE);
   EXPECT_TRUE(output == *input);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tilings, AmountZero,
                          ::testing::Combine(::testing::Values(1, 2, 3),
-                                            ::testing::Values(fx::Depth::k8, fx::Depth::k16)));
+                                            ::testing::Values(render_host::Depth::k8, render_host::Depth::k16)));
 
 // A 100-pixel-wide layer moved by 3 pixels, right or left, along a segment
 // 10.05 long (N = 101, M = 100; amount 30 takes sample 30, 3.0 along).
@@ -276,7 +276,7 @@ class LayerTiling : public ::testing::TestWithParam<FoldCase> {};
 TEST_P(LayerTiling, SourceColumnsFoldBackOntoTheLayer) {
   const FoldCase c = GetParam();
   auto fx = NewInstance();
-  auto input = std::make_shared<fx::World>(100, 2, fx::Depth::k8);
+  auto input = std::make_shared<render_host::World>(100, 2, render_host::Depth::k8);
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 100; ++x) {
       input->At8(x, y) = PF_Pixel{255, static_cast<uint8_t>(2 * x),
@@ -284,18 +284,18 @@ TEST_P(LayerTiling, SourceColumnsFoldBackOntoTheLayer) {
     }
   }
   fx->SetInput(input);
-  fx->SetLayer("Map Layer", Solid(100, 2, fx::Depth::k8, kWhite8, kWhite16));
+  fx->SetLayer("Map Layer", Solid(100, 2, render_host::Depth::k8, kWhite8, kWhite16));
   fx->SetFloat("Displacement Amount", 30);
   fx->SetPopup("Layer Tiling", c.tiling);
   const double x0 = 50;
   UsePath(*fx, Polyline({{x0, 0}, {x0 + 10.05 * c.direction, 0}}));
-  fx::World output;
+  render_host::World output;
   ASSERT_EQ(fx->Render(&output), PF_Err_NONE);
   for (int y = 0; y < 2; ++y) {
     const PF_Pixel want = c.source < 0 ? PF_Pixel{0, 0, 0, 0} : input->At8(c.source, y);
     EXPECT_TRUE(SamePixel(output.At8(c.x, y), want))
-        << "row " << y << ": got " << orrelin_test::Describe(output.At8(c.x, y)) << ", want "
-        << orrelin_test::Describe(want);
+        << "row " << y << ": got " << path_displace_test::Describe(output.At8(c.x, y)) << ", want "
+        << path_displace_test::Describe(want);
   }
 }
 
@@ -309,13 +309,13 @@ TEST(OnePixelAxes, FoldToPositionZero) {
     SCOPED_TRACE("tiling " + std::to_string(tiling));
     auto fx = NewInstance();
     fx->SetThreads(1);
-    auto input = Ramp(1, 4, fx::Depth::k8);
+    auto input = Ramp(1, 4, render_host::Depth::k8);
     fx->SetInput(input);
-    fx->SetLayer("Map Layer", Solid(1, 1, fx::Depth::k8, kWhite8, kWhite16));
+    fx->SetLayer("Map Layer", Solid(1, 1, render_host::Depth::k8, kWhite8, kWhite16));
     fx->SetPopup("Map Behaviour", "Tile");
     fx->SetPopup("Layer Tiling", tiling);
     UsePath(*fx, Polyline({{0, 0}, {10.05, 0}}));  // moves content 5 columns right
-    fx::World output(1, 4, fx::Depth::k8);
+    render_host::World output(1, 4, render_host::Depth::k8);
     ASSERT_EQ(fx->Command(PF_Cmd_FRAME_SETUP, &output), PF_Err_NONE);
     fx->accounting().EnableLog(true);
     ASSERT_EQ(fx->Command(PF_Cmd_RENDER, &output), PF_Err_NONE);
@@ -357,11 +357,11 @@ TEST_P(MapPlacement, PixelReadsTheMapWhereTheBehaviourPutsIt) {
   const PlacementCase c = GetParam();
   auto fx = NewInstance();
   fx->SetThreads(1);
-  fx->SetInput(Ramp(100, 4, fx::Depth::k8));
-  fx->SetLayer("Map Layer", Solid(50, 10, fx::Depth::k8, kWhite8, kWhite16));
+  fx->SetInput(Ramp(100, 4, render_host::Depth::k8));
+  fx->SetLayer("Map Layer", Solid(50, 10, render_host::Depth::k8, kWhite8, kWhite16));
   fx->SetPopup("Map Behaviour", c.behaviour);
   UsePath(*fx, Polyline({{0, 0}, {3.05, 0}}));
-  fx::World output(100, 4, fx::Depth::k8);
+  render_host::World output(100, 4, render_host::Depth::k8);
   ASSERT_EQ(fx->Command(PF_Cmd_FRAME_SETUP, &output), PF_Err_NONE);
   fx->accounting().EnableLog(true);
   ASSERT_EQ(fx->Command(PF_Cmd_RENDER, &output), PF_Err_NONE);
@@ -380,15 +380,15 @@ INSTANTIATE_TEST_SUITE_P(Behaviours, MapPlacement, ::testing::ValuesIn(kPlacemen
 // left half lags behind, its right half moves the whole distance.
 TEST(MapPlacementRender, StretchedMapDecidesEachPixelsDistance) {
   auto fx = NewInstance();
-  auto input = Ramp(24, 2, fx::Depth::k8);
+  auto input = Ramp(24, 2, render_host::Depth::k8);
   fx->SetInput(input);
-  auto map = std::make_shared<fx::World>(12, 2, fx::Depth::k8);
+  auto map = std::make_shared<render_host::World>(12, 2, render_host::Depth::k8);
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 12; ++x) map->At8(x, y) = x < 6 ? PF_Pixel{255, 0, 0, 0} : kWhite8;
   }
   fx->SetLayer("Map Layer", map);
   UsePath(*fx, Polyline({{2, 1}, {11.95, 1}}));
-  fx::World output;
+  render_host::World output;
   ASSERT_EQ(fx->Render(&output), PF_Err_NONE);
   // Column x reads map column x / 2: columns 0..10 black (2.475 pixels),
   // 12..22 white (4.95). Column 11 reads between black and white, column 23
@@ -399,7 +399,7 @@ TEST(MapPlacementRender, StretchedMapDecidesEachPixelsDistance) {
 
 // A failing sample leaves its pixel as it was (transparent, as the host
 // cleared it); the pass goes on and the render succeeds.
-class FailingSample : public ::testing::TestWithParam<std::tuple<int, fx::Depth>> {};
+class FailingSample : public ::testing::TestWithParam<std::tuple<int, render_host::Depth>> {};
 
 TEST_P(FailingSample, LeavesItsPixelAndTheRestMoves) {
   const auto [which, depth] = GetParam();  // 1: the map sample, 2: the layer's
@@ -410,11 +410,11 @@ TEST_P(FailingSample, LeavesItsPixelAndTheRestMoves) {
   fx->SetLayer("Map Layer", Solid(24, 3, depth, kWhite8, kWhite16));
   UsePath(*fx, Polyline({{2, 1}, {11.95, 1}}));
   // Pixel (16, 1), index 40: its map sample is call 81, its layer sample 82.
-  const char* sampler = depth == fx::Depth::k8 ? "subpixel_sample" : "subpixel_sample16";
+  const char* sampler = depth == render_host::Depth::k8 ? "subpixel_sample" : "subpixel_sample16";
   fx->accounting().AddFault({sampler, static_cast<uint64_t>(80 + which), 7});
-  fx::World output;
+  render_host::World output;
   ASSERT_EQ(fx->Render(&output), PF_Err_NONE);
-  const bool deep = depth == fx::Depth::k16;
+  const bool deep = depth == render_host::Depth::k16;
   EXPECT_TRUE(deep ? SamePixel(output.At16(16, 1), PF_Pixel16{})
                    : SamePixel(output.At8(16, 1), PF_Pixel{}));
   ExpectMovedAnyDepth(output, *input, -4.95, 0, 1, [](int x, int y) { return x == 16 && y == 1; });
@@ -422,25 +422,25 @@ TEST_P(FailingSample, LeavesItsPixelAndTheRestMoves) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, FailingSample,
                          ::testing::Combine(::testing::Values(1, 2),
-                                            ::testing::Values(fx::Depth::k8, fx::Depth::k16)));
+                                            ::testing::Values(render_host::Depth::k8, render_host::Depth::k16)));
 
 // "Continue path" with an amount far past the end: the source position leaves
 // the 32-bit 16.16 range and saturates instead of wrapping into the layer.
 TEST(FarPastTheEnd, SourcePositionSaturatesOutsideTheLayer) {
   auto fx = NewInstance();
   fx->SetThreads(1);
-  fx->SetInput(Ramp(4, 2, fx::Depth::k8));
-  fx->SetLayer("Map Layer", Solid(4, 2, fx::Depth::k8, kWhite8, kWhite16));
+  fx->SetInput(Ramp(4, 2, render_host::Depth::k8));
+  fx->SetLayer("Map Layer", Solid(4, 2, render_host::Depth::k8, kWhite8, kWhite16));
   fx->SetFloat("Displacement Amount", 100000);
   UsePath(*fx, Polyline({{0, 0}, {60, 0}}));  // 60 * 1000 pixels past the start
-  fx::World output(4, 2, fx::Depth::k8);
+  render_host::World output(4, 2, render_host::Depth::k8);
   ASSERT_EQ(fx->Command(PF_Cmd_FRAME_SETUP, &output), PF_Err_NONE);
   fx->accounting().EnableLog(true);
   ASSERT_EQ(fx->Command(PF_Cmd_RENDER, &output), PF_Err_NONE);
   const auto samples = Only(fx->accounting().TakeLog(), "subpixel_sample");
   ASSERT_EQ(samples.size(), 16u);
   for (size_t i = 1; i < samples.size(); i += 2) EXPECT_EQ(samples[i].a, INT32_MIN);
-  EXPECT_TRUE(output == fx::World(4, 2, fx::Depth::k8));
+  EXPECT_TRUE(output == render_host::World(4, 2, render_host::Depth::k8));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The vector pass: the field it writes, its sampler positions and call
 // counts, on tiny worlds whose expected vectors are worked out by hand or by
 // the reference formulas of the support header.
-#include "tessavane_test_support.h"
+#include "test_support.h"
 
-namespace tessavane_test {
+namespace map_displace_test {
 namespace {
 
 constexpr PF_Pixel kBlack8{255, 0, 0, 0};
@@ -16,31 +16,31 @@ constexpr PF_Pixel16 kWhite16{32768, 32768, 32768, 32768};
 struct FieldRender {
   PF_Err err = PF_Err_NONE;
   std::vector<Vec> field;
-  fx::World out;
-  std::vector<fx::Accounting::Entry> log;
+  render_host::World out;
+  std::vector<render_host::Accounting::Entry> log;
 };
 
-FieldRender RenderField(fx::EffectInstance& effect, int w, int h, fx::Depth depth) {
+FieldRender RenderField(render_host::EffectInstance& effect, int w, int h, render_host::Depth depth) {
   FieldRender r;
-  r.out = fx::World(w, h, depth);
+  r.out = render_host::World(w, h, depth);
   EXPECT_EQ(effect.Command(PF_Cmd_FRAME_SETUP, &r.out), PF_Err_NONE);
   effect.accounting().ResetCounts();
   effect.accounting().EnableLog(true);
   r.err = effect.Command(PF_Cmd_RENDER, &r.out);
   r.log = effect.accounting().TakeLog();
   effect.accounting().EnableLog(false);
-  tessavane::VectorFieldHeader* header = tessavane::FieldHeader(effect.outData().frame_data);
+  map_displace::VectorFieldHeader* header = map_displace::FieldHeader(effect.outData().frame_data);
   if (header != nullptr && header->count >= static_cast<uint64_t>(w) * h) {
-    const double* e = tessavane::FieldElements(header);
+    const double* e = map_displace::FieldElements(header);
     for (int i = 0; i < w * h; ++i) r.field.push_back(Vec{e[2 * i], e[2 * i + 1]});
   }
   EXPECT_EQ(effect.Command(PF_Cmd_FRAME_SETDOWN, &r.out), PF_Err_NONE);
   return r;
 }
 
-std::unique_ptr<fx::EffectInstance> Serial(std::shared_ptr<fx::World> input,
-                                           std::shared_ptr<fx::World> map) {
-  auto effect = std::make_unique<fx::EffectInstance>(Tessavane());
+std::unique_ptr<render_host::EffectInstance> Serial(std::shared_ptr<render_host::World> input,
+                                           std::shared_ptr<render_host::World> map) {
+  auto effect = std::make_unique<render_host::EffectInstance>(Tessavane());
   effect->SetInput(std::move(input));
   effect->SetLayer("Map Layer", std::move(map));
   effect->SetThreads(1);
@@ -48,8 +48,8 @@ std::unique_ptr<fx::EffectInstance> Serial(std::shared_ptr<fx::World> input,
 }
 
 template <class Pixel>
-std::shared_ptr<fx::World> Filled(int w, int h, fx::Depth depth, Pixel p) {
-  auto world = std::make_shared<fx::World>(w, h, depth);
+std::shared_ptr<render_host::World> Filled(int w, int h, render_host::Depth depth, Pixel p) {
+  auto world = std::make_shared<render_host::World>(w, h, depth);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       if constexpr (std::is_same_v<Pixel, PF_Pixel>) {
@@ -66,7 +66,7 @@ std::shared_ptr<fx::World> Filled(int w, int h, fx::Depth depth, Pixel p) {
 
 struct FlatCase {
   const char* name;
-  fx::Depth depth;
+  render_host::Depth depth;
   bool transparent;
 };
 
@@ -75,8 +75,8 @@ class TessavaneFlatMap : public ::testing::TestWithParam<FlatCase> {};
 TEST_P(TessavaneFlatMap, GivesZeroVectorsWithEightSamplesAndNoTrigonometry) {
   const FlatCase& c = GetParam();
   const int w = 5, h = 4, n = w * h;
-  const bool deep = c.depth == fx::Depth::k16;
-  std::shared_ptr<fx::World> map =
+  const bool deep = c.depth == render_host::Depth::k16;
+  std::shared_ptr<render_host::World> map =
       deep ? Filled(w, h, c.depth, c.transparent ? P16(0, 30000, 100, 7000) : P16(32768, 9000, 9000, 9000))
            : Filled(w, h, c.depth, c.transparent ? P8(0, 200, 10, 90) : P8(255, 77, 77, 77));
   auto input = Numbered(w, h, c.depth);
@@ -99,20 +99,20 @@ TEST_P(TessavaneFlatMap, GivesZeroVectorsWithEightSamplesAndNoTrigonometry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, TessavaneFlatMap,
-                         ::testing::Values(FlatCase{"Flat8", fx::Depth::k8, false},
-                                           FlatCase{"Transparent8", fx::Depth::k8, true},
-                                           FlatCase{"Flat16", fx::Depth::k16, false},
-                                           FlatCase{"Transparent16", fx::Depth::k16, true}),
+                         ::testing::Values(FlatCase{"Flat8", render_host::Depth::k8, false},
+                                           FlatCase{"Transparent8", render_host::Depth::k8, true},
+                                           FlatCase{"Flat16", render_host::Depth::k16, false},
+                                           FlatCase{"Transparent16", render_host::Depth::k16, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The gradient, the centre weight, rotation, aspect and offset ---------------
 
 // A 5 x 5 map of black with white columns; pixel (2, 2) looks at columns 1..3.
-std::shared_ptr<fx::World> Columns(fx::Depth depth, std::initializer_list<int> white) {
-  auto map = depth == fx::Depth::k8 ? Filled(5, 5, depth, kBlack8) : Filled(5, 5, depth, kBlack16);
+std::shared_ptr<render_host::World> Columns(render_host::Depth depth, std::initializer_list<int> white) {
+  auto map = depth == render_host::Depth::k8 ? Filled(5, 5, depth, kBlack8) : Filled(5, 5, depth, kBlack16);
   for (int x : white) {
     for (int y = 0; y < 5; ++y) {
-      if (depth == fx::Depth::k8) {
+      if (depth == render_host::Depth::k8) {
         map->At8(x, y) = kWhite8;
       } else {
         map->At16(x, y) = kWhite16;
@@ -124,7 +124,7 @@ std::shared_ptr<fx::World> Columns(fx::Depth depth, std::initializer_list<int> w
 
 struct GradientCase {
   const char* name;
-  fx::Depth depth;
+  render_host::Depth depth;
   std::vector<int> whiteColumns;
   double amount;
   double angleDegrees;
@@ -141,7 +141,7 @@ TEST_P(TessavaneGradient, CentrePixelAndWholeFieldMatchTheReference) {
   auto map = Columns(c.depth, {});
   for (int x : c.whiteColumns) {
     for (int y = 0; y < 5; ++y) {
-      if (c.depth == fx::Depth::k8) {
+      if (c.depth == render_host::Depth::k8) {
         map->At8(x, y) = kWhite8;
       } else {
         map->At16(x, y) = kWhite16;
@@ -187,24 +187,24 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TessavaneGradient,
     ::testing::Values(
         // The three right-hand samples white: (amount, 0).
-        GradientCase{"ThreeWhite8", fx::Depth::k8, {3}, 50.0, 0, kSquare, 0, {50.0, 0.0}, 1e-9},
-        GradientCase{"ThreeWhite16", fx::Depth::k16, {3}, 50.0, 0, kSquare, 0, {50.0, 0.0}, 1e-9},
+        GradientCase{"ThreeWhite8", render_host::Depth::k8, {3}, 50.0, 0, kSquare, 0, {50.0, 0.0}, 1e-9},
+        GradientCase{"ThreeWhite16", render_host::Depth::k16, {3}, 50.0, 0, kSquare, 0, {50.0, 0.0}, 1e-9},
         // The centre column white as well: the vector is reversed.
-        GradientCase{"CentreWhite8", fx::Depth::k8, {2, 3}, 50.0, 0, kSquare, 0, {-50.0, 0.0},
+        GradientCase{"CentreWhite8", render_host::Depth::k8, {2, 3}, 50.0, 0, kSquare, 0, {-50.0, 0.0},
                      1e-9},
-        GradientCase{"CentreWhite16", fx::Depth::k16, {2, 3}, 50.0, 0, kSquare, 0,
+        GradientCase{"CentreWhite16", render_host::Depth::k16, {2, 3}, 50.0, 0, kSquare, 0,
                      {-50.0, 0.0}, 1e-9},
         // A quarter turn takes (1, 0) to (0, 1).
-        GradientCase{"QuarterTurn", fx::Depth::k8, {3}, 8.0, 90, kSquare, 0, {0.0, 8.0}, 1e-9},
+        GradientCase{"QuarterTurn", render_host::Depth::k8, {3}, 8.0, 90, kSquare, 0, {0.0, 8.0}, 1e-9},
         // The pixel aspect ratio scales the horizontal component only.
-        GradientCase{"WidePixels", fx::Depth::k8, {3}, 10.0, 0, PF_RationalScale{2, 1}, 0,
+        GradientCase{"WidePixels", render_host::Depth::k8, {3}, 10.0, 0, PF_RationalScale{2, 1}, 0,
                      {20.0, 0.0}, 1e-9},
         // Offset 100 pixels right of its default: the whole-pixel part
         // times 1 comes off.
-        GradientCase{"Offset5.3", fx::Depth::k8, {3}, 5.3, 0, kSquare, 100, {0.3, 0.0}, 1e-9},
-        GradientCase{"OffsetMinus5.3", fx::Depth::k8, {3}, -5.3, 0, kSquare, 100, {-10.3, 0.0},
+        GradientCase{"Offset5.3", render_host::Depth::k8, {3}, 5.3, 0, kSquare, 100, {0.3, 0.0}, 1e-9},
+        GradientCase{"OffsetMinus5.3", render_host::Depth::k8, {3}, -5.3, 0, kSquare, 100, {-10.3, 0.0},
                      1e-9},
-        GradientCase{"Offset0.7", fx::Depth::k8, {3}, 0.7, 0, kSquare, 100, {0.7, 0.0}, 1e-9}),
+        GradientCase{"Offset0.7", render_host::Depth::k8, {3}, 0.7, 0, kSquare, 100, {0.7, 0.0}, 1e-9}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& ch : name) {
@@ -215,10 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TessavaneVectors, HalfMaximumCentreGivesZeroDespiteTheGradient) {
   // (0.299 * 1 + 0.587 * 173) + 0.114 * 225 is 127.5 exactly: c = 0.5.
-  auto map = Columns(fx::Depth::k8, {3});
+  auto map = Columns(render_host::Depth::k8, {3});
   map->At8(2, 2) = P8(255, 1, 173, 225);
-  auto effect = Serial(Numbered(5, 5, fx::Depth::k8), map);
-  const FieldRender r = RenderField(*effect, 5, 5, fx::Depth::k8);
+  auto effect = Serial(Numbered(5, 5, render_host::Depth::k8), map);
+  const FieldRender r = RenderField(*effect, 5, 5, render_host::Depth::k8);
   ASSERT_EQ(r.err, PF_Err_NONE);
   EXPECT_EQ(r.field[12].dx, 0.0);
   EXPECT_EQ(r.field[12].dy, 0.0);
@@ -238,12 +238,12 @@ TEST(TessavaneVectors, HalfMaximumCentreGivesZeroDespiteTheGradient) {
 
 TEST(TessavaneVectors, FailedSampleStopsSamplingAndReusesTheBuffer) {
   // Pixel (0, 0) is the first; its stencil is centred on map pixel (1, 1).
-  auto map = std::make_shared<fx::World>(*Numbered(5, 5, fx::Depth::k8));
+  auto map = std::make_shared<render_host::World>(*Numbered(5, 5, render_host::Depth::k8));
   for (int failAt : {1, 3, 9}) {
     SCOPED_TRACE(failAt);
-    auto effect = Serial(Numbered(5, 5, fx::Depth::k8), map);
-    effect->accounting().AddFault(fx::Fault{"subpixel_sample", static_cast<uint64_t>(failAt), 41});
-    const FieldRender r = RenderField(*effect, 5, 5, fx::Depth::k8);
+    auto effect = Serial(Numbered(5, 5, render_host::Depth::k8), map);
+    effect->accounting().AddFault(render_host::Fault{"subpixel_sample", static_cast<uint64_t>(failAt), 41});
+    const FieldRender r = RenderField(*effect, 5, 5, render_host::Depth::k8);
     EXPECT_EQ(r.err, 41);
     EXPECT_EQ(effect->accounting().Calls("subpixel_sample"), static_cast<uint64_t>(failAt));
     EXPECT_EQ(effect->accounting().Calls("iterate8"), 1u);
@@ -290,11 +290,11 @@ class TessavaneStencil : public ::testing::TestWithParam<StencilCase> {};
 TEST_P(TessavaneStencil, EightSamplesInTheirOrder) {
   const StencilCase& c = GetParam();
   // A transparent map: every gradient is zero, every pixel takes 8 samples.
-  auto map = Filled(c.mapW, c.mapH, fx::Depth::k8, P8(0, 50, 60, 70));
-  auto effect = Serial(Numbered(c.w, c.h, fx::Depth::k8), map);
+  auto map = Filled(c.mapW, c.mapH, render_host::Depth::k8, P8(0, 50, 60, 70));
+  auto effect = Serial(Numbered(c.w, c.h, render_host::Depth::k8), map);
   effect->SetPopup("Map Behaviour", c.behaviour);
   effect->SetDownsample(c.downsample, c.downsample);
-  fx::World out;
+  render_host::World out;
   effect->accounting().EnableLog(true);
   ASSERT_EQ(effect->Render(&out), PF_Err_NONE);
   const std::vector<Position> samples = SamplerPositions(effect->accounting().TakeLog());
@@ -351,10 +351,10 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Sampler calls per pixel -----------------------------------------------------
 
 TEST(TessavaneVectors, NineSamplesWhereTheGradientIsNotZero) {
-  auto map = Numbered(5, 4, fx::Depth::k8);
-  auto effect = Serial(Numbered(5, 4, fx::Depth::k8), map);
+  auto map = Numbered(5, 4, render_host::Depth::k8);
+  auto effect = Serial(Numbered(5, 4, render_host::Depth::k8), map);
   effect->SetQuality(false);
-  const FieldRender r = RenderField(*effect, 5, 4, fx::Depth::k8);
+  const FieldRender r = RenderField(*effect, 5, 4, render_host::Depth::k8);
   ASSERT_EQ(r.err, PF_Err_NONE);
   const std::vector<Vec> expected = ReferenceField(*map, 5, 4, 0, VectorSettings{});
   uint64_t pass1 = 0;
@@ -365,4 +365,4 @@ TEST(TessavaneVectors, NineSamplesWhereTheGradientIsNotZero) {
 }
 
 }  // namespace
-}  // namespace tessavane_test
+}  // namespace map_displace_test

@@ -1,37 +1,37 @@
 // The render command: the copy cases, the checkouts, the tables, the walk
 // along the path (seen through the host's call log), the pass, and the
 // clean-up after every kind of failure.
-#include "orrelin_test_support.h"
+#include "test_support.h"
 
 namespace {
 
-using orrelin_test::NewInstance;
-using orrelin_test::Only;
-using orrelin_test::Polyline;
-using orrelin_test::Ramp;
-using orrelin_test::Solid;
-using orrelin_test::UsePath;
+using path_displace_test::NewInstance;
+using path_displace_test::Only;
+using path_displace_test::Polyline;
+using path_displace_test::Ramp;
+using path_displace_test::Solid;
+using path_displace_test::UsePath;
 
 class RenderPipeline : public ::testing::Test {
  protected:
-  void Make(fx::Depth depth, int w = 8, int h = 4) {
+  void Make(render_host::Depth depth, int w = 8, int h = 4) {
     fx = NewInstance();
     fx->SetThreads(1);
     input = Ramp(w, h, depth);
     fx->SetInput(input);
     fx->SetLayer("Map Layer",
                  Solid(w, h, depth, {255, 255, 255, 255}, {32768, 32768, 32768, 32768}));
-    output = fx::World(w, h, depth);
+    output = render_host::World(w, h, depth);
   }
-  void SetUp() override { Make(fx::Depth::k8); }
+  void SetUp() override { Make(render_host::Depth::k8); }
 
   // Frame setup, then the render alone counted, with its faults numbered
   // from its own first call (and logged when asked).
-  PF_Err Render(std::vector<fx::Fault> faults = {}, bool log = false, const char* withhold = "") {
+  PF_Err Render(std::vector<render_host::Fault> faults = {}, bool log = false, const char* withhold = "") {
     EXPECT_EQ(fx->Command(PF_Cmd_FRAME_SETUP, &output), PF_Err_NONE);
     baseline = fx->accounting().outstanding();
     fx->accounting().ResetCounts();
-    for (const fx::Fault& f : faults) fx->accounting().AddFault(f);
+    for (const render_host::Fault& f : faults) fx->accounting().AddFault(f);
     fx->accounting().WithholdSuite(withhold);
     fx->accounting().EnableLog(log);
     const PF_Err err = fx->Command(PF_Cmd_RENDER, &output);
@@ -42,7 +42,7 @@ class RenderPipeline : public ::testing::Test {
 
   // Everything the render took is back.
   void ExpectAllReturned() {
-    const fx::Outstanding o = fx->accounting().outstanding();
+    const render_host::Outstanding o = fx->accounting().outstanding();
     EXPECT_EQ(o.handles, baseline.handles);
     EXPECT_EQ(o.paramCheckouts, 0);
     EXPECT_EQ(o.pathCheckouts, 0);
@@ -50,13 +50,13 @@ class RenderPipeline : public ::testing::Test {
     EXPECT_EQ(o.suites, 0);
   }
   bool OutputUntouched() {
-    return output == fx::World(output.width(), output.height(), output.depth());
+    return output == render_host::World(output.width(), output.height(), output.depth());
   }
 
-  std::unique_ptr<fx::EffectInstance> fx;
-  std::shared_ptr<fx::World> input;
-  fx::World output;
-  fx::Outstanding baseline;
+  std::unique_ptr<render_host::EffectInstance> fx;
+  std::shared_ptr<render_host::World> input;
+  render_host::World output;
+  render_host::Outstanding baseline;
 };
 
 TEST_F(RenderPipeline, NoPathCopiesWithoutCheckingOutTheMap) {
@@ -83,7 +83,7 @@ TEST_F(RenderPipeline, NoMapCopiesAndChecksTheMapIn) {
 
 // Paths with nothing to walk: a point, a single vertex. Each is copied.
 TEST_F(RenderPipeline, PathsWithoutLengthAreCopied) {
-  const std::vector<std::vector<fx::Vec2>> paths = {{{3, 3}, {3, 3}}, {{3, 3}}};
+  const std::vector<std::vector<render_host::Vec2>> paths = {{{3, 3}, {3, 3}}, {{3, 3}}};
   for (const auto& points : paths) {
     SetUp();
     UsePath(*fx, Polyline(points));
@@ -111,13 +111,13 @@ TEST_F(RenderPipeline, NoFrameRecordCopies) {
   EXPECT_EQ(Calls("checkin_param"), 1u);
 }
 
-class RenderDepth : public RenderPipeline, public ::testing::WithParamInterface<fx::Depth> {};
+class RenderDepth : public RenderPipeline, public ::testing::WithParamInterface<render_host::Depth> {};
 
 TEST_P(RenderDepth, PassRunsOnceWithTheSuiteOfTheOutputDepth) {
   Make(GetParam());
   UsePath(*fx, Polyline({{1, 1}, {3.05, 1}}));
   EXPECT_EQ(Render(), PF_Err_NONE);
-  const bool deep = GetParam() == fx::Depth::k16;
+  const bool deep = GetParam() == render_host::Depth::k16;
   EXPECT_EQ(Calls("iterate8"), deep ? 0u : 1u);
   EXPECT_EQ(Calls("iterate16"), deep ? 1u : 0u);
   // Two samples per pixel, through the sampler of the depth only.
@@ -127,7 +127,7 @@ TEST_P(RenderDepth, PassRunsOnceWithTheSuiteOfTheOutputDepth) {
   ExpectAllReturned();
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, RenderDepth, ::testing::Values(fx::Depth::k8, fx::Depth::k16));
+INSTANTIATE_TEST_SUITE_P(Depths, RenderDepth, ::testing::Values(render_host::Depth::k8, render_host::Depth::k16));
 
 TEST_F(RenderPipeline, FailedMapCheckoutIsReturnedAndStillCheckedIn) {
   UsePath(*fx, Polyline({{0, 0}, {5, 0}}));
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Behaviours, PathWalk, ::testing::Values(1, 2, 3, 4));
 TEST_F(RenderPipeline, PathCallsDoNotDependOnTheWorldSize) {
   for (int size : {4, 24}) {
     SCOPED_TRACE("size " + std::to_string(size));
-    Make(fx::Depth::k8, size, size);
+    Make(render_host::Depth::k8, size, size);
     UsePath(*fx, Polyline({{0, 1}, {9.95, 1}}));  // 100 samples
     ASSERT_EQ(Render(), PF_Err_NONE);
     EXPECT_EQ(Calls("PF_PathPrepareSegLength"), 101u);
