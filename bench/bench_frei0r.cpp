@@ -42,7 +42,8 @@ struct Frei0r {
   decltype(&f0r_update) update;
 
   explicit Frei0r(const char* name)
-      : module(render_host::Module::LoadWithoutEntry(std::string(FX_FREI0R_DIR) + "/" + name + ".so")) {
+      : module(render_host::Module::LoadWithoutEntry(std::string(FX_FREI0R_DIR) + "/" + name +
+                                                     ".so")) {
     init = reinterpret_cast<decltype(init)>(module->Symbol("f0r_init"));
     construct = reinterpret_cast<decltype(construct)>(module->Symbol("f0r_construct"));
     destruct = reinterpret_cast<decltype(destruct)>(module->Symbol("f0r_destruct"));
@@ -65,15 +66,17 @@ void BM_Frei0rBridgeOverhead(benchmark::State& state) {
   }
   f0r_instance_t instance = bridge.construct(kWidth, kHeight);
 
-  render_host::EffectInstance effect(
-      render_host::Module::Load(std::string(FX_PLUGIN_DIR) + (orrelin ? "/Orrelin.so" : "/Tessavane.so")));
-  const std::shared_ptr<render_host::World> picture = fxbench::Waves(kWidth, kHeight, render_host::Depth::k8, 0.0);
+  render_host::EffectInstance effect(render_host::Module::Load(
+      std::string(FX_PLUGIN_DIR) + (orrelin ? "/Orrelin.so" : "/Tessavane.so")));
+  const std::shared_ptr<render_host::World> picture =
+      fxbench::Waves(kWidth, kHeight, render_host::Depth::k8, 0.0);
   effect.SetInput(picture);
   if (orrelin) {
     const char* path = kPath;
     bridge.set(instance, &path, 0);
     // The same shape as the frei0r module makes of the path data.
-    render_host::MaskVertex a{{100, 900}, {0, 0}, {400, -800}}, b{{1820, 900}, {-420, -800}, {0, 0}};
+    render_host::MaskVertex a{{100, 900}, {0, 0}, {400, -800}},
+        b{{1820, 900}, {-420, -800}, {0, 0}};
     effect.AddMask(render_host::Mask::Static(render_host::MaskShape{{a, b}, false}));
     effect.SetPath("Path", 1);
   }

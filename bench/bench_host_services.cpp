@@ -89,8 +89,16 @@ void BM_Sampler(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 512 * 512 * 16);
 }
-BENCHMARK(BM_Sampler<PF_Pixel>)->Arg(1)->Arg(0)->ArgName("fractional")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sampler<PF_Pixel16>)->Arg(1)->Arg(0)->ArgName("fractional")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sampler<PF_Pixel>)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("fractional")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sampler<PF_Pixel16>)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("fractional")
+    ->Unit(benchmark::kMillisecond);
 
 PF_Err Touch(void*, int32_t x, int32_t y, PF_Pixel* in, PF_Pixel* out) {
   out->alpha = in->alpha;
@@ -126,8 +134,8 @@ void BM_Iterate(benchmark::State& state) {
   for (auto _ : state) {
     const PF_Err err = sample ? suite->iterate(&fx->inData(), 0, 1080, src.def(), nullptr, &info,
                                                SampleShifted, dst.def())
-                              : suite->iterate(&fx->inData(), 0, 1080, src.def(), nullptr,
-                                               nullptr, Touch, dst.def());
+                              : suite->iterate(&fx->inData(), 0, 1080, src.def(), nullptr, nullptr,
+                                               Touch, dst.def());
     benchmark::DoNotOptimize(err);
   }
   state.SetItemsProcessed(state.iterations() * 1920 * 1080);

@@ -10,7 +10,8 @@
 
 namespace fxbench {
 
-inline std::shared_ptr<render_host::World> Waves(int w, int h, render_host::Depth depth, double phase) {
+inline std::shared_ptr<render_host::World> Waves(int w, int h, render_host::Depth depth,
+                                                 double phase) {
   auto world = std::make_shared<render_host::World>(w, h, depth);
   const double max = depth == render_host::Depth::k8 ? 255.0 : 32768.0;
   const double s = 1920.0 / w;

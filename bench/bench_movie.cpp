@@ -22,7 +22,8 @@ bool gDeep = false;
 
 // Soft moving shapes: what a render sequence looks like to an encoder.
 render_host::World Frame(int k) {
-  render_host::World world(kWidth, kHeight, gDeep ? render_host::Depth::k16 : render_host::Depth::k8);
+  render_host::World world(kWidth, kHeight,
+                           gDeep ? render_host::Depth::k16 : render_host::Depth::k8);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       const double u = (x + 8.0 * k) / kWidth, v = static_cast<double>(y) / kHeight;

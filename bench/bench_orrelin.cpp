@@ -20,7 +20,8 @@ constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
 std::shared_ptr<render_host::Module> Orrelin() {
-  static std::shared_ptr<render_host::Module> module = render_host::Module::Load(FX_PLUGIN_DIR "/Orrelin.so");
+  static std::shared_ptr<render_host::Module> module =
+      render_host::Module::Load(FX_PLUGIN_DIR "/Orrelin.so");
   return module;
 }
 
@@ -35,7 +36,8 @@ render_host::Mask LongMask() {
 
 double MaskLength(const render_host::Mask& mask) {
   double length = 0.0;
-  for (const render_host::CubicBezier& s : render_host::Segments(mask.ShapeAt(0.0))) length += render_host::ArcLength(s);
+  for (const render_host::CubicBezier& s : render_host::Segments(mask.ShapeAt(0.0)))
+    length += render_host::ArcLength(s);
   return length;
 }
 
@@ -46,7 +48,8 @@ void Configure(render_host::EffectInstance& effect, int w, int h, render_host::D
   effect.SetPath("Path", effect.AddMask(LongMask()));
 }
 
-bool Rendered(benchmark::State& state, render_host::EffectInstance& effect, render_host::World* output) {
+bool Rendered(benchmark::State& state, render_host::EffectInstance& effect,
+              render_host::World* output) {
   const PF_Err err = effect.Render(output);
   if (err == PF_Err_NONE) return true;
   state.SkipWithError(("render failed with " + std::to_string(err)).c_str());
@@ -54,7 +57,8 @@ bool Rendered(benchmark::State& state, render_host::EffectInstance& effect, rend
 }
 
 void BM_OrrelinRender(benchmark::State& state) {
-  const render_host::Depth depth = state.range(0) == 16 ? render_host::Depth::k16 : render_host::Depth::k8;
+  const render_host::Depth depth =
+      state.range(0) == 16 ? render_host::Depth::k16 : render_host::Depth::k8;
   render_host::EffectInstance effect(Orrelin());
   Configure(effect, kWidth, kHeight, depth);
   effect.SetThreads(static_cast<int>(state.range(1)));

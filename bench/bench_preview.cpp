@@ -21,10 +21,10 @@ const fs::path& Folder() {
   static const fs::path folder = [] {
     char name[] = "/tmp/fxhost_bench_preview_XXXXXX";
     const fs::path f = mkdtemp(name);
-    fxhost::WriteImage(*fxbench::Waves(1920, 1080, render_host::Depth::k8, 0.0), (f / "in.png").string(),
-                       "in.png");
-    fxhost::WriteImage(*fxbench::Waves(1920, 1080, render_host::Depth::k8, 1.3), (f / "map.png").string(),
-                       "map.png");
+    fxhost::WriteImage(*fxbench::Waves(1920, 1080, render_host::Depth::k8, 0.0),
+                       (f / "in.png").string(), "in.png");
+    fxhost::WriteImage(*fxbench::Waves(1920, 1080, render_host::Depth::k8, 1.3),
+                       (f / "map.png").string(), "map.png");
     return f;
   }();
   return folder;

@@ -21,12 +21,14 @@ constexpr int kHeight = 1080;
 enum Setting { kLowQuality = 0, kHighDefaults = 1, kHighSmooth9Antialias = 2 };
 
 std::shared_ptr<render_host::Module> Tessavane() {
-  static std::shared_ptr<render_host::Module> module = render_host::Module::Load(FX_PLUGIN_DIR "/Tessavane.so");
+  static std::shared_ptr<render_host::Module> module =
+      render_host::Module::Load(FX_PLUGIN_DIR "/Tessavane.so");
   return module;
 }
 
 void BM_TessavaneRender(benchmark::State& state) {
-  const render_host::Depth depth = state.range(0) == 16 ? render_host::Depth::k16 : render_host::Depth::k8;
+  const render_host::Depth depth =
+      state.range(0) == 16 ? render_host::Depth::k16 : render_host::Depth::k8;
   const auto setting = static_cast<Setting>(state.range(1));
   const int threads = static_cast<int>(state.range(2));
 
@@ -50,9 +52,9 @@ void BM_TessavaneRender(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(output.def()->data);
   }
-  state.counters["Mpixels"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
-      benchmark::Counter::kIsRate);
+  state.counters["Mpixels"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kWidth * kHeight / 1e6,
+                         benchmark::Counter::kIsRate);
 }
 
 // bits: 8 or 16; setting: 0 low quality, 1 high quality defaults, 2 9x9

@@ -369,15 +369,16 @@ int main(int argc, char** argv) {
 
   std::vector<Row> rows;
   auto add = [&](Row row) {
-    std::fprintf(stderr, "  %-32s %2d-bit %s %2d threads: %8.2f MP/s\n", row.name.c_str(),
-                 row.bits, row.size.c_str(), row.threads, row.t.median);
+    std::fprintf(stderr, "  %-32s %2d-bit %s %2d threads: %8.2f MP/s\n", row.name.c_str(), row.bits,
+                 row.size.c_str(), row.threads, row.t.median);
     rows.push_back(std::move(row));
   };
 
   try {
     for (const Size& size : sizes) {
       for (int bits : {8, 16}) {
-        const render_host::Depth depth = bits == 8 ? render_host::Depth::k8 : render_host::Depth::k16;
+        const render_host::Depth depth =
+            bits == 8 ? render_host::Depth::k8 : render_host::Depth::k16;
         const Frames frames{fxbench::Waves(size.w, size.h, depth, 0.0),
                             fxbench::Waves(size.w, size.h, depth, 1.7)};
         const double mp = size.w * static_cast<double>(size.h) / 1e6;
@@ -415,28 +416,34 @@ int main(int argc, char** argv) {
           }
           if (want("cv::remap alone")) {
             cv::Mat mapX = grid.x + 3.25f, mapY = grid.y - 2.5f, out;
-            add({"cv::remap alone", bits, size.name, threads, Measure(o, mp, [&] {
-                   cv::remap(input, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REFLECT);
-                   return true;
-                 }),
+            add({"cv::remap alone", bits, size.name, threads,
+                 Measure(o, mp,
+                         [&] {
+                           cv::remap(input, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REFLECT);
+                           return true;
+                         }),
                  "", false});
           }
           if (want("frame copy")) {
             cv::Mat out(input.size(), input.type());
-            add({"frame copy", bits, size.name, threads, Measure(o, mp, [&] {
-                   input.copyTo(out);
-                   return true;
-                 }),
+            add({"frame copy", bits, size.name, threads,
+                 Measure(o, mp,
+                         [&] {
+                           input.copyTo(out);
+                           return true;
+                         }),
                  "", false});
           }
 #else
           if (want("frame copy")) {
             render_host::World out(size.w, size.h, depth);
             const size_t bytes = static_cast<size_t>(frames.input->def()->rowbytes) * size.h;
-            add({"frame copy", bits, size.name, threads, Measure(o, mp, [&] {
-                   std::memcpy(out.def()->data, frames.input->def()->data, bytes);
-                   return true;
-                 }),
+            add({"frame copy", bits, size.name, threads,
+                 Measure(o, mp,
+                         [&] {
+                           std::memcpy(out.def()->data, frames.input->def()->data, bytes);
+                           return true;
+                         }),
                  "", false});
           }
 #endif
@@ -461,23 +468,25 @@ int main(int argc, char** argv) {
 
   std::printf("\n%-30s %6s %10s %7s %10s %10s %10s %5s %8s\n", "pipeline", "depth", "size",
               "threads", "median", "min", "max", "runs", "ours/cv");
-  std::printf("%-30s %6s %10s %7s %10s %10s %10s %5s %8s\n", "", "", "", "", "MP/s", "MP/s",
-              "MP/s", "", "");
+  std::printf("%-30s %6s %10s %7s %10s %10s %10s %5s %8s\n", "", "", "", "", "MP/s", "MP/s", "MP/s",
+              "", "");
   for (const Row& r : rows) {
     char ratio[16] = "";
     if (!std::isnan(r.ratio)) std::snprintf(ratio, sizeof ratio, "%.2fx", r.ratio);
     if (!r.t.ok) {
-      std::printf("%-30s %4d-b %10s %7d %10s\n", r.name.c_str(), r.bits, r.size.c_str(),
-                  r.threads, "failed");
+      std::printf("%-30s %4d-b %10s %7d %10s\n", r.name.c_str(), r.bits, r.size.c_str(), r.threads,
+                  "failed");
       continue;
     }
     std::printf("%-30s %4d-b %10s %7d %10.2f %10.2f %10.2f %5d %8s\n", r.name.c_str(), r.bits,
                 r.size.c_str(), r.threads, r.t.median, r.t.min, r.t.max, r.t.runs, ratio);
   }
   if (want("Orrelin")) {
-    std::printf("\nOrrelin's path walk (16x16 render with the same mask, 1 thread): "
-                "%.2f ms 8-bit, %.2f ms 16-bit\n",
-                PathWalkMilliseconds(o, render_host::Depth::k8), PathWalkMilliseconds(o, render_host::Depth::k16));
+    std::printf(
+        "\nOrrelin's path walk (16x16 render with the same mask, 1 thread): "
+        "%.2f ms 8-bit, %.2f ms 16-bit\n",
+        PathWalkMilliseconds(o, render_host::Depth::k8),
+        PathWalkMilliseconds(o, render_host::Depth::k16));
   }
 
   if (!o.csv.empty()) {

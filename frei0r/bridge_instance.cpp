@@ -49,7 +49,8 @@ BridgeInstance::BridgeInstance(std::shared_ptr<const EffectCatalog> catalog, uns
     return;
   }
   try {
-    if (width > render_host::kMaxWorldSide || height > render_host::kMaxWorldSide || width == 0 || height == 0) {
+    if (width > render_host::kMaxWorldSide || height > render_host::kMaxWorldSide || width == 0 ||
+        height == 0) {
       throw std::runtime_error("a frame of " + std::to_string(width) + "x" +
                                std::to_string(height) + " pixels cannot be rendered (each side " +
                                "must be 1 to " + std::to_string(render_host::kMaxWorldSide) + ")");
@@ -147,7 +148,8 @@ void BridgeInstance::ApplyLayer(const BridgeParam& param, Value& value) {
   try {
     const std::string role = "layer " + Quoted(param.info.name);
     fxhost::core::LayerLoader read = [&](const std::string& path) {
-      return std::make_shared<const render_host::World>(fxhost::ReadImage(path, render_host::Depth::k8, role));
+      return std::make_shared<const render_host::World>(
+          fxhost::ReadImage(path, render_host::Depth::k8, role));
     };
     std::vector<std::string> warnings;
     fxhost::core::ApplyParamValue(*effect_, param.info, file, read, &warnings);

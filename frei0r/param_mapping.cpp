@@ -138,7 +138,8 @@ std::string NumberValueText(const BridgeParam& param, double value) {
     case ParamKind::kCheckbox:
       return value >= 0.5 ? "on" : "off";
     default:
-      throw std::logic_error("parameter " + fxhost::core::Quoted(param.info.name) + " takes no number");
+      throw std::logic_error("parameter " + fxhost::core::Quoted(param.info.name) +
+                             " takes no number");
   }
 }
 

@@ -1,18 +1,18 @@
 // list, about, params and mask measure.
 #include "fxhost/commands.h"
 
+#include <OpenImageIO/imageio.h>
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <OpenImageIO/imageio.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "fxhost/core/frames.h"
 #include "fxhost/core/mask_files.h"
 #include "fxhost/messages.h"
-#include "fxhost/open_plugin.h"
 #include "fxhost/movie_file.h"
+#include "fxhost/open_plugin.h"
 #include "fxhost/param_units.h"
 #include "fxhost/plugin_search.h"
 #include "host/support/fixed_point.h"
@@ -50,10 +50,12 @@ std::string Number(double v) {
 std::string DefaultText(const render_host::ParamInfo& p) {
   const PF_ParamDef& d = p.def;
   switch (p.type) {
-    case PF_Param_FLOAT_SLIDER: return Number(d.u.floatSlider.value);
+    case PF_Param_FLOAT_SLIDER:
+      return Number(d.u.floatSlider.value);
     case PF_Param_ANGLE:
       return Number(pf::DoubleFromFixed(d.u.angle.value));
-    case PF_Param_CHECKBOX: return d.u.checkbox.value ? "on" : "off";
+    case PF_Param_CHECKBOX:
+      return d.u.checkbox.value ? "on" : "off";
     case PF_Param_POINT:
       return Number(pf::DoubleFromFixed(d.u.point.x_dephault)) + "%," +
              Number(pf::DoubleFromFixed(d.u.point.y_dephault)) + "% of the layer";
@@ -62,10 +64,12 @@ std::string DefaultText(const render_host::ParamInfo& p) {
       if (v >= 1 && v <= static_cast<int>(p.choices.size())) return p.choices[v - 1];
       return std::to_string(v);
     }
-    case PF_Param_LAYER: return d.u.layer.dephault == PF_LayerDefault_MYSELF ? "self" : "none";
+    case PF_Param_LAYER:
+      return d.u.layer.dephault == PF_LayerDefault_MYSELF ? "self" : "none";
     case PF_Param_PATH:
       return d.u.path.dephault == 0 ? "none" : "mask " + std::to_string(d.u.path.dephault);
-    default: return "";
+    default:
+      return "";
   }
 }
 
@@ -76,9 +80,12 @@ std::string RangeText(const render_host::ParamInfo& p) {
       return Number(d.u.floatSlider.valid_min) + " .. " + Number(d.u.floatSlider.valid_max) +
              " (slider " + Number(d.u.floatSlider.slider_min) + " .. " +
              Number(d.u.floatSlider.slider_max) + ")";
-    case PF_Param_ANGLE: return "a number";
-    case PF_Param_CHECKBOX: return "on, off";
-    case PF_Param_POINT: return "X,Y in pixels, or X%,Y% of the layer";
+    case PF_Param_ANGLE:
+      return "a number";
+    case PF_Param_CHECKBOX:
+      return "on, off";
+    case PF_Param_POINT:
+      return "X,Y in pixels, or X%,Y% of the layer";
     case PF_Param_POPUP: {
       std::string text;
       for (size_t i = 0; i < p.choices.size(); ++i) {
@@ -86,9 +93,12 @@ std::string RangeText(const render_host::ParamInfo& p) {
       }
       return text;
     }
-    case PF_Param_LAYER: return "an image file, self or none";
-    case PF_Param_PATH: return "a mask number or none";
-    default: return "";
+    case PF_Param_LAYER:
+      return "an image file, self or none";
+    case PF_Param_PATH:
+      return "a mask number or none";
+    default:
+      return "";
   }
 }
 
@@ -104,8 +114,11 @@ nlohmann::ordered_json ParamsJson(const std::vector<render_host::ParamInfo>& par
   for (const render_host::ParamInfo& p : params) {
     if (p.index == 0) continue;  // the input layer: given with -i
     const PF_ParamDef& d = p.def;
-    json item = {{"index", p.index}, {"name", p.name}, {"type", render_host::ParamTypeName(p.type)},
-                 {"id", p.id}, {"settable", Settable(p)}};
+    json item = {{"index", p.index},
+                 {"name", p.name},
+                 {"type", render_host::ParamTypeName(p.type)},
+                 {"id", p.id},
+                 {"settable", Settable(p)}};
     if (const std::string unit = ParamUnit(plugin, p); !unit.empty()) item["unit"] = unit;
     switch (p.type) {
       case PF_Param_FLOAT_SLIDER:
@@ -116,8 +129,12 @@ nlohmann::ordered_json ParamsJson(const std::vector<render_host::ParamInfo>& par
         item["sliderMax"] = d.u.floatSlider.slider_max;
         item["precision"] = d.u.floatSlider.precision;
         break;
-      case PF_Param_ANGLE: item["default"] = pf::DoubleFromFixed(d.u.angle.value); break;
-      case PF_Param_CHECKBOX: item["default"] = d.u.checkbox.value != 0; break;
+      case PF_Param_ANGLE:
+        item["default"] = pf::DoubleFromFixed(d.u.angle.value);
+        break;
+      case PF_Param_CHECKBOX:
+        item["default"] = d.u.checkbox.value != 0;
+        break;
       case PF_Param_POINT:
         item["defaultPercent"] = {pf::DoubleFromFixed(d.u.point.x_dephault),
                                   pf::DoubleFromFixed(d.u.point.y_dephault)};
@@ -127,9 +144,14 @@ nlohmann::ordered_json ParamsJson(const std::vector<render_host::ParamInfo>& par
         item["defaultIndex"] = d.u.popup.value;
         item["choices"] = p.choices;
         break;
-      case PF_Param_LAYER: item["default"] = DefaultText(p); break;
-      case PF_Param_PATH: item["default"] = d.u.path.dephault; break;
-      default: break;
+      case PF_Param_LAYER:
+        item["default"] = DefaultText(p);
+        break;
+      case PF_Param_PATH:
+        item["default"] = d.u.path.dephault;
+        break;
+      default:
+        break;
     }
     list.push_back(item);
   }
@@ -158,8 +180,8 @@ int ListCommand() {
   if (plugins.empty()) {
     std::string folders;
     for (const std::string& f : PluginFolders()) folders += " " + f;
-    PrintWarning("no plug-ins found (searched:" + (folders.empty() ? std::string(" nothing") : folders) +
-                 ")");
+    PrintWarning("no plug-ins found (searched:" +
+                 (folders.empty() ? std::string(" nothing") : folders) + ")");
     return kExitOk;
   }
   size_t width = 0;
@@ -202,7 +224,8 @@ int ParamsCommand(const std::string& plugin, bool asJson) {
   for (const render_host::ParamInfo& p : params) {
     if (p.index == 0) continue;
     rows.push_back({std::to_string(p.index), p.name.empty() ? "(no name)" : p.name,
-                    render_host::ParamTypeName(p.type), DefaultText(p), ParamUnit(name, p), RangeText(p)});
+                    render_host::ParamTypeName(p.type), DefaultText(p), ParamUnit(name, p),
+                    RangeText(p)});
   }
   size_t w[5] = {0, 0, 0, 0, 0};
   for (const Row& r : rows) {

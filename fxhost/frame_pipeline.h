@@ -79,7 +79,8 @@ class FrameSink {
   // order, one call at a time.
   virtual int concurrency() const = 0;
   // Encodes the frame. Throws ToolError naming the target.
-  virtual std::unique_ptr<PendingOutput> Write(int64_t frame, const render_host::World& picture) = 0;
+  virtual std::unique_ptr<PendingOutput> Write(int64_t frame,
+                                               const render_host::World& picture) = 0;
 };
 
 // Per-frame times, for --stats.
@@ -98,9 +99,11 @@ struct PipelineStages {
   // On the calling thread, in frame order: renders frame `index` from its
   // pictures (which it may extend, e.g. with readMs). Returns the output,
   // or null to stop before this frame (interrupted).
-  std::function<std::shared_ptr<const render_host::World>(size_t index, FrameInputs& inputs)> render;
+  std::function<std::shared_ptr<const render_host::World>(size_t index, FrameInputs& inputs)>
+      render;
   // On a writer thread, several frames at once up to `writers`.
-  std::function<std::unique_ptr<PendingOutput>(size_t index, const render_host::World& output)> write;
+  std::function<std::unique_ptr<PendingOutput>(size_t index, const render_host::World& output)>
+      write;
   // On the calling thread, in frame order, after the frame's commit.
   std::function<void(size_t index, const PendingOutput& output, const FrameTimes& times)> written;
   // On the calling thread, before each frame's render: whether to stop

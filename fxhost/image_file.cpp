@@ -200,8 +200,8 @@ struct Channels {
 
 // Rows y0..y1 of the world from a band of file pixels.
 template <typename T, typename Convert, typename Pixel, typename Full>
-void Fill(render_host::World& world, int y0, int y1, const T* band, const Channels& ch, Convert convert,
-          Pixel& (render_host::World::*at)(int, int) noexcept, Full fullAlpha) {
+void Fill(render_host::World& world, int y0, int y1, const T* band, const Channels& ch,
+          Convert convert, Pixel& (render_host::World::*at)(int, int) noexcept, Full fullAlpha) {
   const int w = world.width();
   for (int y = y0; y < y1; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -246,8 +246,8 @@ ImageHeader ReadImageHeader(const std::string& path, const std::string& role) {
   return header;
 }
 
-render_host::World ReadImage(const std::string& path, render_host::Depth depth, const std::string& role,
-                    int64_t* clampedPixels) {
+render_host::World ReadImage(const std::string& path, render_host::Depth depth,
+                             const std::string& role, int64_t* clampedPixels) {
   auto in = OpenImage(path, role);
   const ImageSpec& layout = in->spec();
   Channels ch;
@@ -268,7 +268,8 @@ render_host::World ReadImage(const std::string& path, render_host::Depth depth, 
     ReadBands<uint8_t>(*in, TypeDesc::UINT8, path, role, [&](int y0, int y1, const uint8_t* band) {
       if (eight) {
         Fill(
-            world, y0, y1, band, ch, [](uint8_t c) { return c; }, &render_host::World::At8, uint8_t{255});
+            world, y0, y1, band, ch, [](uint8_t c) { return c; }, &render_host::World::At8,
+            uint8_t{255});
       } else {
         Fill(world, y0, y1, band, ch, File8ToWorld16, &render_host::World::At16, uint16_t{32768});
       }
@@ -282,7 +283,8 @@ render_host::World ReadImage(const std::string& path, render_host::Depth depth, 
           if (eight) {
             Fill(world, y0, y1, band, ch, to8, &render_host::World::At8, uint8_t{255});
           } else {
-            Fill(world, y0, y1, band, ch, File16ToWorld, &render_host::World::At16, uint16_t{32768});
+            Fill(world, y0, y1, band, ch, File16ToWorld, &render_host::World::At16,
+                 uint16_t{32768});
           }
         });
   } else {
@@ -486,8 +488,8 @@ void WriteImage(const render_host::World& world, int fd, const std::string& form
   if (!ok || file.failure() != 0) throw failed("writing failed", why);
 }
 
-void WriteImage(const render_host::World& world, const std::string& path, const std::string& formatPath,
-                const EncodeOptions& options) {
+void WriteImage(const render_host::World& world, const std::string& path,
+                const std::string& formatPath, const EncodeOptions& options) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     throw Failure("output " + Quoted(formatPath) +

@@ -42,7 +42,7 @@ uint16_t FloatToWorld16(float v) noexcept;
 // What a file holds, from its header alone.
 struct ImageHeader {
   int width = 0, height = 0, channels = 0;
-  bool deep = false;  // more than 8 bits per channel
+  bool deep = false;   // more than 8 bits per channel
   bool alpha = false;  // has an alpha channel
   bool grey = false;   // one colour channel
   std::string format;  // OpenImageIO's name: "png", "openexr", ...
@@ -63,8 +63,8 @@ uint64_t MaxPixels();
 ImageHeader ReadImageHeader(const std::string& path, const std::string& role);
 // Float files' values are clamped to 0..1; `clampedPixels`, when given,
 // grows by the number of pixels that had a value outside (or NaN).
-render_host::World ReadImage(const std::string& path, render_host::Depth depth, const std::string& role,
-                    int64_t* clampedPixels = nullptr);
+render_host::World ReadImage(const std::string& path, render_host::Depth depth,
+                             const std::string& role, int64_t* clampedPixels = nullptr);
 
 // The format an output path asks for by its extension ("png", "tiff",
 // "openexr", "jpeg"), or nullopt.
@@ -82,7 +82,7 @@ const char* OutputExtensions();
 void WriteImage(const render_host::World& world, int fd, const std::string& formatPath,
                 const EncodeOptions& options = {});
 // The same into a file created or truncated at `path`.
-void WriteImage(const render_host::World& world, const std::string& path, const std::string& formatPath,
-                const EncodeOptions& options = {});
+void WriteImage(const render_host::World& world, const std::string& path,
+                const std::string& formatPath, const EncodeOptions& options = {});
 
 }  // namespace fxhost

@@ -60,7 +60,8 @@ ImageFileSink::ImageFileSink(std::string pattern, EncodeOptions options,
 
 int ImageFileSink::concurrency() const { return kFilesAtOnce; }
 
-std::unique_ptr<PendingOutput> ImageFileSink::Write(int64_t frame, const render_host::World& picture) {
+std::unique_ptr<PendingOutput> ImageFileSink::Write(int64_t frame,
+                                                    const render_host::World& picture) {
   if (IsStandardStream(pattern_)) {
     auto pending = std::make_unique<PendingStream>();
     WriteImage(picture, pending->stream().fd(), streamFormatPath_, options_);

@@ -36,7 +36,8 @@ ReadResult LayerCache::Get(const std::string& path, int64_t frame, size_t index)
       r.world = std::make_shared<const render_host::World>(reader->Frame(frame));
     } else {
       int64_t clamped = 0;
-      r.world = std::make_shared<const render_host::World>(ReadImage(path, depth_, "layer", &clamped));
+      r.world =
+          std::make_shared<const render_host::World>(ReadImage(path, depth_, "layer", &clamped));
       if (clamped > 0) {
         clampedPixels_ += clamped;
         ++clampedFiles_;

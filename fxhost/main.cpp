@@ -124,23 +124,27 @@ Examples:
 
 int main(int argc, char** argv) {
   fxhost::FilterLibraryMessages();
-  CLI::App app{"fxhost: renders image files and frame sequences with effect plug-ins.\n"
-               "Plug-ins are found in the plug-in folder and the folders of FXHOST_PLUGIN_PATH\n"
-               "(':'-separated), by name without regard to case, or given as a module file.",
-               "fxhost"};
-  app.set_version_flag("--version", [] { return fxhost::VersionText(); },
-                       "Show the version and the file libraries' versions");
+  CLI::App app{
+      "fxhost: renders image files and frame sequences with effect plug-ins.\n"
+      "Plug-ins are found in the plug-in folder and the folders of FXHOST_PLUGIN_PATH\n"
+      "(':'-separated), by name without regard to case, or given as a module file.",
+      "fxhost"};
+  app.set_version_flag(
+      "--version", [] { return fxhost::VersionText(); },
+      "Show the version and the file libraries' versions");
   app.require_subcommand(1);
   app.footer("Run `fxhost COMMAND --help` for a command's options.");
 
-  auto* list = app.add_subcommand("list", "List the plug-ins found, with the first line of each About text");
+  auto* list =
+      app.add_subcommand("list", "List the plug-ins found, with the first line of each About text");
 
   std::string plugin;
   auto* about = app.add_subcommand("about", "Show a plug-in's About text");
   about->add_option("plugin", plugin, "Plug-in name or module file")->required();
 
   bool json = false;
-  auto* params = app.add_subcommand("params", "List a plug-in's parameters: index, name, type, default, values");
+  auto* params = app.add_subcommand(
+      "params", "List a plug-in's parameters: index, name, type, default, values");
   params->add_option("plugin", plugin, "Plug-in name or module file")->required();
   params->add_flag("--json", json, "As JSON, for scripts");
   bool namesOnly = false;
@@ -153,10 +157,11 @@ int main(int argc, char** argv) {
       fps, compression, writers, maxPixels;
   auto* render = app.add_subcommand("render", "Render an image or a frame sequence with a plug-in");
   render->footer(kRenderFooter);
-  auto* oPlugin = render->add_option("plugin", pluginArg, "Plug-in name (tessavane, orrelin, ...) or module file");
-  auto* oInput = render->add_option(
-      "-i,--input", input,
-      "Input image, %04d-style pattern for sequences, or movie; - reads one image from standard input");
+  auto* oPlugin = render->add_option("plugin", pluginArg,
+                                     "Plug-in name (tessavane, orrelin, ...) or module file");
+  auto* oInput = render->add_option("-i,--input", input,
+                                    "Input image, %04d-style pattern for sequences, or movie; - "
+                                    "reads one image from standard input");
   auto* oOutput = render->add_option(
       "-o,--output", output,
       "Output image (a %04d-style pattern for several frames) or movie; - writes one image to "
@@ -165,13 +170,20 @@ int main(int argc, char** argv) {
       ->allow_extra_args(false);
   render->add_option("--mask", ro.masks, "Mask: SVG path data, @FILE.svg or @FILE.json; repeatable")
       ->allow_extra_args(false);
-  auto* oDepth = render->add_option("--depth", depth, "8 or 16 bits per channel (default: 8 for 8-bit files, else 16)");
+  auto* oDepth = render->add_option(
+      "--depth", depth, "8 or 16 bits per channel (default: 8 for 8-bit files, else 16)");
   auto* oQuality = render->add_option("--quality", quality, "high (default) or low");
-  auto* oRes = render->add_option("--resolution", resolution, "full (default), half, third or quarter: the output has the reduced size");
-  auto* oAspect = render->add_option("--pixel-aspect", aspect, "Pixel aspect ratio N/D (default 1/1)");
-  auto* oThreads = render->add_option("--threads", threads, "Worker threads; 0 (default) uses all cores, 1 renders serially");
-  auto* oFrames = render->add_option("--frames", frames, "Frames A-B (or one frame N) of a sequence");
-  auto* oFps = render->add_option("--fps", fps, "Frame rate N or N/D (default 24); a movie output's rate");
+  auto* oRes =
+      render->add_option("--resolution", resolution,
+                         "full (default), half, third or quarter: the output has the reduced size");
+  auto* oAspect =
+      render->add_option("--pixel-aspect", aspect, "Pixel aspect ratio N/D (default 1/1)");
+  auto* oThreads = render->add_option(
+      "--threads", threads, "Worker threads; 0 (default) uses all cores, 1 renders serially");
+  auto* oFrames =
+      render->add_option("--frames", frames, "Frames A-B (or one frame N) of a sequence");
+  auto* oFps =
+      render->add_option("--fps", fps, "Frame rate N or N/D (default 24); a movie output's rate");
   std::string codec, format;
   auto* oFormat = render->add_option(
       "--format", format,
@@ -193,13 +205,15 @@ int main(int argc, char** argv) {
       "Largest image read, in pixels, checked before its memory is taken (default " +
           std::to_string(fxhost::DefaultMaxPixels()) +
           " here: four 16-bit worlds in 16 GB or half the memory)");
-  auto* oJob = render->add_option("--job", job, "Job file (JSON) with the same settings and keyframes");
+  auto* oJob =
+      render->add_option("--job", job, "Job file (JSON) with the same settings and keyframes");
   render->add_flag("-q,--quiet", ro.quiet, "No progress display (--stats lines are still printed)");
   render->add_flag("--allow-job-modules", ro.allowJobModules,
                    "Let the job file name a module file (it runs that file's code); "
                    "without it a job file names plug-ins by name only");
-  render->add_flag("--stats", ro.stats,
-                   "After each frame, its read, render and write times on stderr; a total at the end");
+  render->add_flag(
+      "--stats", ro.stats,
+      "After each frame, its read, render and write times on stderr; a total at the end");
 
   fxhost::PreviewOptions po;
   std::string previewBind;
@@ -246,7 +260,8 @@ int main(int argc, char** argv) {
       "measure", "Print JSON with every mask's closed flag, segment lengths and total length");
   measure->add_option("mask", maskText, "SVG path data, @FILE.svg or @FILE.json")->required();
   measure->add_option("--fps", measureFps, "Frame rate for keyframed masks (default 24)");
-  measure->add_option("--frame", measureFrame, "Frame at which to measure keyframed masks (default 0)");
+  measure->add_option("--frame", measureFrame,
+                      "Frame at which to measure keyframed masks (default 0)");
 
   try {
     app.parse(argc, argv);

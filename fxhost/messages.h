@@ -29,13 +29,9 @@ class ToolError : public std::runtime_error {
 };
 
 // Something wrong with what the user asked for: options, names, values.
-inline ToolError UsageError(const std::string& message) {
-  return ToolError(kExitUsage, message);
-}
+inline ToolError UsageError(const std::string& message) { return ToolError(kExitUsage, message); }
 // Something that went wrong while doing it: files, modules, the plug-in.
-inline ToolError Failure(const std::string& message) {
-  return ToolError(kExitFailure, message);
-}
+inline ToolError Failure(const std::string& message) { return ToolError(kExitFailure, message); }
 
 // 'text' in quotes, for file names and values inside messages.
 using render_host::Quoted;

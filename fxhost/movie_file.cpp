@@ -359,7 +359,8 @@ render_host::World MovieReader::Decode(int64_t number, render_host::Depth depth)
   }
   ++s.next;
 
-  render_host::World world(s.width, s.height, s.deep ? render_host::Depth::k16 : render_host::Depth::k8);
+  render_host::World world(s.width, s.height,
+                           s.deep ? render_host::Depth::k16 : render_host::Depth::k8);
   if (!s.deep) {
     // The 8-bit world's pixels are ARGB bytes: converted in place.
     PF_LayerDef* def = world.def();

@@ -4,7 +4,8 @@
 
 namespace fxhost {
 
-MovieFileSource::MovieFileSource(const std::string& path, render_host::Depth depth, const std::string& role)
+MovieFileSource::MovieFileSource(const std::string& path, render_host::Depth depth,
+                                 const std::string& role)
     : reader_(path, role), depth_(depth) {}
 
 int MovieFileSource::concurrency() const { return 1; }

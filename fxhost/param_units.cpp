@@ -33,11 +33,13 @@ std::string ParamUnit(const std::string& plugin, const render_host::ParamInfo& p
       return "pixels";
     case PF_Param_FLOAT_SLIDER:
       for (const SliderUnit& u : kSliderUnits) {
-        if (fxhost::core::EqualsIgnoringCase(plugin, u.plugin) && param.name == u.param) return u.unit;
+        if (fxhost::core::EqualsIgnoringCase(plugin, u.plugin) && param.name == u.param)
+          return u.unit;
       }
       return "";
     case PF_Param_POPUP:
-      if (fxhost::core::EqualsIgnoringCase(plugin, "tessavane") && param.name == "Smooth Map Layer") {
+      if (fxhost::core::EqualsIgnoringCase(plugin, "tessavane") &&
+          param.name == "Smooth Map Layer") {
         return "pixels (a square window)";
       }
       return "";

@@ -24,11 +24,13 @@ double MaxPathLength() {
   return static_cast<double>(MaxPixels()) * kWorldBytesPerPixel / kTableBytesPerLength;
 }
 
-void CheckPathLength(const std::vector<render_host::Mask>& masks, const std::vector<std::string>& labels,
-                     int number, double seconds, int64_t frame) {
+void CheckPathLength(const std::vector<render_host::Mask>& masks,
+                     const std::vector<std::string>& labels, int number, double seconds,
+                     int64_t frame) {
   if (number < 1 || static_cast<size_t>(number) > masks.size()) return;
   double length = 0.0;
-  for (const render_host::CubicBezier& segment : render_host::Segments(masks[number - 1].ShapeAt(seconds))) {
+  for (const render_host::CubicBezier& segment :
+       render_host::Segments(masks[number - 1].ShapeAt(seconds))) {
     length += render_host::ArcLength(segment);
   }
   if (!(length > MaxPathLength())) return;

@@ -19,7 +19,8 @@ double MaxPathLength();
 // longer at `seconds` than MaxPathLength(), naming it by `labels[number-1]`
 // with its length and the frame. Numbers out of range are left to the
 // parameter's own check.
-void CheckPathLength(const std::vector<render_host::Mask>& masks, const std::vector<std::string>& labels,
-                     int number, double seconds, int64_t frame);
+void CheckPathLength(const std::vector<render_host::Mask>& masks,
+                     const std::vector<std::string>& labels, int number, double seconds,
+                     int64_t frame);
 
 }  // namespace fxhost

@@ -16,7 +16,6 @@
 #include <stdexcept>
 #include <thread>
 
-
 #include "fxhost/atomic_output.h"
 #include "fxhost/commands.h"
 #include "fxhost/core/frames.h"
@@ -244,9 +243,10 @@ class CommandStages {
   // The source and sink are the input's and the output's: image files, a
   // movie or a standard stream.
   CommandStages(const RenderSettings& s, const std::vector<int64_t>& frames,
-                render_host::EffectInstance& instance, const FrameParams& params, render_host::Depth depth,
-                std::unique_ptr<FrameSource> source, std::unique_ptr<FrameSink> sink,
-                Progress& progress, std::string pluginName, bool stats)
+                render_host::EffectInstance& instance, const FrameParams& params,
+                render_host::Depth depth, std::unique_ptr<FrameSource> source,
+                std::unique_ptr<FrameSink> sink, Progress& progress, std::string pluginName,
+                bool stats)
       : s_(s),
         frames_(frames),
         instance_(instance),
@@ -412,7 +412,8 @@ namespace {
 int Render(const RenderOptions& cli, std::string* standardInput) {
   RenderSettings s = Gather(cli);
   if (cli.maxPixels) {
-    const uint64_t most = static_cast<uint64_t>(render_host::kMaxWorldSide) * render_host::kMaxWorldSide;
+    const uint64_t most =
+        static_cast<uint64_t>(render_host::kMaxWorldSide) * render_host::kMaxWorldSide;
     uint64_t value = 0;
     const std::string& t = *cli.maxPixels;
     auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
@@ -427,8 +428,8 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
   std::optional<ImageHeader> movieLayout;
   if (movieIn) {
     MovieReader movie(s.input, "input");
-    movieLayout = ImageHeader{movie.width(), movie.height(), 4, movie.deep(), movie.hasAlpha(),
-                              movie.grey(), "movie"};
+    movieLayout = ImageHeader{movie.width(),    movie.height(), 4,      movie.deep(),
+                              movie.hasAlpha(), movie.grey(),   "movie"};
     if (!s.frames) {
       const int64_t count = movie.FrameCount();
       if (count == 0) throw Failure("input " + Quoted(s.input) + ": the movie holds no frames");
@@ -444,7 +445,8 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     streamFormatPath = "-." + f;
     if (!OutputFormatFor(streamFormatPath)) {
-      throw UsageError("--format " + Quoted(*cli.format) + ": standard output takes png, tif, exr or jpg");
+      throw UsageError("--format " + Quoted(*cli.format) +
+                       ": standard output takes png, tif, exr or jpg");
     }
   } else if (cli.format) {
     throw UsageError("--format " + Quoted(*cli.format) + ": only -o - (standard output) takes a " +
@@ -456,14 +458,13 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
                      ": a movie output's compression is its encoder: choose it with --codec");
   }
   if (!movieOut && s.codec) {
-    throw UsageError("--codec " + Quoted(*s.codec) + ": only a movie output (" +
-                     MovieExtensions() + ") takes an encoder; output " + Quoted(s.output) +
-                     " is an image");
+    throw UsageError("--codec " + Quoted(*s.codec) + ": only a movie output (" + MovieExtensions() +
+                     ") takes an encoder; output " + Quoted(s.output) + " is an image");
   }
   EncodeOptions encoding =
-      s.compression ? ParseCompression(*OutputFormatFor(streamFormatPath.empty() ? s.output
-                                                                                  : streamFormatPath),
-                                       *s.compression, "--compression")
+      s.compression ? ParseCompression(
+                          *OutputFormatFor(streamFormatPath.empty() ? s.output : streamFormatPath),
+                          *s.compression, "--compression")
                     : EncodeOptions{};
 
   const std::string pluginName = PluginDisplayName(ResolvePlugin(s.plugin));
@@ -484,7 +485,9 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
 
   const ImageHeader inputLayout =
       movieLayout ? *movieLayout : ReadImageHeader(AtFrame(s.input, frames.front()), "input");
-  const render_host::Depth depth = s.depth ? *s.depth : inputLayout.deep ? render_host::Depth::k16 : render_host::Depth::k8;
+  const render_host::Depth depth = s.depth            ? *s.depth
+                                   : inputLayout.deep ? render_host::Depth::k16
+                                                      : render_host::Depth::k8;
   encoding.inputAlpha = inputLayout.alpha;
   encoding.inputGrey = inputLayout.grey;
   ApplyRenderOptions(*instance, s);
@@ -535,10 +538,10 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
   } catch (const RenderFailed& e) {
     progress.Finish();
     const int64_t written = command.written();
-    throw Failure(e.what() + (movieOut ? "; the movie " + Quoted(s.output) + " was not written"
-                              : written
-                                  ? "; the " + std::to_string(written) + " frames before it were written"
-                                  : std::string("; nothing was written")));
+    throw Failure(e.what() +
+                  (movieOut  ? "; the movie " + Quoted(s.output) + " was not written"
+                   : written ? "; the " + std::to_string(written) + " frames before it were written"
+                             : std::string("; nothing was written")));
   } catch (...) {
     progress.Finish();
     throw;

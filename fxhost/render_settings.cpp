@@ -15,8 +15,8 @@
 #include "fxhost/image_file.h"
 #include "fxhost/messages.h"
 #include "fxhost/movie_file.h"
-#include "fxhost/standard_streams.h"
 #include "fxhost/path_bound.h"
+#include "fxhost/standard_streams.h"
 #include "render_host/host_error.h"
 
 namespace fxhost {
@@ -168,8 +168,8 @@ void SetSetting(RenderSettings& s, std::string_view key, const std::string& text
   } else if (key == "threads") {
     s.threads = ParseInt(text, source, 0, 1024);
   } else if (key == "frames") {
-    s.frames =
-        Parsing(text, source, [](const std::string& t) { return fxhost::core::ParseFrameRange(t); });
+    s.frames = Parsing(text, source,
+                       [](const std::string& t) { return fxhost::core::ParseFrameRange(t); });
   } else if (key == "compression") {
     s.compression = text;
   } else if (key == "codec") {
@@ -409,7 +409,8 @@ void ApplyFrame(render_host::EffectInstance& instance, const RenderSettings& set
                 const FrameParams& params, int64_t frame, render_host::Depth layerDepth) {
   instance.SetTime(frame, settings.fpsNum, settings.fpsDen);
   params.Apply(instance, frame, [&](const std::string& file) {
-    return std::make_shared<const render_host::World>(ReadImage(AtFrame(file, frame), layerDepth, "layer"));
+    return std::make_shared<const render_host::World>(
+        ReadImage(AtFrame(file, frame), layerDepth, "layer"));
   });
 }
 

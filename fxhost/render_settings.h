@@ -34,15 +34,15 @@ constexpr int kDefaultWriters = 6;
 constexpr int kMaxWriters = 64;
 
 struct RenderSettings {
-  std::string plugin;              // a name, or a module file
-  std::string jobPlugin;           // the job file's "plugin" as written; empty without one
-  std::string input, output;       // may hold a frame number pattern
-  std::string jobFile;             // empty without a job file
+  std::string plugin;                       // a name, or a module file
+  std::string jobPlugin;                    // the job file's "plugin" as written; empty without one
+  std::string input, output;                // may hold a frame number pattern
+  std::string jobFile;                      // empty without a job file
   std::optional<render_host::Depth> depth;  // unset: from the first input's file
   bool highQuality = true;
   uint32_t downsample = 1;
   PF_RationalScale pixelAspect{1, 1};
-  int threads = 0;                          // 0: all cores
+  int threads = 0;                                 // 0: all cores
   std::optional<fxhost::core::FrameRange> frames;  // unset: one frame, 0
   uint32_t fpsNum = 24, fpsDen = 1;
   std::vector<std::string> masks;  // mask arguments as for --mask
@@ -108,7 +108,8 @@ void ApplyRenderOptions(render_host::EffectInstance& instance, const RenderSetti
 // them by number from 1). Returns the mask files read. Throws Failure for a
 // missing file, UsageError for bad masks.
 // `labels`, when given, gets each mask's name for messages, by number.
-std::vector<std::string> AddMasks(render_host::EffectInstance& instance, const RenderSettings& settings,
+std::vector<std::string> AddMasks(render_host::EffectInstance& instance,
+                                  const RenderSettings& settings,
                                   std::vector<std::string>* labels = nullptr);
 
 // The parameter tracks resolved by their registered names against one
@@ -117,7 +118,8 @@ std::vector<std::string> AddMasks(render_host::EffectInstance& instance, const R
 class FrameParams {
  public:
   // Throws UsageError naming the track's source for an unknown name.
-  FrameParams(const render_host::EffectInstance& instance, const std::vector<RenderSettings::Track>& tracks);
+  FrameParams(const render_host::EffectInstance& instance,
+              const std::vector<RenderSettings::Track>& tracks);
 
   // Applies every key's value once to `instance`, so that a bad value fails
   // before any frame renders, without reading layer files. Returns the
@@ -149,7 +151,8 @@ class FrameParams {
   };
   // A value's error with where it came from: a job's values by their JSON
   // pointer (the parameter's name is in it), --set by its text.
-  static std::string Where(const Resolved& r, const fxhost::core::Keyframe& key, const std::string& what);
+  static std::string Where(const Resolved& r, const fxhost::core::Keyframe& key,
+                           const std::string& what);
   std::vector<Resolved> tracks_;
   bool boundPaths_ = false;
   std::vector<std::string> maskLabels_;

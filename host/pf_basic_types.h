@@ -9,7 +9,7 @@ extern "C" {
 #endif
 
 typedef int32_t PF_Err;
-typedef int32_t PF_Fixed;   // signed 16.16 fixed point
+typedef int32_t PF_Fixed;  // signed 16.16 fixed point
 typedef uint8_t PF_Boolean;
 
 // A handle is a pointer to the block's pointer; plug-ins use it through one
@@ -32,9 +32,9 @@ typedef struct PF_RationalScale {
 enum {
   PF_Err_NONE = 0,
   PF_Err_OUT_OF_MEMORY = 4,
-  PF_Err_INVALID_INDEX = 513,        // an unknown parameter, path or segment
-  PF_Err_BAD_CALLBACK_PARAM = 516,   // also: a host suite that cannot be had
-  PF_Interrupt_CANCEL = 517,         // the user cancelled the render
+  PF_Err_INVALID_INDEX = 513,       // an unknown parameter, path or segment
+  PF_Err_BAD_CALLBACK_PARAM = 516,  // also: a host suite that cannot be had
+  PF_Interrupt_CANCEL = 517,        // the user cancelled the render
 };
 
 // The commands of PF_EntryPointFunc; each one's contract is stated there
@@ -60,9 +60,8 @@ enum {
 };
 
 // Packs a version the way the host reads `my_version`.
-#define PF_VERSION(vers, subvers, bugvers, stage, build)                          \
-  ((uint32_t)(((vers) << 19) | ((subvers) << 15) | ((bugvers) << 11) |           \
-              ((stage) << 9) | (build)))
+#define PF_VERSION(vers, subvers, bugvers, stage, build) \
+  ((uint32_t)(((vers) << 19) | ((subvers) << 15) | ((bugvers) << 11) | ((stage) << 9) | (build)))
 
 #ifdef __cplusplus
 }

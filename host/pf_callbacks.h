@@ -30,10 +30,10 @@ typedef struct PF_UtilCallbacks {
   //   returns: 0; 516 when dst, block or block->src is null or of the other
   //     depth (*dst then transparent black, when there is one).
   // [any-thread]
-  PF_Err (*subpixel_sample)(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y,
-                            const PF_SampPB* block, PF_Pixel* dst);
-  PF_Err (*subpixel_sample16)(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y,
-                              const PF_SampPB* block, PF_Pixel16* dst);
+  PF_Err (*subpixel_sample)(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* block,
+                            PF_Pixel* dst);
+  PF_Err (*subpixel_sample16)(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* block,
+                              PF_Pixel16* dst);
   // A handle to `size` bytes, aligned for any type and not cleared; null
   // when the host cannot allocate it. [command-thread]
   PF_Handle (*host_new_handle)(uint64_t size);
@@ -53,9 +53,8 @@ typedef struct PF_InteractCallbacks {
   //   returns: 0; 513 for an index out of range and 4 when memory runs out
   //     (*param then cleared); 516 for a null param.
   // [command-thread]
-  PF_Err (*checkout_param)(PF_ProgPtr effect_ref, int32_t index,
-                           int32_t what_time, int32_t time_step,
-                           uint32_t time_scale, PF_ParamDef* param);
+  PF_Err (*checkout_param)(PF_ProgPtr effect_ref, int32_t index, int32_t what_time,
+                           int32_t time_step, uint32_t time_scale, PF_ParamDef* param);
   // Hands a checked-out record back; the record is taken back even when the
   // call fails. returns: 0; 516 when `param` is not checked out.
   // [command-thread]
@@ -66,8 +65,7 @@ typedef struct PF_InteractCallbacks {
   //   returns: 0; 513 for an index other than -1; 516 outside parameter
   //     setup, for a null def, an unknown type or an unterminated name; 4.
   // [command-thread]
-  PF_Err (*add_param)(PF_ProgPtr effect_ref, int32_t index,
-                      const PF_ParamDef* def);
+  PF_Err (*add_param)(PF_ProgPtr effect_ref, int32_t index, const PF_ParamDef* def);
 } PF_InteractCallbacks;
 
 #ifdef __cplusplus

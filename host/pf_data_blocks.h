@@ -14,7 +14,7 @@ typedef struct PF_InData {
   PF_InteractCallbacks inter;
   PF_UtilCallbacks* utils;
   PF_ProgPtr effect_ref;
-  int32_t quality;  // PF_Quality_HI (1) or PF_Quality_LO (0)
+  int32_t quality;       // PF_Quality_HI (1) or PF_Quality_LO (0)
   int32_t current_time;  // in units of 1/time_scale seconds
   int32_t time_step;
   uint32_t time_scale;
@@ -77,9 +77,8 @@ typedef struct PF_OutData {
 //   post: the global handle handed in is freed and out_data->global_data null.
 //   returns: 0.
 // Any other command number returns 0 and touches nothing.
-typedef PF_Err (*PF_EntryPointFunc)(PF_Cmd cmd, PF_InData* in_data,
-                                    PF_OutData* out_data, PF_ParamDef* params[],
-                                    PF_LayerDef* output, void* extra);
+typedef PF_Err (*PF_EntryPointFunc)(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
+                                    PF_ParamDef* params[], PF_LayerDef* output, void* extra);
 
 #ifdef __cplusplus
 }

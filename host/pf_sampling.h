@@ -11,9 +11,9 @@ extern "C" {
 typedef struct PF_SampPB {
   PF_Fixed x_radius, y_radius;  // filter radii
   PF_Fixed area;
-  PF_EffectWorld* src;          // the world to sample
+  PF_EffectWorld* src;  // the world to sample
   int32_t edge_behaviour;
-  int32_t comp_mode;            // compositing mode
+  int32_t comp_mode;  // compositing mode
   const PF_EffectWorld* mask;
   const uint16_t* tables[4];
 } PF_SampPB;

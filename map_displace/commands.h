@@ -13,7 +13,6 @@ PF_Err GlobalSetup(PF_InData* inData, PF_OutData* outData);
 PF_Err ParamsSetup(PF_InData* inData, PF_OutData* outData);
 PF_Err FrameSetup(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[],
                   PF_LayerDef* output);
-PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[],
-              PF_LayerDef* output);
+PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[], PF_LayerDef* output);
 
 }  // namespace map_displace

@@ -23,8 +23,7 @@ struct Vector {
 };
 
 template <class Pixel>
-PF_Err DisplaceByVectors(const MapDisplaceInfo& info, int32_t x, int32_t y,
-                         Pixel* out) noexcept {
+PF_Err DisplaceByVectors(const MapDisplaceInfo& info, int32_t x, int32_t y, Pixel* out) noexcept {
   using Traits = pf::PixelTraits<Pixel>;
   using Channel = typename Traits::Channel;
 
@@ -55,8 +54,7 @@ PF_Err DisplaceByVectors(const MapDisplaceInfo& info, int32_t x, int32_t y,
   if (high && radius >= 1) {
     double sumX = 0.0, sumY = 0.0;
     int count = 0;
-    if (x - radius >= 0 && x + radius <= width - 1 && y - radius >= 0 &&
-        y + radius <= height - 1) {
+    if (x - radius >= 0 && x + radius <= width - 1 && y - radius >= 0 && y + radius <= height - 1) {
       // The whole window inside the field: the same cells in the same order,
       // without the edge tests.
       const int64_t rowStep = 2 * static_cast<int64_t>(width);
@@ -152,9 +150,9 @@ PF_Err DisplaceByVectors(const MapDisplaceInfo& info, int32_t x, int32_t y,
     double weight;
   };
   const Tap taps[9] = {
-      {fx, fy, 4.0},        {xPlus, fy, wx},      {xMinus, fy, wx},
-      {fx, yPlus, wy},      {fx, yMinus, wy},     {xPlus, yPlus, wc},
-      {xMinus, yMinus, wc}, {xPlus, yMinus, wc},  {xMinus, yPlus, wc},
+      {fx, fy, 4.0},        {xPlus, fy, wx},     {xMinus, fy, wx},
+      {fx, yPlus, wy},      {fx, yMinus, wy},    {xPlus, yPlus, wc},
+      {xMinus, yMinus, wc}, {xPlus, yMinus, wc}, {xMinus, yPlus, wc},
   };
 
   // After a failed fetch the remaining taps take what the scratch pixel holds;
@@ -180,15 +178,13 @@ PF_Err DisplaceByVectors(const MapDisplaceInfo& info, int32_t x, int32_t y,
 
 }  // namespace
 
-PF_Err DisplaceByVectors8(void* refcon, int32_t x, int32_t y, PF_Pixel*,
-                          PF_Pixel* out) noexcept {
+PF_Err DisplaceByVectors8(void* refcon, int32_t x, int32_t y, PF_Pixel*, PF_Pixel* out) noexcept {
   return DisplaceByVectors<PF_Pixel>(*static_cast<const MapDisplaceInfo*>(refcon), x, y, out);
 }
 
 PF_Err DisplaceByVectors16(void* refcon, int32_t x, int32_t y, PF_Pixel16*,
                            PF_Pixel16* out) noexcept {
-  return DisplaceByVectors<PF_Pixel16>(*static_cast<const MapDisplaceInfo*>(refcon), x, y,
-                                       out);
+  return DisplaceByVectors<PF_Pixel16>(*static_cast<const MapDisplaceInfo*>(refcon), x, y, out);
 }
 
 }  // namespace map_displace

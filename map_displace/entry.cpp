@@ -17,8 +17,7 @@ constexpr char kDescription[] =
 constexpr char kAboutFormat[] = "%s, v%d.%d\r%s";
 
 // "Tessavane, v1.5\r" and the description, with its NUL, fit return_msg.
-static_assert(sizeof(kEffectName) - 1 + 8 + sizeof(kDescription) <=
-              sizeof(PF_OutData::return_msg));
+static_assert(sizeof(kEffectName) - 1 + 8 + sizeof(kDescription) <= sizeof(PF_OutData::return_msg));
 
 }  // namespace
 

@@ -58,11 +58,11 @@ template <class Pixel>
 PF_Err RunPasses(pf::SuiteCache& suites, PF_InData* inData, PF_EffectWorld* input,
                  MapDisplaceInfo* info, PF_EffectWorld* output, int32_t lines) {
   const auto& suite = suites.Iterate<Pixel>();
-  PF_Err err = suite.iterate(inData, 0, 2 * lines, input, nullptr, info,
-                             Passes<Pixel>::kVectors, output);
+  PF_Err err =
+      suite.iterate(inData, 0, 2 * lines, input, nullptr, info, Passes<Pixel>::kVectors, output);
   if (err == PF_Err_NONE) {
-    err = suite.iterate(inData, lines, 2 * lines, input, nullptr, info,
-                        Passes<Pixel>::kDisplace, output);
+    err = suite.iterate(inData, lines, 2 * lines, input, nullptr, info, Passes<Pixel>::kDisplace,
+                        output);
   }
   return err;
 }
@@ -79,8 +79,7 @@ double* FieldCovering(PF_Handle frameData, const PF_LayerDef* output) noexcept {
 
 }  // namespace
 
-PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[],
-              PF_LayerDef* output) {
+PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[], PF_LayerDef* output) {
   pf::SuiteCache suites(inData->pica_basicP);
 
   MapDisplaceInfo info{};

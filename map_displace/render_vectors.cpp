@@ -13,7 +13,7 @@
 namespace map_displace {
 namespace {
 
-constexpr double kDiagonalDivisor = 1.4142135381698608;  // sqrt(2) in single precision
+constexpr double kDiagonalDivisor = 1.4142135381698608;   // sqrt(2) in single precision
 constexpr double kGradientNormaliser = 2.41421358657633;  // 1 + 2 / kDiagonalDivisor
 constexpr double kCentreWeightFactor = -2.0;
 
@@ -56,8 +56,7 @@ PF_Err RenderVectors(const MapDisplaceInfo& info, int32_t x, int32_t y) noexcept
   const double offsetX = info.offsetX;
   const double offsetY = info.offsetY;
   const int32_t rowLength = pf::TruncToInt32(layerWidth);
-  double* const element =
-      info.vectors + 2 * (static_cast<int64_t>(y) * rowLength + x);
+  double* const element = info.vectors + 2 * (static_cast<int64_t>(y) * rowLength + x);
 
   // Map position of the stencil, in 16.16; its step is the render's.
   const double xd = static_cast<double>(x);
@@ -169,8 +168,7 @@ PF_Err RenderVectors8(void* refcon, int32_t x, int32_t y, PF_Pixel*, PF_Pixel*) 
   return RenderVectors<PF_Pixel>(*static_cast<const MapDisplaceInfo*>(refcon), x, y);
 }
 
-PF_Err RenderVectors16(void* refcon, int32_t x, int32_t y, PF_Pixel16*,
-                       PF_Pixel16*) noexcept {
+PF_Err RenderVectors16(void* refcon, int32_t x, int32_t y, PF_Pixel16*, PF_Pixel16*) noexcept {
   return RenderVectors<PF_Pixel16>(*static_cast<const MapDisplaceInfo*>(refcon), x, y);
 }
 

@@ -15,8 +15,7 @@ void PrepareVectorPass(MapDisplaceInfo* info) noexcept;
 // Iterate callbacks; refcon is the render's MapDisplaceInfo. They write the
 // pixel's element of the vector field and leave the output pixel alone.
 // Return 0 or the first sampler error. [worker-thread]
-PF_Err RenderVectors8(void* refcon, int32_t x, int32_t y, PF_Pixel* in,
-                      PF_Pixel* out) noexcept;
+PF_Err RenderVectors8(void* refcon, int32_t x, int32_t y, PF_Pixel* in, PF_Pixel* out) noexcept;
 PF_Err RenderVectors16(void* refcon, int32_t x, int32_t y, PF_Pixel16* in,
                        PF_Pixel16* out) noexcept;
 

@@ -18,8 +18,8 @@ namespace {
 // The map position of output pixel (x, y), as 16.16.
 // The helpers are inlined into the pixel function: they are its per-pixel
 // steps, and a call each would cost as much as some of them.
-[[gnu::always_inline]] inline void MapPosition(const PathDisplaceInfo& info, int32_t x,
-                                               int32_t y, PF_Fixed* mx, PF_Fixed* my) noexcept {
+[[gnu::always_inline]] inline void MapPosition(const PathDisplaceInfo& info, int32_t x, int32_t y,
+                                               PF_Fixed* mx, PF_Fixed* my) noexcept {
   switch (info.mapBehaviour) {
     case kMapTile:
       // Anchored at the top-left corner, repeating.

@@ -15,17 +15,36 @@
 namespace render_host {
 
 // The services below, each with a fixed counting slot (its index here).
-inline constexpr std::string_view kKnownServices[] = {
-    "add_param",          "checkout_param",          "checkin_param",
-    "host_new_handle",    "host_dispose_handle",     "subpixel_sample",
-    "subpixel_sample16",  "ansi.strcpy",             "ansi.sprintf",
-    "ansi.cos",           "ansi.sin",                "AcquireSuite",
-    "ReleaseSuite",       "iterate8",                "iterate16",
-    "copy",               "copy_hq",                 "PF_NumPaths",
-    "PF_CheckoutPath",    "PF_CheckinPath",          "PF_PathIsOpen",
-    "PF_PathNumSegments", "PF_PathPrepareSegLength", "PF_PathGetSegLength",
-    "PF_PathEvalSegLength", "PF_PathCleanupSegLength", "suite.sprintf",
-    "suite.strcpy",       "suite.cos",               "suite.sin"};
+inline constexpr std::string_view kKnownServices[] = {"add_param",
+                                                      "checkout_param",
+                                                      "checkin_param",
+                                                      "host_new_handle",
+                                                      "host_dispose_handle",
+                                                      "subpixel_sample",
+                                                      "subpixel_sample16",
+                                                      "ansi.strcpy",
+                                                      "ansi.sprintf",
+                                                      "ansi.cos",
+                                                      "ansi.sin",
+                                                      "AcquireSuite",
+                                                      "ReleaseSuite",
+                                                      "iterate8",
+                                                      "iterate16",
+                                                      "copy",
+                                                      "copy_hq",
+                                                      "PF_NumPaths",
+                                                      "PF_CheckoutPath",
+                                                      "PF_CheckinPath",
+                                                      "PF_PathIsOpen",
+                                                      "PF_PathNumSegments",
+                                                      "PF_PathPrepareSegLength",
+                                                      "PF_PathGetSegLength",
+                                                      "PF_PathEvalSegLength",
+                                                      "PF_PathCleanupSegLength",
+                                                      "suite.sprintf",
+                                                      "suite.strcpy",
+                                                      "suite.cos",
+                                                      "suite.sin"};
 
 // The slot of a known service, -1 for any other name.
 constexpr int KnownSlot(std::string_view name) noexcept {

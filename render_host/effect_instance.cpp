@@ -27,16 +27,26 @@ using services::ParamSlot;
 
 const char* ParamTypeName(PF_ParamType type) noexcept {
   switch (type) {
-    case PF_Param_LAYER: return "layer";
-    case PF_Param_ANGLE: return "angle";
-    case PF_Param_CHECKBOX: return "checkbox";
-    case PF_Param_POINT: return "point";
-    case PF_Param_POPUP: return "popup";
-    case PF_Param_FLOAT_SLIDER: return "float slider";
-    case PF_Param_PATH: return "path";
-    case PF_Param_GROUP_START: return "group start";
-    case PF_Param_GROUP_END: return "group end";
-    default: return "unknown type";
+    case PF_Param_LAYER:
+      return "layer";
+    case PF_Param_ANGLE:
+      return "angle";
+    case PF_Param_CHECKBOX:
+      return "checkbox";
+    case PF_Param_POINT:
+      return "point";
+    case PF_Param_POPUP:
+      return "popup";
+    case PF_Param_FLOAT_SLIDER:
+      return "float slider";
+    case PF_Param_PATH:
+      return "path";
+    case PF_Param_GROUP_START:
+      return "group start";
+    case PF_Param_GROUP_END:
+      return "group end";
+    default:
+      return "unknown type";
   }
 }
 
@@ -98,11 +108,10 @@ struct EffectInstance::Impl {
     auto* first = reinterpret_cast<char*>(output->depth() == Depth::k16
                                               ? static_cast<void*>(&output->At16(0, 0))
                                               : static_cast<void*>(&output->At8(0, 0)));
-    services::ParallelRows(&ctx, 0, output->height(), output->width(),
-                           [&](int32_t y0, int32_t y1) {
-                             std::memset(first + rowBytes * static_cast<size_t>(y0), 0,
-                                         rowBytes * static_cast<size_t>(y1 - y0));
-                           });
+    services::ParallelRows(&ctx, 0, output->height(), output->width(), [&](int32_t y0, int32_t y1) {
+      std::memset(first + rowBytes * static_cast<size_t>(y0), 0,
+                  rowBytes * static_cast<size_t>(y1 - y0));
+    });
   }
 
   // Makes *output a transparent black world of this size and depth. The
@@ -217,9 +226,9 @@ struct EffectInstance::Impl {
     for (size_t i = 0; i < infos.size(); ++i) {
       if (infos[i].name != name) continue;
       if (infos[i].type != type) {
-        throw HostError(HostErrc::kWrongParameterType,
-                        "parameter " + Quoted(name) + " is a " + ParamTypeName(infos[i].type) +
-                            ", not a " + what);
+        throw HostError(HostErrc::kWrongParameterType, "parameter " + Quoted(name) + " is a " +
+                                                           ParamTypeName(infos[i].type) +
+                                                           ", not a " + what);
       }
       return ctx.slots[i];
     }
@@ -232,9 +241,9 @@ struct EffectInstance::Impl {
       if (p.type == PF_Param_GROUP_END) continue;
       valid += (valid.empty() ? "" : ", ") + Quoted(p.name);
     }
-    throw HostError(HostErrc::kUnknownParameter,
-                    Name() + " has no parameter named " + Quoted(name) +
-                        "; its parameters are " + (valid.empty() ? "none" : valid));
+    throw HostError(HostErrc::kUnknownParameter, Name() + " has no parameter named " +
+                                                     Quoted(name) + "; its parameters are " +
+                                                     (valid.empty() ? "none" : valid));
   }
 };
 
@@ -457,8 +466,7 @@ void EffectInstance::SetTime(int64_t frame, uint32_t fpsNum, uint32_t fpsDen) {
   if (frame < INT32_MIN || frame > INT32_MAX || frame * static_cast<int64_t>(fpsDen) < INT32_MIN ||
       frame * static_cast<int64_t>(fpsDen) > INT32_MAX) {
     throw HostError(HostErrc::kBadValue, "frame " + std::to_string(frame) + " at " +
-                                             std::to_string(fpsNum) + "/" +
-                                             std::to_string(fpsDen) +
+                                             std::to_string(fpsNum) + "/" + std::to_string(fpsDen) +
                                              " frames a second is out of the time range");
   }
   impl_->frame = frame;
@@ -537,7 +545,8 @@ std::string EffectInstance::About() {
   m.SetRenderSizeFromInput();
   const PF_Err err = m.Send(PF_Cmd_ABOUT, nullptr);
   if (err != PF_Err_NONE) {
-    throw HostError(HostErrc::kPluginError, m.Name() + ": About failed with " + PluginErrorName(err));
+    throw HostError(HostErrc::kPluginError,
+                    m.Name() + ": About failed with " + PluginErrorName(err));
   }
   return std::string(m.out.return_msg, strnlen(m.out.return_msg, sizeof m.out.return_msg));
 }

@@ -77,7 +77,7 @@ class EffectInstance {
   void SetPointPercent(std::string_view name, double xPercent, double yPercent);
   void SetLayer(std::string_view name, std::shared_ptr<const World> world);
   void SetLayerNone(std::string_view name);
-  void SetLayerSelf(std::string_view name);  // the default
+  void SetLayerSelf(std::string_view name);            // the default
   void SetPath(std::string_view name, int maskIndex);  // 1-based; 0 none
   // Every parameter back to its registered default (layers to their default
   // binding), as after parameter setup. Not during a render.
@@ -91,11 +91,11 @@ class EffectInstance {
   void ClearMasks();
   const std::vector<Mask>& masks() const noexcept;
 
-  void SetQuality(bool high);                       // default high
+  void SetQuality(bool high);                                     // default high
   void SetTime(int64_t frame, uint32_t fpsNum, uint32_t fpsDen);  // default 0 at 24/1
-  void SetDownsample(PF_RationalScale x, PF_RationalScale y);    // default 1/1
+  void SetDownsample(PF_RationalScale x, PF_RationalScale y);     // default 1/1
   void SetPixelAspect(PF_RationalScale aspect);                   // default 1/1
-  void SetThreads(int threads);                     // 0: all cores, 1: serial
+  void SetThreads(int threads);                                   // 0: all cores, 1: serial
   // false: the utility block's handle callbacks are null, as on a host
   // without them (plug-ins then use their own allocator).
   void SetHostHandleCallbacks(bool present);

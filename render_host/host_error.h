@@ -11,16 +11,16 @@
 namespace render_host {
 
 enum class HostErrc {
-  kModuleNotFound,     // no file at the path
-  kNotAModule,         // the file cannot be loaded as a module
-  kNoEntryPoint,       // the module lacks EntryPointFunc
+  kModuleNotFound,        // no file at the path
+  kNotAModule,            // the file cannot be loaded as a module
+  kNoEntryPoint,          // the module lacks EntryPointFunc
   kBadParamRegistration,  // add_param with a wrong index, type or name
-  kUnknownParameter,   // no parameter of that name
-  kWrongParameterType, // the setter does not fit the parameter's type
-  kBadValue,           // NaN, infinity, out of range, no such choice
-  kBadWorld,           // empty, or wider or higher than 30000 pixels
-  kBadMask,            // malformed mask or keyframes
-  kPluginError,        // a command returned a non-zero code
+  kUnknownParameter,      // no parameter of that name
+  kWrongParameterType,    // the setter does not fit the parameter's type
+  kBadValue,              // NaN, infinity, out of range, no such choice
+  kBadWorld,              // empty, or wider or higher than 30000 pixels
+  kBadMask,               // malformed mask or keyframes
+  kPluginError,           // a command returned a non-zero code
 };
 
 // One short phrase per kind.
@@ -28,8 +28,7 @@ const char* HostStrError(HostErrc errc) noexcept;
 
 class HostError : public std::runtime_error {
  public:
-  HostError(HostErrc errc, const std::string& message)
-      : std::runtime_error(message), errc_(errc) {}
+  HostError(HostErrc errc, const std::string& message) : std::runtime_error(message), errc_(errc) {}
   HostErrc errc() const noexcept { return errc_; }
 
  private:

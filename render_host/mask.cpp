@@ -16,9 +16,13 @@ bool Finite(Vec2 v) noexcept { return std::isfinite(v.x) && std::isfinite(v.y); 
 // every segment can be measured (bezier.cpp), so that lengths are never
 // silently 0.
 constexpr double kMaxCoordinate = 1e100;
-bool Near(Vec2 v) noexcept { return std::fabs(v.x) <= kMaxCoordinate && std::fabs(v.y) <= kMaxCoordinate; }
+bool Near(Vec2 v) noexcept {
+  return std::fabs(v.x) <= kMaxCoordinate && std::fabs(v.y) <= kMaxCoordinate;
+}
 
-Vec2 Lerp(Vec2 a, Vec2 b, double u) noexcept { return {a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u}; }
+Vec2 Lerp(Vec2 a, Vec2 b, double u) noexcept {
+  return {a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u};
+}
 
 Vec2 Add(Vec2 a, Vec2 b) noexcept { return {a.x + b.x, a.y + b.y}; }
 
@@ -64,23 +68,22 @@ void Mask::Validate() const {
       throw HostError(HostErrc::kBadMask, KeyName(k) + " has a non-finite time");
     }
     if (k > 0 && key.time < keys[k - 1].time) {
-      throw HostError(HostErrc::kBadMask,
-                      KeyName(k) + " at " + std::to_string(key.time) + " s comes before " +
-                          KeyName(k - 1) + " at " + std::to_string(keys[k - 1].time) +
-                          " s: keyframes must be in ascending time");
+      throw HostError(HostErrc::kBadMask, KeyName(k) + " at " + std::to_string(key.time) +
+                                              " s comes before " + KeyName(k - 1) + " at " +
+                                              std::to_string(keys[k - 1].time) +
+                                              " s: keyframes must be in ascending time");
     }
     if (key.shape.vertices.size() != first.vertices.size()) {
-      throw HostError(HostErrc::kBadMask,
-                      KeyName(k) + " has " + std::to_string(key.shape.vertices.size()) +
-                          " vertices but " + KeyName(0) + " has " +
-                          std::to_string(first.vertices.size()) +
-                          ": all keyframes need the same vertex count");
+      throw HostError(HostErrc::kBadMask, KeyName(k) + " has " +
+                                              std::to_string(key.shape.vertices.size()) +
+                                              " vertices but " + KeyName(0) + " has " +
+                                              std::to_string(first.vertices.size()) +
+                                              ": all keyframes need the same vertex count");
     }
     if (key.shape.closed != first.closed) {
-      throw HostError(HostErrc::kBadMask, KeyName(k) + " is " +
-                                              (key.shape.closed ? "closed" : "open") + " but " +
-                                              KeyName(0) + " is " +
-                                              (first.closed ? "closed" : "open"));
+      throw HostError(HostErrc::kBadMask,
+                      KeyName(k) + " is " + (key.shape.closed ? "closed" : "open") + " but " +
+                          KeyName(0) + " is " + (first.closed ? "closed" : "open"));
     }
     for (size_t i = 0; i < key.shape.vertices.size(); ++i) {
       const MaskVertex& v = key.shape.vertices[i];

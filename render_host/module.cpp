@@ -43,8 +43,7 @@ std::shared_ptr<Module> Module::Load(const std::string& path) {
   if (entry == nullptr) {
     const std::string why = LoaderError();
     dlclose(handle);
-    throw HostError(HostErrc::kNoEntryPoint,
-                    "module '" + path + "' has no EntryPointFunc: " + why);
+    throw HostError(HostErrc::kNoEntryPoint, "module '" + path + "' has no EntryPointFunc: " + why);
   }
   return std::shared_ptr<Module>(
       new Module(path, handle, reinterpret_cast<PF_EntryPointFunc>(entry)));

@@ -18,10 +18,10 @@ size_t PixelSize(Depth depth) noexcept {
 
 void CheckSize(int width, int height) {
   if (width < 1 || height < 1 || width > kMaxWorldSide || height > kMaxWorldSide) {
-    throw HostError(HostErrc::kBadWorld,
-                    "world size " + std::to_string(width) + " x " + std::to_string(height) +
-                        " is not allowed: each side must be 1 to " +
-                        std::to_string(kMaxWorldSide) + " pixels");
+    throw HostError(HostErrc::kBadWorld, "world size " + std::to_string(width) + " x " +
+                                             std::to_string(height) +
+                                             " is not allowed: each side must be 1 to " +
+                                             std::to_string(kMaxWorldSide) + " pixels");
   }
 }
 
@@ -80,8 +80,8 @@ void BoxFilter(const World& in, World& out, int32_t numX, uint32_t denX, int32_t
           b += p.blue;
         }
       }
-      const uint64_t count =
-          static_cast<uint64_t>(rows.end - rows.begin) * static_cast<uint64_t>(cols.end - cols.begin);
+      const uint64_t count = static_cast<uint64_t>(rows.end - rows.begin) *
+                             static_cast<uint64_t>(cols.end - cols.begin);
       const uint64_t half = count / 2;
       using Channel = decltype(Pixel{}.alpha);
       Pixel& o = (out.*outAt)(i, j);

@@ -37,7 +37,9 @@ TEST(Fixture, RendersItsInputThroughSamplerAndIterate) {
 TEST(Fixture, SamplesTheCheckedOutLayer) {
   auto fx = Fixture();
   fx->SetInput(World8(4, 4, Ramp));
-  auto layer = World16(4, 4, [](int x, int y) { return PF_Pixel16{32768, uint16_t(x * 4096), uint16_t(y), 0}; });
+  auto layer = World16(4, 4, [](int x, int y) {
+    return PF_Pixel16{32768, uint16_t(x * 4096), uint16_t(y), 0};
+  });
   fx->SetLayer("Layer", layer);
   fx->SetFloat("Offset", 0.25);
   World out;
@@ -94,8 +96,8 @@ Report Parse(const char* msg) {
   const int n = std::sscanf(msg,
                             "paths=%d segments=%d open=%d length=%lf end=%lf,%lf start=%lf,%lf "
                             "cos=%lf sin=%lf point=%d,%d",
-                            &r.paths, &r.segments, &r.open, &r.length, &r.endX, &r.endY,
-                            &r.startX, &r.startY, &r.c, &r.s, &r.px, &r.py);
+                            &r.paths, &r.segments, &r.open, &r.length, &r.endX, &r.endY, &r.startX,
+                            &r.startY, &r.c, &r.s, &r.px, &r.py);
   EXPECT_EQ(n, 12) << msg;
   return r;
 }
@@ -103,9 +105,9 @@ Report Parse(const char* msg) {
 TEST(Fixture, PathsAnsiAndPointsAcrossTheBoundary) {
   auto fx = Fixture();
   fx->SetInput(World8(8, 6, Ramp));
-  fx->AddMask(Mask::Static(MaskShape{{MaskVertex{{1, 2}, {}, {}}, MaskVertex{{31, 42}, {}, {}},
-                                      MaskVertex{{31, 2}, {}, {}}},
-                                     false}));
+  fx->AddMask(Mask::Static(MaskShape{
+      {MaskVertex{{1, 2}, {}, {}}, MaskVertex{{31, 42}, {}, {}}, MaskVertex{{31, 2}, {}, {}}},
+      false}));
   fx->SetPath("Path", 1);
   fx->SetAngle("Angle", 60);
   World out;
@@ -123,12 +125,28 @@ TEST(Fixture, PathsAnsiAndPointsAcrossTheBoundary) {
   EXPECT_NEAR(r.s, 0.866025, 1e-6);
   EXPECT_EQ(r.px, 4 * 65536);  // 50% of 8
   EXPECT_EQ(r.py, 98304);      // 25% of 6: 1.5 pixels
-  for (const char* service :
-       {"add_param", "checkout_param", "checkin_param", "host_new_handle", "host_dispose_handle",
-        "subpixel_sample", "ansi.strcpy", "ansi.cos", "ansi.sin", "AcquireSuite", "ReleaseSuite",
-        "iterate8", "PF_NumPaths", "PF_CheckoutPath", "PF_CheckinPath", "PF_PathIsOpen",
-        "PF_PathNumSegments", "PF_PathPrepareSegLength", "PF_PathGetSegLength",
-        "PF_PathEvalSegLength", "PF_PathCleanupSegLength", "suite.sprintf"}) {
+  for (const char* service : {"add_param",
+                              "checkout_param",
+                              "checkin_param",
+                              "host_new_handle",
+                              "host_dispose_handle",
+                              "subpixel_sample",
+                              "ansi.strcpy",
+                              "ansi.cos",
+                              "ansi.sin",
+                              "AcquireSuite",
+                              "ReleaseSuite",
+                              "iterate8",
+                              "PF_NumPaths",
+                              "PF_CheckoutPath",
+                              "PF_CheckinPath",
+                              "PF_PathIsOpen",
+                              "PF_PathNumSegments",
+                              "PF_PathPrepareSegLength",
+                              "PF_PathGetSegLength",
+                              "PF_PathEvalSegLength",
+                              "PF_PathCleanupSegLength",
+                              "suite.sprintf"}) {
     EXPECT_GT(fx->accounting().Calls(service), 0u) << service;
   }
   const Outstanding o = fx->accounting().outstanding();
@@ -171,7 +189,8 @@ TEST(Fixture, FaultSweepReturnsEverything) {
   auto setup = [](EffectInstance& fx) {
     fx.SetThreads(1);
     fx.SetInput(World8(5, 4, Ramp));
-    fx.AddMask(Mask::Static(MaskShape{{MaskVertex{{0, 0}, {}, {}}, MaskVertex{{3, 4}, {}, {}}}, true}));
+    fx.AddMask(
+        Mask::Static(MaskShape{{MaskVertex{{0, 0}, {}, {}}, MaskVertex{{3, 4}, {}, {}}}, true}));
     fx.SetPath("Path", 1);
   };
   auto clean = Fixture();

@@ -39,7 +39,8 @@ TEST(HostHandles, CountedPerInstanceAndFailedByFaults) {
   ASSERT_EQ(fx->Render(&out), PF_Err_NONE);
   EXPECT_EQ(fx->accounting().outstanding().handles, 1);
   // The first allocation of the next render is frame setup's.
-  fx->accounting().AddFault(Fault{"host_new_handle", fx->accounting().Calls("host_new_handle") + 1, 0});
+  fx->accounting().AddFault(
+      Fault{"host_new_handle", fx->accounting().Calls("host_new_handle") + 1, 0});
   EXPECT_EQ(fx->Render(&out), PF_Err_OUT_OF_MEMORY);
   EXPECT_EQ(fx->accounting().outstanding().handles, 1);
   EXPECT_EQ(fx->Render(&out), PF_Err_NONE);  // a fault fires once

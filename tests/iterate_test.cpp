@@ -109,8 +109,7 @@ TEST_P(Iterate, SixteenBitCopiesTheSource) {
   EXPECT_TRUE(dst == *src);
   // A world of the other depth is refused.
   World dst8(33, 17, Depth::k8);
-  EXPECT_EQ(suite16->iterate(&fx->inData(), 0, 1, src->def(), nullptr, nullptr, Copy16,
-                             dst8.def()),
+  EXPECT_EQ(suite16->iterate(&fx->inData(), 0, 1, src->def(), nullptr, nullptr, Copy16, dst8.def()),
             PF_Err_BAD_CALLBACK_PARAM);
 }
 
@@ -152,21 +151,21 @@ PF_Err CancelOnFirstCall(void* refcon, int32_t, int32_t, PF_Pixel*, PF_Pixel*) {
 TEST_P(Iterate, HonoursCancel) {
   World dst(100, 400, Depth::k8);
   CancelInfo c{fx.get()};
-  EXPECT_EQ(suite8->iterate(&fx->inData(), 0, 1, nullptr, nullptr, &c, CancelOnFirstCall,
-                            dst.def()),
-            PF_Interrupt_CANCEL);
+  EXPECT_EQ(
+      suite8->iterate(&fx->inData(), 0, 1, nullptr, nullptr, &c, CancelOnFirstCall, dst.def()),
+      PF_Interrupt_CANCEL);
   EXPECT_LT(c.calls.load(), 100 * 400);
   // Still cancelled: the next iterate makes no call at all.
   const int64_t before = c.calls.load();
-  EXPECT_EQ(suite8->iterate(&fx->inData(), 0, 1, nullptr, nullptr, &c, CancelOnFirstCall,
-                            dst.def()),
-            PF_Interrupt_CANCEL);
+  EXPECT_EQ(
+      suite8->iterate(&fx->inData(), 0, 1, nullptr, nullptr, &c, CancelOnFirstCall, dst.def()),
+      PF_Interrupt_CANCEL);
   EXPECT_EQ(c.calls.load(), before);
   fx->ClearCancel();
   c.calls = 1;  // no further cancel
-  EXPECT_EQ(suite8->iterate(&fx->inData(), 0, 1, nullptr, nullptr, &c, CancelOnFirstCall,
-                            dst.def()),
-            PF_Err_NONE);
+  EXPECT_EQ(
+      suite8->iterate(&fx->inData(), 0, 1, nullptr, nullptr, &c, CancelOnFirstCall, dst.def()),
+      PF_Err_NONE);
 }
 
 struct SampleInfo {
@@ -186,8 +185,7 @@ TEST_P(Iterate, SamplerCallsAreCountedFromWorkers) {
   SampleInfo s{&fx->inData(), {}};
   s.pb.src = src->def();
   const uint64_t before = fx->accounting().Calls("subpixel_sample");
-  ASSERT_EQ(suite8->iterate(&fx->inData(), 0, 1, src->def(), nullptr, &s, SampleShifted,
-                            dst.def()),
+  ASSERT_EQ(suite8->iterate(&fx->inData(), 0, 1, src->def(), nullptr, &s, SampleShifted, dst.def()),
             PF_Err_NONE);
   EXPECT_EQ(fx->accounting().Calls("subpixel_sample") - before, 45u * 31u);
 }

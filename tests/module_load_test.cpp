@@ -34,17 +34,16 @@ TEST_P(LoadErrors, NameTheFileAndTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modules, LoadErrors,
-    ::testing::Values(
-        LoadCase{"missing", ModulePath("fx_no_such_module"), HostErrc::kModuleNotFound,
-                 "No such file"},
-        LoadCase{"text_file", std::string(FX_TEST_BINARY_DIR) + "/not_a_module.so",
-                 HostErrc::kNotAModule, "not a loadable module"},
-        LoadCase{"unresolved_symbol", ModulePath("fx_not_loadable"), HostErrc::kNotAModule,
-                 "FxSymbolThatNoLibraryDefines"},
-        LoadCase{"directory", std::string(FX_TEST_MODULE_DIR), HostErrc::kNotAModule,
-                 "not a loadable module"},
-        LoadCase{"no_entry_point", ModulePath("fx_missing_entry"), HostErrc::kNoEntryPoint,
-                 "EntryPointFunc"}),
+    ::testing::Values(LoadCase{"missing", ModulePath("fx_no_such_module"),
+                               HostErrc::kModuleNotFound, "No such file"},
+                      LoadCase{"text_file", std::string(FX_TEST_BINARY_DIR) + "/not_a_module.so",
+                               HostErrc::kNotAModule, "not a loadable module"},
+                      LoadCase{"unresolved_symbol", ModulePath("fx_not_loadable"),
+                               HostErrc::kNotAModule, "FxSymbolThatNoLibraryDefines"},
+                      LoadCase{"directory", std::string(FX_TEST_MODULE_DIR), HostErrc::kNotAModule,
+                               "not a loadable module"},
+                      LoadCase{"no_entry_point", ModulePath("fx_missing_entry"),
+                               HostErrc::kNoEntryPoint, "EntryPointFunc"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Module, FindsItsEntryPointAndOtherSymbols) {
@@ -80,15 +79,14 @@ TEST_P(InstanceErrors, RefuseTheInstance) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modules, InstanceErrors,
-    ::testing::Values(
-        InstanceCase{"global_setup", "fx_fails_global_setup", HostErrc::kPluginError,
-                     "PF_Err_OUT_OF_MEMORY (4)"},
-        InstanceCase{"param_index", "fx_bad_param_index", HostErrc::kBadParamRegistration,
-                     "index 0"},
-        InstanceCase{"param_type", "fx_bad_param_type", HostErrc::kBadParamRegistration,
-                     "type 99"},
-        InstanceCase{"param_name", "fx_bad_param_name", HostErrc::kBadParamRegistration,
-                     "NUL-terminated"}),
+    ::testing::Values(InstanceCase{"global_setup", "fx_fails_global_setup", HostErrc::kPluginError,
+                                   "PF_Err_OUT_OF_MEMORY (4)"},
+                      InstanceCase{"param_index", "fx_bad_param_index",
+                                   HostErrc::kBadParamRegistration, "index 0"},
+                      InstanceCase{"param_type", "fx_bad_param_type",
+                                   HostErrc::kBadParamRegistration, "type 99"},
+                      InstanceCase{"param_name", "fx_bad_param_name",
+                                   HostErrc::kBadParamRegistration, "NUL-terminated"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Module, UnknownSuiteFailsTheRender) {

@@ -125,7 +125,9 @@ TEST_F(Params, LayersAtTheRenderDepthAndResolution) {
   fx->SetLayerNone("Layer");
   EXPECT_EQ(Checkout(kLayer).u.layer.data, nullptr);
 
-  auto deep = World16(6, 4, [](int x, int) { return PF_Pixel16{32768, uint16_t(x * 1000), 0, 16384}; });
+  auto deep = World16(6, 4, [](int x, int) {
+    return PF_Pixel16{32768, uint16_t(x * 1000), 0, 16384};
+  });
   fx->SetLayer("Layer", deep);
   // A converted layer lives until its check-in: read it before.
   ASSERT_EQ(fx->Command(2, nullptr), PF_Err_NONE);

@@ -8,7 +8,9 @@
 namespace render_host::test {
 namespace {
 
-MaskVertex V(double x, double y, Vec2 in = {}, Vec2 out = {}) { return MaskVertex{{x, y}, in, out}; }
+MaskVertex V(double x, double y, Vec2 in = {}, Vec2 out = {}) {
+  return MaskVertex{{x, y}, in, out};
+}
 
 // Arc length by composite 8-point Gauss-Legendre on many intervals: far more
 // accurate than the 1e-9 asked of the host, and independent of its method.
@@ -19,8 +21,10 @@ double ReferenceLength(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3) {
                                0.1012285362903763};
   auto speed = [&](double t) {
     const double u = 1 - t;
-    const double dx = 3 * u * u * (p1.x - p0.x) + 6 * u * t * (p2.x - p1.x) + 3 * t * t * (p3.x - p2.x);
-    const double dy = 3 * u * u * (p1.y - p0.y) + 6 * u * t * (p2.y - p1.y) + 3 * t * t * (p3.y - p2.y);
+    const double dx =
+        3 * u * u * (p1.x - p0.x) + 6 * u * t * (p2.x - p1.x) + 3 * t * t * (p3.x - p2.x);
+    const double dy =
+        3 * u * u * (p1.y - p0.y) + 6 * u * t * (p2.y - p1.y) + 3 * t * t * (p3.y - p2.y);
     return std::hypot(dx, dy);
   };
   const int n = 4096;

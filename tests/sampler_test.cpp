@@ -97,13 +97,13 @@ TEST_P(SamplerTable, MatchesScalarReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Positions, SamplerTable,
-    ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(Depth::k8, Depth::k16)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) == Depth::k8 ? "_8" : "_16");
-    });
+INSTANTIATE_TEST_SUITE_P(Positions, SamplerTable,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(Depth::k8, Depth::k16)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == Depth::k8 ? "_8" : "_16");
+                         });
 
 // Many positions between pixel centres over worlds of extreme and random
 // channel values, against the reference: the blend takes the four channels
@@ -159,12 +159,12 @@ TEST(Sampler, HandComputedValues8) {
   const HandCase cases[] = {
       {0, 0, {200, 100, 0, 40}},
       {1, 0, {100, 0, 255, 40}},
-      {0.5, 0, {150, 50, 128, 40}},       // G 127.5 rounds half up
-      {0.25, 0, {175, 75, 64, 40}},       // G 63.75
-      {1.5, 0, {50, 0, 128, 20}},         // right tap outside
-      {-0.5, 0, {100, 50, 0, 20}},        // left tap outside
-      {0.5, 0.5, {139, 89, 128, 84}},     // all four taps a quarter each
-      {-0.25, -0.25, {113, 56, 0, 23}},   // only (0, 0), weight 0.5625
+      {0.5, 0, {150, 50, 128, 40}},      // G 127.5 rounds half up
+      {0.25, 0, {175, 75, 64, 40}},      // G 63.75
+      {1.5, 0, {50, 0, 128, 20}},        // right tap outside
+      {-0.5, 0, {100, 50, 0, 20}},       // left tap outside
+      {0.5, 0.5, {139, 89, 128, 84}},    // all four taps a quarter each
+      {-0.25, -0.25, {113, 56, 0, 23}},  // only (0, 0), weight 0.5625
       {2, 0, {0, 0, 0, 0}},
       {-1, -1, {0, 0, 0, 0}},
   };
@@ -173,9 +173,9 @@ TEST(Sampler, HandComputedValues8) {
   pb.src = w->def();
   for (const HandCase& c : cases) {
     PF_Pixel out{};
-    ASSERT_EQ(fx->inData().utils->subpixel_sample(fx->inData().effect_ref, F(c.x), F(c.y), &pb,
-                                                  &out),
-              PF_Err_NONE);
+    ASSERT_EQ(
+        fx->inData().utils->subpixel_sample(fx->inData().effect_ref, F(c.x), F(c.y), &pb, &out),
+        PF_Err_NONE);
     EXPECT_EQ(out, c.expected) << "at (" << c.x << ", " << c.y << ")";
   }
 }
@@ -193,7 +193,7 @@ TEST(Sampler, HandComputedValues16) {
   EXPECT_EQ(out, (PF_Pixel16{16384, 2, 16384, 3}));  // R 1.5 rounds half up
   ASSERT_EQ(fx->inData().utils->subpixel_sample16(fx->inData().effect_ref, F(0.75), 0, &pb, &out),
             PF_Err_NONE);
-  EXPECT_EQ(out, (PF_Pixel16{8192, 2, 24576, 3}));   // R 1.75
+  EXPECT_EQ(out, (PF_Pixel16{8192, 2, 24576, 3}));  // R 1.75
 }
 
 // Only `src` is read; a world of the other depth or a missing block is refused.

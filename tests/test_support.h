@@ -44,8 +44,7 @@ inline std::shared_ptr<World> World8(int w, int h, const std::function<PF_Pixel(
   return world;
 }
 
-inline std::shared_ptr<World> World16(int w, int h,
-                                      const std::function<PF_Pixel16(int, int)>& f) {
+inline std::shared_ptr<World> World16(int w, int h, const std::function<PF_Pixel16(int, int)>& f) {
   auto world = std::make_shared<World>(w, h, Depth::k16);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) world->At16(x, y) = f(x, y);

@@ -51,8 +51,9 @@ void MeasureShapes(const std::vector<render_host::MaskShape>& shapes) {
 }
 
 bool AllNumbers(const fxhost::core::ParamTrack& track) {
-  return std::all_of(track.keys.begin(), track.keys.end(),
-                     [](const fxhost::core::Keyframe& k) { return fxhost::core::ParseNumberText(k.value).has_value(); });
+  return std::all_of(track.keys.begin(), track.keys.end(), [](const fxhost::core::Keyframe& k) {
+    return fxhost::core::ParseNumberText(k.value).has_value();
+  });
 }
 
 }  // namespace
@@ -75,7 +76,8 @@ int SvgMask(const uint8_t* data, size_t size) {
 
 int JsonMask(const uint8_t* data, size_t size) {
   try {
-    for (const render_host::Mask& mask : fxhost::core::ReadJsonMasksFromString(Text(data, size), "masks.json", 24.0)) {
+    for (const render_host::Mask& mask :
+         fxhost::core::ReadJsonMasksFromString(Text(data, size), "masks.json", 24.0)) {
       Measure(mask);
     }
   } catch (const fxhost::core::ParseError&) {
@@ -117,15 +119,16 @@ int JobFile(const uint8_t* data, size_t size) {
   }
   for (const fxhost::core::ParamTrack& track : job.params) {
     const double first = track.keys.front().frame, last = track.keys.back().frame;
-    for (PF_ParamType type : {PF_Param_FLOAT_SLIDER, PF_Param_ANGLE, PF_Param_POINT,
-                              PF_Param_POPUP, PF_Param_CHECKBOX}) {
+    for (PF_ParamType type : {PF_Param_FLOAT_SLIDER, PF_Param_ANGLE, PF_Param_POINT, PF_Param_POPUP,
+                              PF_Param_CHECKBOX}) {
       for (double frame : {first - 1.0, first, (first + last) * 0.5, first + (last - first) / 3.0,
                            last, last + 1.0}) {
         const std::string value = fxhost::core::TrackValueAt(track, type, frame);
         fxhost::core::ParsePointText(value);
         fxhost::core::ParseCheckboxText(value);
         // Between two numeric keys a number is read, never an overflow.
-        if (type == PF_Param_FLOAT_SLIDER && AllNumbers(track) && !fxhost::core::ParseNumberText(value)) {
+        if (type == PF_Param_FLOAT_SLIDER && AllNumbers(track) &&
+            !fxhost::core::ParseNumberText(value)) {
           Fail("job track '" + track.name + "' at frame " + std::to_string(frame) + " reads '" +
                value + "', not a number");
         }

@@ -177,7 +177,8 @@ int ParamValue(const uint8_t* data, size_t size) {
   }
   // Layer files: any name but "missing.png" is a small image.
   const fxhost::core::LayerLoader loader = [depth](const std::string& file) {
-    if (file == "missing.png") throw render_host::HostError(render_host::HostErrc::kBadWorld, file + ": no such file");
+    if (file == "missing.png")
+      throw render_host::HostError(render_host::HostErrc::kBadWorld, file + ": no such file");
     return std::make_shared<const render_host::World>(3, 2, depth);
   };
   // Then up to three values: an index byte and the text up to a newline.

@@ -120,7 +120,8 @@ std::string FormatFramePath(std::string_view pattern, int64_t frame) {
     i = j;
   }
   if (conversions == 0) {
-    throw ParseError(source, ParseError::kNoPosition, "no frame number (%d or %04d) in the pattern");
+    throw ParseError(source, ParseError::kNoPosition,
+                     "no frame number (%d or %04d) in the pattern");
   }
   return out;
 }
@@ -138,7 +139,8 @@ std::pair<uint32_t, uint32_t> ParseRate(std::string_view text) {
     den = WholeNumber<uint32_t>(text, pos, "a whole number after '/'");
   }
   while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
-  if (pos != text.size()) throw ParseError("", pos, "expected N or N/D with whole numbers, e.g. 24 or 30000/1001");
+  if (pos != text.size())
+    throw ParseError("", pos, "expected N or N/D with whole numbers, e.g. 24 or 30000/1001");
   if (num == 0) throw ParseError("", numPos, "the rate must be above zero");
   if (den == 0) throw ParseError("", denPos, "the denominator must be above zero");
   return {num, den};

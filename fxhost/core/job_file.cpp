@@ -22,8 +22,9 @@ std::string ValueText(const JsonAt& at) {
   if (v.is_array() && v.size() == 2 && v[0].is_number() && v[1].is_number()) {
     return FormatNumber(at[0].Number()) + "," + FormatNumber(at[1].Number());
   }
-  at.Fail(std::string("expected a number, a string, true or false, or a point [x, y], not ") +
-          (v.is_array() ? "an array of " + std::to_string(v.size()) : std::string(JsonTypeName(v))));
+  at.Fail(
+      std::string("expected a number, a string, true or false, or a point [x, y], not ") +
+      (v.is_array() ? "an array of " + std::to_string(v.size()) : std::string(JsonTypeName(v))));
 }
 
 ParamTrack ReadTrack(const std::string& name, const JsonAt& at) {
@@ -32,7 +33,8 @@ ParamTrack ReadTrack(const std::string& name, const JsonAt& at) {
   const json& v = at.value();
   const bool keyframed = v.is_array() && !v.empty() && v[0].is_array();
   if (!keyframed) {
-    if (v.is_array() && v.empty()) at.Fail("expected keyframes [[frame, value], ...] or a point [x, y]");
+    if (v.is_array() && v.empty())
+      at.Fail("expected keyframes [[frame, value], ...] or a point [x, y]");
     track.keys.push_back({0.0, ValueText(at), at.pointer()});
     return track;
   }
@@ -40,7 +42,8 @@ ParamTrack ReadTrack(const std::string& name, const JsonAt& at) {
     const JsonAt key = at[i];
     const json::array_t& pair = key.Array();
     if (pair.size() != 2) {
-      key.Fail("expected a keyframe [frame, value], not an array of " + std::to_string(pair.size()));
+      key.Fail("expected a keyframe [frame, value], not an array of " +
+               std::to_string(pair.size()));
     }
     const double frame = key[0].Number();
     if (!track.keys.empty() && frame <= track.keys.back().frame) {
@@ -88,7 +91,8 @@ Job ReadJobFromString(std::string_view text, const std::string& source, const st
     const JsonAt masks = root["masks"];
     for (size_t i = 0; i < masks.Array().size(); ++i) {
       std::string entry = masks[i].String();
-      if (entry.size() > 1 && entry[0] == '@' && fs::path(entry.substr(1)).is_relative() && !folder.empty()) {
+      if (entry.size() > 1 && entry[0] == '@' && fs::path(entry.substr(1)).is_relative() &&
+          !folder.empty()) {
         entry.resize(1);  // keep the '@'
         entry += (fs::path(folder) / masks[i].String().substr(1)).lexically_normal().string();
       }

@@ -27,13 +27,16 @@ std::string ReadWholeFile(const std::string& path, size_t maxBytes = kMaxTextFil
 // A value inside a document, with its pointer, for checked access.
 class JsonAt {
  public:
-  JsonAt(const nlohmann::json& value, nlohmann::json::json_pointer pointer, const std::string& source)
+  JsonAt(const nlohmann::json& value, nlohmann::json::json_pointer pointer,
+         const std::string& source)
       : value_(value), pointer_(std::move(pointer)), source_(source) {}
 
   const nlohmann::json& value() const { return value_; }
   std::string pointer() const { return pointer_.to_string(); }
 
-  JsonAt operator[](const std::string& key) const { return {value_.at(key), pointer_ / key, source_}; }
+  JsonAt operator[](const std::string& key) const {
+    return {value_.at(key), pointer_ / key, source_};
+  }
   JsonAt operator[](size_t index) const { return {value_.at(index), pointer_ / index, source_}; }
 
   // Throws ParseError "source: /pointer: what".

@@ -11,7 +11,7 @@ namespace fxhost::core {
 
 struct Keyframe {
   double frame = 0.0;
-  std::string value;  // as for --set NAME=VALUE
+  std::string value;         // as for --set NAME=VALUE
   std::string pointer = {};  // in a job file, the value's JSON pointer ("/params/Angle/1/1")
 };
 

@@ -38,11 +38,16 @@ std::string DecodeEntities(std::string_view raw) {
     }
     const std::string_view name = raw.substr(i + 1, semi - i - 1);
     char c = 0;
-    if (name == "amp") c = '&';
-    else if (name == "lt") c = '<';
-    else if (name == "gt") c = '>';
-    else if (name == "quot") c = '"';
-    else if (name == "apos") c = '\'';
+    if (name == "amp")
+      c = '&';
+    else if (name == "lt")
+      c = '<';
+    else if (name == "gt")
+      c = '>';
+    else if (name == "quot")
+      c = '"';
+    else if (name == "apos")
+      c = '\'';
     else if (name.size() > 1 && name[0] == '#') {
       const bool hex = name[1] == 'x' || name[1] == 'X';
       const std::string_view digits = name.substr(hex ? 2 : 1);
@@ -50,9 +55,12 @@ std::string DecodeEntities(std::string_view raw) {
       bool ok = !digits.empty();
       for (char d : digits) {
         int v = -1;
-        if (d >= '0' && d <= '9') v = d - '0';
-        else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
-        else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+        if (d >= '0' && d <= '9')
+          v = d - '0';
+        else if (hex && d >= 'a' && d <= 'f')
+          v = d - 'a' + 10;
+        else if (hex && d >= 'A' && d <= 'F')
+          v = d - 'A' + 10;
         if (v < 0 || code > 0x10FFFF) {
           ok = false;
           break;
@@ -95,7 +103,8 @@ class SvgScanner {
         StartTag();
       }
     }
-    if (!sawSvg_) throw ParseError(source_, ParseError::kNoPosition, "not an SVG file: no <svg> element");
+    if (!sawSvg_)
+      throw ParseError(source_, ParseError::kNoPosition, "not an SVG file: no <svg> element");
     return std::move(shapes_);
   }
 
@@ -114,8 +123,10 @@ class SvgScanner {
     int depth = 0;
     for (size_t i = pos_ + 2; i < text_.size(); ++i) {
       const char c = text_[i];
-      if (c == '[') ++depth;
-      else if (c == ']') --depth;
+      if (c == '[')
+        ++depth;
+      else if (c == ']')
+        --depth;
       else if (c == '>' && depth <= 0) {
         pos_ = i + 1;
         return;
@@ -170,7 +181,8 @@ class SvgScanner {
       if (valueEnd == std::string_view::npos) {
         Fail(attrStart, "attribute '" + std::string(attr) + "' has no closing quote");
       }
-      if (isPath && attr == "d") d = DecodeEntities(text_.substr(valueStart, valueEnd - valueStart));
+      if (isPath && attr == "d")
+        d = DecodeEntities(text_.substr(valueStart, valueEnd - valueStart));
       i = valueEnd + 1;
     }
     pos_ = i;
@@ -179,7 +191,8 @@ class SvgScanner {
     if (!d) return;  // a path without data draws nothing
     const std::string where = source_ + ": path " + std::to_string(pathCount_) + " (line " +
                               std::to_string(LineAt(start)) + ")";
-    for (render_host::MaskShape& shape : ParseSvgPathData(*d, where)) shapes_.push_back(std::move(shape));
+    for (render_host::MaskShape& shape : ParseSvgPathData(*d, where))
+      shapes_.push_back(std::move(shape));
   }
 
   [[noreturn]] void Fail(size_t at, const std::string& what) {
@@ -270,7 +283,8 @@ render_host::Mask ReadMask(const JsonAt& at, double fps) {
     mk.shape.vertices = ReadVertices(key["vertices"]);
     mk.shape.closed = closed;
     if (i > 0 && mk.shape.vertices.size() != mask.keys.front().shape.vertices.size()) {
-      key["vertices"].Fail(std::to_string(mk.shape.vertices.size()) + " vertices, but the first keyframe has " +
+      key["vertices"].Fail(std::to_string(mk.shape.vertices.size()) +
+                           " vertices, but the first keyframe has " +
                            std::to_string(mask.keys.front().shape.vertices.size()));
     }
     mask.keys.push_back(std::move(mk));
@@ -280,7 +294,8 @@ render_host::Mask ReadMask(const JsonAt& at, double fps) {
 
 }  // namespace
 
-std::vector<render_host::MaskShape> ReadSvgMasksFromString(std::string_view text, const std::string& source) {
+std::vector<render_host::MaskShape> ReadSvgMasksFromString(std::string_view text,
+                                                           const std::string& source) {
   return SvgScanner(text, source).Run();
 }
 
@@ -289,8 +304,8 @@ std::vector<render_host::MaskShape> ReadSvgMaskFile(const std::string& path) {
   return ReadSvgMasksFromString(text, path);
 }
 
-std::vector<render_host::Mask> ReadJsonMasksFromString(std::string_view text, const std::string& source,
-                                              double fps) {
+std::vector<render_host::Mask> ReadJsonMasksFromString(std::string_view text,
+                                                       const std::string& source, double fps) {
   if (!(fps > 0.0) || !std::isfinite(fps)) {
     throw ParseError(source, ParseError::kNoPosition, "the frame rate must be a positive number");
   }
@@ -320,10 +335,12 @@ std::vector<render_host::Mask> LoadMasks(const std::string& maskText, double fps
       throw ParseError(path, ParseError::kNoPosition,
                        "a mask file is .svg or .json (by its extension)");
     }
-    for (render_host::MaskShape& shape : ReadSvgMaskFile(path)) masks.push_back(render_host::Mask::Static(std::move(shape)));
+    for (render_host::MaskShape& shape : ReadSvgMaskFile(path))
+      masks.push_back(render_host::Mask::Static(std::move(shape)));
     return masks;
   }
-  for (render_host::MaskShape& shape : ParseSvgPathData(maskText)) masks.push_back(render_host::Mask::Static(std::move(shape)));
+  for (render_host::MaskShape& shape : ParseSvgPathData(maskText))
+    masks.push_back(render_host::Mask::Static(std::move(shape)));
   return masks;
 }
 

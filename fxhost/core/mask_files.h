@@ -17,13 +17,14 @@ namespace fxhost::core {
 // written. Throws ParseError naming the file (and the path element, with
 // the position inside its d).
 std::vector<render_host::MaskShape> ReadSvgMaskFile(const std::string& path);
-std::vector<render_host::MaskShape> ReadSvgMasksFromString(std::string_view text, const std::string& source);
+std::vector<render_host::MaskShape> ReadSvgMasksFromString(std::string_view text,
+                                                           const std::string& source);
 
 // Keyframes given by frame number are placed at frame / fps seconds.
 // Throws ParseError naming the file and the JSON pointer.
 std::vector<render_host::Mask> ReadJsonMaskFile(const std::string& path, double fps);
-std::vector<render_host::Mask> ReadJsonMasksFromString(std::string_view text, const std::string& source,
-                                              double fps);
+std::vector<render_host::Mask> ReadJsonMasksFromString(std::string_view text,
+                                                       const std::string& source, double fps);
 
 // "@FILE.svg" or "@FILE.json" (by extension, case-insensitive); anything
 // else is SVG path data, whose masks are static.

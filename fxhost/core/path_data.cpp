@@ -312,13 +312,24 @@ void Builder::ArcTo(double rx, double ry, double degrees, bool largeArc, bool sw
 
 int ArgumentCount(char lower) {
   switch (lower) {
-    case 'm': case 'l': case 't': return 2;
-    case 'h': case 'v': return 1;
-    case 'c': return 6;
-    case 's': case 'q': return 4;
-    case 'a': return 7;
-    case 'z': return 0;
-    default: return -1;
+    case 'm':
+    case 'l':
+    case 't':
+      return 2;
+    case 'h':
+    case 'v':
+      return 1;
+    case 'c':
+      return 6;
+    case 's':
+    case 'q':
+      return 4;
+    case 'a':
+      return 7;
+    case 'z':
+      return 0;
+    default:
+      return -1;
   }
 }
 
@@ -341,7 +352,8 @@ std::vector<MaskShape> ParseSvgPathData(std::string_view d, const std::string& s
       }
       in.Fail(commandPos, "unknown command '" + std::string(1, command) + "'");
     }
-    if (first && lower != 'm') in.Fail(commandPos, "path data must begin with a moveto ('M' or 'm')");
+    if (first && lower != 'm')
+      in.Fail(commandPos, "path data must begin with a moveto ('M' or 'm')");
     first = false;
     in.Advance();
     out.commandPos = commandPos;

@@ -19,6 +19,6 @@ namespace fxhost::core {
 // Throws ParseError(source, byte position, problem) at the first fault.
 // Empty (or blank) data gives no shapes.
 std::vector<render_host::MaskShape> ParseSvgPathData(std::string_view d,
-                                            const std::string& source = "path data");
+                                                     const std::string& source = "path data");
 
 }  // namespace fxhost::core

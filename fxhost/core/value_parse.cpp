@@ -21,8 +21,10 @@ std::string Shown(std::string_view text) {
   return Quoted(text);
 }
 
-[[noreturn]] void BadValue(const render_host::ParamInfo& param, std::string_view text, const std::string& why) {
-  throw HostError(HostErrc::kBadValue, "parameter " + Quoted(param.name) + ": " + Shown(text) + " " + why);
+[[noreturn]] void BadValue(const render_host::ParamInfo& param, std::string_view text,
+                           const std::string& why) {
+  throw HostError(HostErrc::kBadValue,
+                  "parameter " + Quoted(param.name) + ": " + Shown(text) + " " + why);
 }
 
 // Why a number was refused: NaN and infinity get their own words.
@@ -52,8 +54,13 @@ double NearestFixed(double v) {
 
 bool IsValueType(PF_ParamType type) {
   switch (type) {
-    case PF_Param_FLOAT_SLIDER: case PF_Param_ANGLE: case PF_Param_POINT: case PF_Param_POPUP:
-    case PF_Param_CHECKBOX: case PF_Param_LAYER: case PF_Param_PATH:
+    case PF_Param_FLOAT_SLIDER:
+    case PF_Param_ANGLE:
+    case PF_Param_POINT:
+    case PF_Param_POPUP:
+    case PF_Param_CHECKBOX:
+    case PF_Param_LAYER:
+    case PF_Param_PATH:
       return true;
     default:
       return false;
@@ -62,7 +69,9 @@ bool IsValueType(PF_ParamType type) {
 
 }  // namespace
 
-std::optional<double> ParseNumberText(std::string_view text) { return ParseFiniteNumber(Trimmed(text)); }
+std::optional<double> ParseNumberText(std::string_view text) {
+  return ParseFiniteNumber(Trimmed(text));
+}
 
 std::optional<std::pair<double, double>> ParsePointText(std::string_view text) {
   const size_t comma = text.find(',');
@@ -137,7 +146,8 @@ size_t EditDistanceIgnoringCase(std::string_view a, std::string_view b) {
   return row[y.size()];
 }
 
-const render_host::ParamInfo& FindParam(const std::vector<render_host::ParamInfo>& params, std::string_view name) {
+const render_host::ParamInfo& FindParam(const std::vector<render_host::ParamInfo>& params,
+                                        std::string_view name) {
   const render_host::ParamInfo* nearest = nullptr;
   size_t best = SIZE_MAX;
   std::string names;
@@ -153,17 +163,20 @@ const render_host::ParamInfo& FindParam(const std::vector<render_host::ParamInfo
     }
   }
   std::string message = "no parameter " + Shown(name);
-  if (nearest == nullptr) throw HostError(HostErrc::kUnknownParameter, message + "; the effect has no parameters");
+  if (nearest == nullptr)
+    throw HostError(HostErrc::kUnknownParameter, message + "; the effect has no parameters");
   message += "; did you mean " + Quoted(nearest->name) + "? The parameters are " + names;
   throw HostError(HostErrc::kUnknownParameter, message);
 }
 
-const render_host::ParamInfo& FindParam(const render_host::EffectInstance& effect, std::string_view name) {
+const render_host::ParamInfo& FindParam(const render_host::EffectInstance& effect,
+                                        std::string_view name) {
   return FindParam(effect.params(), name);
 }
 
-void ApplyParamValue(render_host::EffectInstance& effect, const render_host::ParamInfo& param, std::string_view text,
-                     const LayerLoader& loadLayer, std::vector<std::string>* warnings) {
+void ApplyParamValue(render_host::EffectInstance& effect, const render_host::ParamInfo& param,
+                     std::string_view text, const LayerLoader& loadLayer,
+                     std::vector<std::string>* warnings) {
   const std::string& name = param.name;
   switch (param.type) {
     case PF_Param_FLOAT_SLIDER: {
@@ -171,7 +184,8 @@ void ApplyParamValue(render_host::EffectInstance& effect, const render_host::Par
       if (!v) BadValue(param, text, NotANumber(text));
       const render_host::SetResult r = effect.SetFloat(name, *v);
       if (r.clamped && warnings != nullptr) {
-        warnings->push_back(name + ": " + std::string(Trimmed(text)) + " clamped to " + FormatNumber(r.stored));
+        warnings->push_back(name + ": " + std::string(Trimmed(text)) + " clamped to " +
+                            FormatNumber(r.stored));
       }
       return;
     }
@@ -198,8 +212,9 @@ void ApplyParamValue(render_host::EffectInstance& effect, const render_host::Par
     case PF_Param_POPUP: {
       const auto n = ParsePopupText(text, param.choices);
       if (!n) {
-        BadValue(param, text, "is not a choice; the choices are " + ChoiceList(param.choices) +
-                                  " (or their numbers 1 to " + std::to_string(param.choices.size()) + ")");
+        BadValue(param, text,
+                 "is not a choice; the choices are " + ChoiceList(param.choices) +
+                     " (or their numbers 1 to " + std::to_string(param.choices.size()) + ")");
       }
       effect.SetPopup(name, *n);
       return;
@@ -231,17 +246,18 @@ void ApplyParamValue(render_host::EffectInstance& effect, const render_host::Par
       if (!n) BadValue(param, text, "is not a mask: give a mask number (from 1) or none");
       const size_t count = effect.masks().size();
       if (static_cast<size_t>(*n) > count) {
-        BadValue(param, text,
-                 "is no mask: " +
-                     (count == 0 ? std::string("no masks were given (use --mask)")
-                                 : "the masks are numbered 1 to " + std::to_string(count)));
+        BadValue(
+            param, text,
+            "is no mask: " + (count == 0 ? std::string("no masks were given (use --mask)")
+                                         : "the masks are numbered 1 to " + std::to_string(count)));
       }
       effect.SetPath(name, *n);
       return;
     }
     default:
-      throw HostError(HostErrc::kWrongParameterType,
-                      "parameter " + Quoted(name) + " (" + render_host::ParamTypeName(param.type) + ") takes no value");
+      throw HostError(HostErrc::kWrongParameterType, "parameter " + Quoted(name) + " (" +
+                                                         render_host::ParamTypeName(param.type) +
+                                                         ") takes no value");
   }
 }
 

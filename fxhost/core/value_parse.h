@@ -26,20 +26,24 @@
 namespace fxhost::core {
 
 // Reads a layer's image file; returns the world or throws.
-using LayerLoader = std::function<std::shared_ptr<const render_host::World>(const std::string& file)>;
+using LayerLoader =
+    std::function<std::shared_ptr<const render_host::World>(const std::string& file)>;
 
 // Throws render_host::HostError(kBadValue) naming the parameter and the text (and a
 // popup's valid choices); kWrongParameterType for a type that takes no
 // value. A clamped float slider adds "NAME: VALUE clamped to STORED" to
 // `warnings` when it is not null.
-void ApplyParamValue(render_host::EffectInstance& effect, const render_host::ParamInfo& param, std::string_view text,
-                     const LayerLoader& loadLayer, std::vector<std::string>* warnings);
+void ApplyParamValue(render_host::EffectInstance& effect, const render_host::ParamInfo& param,
+                     std::string_view text, const LayerLoader& loadLayer,
+                     std::vector<std::string>* warnings);
 
 // The parameter named exactly `name`. Otherwise throws
 // render_host::HostError(kUnknownParameter) that suggests the nearest name (by edit
 // distance, ignoring case) and lists the valid ones.
-const render_host::ParamInfo& FindParam(const render_host::EffectInstance& effect, std::string_view name);
-const render_host::ParamInfo& FindParam(const std::vector<render_host::ParamInfo>& params, std::string_view name);
+const render_host::ParamInfo& FindParam(const render_host::EffectInstance& effect,
+                                        std::string_view name);
+const render_host::ParamInfo& FindParam(const std::vector<render_host::ParamInfo>& params,
+                                        std::string_view name);
 
 // The pure text parsers behind ApplyParamValue; nullopt when the text does
 // not fit.

@@ -7,8 +7,9 @@ namespace fxhost {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<const render_host::World> ImageCache::Get(const std::string& path, render_host::Depth depth,
-                                                 const char* role) {
+std::shared_ptr<const render_host::World> ImageCache::Get(const std::string& path,
+                                                          render_host::Depth depth,
+                                                          const char* role) {
   std::error_code ec;
   const fs::file_time_type time = fs::last_write_time(path, ec);
   const uintmax_t size = ec ? 0 : fs::file_size(path, ec);

@@ -21,7 +21,8 @@ class ImageCache {
 
   // The file's image at `depth`, read with ReadImage (which names the file
   // and `role` in its errors) unless held already.
-  std::shared_ptr<const render_host::World> Get(const std::string& path, render_host::Depth depth, const char* role);
+  std::shared_ptr<const render_host::World> Get(const std::string& path, render_host::Depth depth,
+                                                const char* role);
 
  private:
   struct Entry {

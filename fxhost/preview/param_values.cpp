@@ -29,7 +29,8 @@ ojson TypedValue(const render_host::ParamInfo& param, const std::string& text) {
       if (auto v = fxhost::core::ParsePopupText(text, param.choices)) return param.choices[*v - 1];
       break;
     case PF_Param_PATH:
-      if (auto v = fxhost::core::ParseMaskNumberText(text)) return *v == 0 ? ojson("none") : ojson(*v);
+      if (auto v = fxhost::core::ParseMaskNumberText(text))
+        return *v == 0 ? ojson("none") : ojson(*v);
       break;
     default:
       break;
@@ -37,8 +38,8 @@ ojson TypedValue(const render_host::ParamInfo& param, const std::string& text) {
   return text;  // left for the value parser to report
 }
 
-ojson ValueAt(const render_host::ParamInfo& param, const fxhost::core::ParamTrack* track, double frame,
-              int layerWidth, int layerHeight) {
+ojson ValueAt(const render_host::ParamInfo& param, const fxhost::core::ParamTrack* track,
+              double frame, int layerWidth, int layerHeight) {
   const PF_ParamDef& d = param.def;
   if (track) {
     const std::string text = fxhost::core::TrackValueAt(*track, param.type, frame);

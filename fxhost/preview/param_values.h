@@ -20,8 +20,9 @@ nlohmann::ordered_json TypedValue(const render_host::ParamInfo& param, const std
 
 // The value at `frame`: the track's (nullptr: none) or the registered
 // default. A point's default is a percentage of the layer, hence its size.
-nlohmann::ordered_json ValueAt(const render_host::ParamInfo& param, const fxhost::core::ParamTrack* track,
-                               double frame, int layerWidth, int layerHeight);
+nlohmann::ordered_json ValueAt(const render_host::ParamInfo& param,
+                               const fxhost::core::ParamTrack* track, double frame, int layerWidth,
+                               int layerHeight);
 
 bool IsSelfOrNone(std::string_view value);
 

@@ -344,7 +344,8 @@ PreviewSession::Prepared PreviewSession::Prepare(const ojson& settings, int64_t 
                      std::to_string(kMaxMaskVertices) + " a preview takes");
   }
   const FrameParams params(instance, rs.tracks);
-  const render_host::Depth depth = rs.depth ? *rs.depth : (inputDeep_ ? render_host::Depth::k16 : render_host::Depth::k8);
+  const render_host::Depth depth =
+      rs.depth ? *rs.depth : (inputDeep_ ? render_host::Depth::k16 : render_host::Depth::k8);
   ApplyRenderOptions(instance, rs);
   instance.SetInput(cache_.Get(AtFrame(input_, frame), depth, "input"));
   instance.SetTime(frame, rs.fpsNum, rs.fpsDen);
@@ -358,7 +359,8 @@ PreviewSession::Prepared PreviewSession::Prepare(const ojson& settings, int64_t 
   return p;
 }
 
-std::string PreviewSession::EncodePng(const render_host::World& world, const EncodeOptions& options) {
+std::string PreviewSession::EncodePng(const render_host::World& world,
+                                      const EncodeOptions& options) {
   const fs::path file = scratch_ / "render.png";
   WriteImage(world, file.string(), file.string(), options);
   std::string bytes = ReadBytes(file);
@@ -403,7 +405,8 @@ std::string PreviewSession::InputPng(std::optional<int64_t> frame) {
   {
     std::lock_guard lock(settingsMutex_);
     if (settings_.contains("depth") && settings_["depth"].is_number_integer()) {
-      depth = settings_["depth"].get<int>() == 16 ? render_host::Depth::k16 : render_host::Depth::k8;
+      depth =
+          settings_["depth"].get<int>() == 16 ? render_host::Depth::k16 : render_host::Depth::k8;
     }
   }
   return EncodePng(*cache_.Get(AtFrame(input_, f), depth, "input"), EncodeOptions());
@@ -424,8 +427,9 @@ ojson PreviewSession::Params(std::optional<int64_t> frame) const {
   ojson list = ParamsJson(infos);
   for (ojson& item : list) {
     const int index = item["index"].get<int>();
-    const render_host::ParamInfo& info = *std::find_if(
-        infos.begin(), infos.end(), [&](const render_host::ParamInfo& p) { return p.index == index; });
+    const render_host::ParamInfo& info =
+        *std::find_if(infos.begin(), infos.end(),
+                      [&](const render_host::ParamInfo& p) { return p.index == index; });
     const fxhost::core::ParamTrack* track = nullptr;
     for (const RenderSettings::Track& t : rs.tracks) {
       if (t.track.name == info.name) track = &t.track;
@@ -475,7 +479,8 @@ ojson PreviewSession::Job(const fs::path& folder) const {
     // Beside the job file, as `render --job` resolves it.
     bool several = fxhost::core::HasFramePattern(input_);
     if (s.contains("frames")) {
-      const fxhost::core::FrameRange r = fxhost::core::ParseFrameRange(s["frames"].get<std::string>());
+      const fxhost::core::FrameRange r =
+          fxhost::core::ParseFrameRange(s["frames"].get<std::string>());
       several = several || r.last > r.first;
     }
     output = several ? "preview_%04d.png" : "preview.png";

@@ -104,8 +104,8 @@ class PreviewSession {
   bool inputDeep_ = false;
   // The input's channel layout, which the render's PNG keeps as `render` does.
   bool inputAlpha_ = true, inputGrey_ = false;
-  std::vector<render_host::ParamInfo> params_;      // as registered
-  std::vector<std::string> layerChoices_;  // image files beside the input, --set layers
+  std::vector<render_host::ParamInfo> params_;  // as registered
+  std::vector<std::string> layerChoices_;       // image files beside the input, --set layers
   AllowedFolders allowed_;
   std::filesystem::path scratch_;  // a private folder for encoding
   ImageCache cache_;

@@ -85,7 +85,8 @@ class CliTest : public ::testing::Test {
   // behind" checks.
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir_))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -99,7 +100,8 @@ void Write8(const std::string& path, int w, int h, int channels,
   std::vector<uint8_t> data(static_cast<size_t>(w) * h * channels);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      for (int c = 0; c < channels; ++c) data[(y * w + x) * channels + c] = static_cast<uint8_t>(f(x, y, c));
+      for (int c = 0; c < channels; ++c)
+        data[(y * w + x) * channels + c] = static_cast<uint8_t>(f(x, y, c));
   auto out = OIIO::ImageOutput::create(path);
   ASSERT_TRUE(out);
   OIIO::ImageSpec layout(w, h, channels, OIIO::TypeDesc::UINT8);
@@ -113,14 +115,18 @@ void Write8(const std::string& path, int w, int h, int channels,
 }
 
 void WriteFlat(const std::string& path, int w, int h, int r, int g, int b) {
-  Write8(path, w, h, 4, [&](int, int, int c) { return c == 0 ? r : c == 1 ? g : c == 2 ? b : 255; });
+  Write8(path, w, h, 4, [&](int, int, int c) {
+    return c == 0 ? r : c == 1 ? g : c == 2 ? b : 255;
+  });
 }
 
 struct Pixels {
   int width = 0, height = 0, channels = 0;
   OIIO::TypeDesc format;
   std::vector<uint16_t> data;  // as stored, 8- or 16-bit
-  int At(int x, int y, int c) const { return data[(static_cast<size_t>(y) * width + x) * channels + c]; }
+  int At(int x, int y, int c) const {
+    return data[(static_cast<size_t>(y) * width + x) * channels + c];
+  }
 };
 
 Pixels ReadRaw(const std::string& path) {
@@ -148,8 +154,9 @@ void WriteDeepTestFile(const std::string& path, int w, int h) {
   int i = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x, ++i)
-      world.At16(x, y) = {static_cast<uint16_t>((i * 5) % 32769), static_cast<uint16_t>((i * 131) % 32769),
-                          static_cast<uint16_t>((i * 2749) % 32769), static_cast<uint16_t>((i * 16411) % 32769)};
+      world.At16(x, y) = {
+          static_cast<uint16_t>((i * 5) % 32769), static_cast<uint16_t>((i * 131) % 32769),
+          static_cast<uint16_t>((i * 2749) % 32769), static_cast<uint16_t>((i * 16411) % 32769)};
   fxhost::WriteImage(world, path, path);
 }
 
@@ -232,15 +239,17 @@ TEST_F(CliTest, OutputKeepsTheInputsChannelLayout) {
     const char* layer;  // shown instead of the input (Source=Layer), or null
     int channels;
   };
-  for (const Case& c : {Case{"grey.png", nullptr, 1}, Case{"greya.png", nullptr, 2},
-                        Case{"rgb.png", nullptr, 3}, Case{"rgba.png", nullptr, 4},
-                        Case{"rgb.png", "clear.png", 4}, Case{"grey.png", "colour.png", 3},
-                        Case{"grey.png", "clear.png", 2}}) {
+  for (const Case& c :
+       {Case{"grey.png", nullptr, 1}, Case{"greya.png", nullptr, 2}, Case{"rgb.png", nullptr, 3},
+        Case{"rgba.png", nullptr, 4}, Case{"rgb.png", "clear.png", 4},
+        Case{"grey.png", "colour.png", 3}, Case{"grey.png", "clear.png", 2}}) {
     std::vector<std::string> args = {"render", kModule, "-i", c.input, "-o", "out.tif", "-q"};
-    if (c.layer) args.insert(args.end(), {"--set", "Source=Layer", "--set", std::string("Layer=") + c.layer});
+    if (c.layer)
+      args.insert(args.end(), {"--set", "Source=Layer", "--set", std::string("Layer=") + c.layer});
     const Result r = Run(args);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(ReadRaw(P("out.tif")).channels, c.channels) << c.input << " " << (c.layer ? c.layer : "");
+    EXPECT_EQ(ReadRaw(P("out.tif")).channels, c.channels)
+        << c.input << " " << (c.layer ? c.layer : "");
   }
 }
 
@@ -329,7 +338,8 @@ TEST_F(CliTest, ReadAheadKeepsEachFrameItsOwnFilesAndStatsTimeEveryFrame) {
   Result r = Run({"render", kModule, "-i", "in_%04d.png", "-o", "out_%04d.png", "--frames", "1-3",
                   "-q", "--stats"});
   ASSERT_EQ(r.code, 0) << r.err;
-  for (int f = 1; f <= 3; ++f) EXPECT_EQ(ReadRaw(P(name("out_%04d.png", f))).At(4, 2, 0), f * 40) << f;
+  for (int f = 1; f <= 3; ++f)
+    EXPECT_EQ(ReadRaw(P(name("out_%04d.png", f))).At(4, 2, 0), f * 40) << f;
   // Whole-line matches: %n is stored only when the format matched up to it.
   std::istringstream lines(r.err);
   std::vector<std::string> got;
@@ -338,8 +348,9 @@ TEST_F(CliTest, ReadAheadKeepsEachFrameItsOwnFilesAndStatsTimeEveryFrame) {
   double t[8];
   for (int f = 1; f <= 3; ++f) {
     int frame = 0, end = -1;
-    std::sscanf(got[f - 1].c_str(), "frame %d: read %lf ms (waited %lf ms), render %lf ms, write %lf ms%n",
-                &frame, &t[0], &t[1], &t[2], &t[3], &end);
+    std::sscanf(got[f - 1].c_str(),
+                "frame %d: read %lf ms (waited %lf ms), render %lf ms, write %lf ms%n", &frame,
+                &t[0], &t[1], &t[2], &t[3], &end);
     EXPECT_EQ(end, static_cast<int>(got[f - 1].size())) << got[f - 1];
     EXPECT_EQ(frame, f) << got[f - 1];
   }
@@ -352,11 +363,12 @@ TEST_F(CliTest, ReadAheadKeepsEachFrameItsOwnFilesAndStatsTimeEveryFrame) {
   EXPECT_EQ(count, 3);
 
   // The layer read ahead for each frame is that frame's own.
-  r = Run({"render", kModule, "-i", "in_%04d.png", "-o", "lay_%04d.png", "--frames", "1-3",
-           "--set", "Source=Layer", "--set", "Layer=map_%04d.png", "-q"});
+  r = Run({"render", kModule, "-i", "in_%04d.png", "-o", "lay_%04d.png", "--frames", "1-3", "--set",
+           "Source=Layer", "--set", "Layer=map_%04d.png", "-q"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  for (int f = 1; f <= 3; ++f) EXPECT_EQ(ReadRaw(P(name("lay_%04d.png", f))).At(4, 2, 1), f * 60) << f;
+  for (int f = 1; f <= 3; ++f)
+    EXPECT_EQ(ReadRaw(P(name("lay_%04d.png", f))).At(4, 2, 1), f * 60) << f;
 
   // A file that fails while it is read ahead fails its own frame, named, with
   // the frames before it written and nothing of its own left.
@@ -364,7 +376,8 @@ TEST_F(CliTest, ReadAheadKeepsEachFrameItsOwnFilesAndStatsTimeEveryFrame) {
     const char* broken;
     const char* mentions;
     int failing;  // the frame
-  } cases[] = {{"in_0003.png", "input 'in_0003.png'", 3}, {"map_0002.png", "layer 'map_0002.png'", 2}};
+  } cases[] = {{"in_0003.png", "input 'in_0003.png'", 3},
+               {"map_0002.png", "layer 'map_0002.png'", 2}};
   for (const Case& c : cases) {
     const std::string keep = ReadText(P(c.broken));
     WriteText(P(c.broken), "not an image");
@@ -375,10 +388,14 @@ TEST_F(CliTest, ReadAheadKeepsEachFrameItsOwnFilesAndStatsTimeEveryFrame) {
     EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("not an image"), std::string::npos) << r.err;
     const int failing = c.failing;
-    for (int f = 1; f <= 3; ++f) EXPECT_EQ(fs::exists(P(name("bad_%04d.png", f))), f < failing) << c.broken << " " << f;
-    EXPECT_NE(r.err.find("frame " + std::to_string(failing - 1) + ": read"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("frame " + std::to_string(failing) + ": read"), std::string::npos) << r.err;
-    for (const std::string& file : Files()) EXPECT_EQ(file.find(".part"), std::string::npos) << file;
+    for (int f = 1; f <= 3; ++f)
+      EXPECT_EQ(fs::exists(P(name("bad_%04d.png", f))), f < failing) << c.broken << " " << f;
+    EXPECT_NE(r.err.find("frame " + std::to_string(failing - 1) + ": read"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("frame " + std::to_string(failing) + ": read"), std::string::npos)
+        << r.err;
+    for (const std::string& file : Files())
+      EXPECT_EQ(file.find(".part"), std::string::npos) << file;
     WriteText(P(c.broken), keep);
   }
 }
@@ -403,20 +420,17 @@ TEST_P(SetErrors, AreUsageErrorsNamingTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, SetErrors,
-    ::testing::Values(BadSet{"Eror Code=1", "Error Code"},   // suggests the nearest name
-                      BadSet{"Error Code=abc", "abc"},
-                      BadSet{"Error Code=nan", "Error Code"},
-                      BadSet{"Error Code=inf", "Error Code"},
-                      BadSet{"Source=Sideways", "Sideways"},
-                      BadSet{"Source=3", "Source"},
-                      BadSet{"Slow=maybe", "maybe"},
+    ::testing::Values(BadSet{"Eror Code=1", "Error Code"},  // suggests the nearest name
+                      BadSet{"Error Code=abc", "abc"}, BadSet{"Error Code=nan", "Error Code"},
+                      BadSet{"Error Code=inf", "Error Code"}, BadSet{"Source=Sideways", "Sideways"},
+                      BadSet{"Source=3", "Source"}, BadSet{"Slow=maybe", "maybe"},
                       BadSet{"Path=2", "Path"},  // one mask only
-                      BadSet{"Point=100000,0", "Point"},
-                      BadSet{"Error Code", "NAME=VALUE"}));
+                      BadSet{"Point=100000,0", "Point"}, BadSet{"Error Code", "NAME=VALUE"}));
 
 TEST_F(CliTest, ClampedValueWarnsAndRenders) {
   WriteFlat(P("in.png"), 4, 4, 1, 2, 3);
-  Result r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--set", "Error Code=-5", "-q"});
+  Result r =
+      Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--set", "Error Code=-5", "-q"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(P("out.png")));
@@ -428,7 +442,8 @@ TEST_F(CliTest, BadInputFiles) {
   fs::create_directory(P("folder.png"));
   WritePngHeaderOnly(P("wide.png"), 40000, 10);
   WritePngHeaderOnly(P("zero.png"), 0, 10);
-  Write8(P("full.png"), 64, 64, 4, [](int x, int y, int c) { return (x * 7 + y * 13 + c * 101) * 2654435761u >> 24; });
+  Write8(P("full.png"), 64, 64, 4,
+         [](int x, int y, int c) { return (x * 7 + y * 13 + c * 101) * 2654435761u >> 24; });
   const std::string full = ReadText(P("full.png"));
   WriteText(P("truncated.png"), full.substr(0, full.size() / 2));
   struct Case {
@@ -530,8 +545,9 @@ TEST_F(CliTest, ParamsAsTableAndJson) {
 #if FXHOST_HAVE_ORRELIN
   // Units where one applies, in the table and in JSON.
   r = Run({"params", "orrelin"});
-  EXPECT_NE(r.out.find("Map Time Scale       float slider  25             percent of the path length"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("Map Time Scale       float slider  25             percent of the path length"),
+      std::string::npos)
       << r.out;
   r = Run({"params", "orrelin", "--json"});
   EXPECT_NE(r.out.find("\"unit\": \"percent of the path length\""), std::string::npos) << r.out;
@@ -577,8 +593,9 @@ TEST_F(CliTest, JobFilesAndOverrides) {
   Result r = Run({"render", "--job", "wrong.json"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("wrong.json"), std::string::npos) << r.err;
-  WriteText(P("wrongkey.json"),
-            R"({"plugin": "x", "input": "in.png", "output": "out.png", "params": {"Slow": [[1, "on"], ["two", "off"]]}})");
+  WriteText(
+      P("wrongkey.json"),
+      R"({"plugin": "x", "input": "in.png", "output": "out.png", "params": {"Slow": [[1, "on"], ["two", "off"]]}})");
   r = Run({"render", "--job", "wrongkey.json"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("wrongkey.json"), std::string::npos) << r.err;
@@ -615,7 +632,7 @@ TEST_F(CliTest, JobFilesAndOverrides) {
   fs::create_directory(P("jobs"));
   WriteFlat(P("jobs/in.png"), 4, 4, 70, 80, 90);
   WriteText(P("jobs/copy.json"), R"({"plugin": ")" + kModule +
-                                    R"(", "input": "in.png", "output": "out.png", "depth": 16,
+                                     R"(", "input": "in.png", "output": "out.png", "depth": 16,
                                      "params": {"Error Code": [[0, 4]]}})");
   r = Run({"render", "--job", "jobs/copy.json", "--set", "Error Code=0", "--depth", "8", "-q",
            "--allow-job-modules"});
@@ -658,7 +675,8 @@ TEST_F(CliTest, UsageErrorsOfOptions) {
 
 TEST_F(CliTest, ReducedResolutionHasTheReducedSize) {
   WriteFlat(P("in.png"), 9, 6, 100, 50, 25);
-  Result r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--resolution", "half", "-q"});
+  Result r =
+      Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--resolution", "half", "-q"});
   ASSERT_EQ(r.code, 0) << r.err;
   Pixels out = ReadRaw(P("out.png"));
   EXPECT_EQ(out.width, 5);  // ceil(9 / 2)
@@ -677,9 +695,8 @@ TEST_F(CliTest, InterruptKeepsFinishedFramesAndLeavesNoPartialFile) {
     int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(o, 1);
     ::dup2(e, 2);
-    ::execl(FXHOST_EXE, FXHOST_EXE, "render", kModule.c_str(), "-i", "in.png", "-o",
-            "seq_%04d.png", "--frames", "1-30", "--set", "Slow=on", "--threads", "1",
-            static_cast<char*>(nullptr));
+    ::execl(FXHOST_EXE, FXHOST_EXE, "render", kModule.c_str(), "-i", "in.png", "-o", "seq_%04d.png",
+            "--frames", "1-30", "--set", "Slow=on", "--threads", "1", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -751,7 +768,8 @@ TEST_F(CliTest, WriteFailureInTheMiddleOfASequenceKeepsTheFramesBeforeIt) {
   ASSERT_GT(failed, 1) << r.err;
   // Exactly the frames before the failed one, each decoding to the input.
   std::vector<std::string> expected;
-  for (int f = 1; f < failed; ++f) expected.push_back(fxhost::core::FormatFramePath("f_%04d.png", f));
+  for (int f = 1; f < failed; ++f)
+    expected.push_back(fxhost::core::FormatFramePath("f_%04d.png", f));
   if (!mounted) expected.push_back("f_0009.png");  // the folder in the way
   EXPECT_EQ(names, expected) << r.err;
   ASSERT_EQ(frames.size(), static_cast<size_t>(failed - 1));
@@ -816,19 +834,21 @@ TEST_F(CliTest, OutputBytesAreTheSameForAnyThreadsAndWriters) {
 // finds them, without the build tree's folder.
 TEST_F(CliTest, InstalledCopyFindsItsPlugins) {
   if (!FXHOST_HAVE_TESSAVANE || !FXHOST_HAVE_ORRELIN) GTEST_SKIP() << "plug-ins not built";
-  const std::string cmd = std::string(FXHOST_CMAKE) + " --install " + ShellQuote(FXHOST_BINARY_DIR) +
-                          " --prefix " + ShellQuote(P("prefix")) + " > /dev/null";
+  const std::string cmd = std::string(FXHOST_CMAKE) + " --install " +
+                          ShellQuote(FXHOST_BINARY_DIR) + " --prefix " + ShellQuote(P("prefix")) +
+                          " > /dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const std::string exe = P("prefix/bin/fxhost");
   ASSERT_TRUE(fs::exists(exe));
   ASSERT_TRUE(fs::exists(P("prefix/lib/fxhost/plugins/Orrelin.so")));
-  const std::string run = "env -u FXHOST_PLUGIN_PATH " + ShellQuote(exe) + " list > " + ShellQuote(P("list.txt"));
+  const std::string run =
+      "env -u FXHOST_PLUGIN_PATH " + ShellQuote(exe) + " list > " + ShellQuote(P("list.txt"));
   ASSERT_EQ(std::system(run.c_str()), 0);
   const std::string list = ReadText(P("list.txt"));
   EXPECT_NE(list.find("Orrelin    Orrelin v1.5"), std::string::npos) << list;
   EXPECT_NE(list.find("Tessavane  Tessavane, v1.5"), std::string::npos) << list;
-  const std::string about = "env -u FXHOST_PLUGIN_PATH " + ShellQuote(exe) + " params orrelin --json > " +
-                            ShellQuote(P("params.json"));
+  const std::string about = "env -u FXHOST_PLUGIN_PATH " + ShellQuote(exe) +
+                            " params orrelin --json > " + ShellQuote(P("params.json"));
   ASSERT_EQ(std::system(about.c_str()), 0);
   EXPECT_NE(ReadText(P("params.json")).find("Layer Tiling"), std::string::npos);
 
@@ -839,18 +859,18 @@ TEST_F(CliTest, InstalledCopyFindsItsPlugins) {
   EXPECT_NE(man.find("--codec"), std::string::npos);
   EXPECT_TRUE(fs::exists(P("prefix/share/zsh/site-functions/_fxhost")));
   auto complete = [&](const std::string& words, int cword) {
-    const std::string script = "source " +
-                               ShellQuote(P("prefix/share/bash-completion/completions/fxhost")) +
-                               "; COMP_WORDS=(" + ShellQuote(exe) + " " + words +
-                               "); COMP_CWORD=" + std::to_string(cword) +
-                               "; _fxhost; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    const std::string script =
+        "source " + ShellQuote(P("prefix/share/bash-completion/completions/fxhost")) +
+        "; COMP_WORDS=(" + ShellQuote(exe) + " " + words +
+        "); COMP_CWORD=" + std::to_string(cword) + "; _fxhost; printf '%s\\n' \"${COMPREPLY[@]}\"";
     const std::string run = "env -u FXHOST_PLUGIN_PATH bash -c " + ShellQuote(script) + " > " +
                             ShellQuote(P("complete.txt"));
     EXPECT_EQ(std::system(run.c_str()), 0);
     return ReadText(P("complete.txt"));
   };
   EXPECT_EQ(complete("render tes", 2), "tessavane\n");
-  EXPECT_EQ(complete("render orrelin --set Map", 4), "\"Map Layer=\n\"Map Behaviour=\n\"Map Time Scale=\n");
+  EXPECT_EQ(complete("render orrelin --set Map", 4),
+            "\"Map Layer=\n\"Map Behaviour=\n\"Map Time Scale=\n");
   EXPECT_EQ(complete("render orrelin --quality ''", 4), "high\nlow\n");
 }
 
@@ -863,10 +883,11 @@ TEST_F(CliTest, TessavaneCopiesAtAmountZeroAndDisplacesOtherwise) {
   EXPECT_EQ(ReadRaw(P("out.png")).data, ReadRaw(P("in.png")).data);
 
   // A map that is a ramp moves the stripes; a flat picture stays flat.
-  Write8(P("stripes.png"), 40, 30, 4, [](int x, int, int c) { return c == 3 ? 255 : (x % 8) * 30; });
+  Write8(P("stripes.png"), 40, 30, 4,
+         [](int x, int, int c) { return c == 3 ? 255 : (x % 8) * 30; });
   Write8(P("ramp.png"), 40, 30, 3, [](int x, int y, int) { return (x * 3 + y * 5) % 256; });
-  r = Run({"render", "tessavane", "-i", "stripes.png", "-o", "moved.png", "--set", "Map Layer=ramp.png",
-           "--set", "Displacement Amount=300", "-q"});
+  r = Run({"render", "tessavane", "-i", "stripes.png", "-o", "moved.png", "--set",
+           "Map Layer=ramp.png", "--set", "Displacement Amount=300", "-q"});
   ASSERT_EQ(r.code, 0) << r.err;
   Pixels in = ReadRaw(P("stripes.png")), moved = ReadRaw(P("moved.png"));
   ASSERT_EQ(moved.width, 40);
@@ -878,7 +899,9 @@ TEST_F(CliTest, OrrelinMovesContentAlongAStraightPath) {
   // Column c holds red 10 * c on a 21-wide layer; the path runs 10 pixels to
   // the right, the map is white, so at 50 % every pixel shows the input 5
   // pixels to its left, wrapped with the period of 20 that tiling uses.
-  Write8(P("in.png"), 21, 3, 4, [](int x, int, int c) { return c == 0 ? 10 * x : c == 3 ? 255 : 0; });
+  Write8(P("in.png"), 21, 3, 4, [](int x, int, int c) {
+    return c == 0 ? 10 * x : c == 3 ? 255 : 0;
+  });
   WriteFlat(P("white.png"), 21, 3, 255, 255, 255);
   Result r = Run({"render", "orrelin", "-i", "in.png", "-o", "out.png", "--mask", "M 2 1 L 12 1",
                   "--set", "Path=1", "--set", "Map Layer=white.png", "--set",
@@ -905,7 +928,9 @@ TEST_F(CliTest, MoviesInAndOutAreFrameAccurate) {
   for (int k = 1; k <= 6; ++k) {
     // Each frame carries its number in every pixel, and a pattern to displace.
     Write8(P("f_" + std::to_string(10000 + k).substr(1) + ".png"), 24, 16, 4,
-           [k](int x, int y, int c) { return c == 0 ? k * 40 : c == 1 ? x * 10 : c == 2 ? y * 15 : 200 + k; });
+           [k](int x, int y, int c) {
+             return c == 0 ? k * 40 : c == 1 ? x * 10 : c == 2 ? y * 15 : 200 + k;
+           });
   }
   Write8(P("map.png"), 24, 16, 3, [](int x, int y, int) { return (x * 11 + y * 7) % 256; });
   const std::vector<std::string> displace = {"--set", "Map Layer=map.png", "--set",
@@ -957,7 +982,8 @@ TEST_F(CliTest, MoviesInAndOutAreFrameAccurate) {
   // and leave no file.
   r = render({"-i", "in.mkv", "-o", "bad.webm", "--codec", "qtrle"});
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("the qtrle encoder cannot write into .webm files"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the qtrle encoder cannot write into .webm files"), std::string::npos)
+      << r.err;
   r = render({"-i", "in.mkv", "-o", "x_%04d.png", "--codec", "ffv1"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("only a movie output"), std::string::npos) << r.err;
@@ -1024,7 +1050,8 @@ TEST_F(CliTest, WarningsOfInputsThatChangeNothingOrAreClamped) {
 // files, the format named with --format, and refusals of what a stream
 // cannot carry.
 TEST_F(CliTest, StandardInputAndOutputCarryOnePicture) {
-  Write8(P("in.png"), 7, 5, 4, [](int x, int y, int c) { return (x * 30 + y * 50 + c * 70) % 256; });
+  Write8(P("in.png"), 7, 5, 4,
+         [](int x, int y, int c) { return (x * 30 + y * 50 + c * 70) % 256; });
   Result r = Run({"render", kModule, "-i", "in.png", "-o", "file.png", "-q"});
   ASSERT_EQ(r.code, 0) << r.err;
   r = Run({"render", kModule, "-i", "-", "-o", "-", "-q"}, "", P("in.png"));
@@ -1040,13 +1067,19 @@ TEST_F(CliTest, StandardInputAndOutputCarryOnePicture) {
     const char* message;
   };
   for (const Case& c : {
-           Case{{"-i", "-", "-o", "o.png"}, 1, "input '-' (standard input) is empty: no picture came"},
-           Case{{"-i", "in.png", "-o", "-", "--format", "gif"}, 2,
+           Case{{"-i", "-", "-o", "o.png"},
+                1,
+                "input '-' (standard input) is empty: no picture came"},
+           Case{{"-i", "in.png", "-o", "-", "--format", "gif"},
+                2,
                 "--format 'gif': standard output takes png, tif, exr or jpg"},
-           Case{{"-i", "in.png", "-o", "o.png", "--format", "png"}, 2,
+           Case{{"-i", "in.png", "-o", "o.png", "--format", "png"},
+                2,
                 "--format 'png': only -o - (standard output) takes a format"},
-           Case{{"-i", "in.png", "-o", "-", "--frames", "1-2"}, 2,
-                "output '-' (standard output) carries one picture, but --frames 1-2 makes 2 frames"},
+           Case{
+               {"-i", "in.png", "-o", "-", "--frames", "1-2"},
+               2,
+               "output '-' (standard output) carries one picture, but --frames 1-2 makes 2 frames"},
        }) {
     std::vector<std::string> args = {"render", kModule, "-q"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -1066,13 +1099,19 @@ TEST_F(CliTest, JobValueErrorsNameTheirPointer) {
     const char* message;
   };
   for (const Case& c : {
-           Case{R"({"Angle": "abc"})", "job.json': /params/Angle: 'abc' is not a number (an angle in degrees)\n"},
-           Case{R"({"Angle": [[0, 1], [2, "x"]]})", "job.json': /params/Angle/1/1: 'x' is not a number (an angle in degrees)\n"},
-           Case{R"({"Source": 7})", "job.json': /params/Source: '7' is not a choice; the choices are 'Input', 'Layer' (or their numbers 1 to 2)\n"},
-           Case{R"({"Sorce": 1})", "job.json': /params/Sorce: no parameter 'Sorce'; did you mean 'Source'?"},
+           Case{R"({"Angle": "abc"})",
+                "job.json': /params/Angle: 'abc' is not a number (an angle in degrees)\n"},
+           Case{R"({"Angle": [[0, 1], [2, "x"]]})",
+                "job.json': /params/Angle/1/1: 'x' is not a number (an angle in degrees)\n"},
+           Case{R"({"Source": 7})",
+                "job.json': /params/Source: '7' is not a choice; the choices are 'Input', 'Layer' "
+                "(or their numbers 1 to 2)\n"},
+           Case{R"({"Sorce": 1})",
+                "job.json': /params/Sorce: no parameter 'Sorce'; did you mean 'Source'?"},
        }) {
     WriteText(P("job.json"), std::string(R"({"plugin": ")") + kModule +
-                                 R"(", "input": "in.png", "output": "out.png", "params": )" + c.params + "}");
+                                 R"(", "input": "in.png", "output": "out.png", "params": )" +
+                                 c.params + "}");
     const Result r = Run({"render", "--job", "job.json", "--allow-job-modules", "-q"});
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;

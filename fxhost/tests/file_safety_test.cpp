@@ -237,8 +237,8 @@ TEST(TemporaryName, FitsAndIsRecognised) {
   }
   // Another machine's temporary in a shared folder is not this one's to remove.
   const std::string elsewhere = fxhost::HostTag() == "00000000" ? "00000001" : "00000000";
-  EXPECT_EQ(fxhost::TemporaryOwner(fxhost::TemporaryName("out.png", 4242, "abcdEFGH", NAME_MAX,
-                                                         elsewhere)),
+  EXPECT_EQ(fxhost::TemporaryOwner(
+                fxhost::TemporaryName("out.png", 4242, "abcdEFGH", NAME_MAX, elsewhere)),
             0);
 }
 

@@ -90,7 +90,8 @@ PipelineStages FakeStages(Log& log, std::vector<Fault> faults = {}) {
     }
     return std::make_shared<const render_host::World>(2, 2, render_host::Depth::k8);
   };
-  stages.write = [&log, faults](size_t i, const render_host::World&) -> std::unique_ptr<PendingOutput> {
+  stages.write = [&log, faults](size_t i,
+                                const render_host::World&) -> std::unique_ptr<PendingOutput> {
     Log::Raise(log.writing, log.mostWriting);
     auto output = std::make_unique<FakeOutput>(log, i);
     SleepMs(static_cast<int>(12 - i % 12));

@@ -79,8 +79,8 @@ PF_Err Render(PF_InData* in, PF_ParamDef* params[], PF_LayerDef* output) {
   PF_EffectWorld* src = &params[0]->u.layer;
   const bool fromLayer = params[kSource]->u.popup.value == 2;
   if (fromLayer) {
-    PF_Err err = in->inter.checkout_param(in->effect_ref, kLayer, in->current_time,
-                                          in->time_step, in->time_scale, &layer);
+    PF_Err err = in->inter.checkout_param(in->effect_ref, kLayer, in->current_time, in->time_step,
+                                          in->time_scale, &layer);
     if (err) return err;
     if (layer.u.layer.data) src = &layer.u.layer;
   }
@@ -106,8 +106,8 @@ PF_Err Render(PF_InData* in, PF_ParamDef* params[], PF_LayerDef* output) {
 
 }  // namespace
 
-PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in, PF_OutData* out,
-                                PF_ParamDef* params[], PF_LayerDef* output, void*) {
+PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef* params[],
+                                PF_LayerDef* output, void*) {
   switch (cmd) {
     case PF_Cmd_ABOUT:
       std::snprintf(out->return_msg, sizeof out->return_msg, "FxTest v1.0\rA module for tests.");

@@ -3,12 +3,12 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
-#include <unistd.h>
 #include <vector>
 
 #include "fxhost/image_file.h"
@@ -61,8 +61,8 @@ TEST(Conversions, EndsAndMidpointsByHand) {
   EXPECT_EQ(WorldToFile16(16384), 32768);  // (16384 * 65535 + 16384) / 32768 = 32768
   EXPECT_EQ(File8ToWorld16(0), 0);
   EXPECT_EQ(File8ToWorld16(255), 32768);
-  EXPECT_EQ(File8ToWorld16(1), 129);       // (32768 + 127) / 255 = 129.0
-  EXPECT_EQ(File8ToWorld16(128), 16448);   // (4194304 + 127) / 255 = 16448.7
+  EXPECT_EQ(File8ToWorld16(1), 129);      // (32768 + 127) / 255 = 129.0
+  EXPECT_EQ(File8ToWorld16(128), 16448);  // (4194304 + 127) / 255 = 16448.7
   EXPECT_EQ(fxhost::World16ToFile8(32768), 255);
   EXPECT_EQ(fxhost::World16ToFile8(16448), 128);
 }
@@ -73,8 +73,8 @@ TEST(Conversions, FloatsClampAndRound) {
   struct Case {
     float v;
     int c8, c16;
-  } cases[] = {{0.0f, 0, 0},   {1.0f, 255, 32768}, {-0.5f, 0, 0},       {2.0f, 255, 32768},
-               {nan, 0, 0},    {inf, 255, 32768},  {-inf, 0, 0},        {0.5f, 128, 16384},
+  } cases[] = {{0.0f, 0, 0},      {1.0f, 255, 32768},  {-0.5f, 0, 0}, {2.0f, 255, 32768},
+               {nan, 0, 0},       {inf, 255, 32768},   {-inf, 0, 0},  {0.5f, 128, 16384},
                {0.25f, 64, 8192}, {1.0f / 255, 1, 129}};
   for (const Case& c : cases) {
     EXPECT_EQ(fxhost::FloatToWorld8(c.v), c.c8) << c.v;

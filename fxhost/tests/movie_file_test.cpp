@@ -142,7 +142,8 @@ TEST(Delivery, FramesKeepTheirPlaceAndTheirLevel) {
       EXPECT_EQ(reader.width(), w);
       EXPECT_EQ(reader.FrameCount(), 8) << file;
       for (int k = 1; k <= 8; ++k) {
-        EXPECT_NEAR(GreyLevel(reader.Frame(k, render_host::Depth::k8)), k * 25, 3) << file << " " << k;
+        EXPECT_NEAR(GreyLevel(reader.Frame(k, render_host::Depth::k8)), k * 25, 3)
+            << file << " " << k;
       }
     }
   }

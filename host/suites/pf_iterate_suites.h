@@ -15,10 +15,10 @@ extern "C" {
 // Called once per destination pixel, possibly on several threads at once.
 // `in` is the source pixel at (x, y), transparent where that lies outside
 // the source. A non-zero result ends the iteration. [worker-thread]
-typedef PF_Err (*PF_IteratePixel8Func)(void* refcon, int32_t x, int32_t y,
-                                       PF_Pixel* in, PF_Pixel* out);
-typedef PF_Err (*PF_IteratePixel16Func)(void* refcon, int32_t x, int32_t y,
-                                        PF_Pixel16* in, PF_Pixel16* out);
+typedef PF_Err (*PF_IteratePixel8Func)(void* refcon, int32_t x, int32_t y, PF_Pixel* in,
+                                       PF_Pixel* out);
+typedef PF_Err (*PF_IteratePixel16Func)(void* refcon, int32_t x, int32_t y, PF_Pixel16* in,
+                                        PF_Pixel16* out);
 
 // iterate: calls `pixel_fn` for every pixel of `area` of `dst` (null: all of
 // it; clipped to dst), possibly on several threads at once, and returns when
@@ -33,16 +33,14 @@ typedef PF_Err (*PF_IteratePixel16Func)(void* refcon, int32_t x, int32_t y,
 // progress_base..progress_final feed the host's progress display.
 // [command-thread]
 typedef struct PF_Iterate8Suite1 {
-  PF_Err (*iterate)(PF_InData* in_data, int32_t progress_base,
-                    int32_t progress_final, PF_EffectWorld* src,
-                    const PF_LRect* area, void* refcon,
+  PF_Err (*iterate)(PF_InData* in_data, int32_t progress_base, int32_t progress_final,
+                    PF_EffectWorld* src, const PF_LRect* area, void* refcon,
                     PF_IteratePixel8Func pixel_fn, PF_EffectWorld* dst);
 } PF_Iterate8Suite1;
 
 typedef struct PF_Iterate16Suite1 {
-  PF_Err (*iterate)(PF_InData* in_data, int32_t progress_base,
-                    int32_t progress_final, PF_EffectWorld* src,
-                    const PF_LRect* area, void* refcon,
+  PF_Err (*iterate)(PF_InData* in_data, int32_t progress_base, int32_t progress_final,
+                    PF_EffectWorld* src, const PF_LRect* area, void* refcon,
                     PF_IteratePixel16Func pixel_fn, PF_EffectWorld* dst);
 } PF_Iterate16Suite1;
 

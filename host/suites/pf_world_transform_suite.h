@@ -10,9 +10,8 @@ extern "C" {
 #define kPFWorldTransformSuite "PF World Transform Suite"
 #define kPFWorldTransformSuiteVersion1 1
 
-typedef PF_Err (*PF_WorldOperation)(PF_ProgPtr effect_ref, PF_EffectWorld* src,
-                                    PF_EffectWorld* dst, const PF_LRect* src_r,
-                                    const PF_LRect* dst_r);
+typedef PF_Err (*PF_WorldOperation)(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst,
+                                    const PF_LRect* src_r, const PF_LRect* dst_r);
 
 // copy and copy_hq: the source into the destination.
 //   pre: both rectangles null; dst has pixels; src has dst's depth or no

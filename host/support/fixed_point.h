@@ -28,9 +28,7 @@ inline int64_t TruncToInt64(double v) noexcept {
 }
 
 // A position in pixels as host 16.16: pixels * 65536 truncated toward zero.
-inline PF_Fixed FixedFromPixels(double pixels) noexcept {
-  return TruncToInt32(pixels * 65536.0);
-}
+inline PF_Fixed FixedFromPixels(double pixels) noexcept { return TruncToInt32(pixels * 65536.0); }
 
 // A PF_Fixed (pixels, degrees or percent) as a double, exactly: f * 2^-16.
 inline double DoubleFromFixed(PF_Fixed f) noexcept {

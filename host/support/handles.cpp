@@ -58,8 +58,7 @@ PF_Err ReplaceGlobalData(const PF_InData* in_data, PF_OutData* out_data) noexcep
   return PF_Err_NONE;
 }
 
-void DisposeHandedIn(const PF_InData* in_data, PF_Handle handed_in,
-                     PF_Handle* out_field) noexcept {
+void DisposeHandedIn(const PF_InData* in_data, PF_Handle handed_in, PF_Handle* out_field) noexcept {
   if (handed_in == nullptr) return;
   DisposeHandle(in_data, handed_in);
   *out_field = nullptr;

@@ -19,8 +19,8 @@ struct PixelTraits<PF_Pixel> {
   static constexpr int kMax = 255;
   // v / S, as the 8-bit code writes it.
   static double Normalize(double v) noexcept { return v / 255.0; }
-  static PF_Err Sample(const PF_UtilCallbacks* utils, PF_ProgPtr ref, PF_Fixed x,
-                       PF_Fixed y, const PF_SampPB* block, PF_Pixel* dst) {
+  static PF_Err Sample(const PF_UtilCallbacks* utils, PF_ProgPtr ref, PF_Fixed x, PF_Fixed y,
+                       const PF_SampPB* block, PF_Pixel* dst) {
     return utils->subpixel_sample(ref, x, y, block, dst);
   }
 };
@@ -33,8 +33,8 @@ struct PixelTraits<PF_Pixel16> {
   static constexpr int kMax = 32768;
   // v * 2^-15, as the 16-bit code writes it (equal to v / 32768).
   static double Normalize(double v) noexcept { return v * 3.0517578125e-05; }
-  static PF_Err Sample(const PF_UtilCallbacks* utils, PF_ProgPtr ref, PF_Fixed x,
-                       PF_Fixed y, const PF_SampPB* block, PF_Pixel16* dst) {
+  static PF_Err Sample(const PF_UtilCallbacks* utils, PF_ProgPtr ref, PF_Fixed x, PF_Fixed y,
+                       const PF_SampPB* block, PF_Pixel16* dst) {
     return utils->subpixel_sample16(ref, x, y, block, dst);
   }
 };

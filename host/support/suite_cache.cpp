@@ -25,8 +25,7 @@ const void* SuiteCache::Acquire(Slot slot) {
     throw PfError{PF_Err_BAD_CALLBACK_PARAM};
   }
   const void* suite = nullptr;
-  if (basic_->AcquireSuite(kNames[slot].name, kNames[slot].version, &suite) !=
-      kSPNoError) {
+  if (basic_->AcquireSuite(kNames[slot].name, kNames[slot].version, &suite) != kSPNoError) {
     throw PfError{PF_Err_BAD_CALLBACK_PARAM};
   }
   // Acquired, even if null: it is released with the others.

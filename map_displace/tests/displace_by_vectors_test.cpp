@@ -45,8 +45,8 @@ Strip MakeStrip(const std::string& cells, const std::vector<int>& reds, render_h
       s.map->At8(x, y) = P8(255, 255, 255, 255);
     }
   }
-  const double white = deep ? Luminance(P16(32768, 32768, 32768, 32768))
-                            : Luminance(P8(255, 255, 255, 255));
+  const double white =
+      deep ? Luminance(P16(32768, 32768, 32768, 32768)) : Luminance(P8(255, 255, 255, 255));
   s.amount = ExactAmount(white, k, deep);
   return s;
 }
@@ -85,7 +85,8 @@ int RedAt(const render_host::World& w, int i) {
 size_t PassOneSamples(const render_host::World& map, int w, int h) {
   size_t n = 0;
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) n += SampleCount(map, StencilCentre(x, w, 1), StencilCentre(y, h, 1));
+    for (int x = 0; x < w; ++x)
+      n += SampleCount(map, StencilCentre(x, w, 1), StencilCentre(y, h, 1));
   }
   return n;
 }
@@ -146,8 +147,9 @@ class TessavaneStrip : public ::testing::TestWithParam<StripCase> {};
 
 TEST_P(TessavaneStrip, DisplacesAsWorkedOutByHand) {
   const StripCase& c = GetParam();
-  const Strip s = MakeStrip(c.cells, c.deep ? kReds16 : kReds8,
-                            c.deep ? render_host::Depth::k16 : render_host::Depth::k8, c.vertical, c.k);
+  const Strip s =
+      MakeStrip(c.cells, c.deep ? kReds16 : kReds8,
+                c.deep ? render_host::Depth::k16 : render_host::Depth::k8, c.vertical, c.k);
   const Rendered r = RenderStrip(s, c.high, c.antialias, c.smoothing);
   ASSERT_EQ(r.err, PF_Err_NONE);
   for (const auto& [pixel, red] : c.reds) {
@@ -162,44 +164,124 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Low quality: one sample each. |1 - 3| = 2; 4 + 3 = 7 is 2 past the
         // last column 5, so column 3; 8 gives column 2.
-        StripCase{"FoldLow", kPatternA, false, false, 3, false, true, 5,
-                  {{0, 47}, {1, 33}, {2, 33}, {3, 47}, {4, 47}, {5, 33}}, 6},
+        StripCase{"FoldLow",
+                  kPatternA,
+                  false,
+                  false,
+                  3,
+                  false,
+                  true,
+                  5,
+                  {{0, 47}, {1, 33}, {2, 33}, {3, 47}, {4, 47}, {5, 33}},
+                  6},
         // 12 = 2 * 5 + 2 samples column 2; 11 column 1; 16 = 3 * 5 + 1 folds
         // back to column 4, 17 to column 3.
-        StripCase{"FoldFar", kPatternA, false, false, 12, false, false, 1,
-                  {{0, 33}, {1, 20}, {4, 60}, {5, 47}}, 6},
-        StripCase{"FoldFarVertical", kPatternA, false, true, 12, false, false, 1,
-                  {{0, 33}, {1, 20}, {4, 60}, {5, 47}}, 6},
+        StripCase{"FoldFar",
+                  kPatternA,
+                  false,
+                  false,
+                  12,
+                  false,
+                  false,
+                  1,
+                  {{0, 33}, {1, 20}, {4, 60}, {5, 47}},
+                  6},
+        StripCase{"FoldFarVertical",
+                  kPatternA,
+                  false,
+                  true,
+                  12,
+                  false,
+                  false,
+                  1,
+                  {{0, 33}, {1, 20}, {4, 60}, {5, 47}},
+                  6},
         // 3x3 smoothing without antialiasing: pixel 0 takes its neighbour's
         // -3 (column 3); pixel 1 averages -3 and 0, source 0.5: (10 + 20) / 2;
         // pixel 3 averages 0 and 3, source 4.5: (60 + 91) / 2 = 75.5, which the
         // sampler rounds to 76; pixel 5 takes pixel 4's +3, 8 folds to column 2.
-        StripCase{"Smoothed", kPatternA, false, false, 3, true, false, 2,
-                  {{0, 47}, {1, 15}, {2, 15}, {3, 76}, {5, 33}}, 6},
+        StripCase{"Smoothed",
+                  kPatternA,
+                  false,
+                  false,
+                  3,
+                  true,
+                  false,
+                  2,
+                  {{0, 47}, {1, 15}, {2, 15}, {3, 76}, {5, 33}},
+                  6},
         // Low quality ignores smoothing and antialiasing.
-        StripCase{"LowIgnoresEnhancing", kPatternA, false, false, 3, false, true, 5,
-                  {{0, 47}, {1, 33}}, 6},
+        StripCase{"LowIgnoresEnhancing",
+                  kPatternA,
+                  false,
+                  false,
+                  3,
+                  false,
+                  true,
+                  5,
+                  {{0, 47}, {1, 33}},
+                  6},
         // Antialiasing, no smoothing. Pixel 0: its only neighbour has the same
         // vector, zero spread, the centre tap (column 3) though nine taps are
         // fetched. Pixel 4: spread 0.3, source 3: (4*47 + 0.6*60 + 0.6*33) / 5.2
         // = 46.88, stored as 46. Pixels 2 and 3 have zero vectors: one sample.
-        StripCase{"AntialiasSpread", kPatternA, false, false, 3, true, true, 1,
-                  {{0, 47}, {2, 33}, {3, 47}, {4, 46}, {5, 33}}, 9 + 9 + 1 + 1 + 9 + 9},
+        StripCase{"AntialiasSpread",
+                  kPatternA,
+                  false,
+                  false,
+                  3,
+                  true,
+                  true,
+                  1,
+                  {{0, 47}, {2, 33}, {3, 47}, {4, 46}, {5, 33}},
+                  9 + 9 + 1 + 1 + 9 + 9},
         // Full spread (differences of 12): pixel 1 samples column 1 and
         // blends (4*20 + 2*33 + 2*10) / 8 = 20.75, truncated to 20.
-        StripCase{"AntialiasTruncates", kPatternA, false, false, 12, true, true, 1,
-                  {{1, 20}}, 9 + 9 + 1 + 1 + 9 + 9},
-        StripCase{"AntialiasTruncatesVertical", kPatternA, false, true, 12, true, true, 1,
-                  {{1, 20}}, 9 + 9 + 1 + 1 + 9 + 9},
+        StripCase{"AntialiasTruncates",
+                  kPatternA,
+                  false,
+                  false,
+                  12,
+                  true,
+                  true,
+                  1,
+                  {{1, 20}},
+                  9 + 9 + 1 + 1 + 9 + 9},
+        StripCase{"AntialiasTruncatesVertical",
+                  kPatternA,
+                  false,
+                  true,
+                  12,
+                  true,
+                  true,
+                  1,
+                  {{1, 20}},
+                  9 + 9 + 1 + 1 + 9 + 9},
         // 16 bits: (4*2001 + 2*3300 + 2*1000) / 8 = 2075.5, stored as 2075.
-        StripCase{"AntialiasTruncates16", kPatternA, true, false, 12, true, true, 1,
-                  {{1, 2075}}, 9 + 9 + 1 + 1 + 9 + 9},
+        StripCase{"AntialiasTruncates16",
+                  kPatternA,
+                  true,
+                  false,
+                  12,
+                  true,
+                  true,
+                  1,
+                  {{1, 2075}},
+                  9 + 9 + 1 + 1 + 9 + 9},
         // Pattern B with 3x3 smoothing and antialiasing: pixel 2 (+3) has only
         // still neighbours, so it is not displaced and takes one plain sample;
         // pixel 3 averages +3 and -3 to zero likewise; pixel 0 takes pixel 1's
         // zero. Pixels 1, 4 and 5 average to +-1.5 and take nine taps.
-        StripCase{"StillNeighbours", kPatternB, false, false, 3, true, true, 2,
-                  {{0, 10}, {2, 33}, {3, 47}}, 1 + 9 + 1 + 1 + 9 + 9}),
+        StripCase{"StillNeighbours",
+                  kPatternB,
+                  false,
+                  false,
+                  3,
+                  true,
+                  true,
+                  2,
+                  {{0, 10}, {2, 33}, {3, 47}},
+                  1 + 9 + 1 + 1 + 9 + 9}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A failed tap --------------------------------------------------------------
@@ -224,8 +306,8 @@ TEST(TessavaneDisplace, FailedTapLeavesTheRestToTheScratchPixel) {
   ASSERT_EQ(third.red, 26);
   for (const Case c : {Case{1, P8(0, 0, 0, 0)}, Case{3, third}}) {
     SCOPED_TRACE(c.failingTap);
-    const Rendered r = RenderStrip(s, true, true, 1,
-                                   {render_host::Fault{"subpixel_sample", pixel1 + c.failingTap, 29}});
+    const Rendered r = RenderStrip(
+        s, true, true, 1, {render_host::Fault{"subpixel_sample", pixel1 + c.failingTap, 29}});
     EXPECT_EQ(r.err, 29);
     EXPECT_EQ(r.samples.size(), pixel1 + c.failingTap);
     EXPECT_EQ(r.out.At8(1, 0), c.expected);
@@ -308,8 +390,9 @@ TEST_P(TessavaneScene, EveryTapAndPixelMatchesTheReference) {
   r.err = effect.Render(&r.out);
   r.samples = SamplerPositions(effect.accounting().TakeLog());
   ASSERT_EQ(r.err, PF_Err_NONE);
-  const double angle = (static_cast<double>(static_cast<int32_t>(c.angleDegrees * 65536)) *
-                        1.52587890625e-05) * 0.017453292519943295;
+  const double angle =
+      (static_cast<double>(static_cast<int32_t>(c.angleDegrees * 65536)) * 1.52587890625e-05) *
+      0.017453292519943295;
   ExpectReferenceRender(s, r, c.high, c.antialias, c.smoothing, angle);
 }
 

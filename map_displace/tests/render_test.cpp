@@ -6,7 +6,9 @@
 namespace map_displace_test {
 namespace {
 
-render_host::Depth DepthOf(int bits) { return bits == 16 ? render_host::Depth::k16 : render_host::Depth::k8; }
+render_host::Depth DepthOf(int bits) {
+  return bits == 16 ? render_host::Depth::k16 : render_host::Depth::k8;
+}
 
 // ---- Copies ------------------------------------------------------------------
 
@@ -38,14 +40,13 @@ TEST_P(TessavaneCopy, OutputIsTheInputAndNoPassRuns) {
   EXPECT_EQ(effect.accounting().outstanding().suites, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TessavaneCopy,
-    ::testing::Values(CopyCase{"AmountZero8", 0.0, false, 8},
-                      CopyCase{"AmountMinusZero8", -0.0, false, 8},
-                      CopyCase{"MapNone8", 50.0, true, 8},
-                      CopyCase{"AmountZero16", 0.0, false, 16},
-                      CopyCase{"MapNone16", 50.0, true, 16}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TessavaneCopy,
+                         ::testing::Values(CopyCase{"AmountZero8", 0.0, false, 8},
+                                           CopyCase{"AmountMinusZero8", -0.0, false, 8},
+                                           CopyCase{"MapNone8", 50.0, true, 8},
+                                           CopyCase{"AmountZero16", 0.0, false, 16},
+                                           CopyCase{"MapNone16", 50.0, true, 16}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Failures ----------------------------------------------------------------
 
@@ -101,8 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"CopyFails", 0.0, 8, "copy_hq", 1, nullptr, 77, 0, 1},
         FailureCase{"MissingIterate8", 50.0, 8, nullptr, 0, kPFIterate8Suite, 516, 0, 0},
         FailureCase{"MissingIterate16", 50.0, 16, nullptr, 0, kPFIterate16Suite, 516, 0, 0},
-        FailureCase{"MissingWorldTransform", 0.0, 8, nullptr, 0, kPFWorldTransformSuite, 516,
-                    0, 0},
+        FailureCase{"MissingWorldTransform", 0.0, 8, nullptr, 0, kPFWorldTransformSuite, 516, 0, 0},
         // Pass 1 fails: pass 2 does not run.
         FailureCase{"Pass1Iterate", 50.0, 8, "iterate8", 1, nullptr, 77, 1, 0},
         FailureCase{"Pass1Sampler", 50.0, 8, "subpixel_sample", 1, nullptr, 77, 1, 0},

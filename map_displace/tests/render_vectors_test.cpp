@@ -20,7 +20,8 @@ struct FieldRender {
   std::vector<render_host::Accounting::Entry> log;
 };
 
-FieldRender RenderField(render_host::EffectInstance& effect, int w, int h, render_host::Depth depth) {
+FieldRender RenderField(render_host::EffectInstance& effect, int w, int h,
+                        render_host::Depth depth) {
   FieldRender r;
   r.out = render_host::World(w, h, depth);
   EXPECT_EQ(effect.Command(PF_Cmd_FRAME_SETUP, &r.out), PF_Err_NONE);
@@ -39,7 +40,7 @@ FieldRender RenderField(render_host::EffectInstance& effect, int w, int h, rende
 }
 
 std::unique_ptr<render_host::EffectInstance> Serial(std::shared_ptr<render_host::World> input,
-                                           std::shared_ptr<render_host::World> map) {
+                                                    std::shared_ptr<render_host::World> map) {
   auto effect = std::make_unique<render_host::EffectInstance>(Tessavane());
   effect->SetInput(std::move(input));
   effect->SetLayer("Map Layer", std::move(map));
@@ -77,7 +78,8 @@ TEST_P(TessavaneFlatMap, GivesZeroVectorsWithEightSamplesAndNoTrigonometry) {
   const int w = 5, h = 4, n = w * h;
   const bool deep = c.depth == render_host::Depth::k16;
   std::shared_ptr<render_host::World> map =
-      deep ? Filled(w, h, c.depth, c.transparent ? P16(0, 30000, 100, 7000) : P16(32768, 9000, 9000, 9000))
+      deep ? Filled(w, h, c.depth,
+                    c.transparent ? P16(0, 30000, 100, 7000) : P16(32768, 9000, 9000, 9000))
            : Filled(w, h, c.depth, c.transparent ? P8(0, 200, 10, 90) : P8(255, 77, 77, 77));
   auto input = Numbered(w, h, c.depth);
   auto effect = Serial(input, map);
@@ -102,14 +104,17 @@ INSTANTIATE_TEST_SUITE_P(Maps, TessavaneFlatMap,
                          ::testing::Values(FlatCase{"Flat8", render_host::Depth::k8, false},
                                            FlatCase{"Transparent8", render_host::Depth::k8, true},
                                            FlatCase{"Flat16", render_host::Depth::k16, false},
-                                           FlatCase{"Transparent16", render_host::Depth::k16, true}),
+                                           FlatCase{"Transparent16", render_host::Depth::k16,
+                                                    true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The gradient, the centre weight, rotation, aspect and offset ---------------
 
 // A 5 x 5 map of black with white columns; pixel (2, 2) looks at columns 1..3.
-std::shared_ptr<render_host::World> Columns(render_host::Depth depth, std::initializer_list<int> white) {
-  auto map = depth == render_host::Depth::k8 ? Filled(5, 5, depth, kBlack8) : Filled(5, 5, depth, kBlack16);
+std::shared_ptr<render_host::World> Columns(render_host::Depth depth,
+                                            std::initializer_list<int> white) {
+  auto map = depth == render_host::Depth::k8 ? Filled(5, 5, depth, kBlack8)
+                                             : Filled(5, 5, depth, kBlack16);
   for (int x : white) {
     for (int y = 0; y < 5; ++y) {
       if (depth == render_host::Depth::k8) {
@@ -164,8 +169,9 @@ TEST_P(TessavaneGradient, CentrePixelAndWholeFieldMatchTheReference) {
   // Every element, exactly, against the formulas in their order.
   VectorSettings s;
   s.amount = c.amount;
-  s.angle = (static_cast<double>(static_cast<int32_t>(c.angleDegrees * 65536)) *
-             1.52587890625e-05) * 0.017453292519943295;
+  s.angle =
+      (static_cast<double>(static_cast<int32_t>(c.angleDegrees * 65536)) * 1.52587890625e-05) *
+      0.017453292519943295;
   s.aspect = static_cast<double>(c.aspect.num) / c.aspect.den;
   s.offsetX = c.offsetRight / 100.0;
   const std::vector<Vec> expected = ReferenceField(*map, 5, 5, 0, s);
@@ -187,24 +193,57 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TessavaneGradient,
     ::testing::Values(
         // The three right-hand samples white: (amount, 0).
-        GradientCase{"ThreeWhite8", render_host::Depth::k8, {3}, 50.0, 0, kSquare, 0, {50.0, 0.0}, 1e-9},
-        GradientCase{"ThreeWhite16", render_host::Depth::k16, {3}, 50.0, 0, kSquare, 0, {50.0, 0.0}, 1e-9},
+        GradientCase{
+            "ThreeWhite8", render_host::Depth::k8, {3}, 50.0, 0, kSquare, 0, {50.0, 0.0}, 1e-9},
+        GradientCase{
+            "ThreeWhite16", render_host::Depth::k16, {3}, 50.0, 0, kSquare, 0, {50.0, 0.0}, 1e-9},
         // The centre column white as well: the vector is reversed.
-        GradientCase{"CentreWhite8", render_host::Depth::k8, {2, 3}, 50.0, 0, kSquare, 0, {-50.0, 0.0},
+        GradientCase{"CentreWhite8",
+                     render_host::Depth::k8,
+                     {2, 3},
+                     50.0,
+                     0,
+                     kSquare,
+                     0,
+                     {-50.0, 0.0},
                      1e-9},
-        GradientCase{"CentreWhite16", render_host::Depth::k16, {2, 3}, 50.0, 0, kSquare, 0,
-                     {-50.0, 0.0}, 1e-9},
+        GradientCase{"CentreWhite16",
+                     render_host::Depth::k16,
+                     {2, 3},
+                     50.0,
+                     0,
+                     kSquare,
+                     0,
+                     {-50.0, 0.0},
+                     1e-9},
         // A quarter turn takes (1, 0) to (0, 1).
-        GradientCase{"QuarterTurn", render_host::Depth::k8, {3}, 8.0, 90, kSquare, 0, {0.0, 8.0}, 1e-9},
+        GradientCase{
+            "QuarterTurn", render_host::Depth::k8, {3}, 8.0, 90, kSquare, 0, {0.0, 8.0}, 1e-9},
         // The pixel aspect ratio scales the horizontal component only.
-        GradientCase{"WidePixels", render_host::Depth::k8, {3}, 10.0, 0, PF_RationalScale{2, 1}, 0,
-                     {20.0, 0.0}, 1e-9},
+        GradientCase{"WidePixels",
+                     render_host::Depth::k8,
+                     {3},
+                     10.0,
+                     0,
+                     PF_RationalScale{2, 1},
+                     0,
+                     {20.0, 0.0},
+                     1e-9},
         // Offset 100 pixels right of its default: the whole-pixel part
         // times 1 comes off.
-        GradientCase{"Offset5.3", render_host::Depth::k8, {3}, 5.3, 0, kSquare, 100, {0.3, 0.0}, 1e-9},
-        GradientCase{"OffsetMinus5.3", render_host::Depth::k8, {3}, -5.3, 0, kSquare, 100, {-10.3, 0.0},
+        GradientCase{
+            "Offset5.3", render_host::Depth::k8, {3}, 5.3, 0, kSquare, 100, {0.3, 0.0}, 1e-9},
+        GradientCase{"OffsetMinus5.3",
+                     render_host::Depth::k8,
+                     {3},
+                     -5.3,
+                     0,
+                     kSquare,
+                     100,
+                     {-10.3, 0.0},
                      1e-9},
-        GradientCase{"Offset0.7", render_host::Depth::k8, {3}, 0.7, 0, kSquare, 100, {0.7, 0.0}, 1e-9}),
+        GradientCase{
+            "Offset0.7", render_host::Depth::k8, {3}, 0.7, 0, kSquare, 100, {0.7, 0.0}, 1e-9}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& ch : name) {
@@ -242,7 +281,8 @@ TEST(TessavaneVectors, FailedSampleStopsSamplingAndReusesTheBuffer) {
   for (int failAt : {1, 3, 9}) {
     SCOPED_TRACE(failAt);
     auto effect = Serial(Numbered(5, 5, render_host::Depth::k8), map);
-    effect->accounting().AddFault(render_host::Fault{"subpixel_sample", static_cast<uint64_t>(failAt), 41});
+    effect->accounting().AddFault(
+        render_host::Fault{"subpixel_sample", static_cast<uint64_t>(failAt), 41});
     const FieldRender r = RenderField(*effect, 5, 5, render_host::Depth::k8);
     EXPECT_EQ(r.err, 41);
     EXPECT_EQ(effect->accounting().Calls("subpixel_sample"), static_cast<uint64_t>(failAt));
@@ -251,7 +291,7 @@ TEST(TessavaneVectors, FailedSampleStopsSamplingAndReusesTheBuffer) {
 
     // The nine luminances in call order, those from the failed call on
     // repeating the last one fetched (nothing before the first: zero).
-    const int offsets[9][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1},
+    const int offsets[9][2] = {{1, 0},   {-1, 0}, {0, 1},  {0, -1}, {1, 1},
                                {-1, -1}, {-1, 1}, {1, -1}, {0, 0}};
     double l[9];
     double last = 0.0;
@@ -280,9 +320,9 @@ struct StencilCase {
   int behaviour;  // popup index
   int w, h, mapW, mapH;
   PF_RationalScale downsample;
-  int x, y;             // the pixel, in the render's world
-  int64_t xf, yf;       // its stencil centre, 16.16, by hand
-  int64_t dx, dy;       // its step
+  int x, y;        // the pixel, in the render's world
+  int64_t xf, yf;  // its stencil centre, 16.16, by hand
+  int64_t dx, dy;  // its step
 };
 
 class TessavaneStencil : public ::testing::TestWithParam<StencilCase> {};
@@ -301,10 +341,10 @@ TEST_P(TessavaneStencil, EightSamplesInTheirOrder) {
   const int w = out.width(), h = out.height();
   ASSERT_EQ(samples.size(), static_cast<size_t>(9 * w * h));
   const size_t first = 8 * static_cast<size_t>(c.y * w + c.x);
-  const std::vector<Position> expected = {
-      {c.xf + c.dx, c.yf},        {c.xf - c.dx, c.yf},        {c.xf, c.yf + c.dy},
-      {c.xf, c.yf - c.dy},        {c.xf + c.dx, c.yf + c.dy}, {c.xf - c.dx, c.yf - c.dy},
-      {c.xf - c.dx, c.yf + c.dy}, {c.xf + c.dx, c.yf - c.dy}};
+  const std::vector<Position> expected = {{c.xf + c.dx, c.yf},        {c.xf - c.dx, c.yf},
+                                          {c.xf, c.yf + c.dy},        {c.xf, c.yf - c.dy},
+                                          {c.xf + c.dx, c.yf + c.dy}, {c.xf - c.dx, c.yf - c.dy},
+                                          {c.xf - c.dx, c.yf + c.dy}, {c.xf + c.dx, c.yf - c.dy}};
   const std::vector<Position> got(samples.begin() + first, samples.begin() + first + 8);
   EXPECT_EQ(got, expected);
 }
@@ -324,8 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A map twice the size: position 2x, two map pixels per step.
         StencilCase{"StretchDouble", 1, 3, 3, 6, 6, kFull, 1, 1, 2 * kOne, 2 * kOne, 2 * kOne,
                     2 * kOne},
-        StencilCase{"StretchDoubleCorner", 1, 3, 3, 6, 6, kFull, 2, 0, 2 * kOne, 2 * kOne,
-                    2 * kOne, 2 * kOne},
+        StencilCase{"StretchDoubleCorner", 1, 3, 3, 6, 6, kFull, 2, 0, 2 * kOne, 2 * kOne, 2 * kOne,
+                    2 * kOne},
         // 4 over 3: trunc(65536 * 4 / 3) = 87381 for both position and step.
         StencilCase{"StretchThird", 1, 3, 3, 4, 4, kFull, 1, 1, 87381, 87381, 87381, 87381},
         // Tile with a 10-wide map: period 9.
@@ -334,8 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
         StencilCase{"TileColumn18", 2, 20, 3, 10, 3, kFull, 18, 1, 0, kOne, kOne, kOne},
         // Center with a smaller map: the stencil leaves the map.
         StencilCase{"CenterSmallMap", 3, 6, 4, 2, 2, kFull, 1, 1, -1 * kOne, 0, kOne, kOne},
-        StencilCase{"CenterSmallMapCorner", 3, 6, 4, 2, 2, kFull, 0, 0, -1 * kOne, 0, kOne,
-                    kOne},
+        StencilCase{"CenterSmallMapCorner", 3, 6, 4, 2, 2, kFull, 0, 0, -1 * kOne, 0, kOne, kOne},
         // Center with one more map pixel: half-pixel positions.
         StencilCase{"CenterHalf", 3, 3, 3, 4, 4, kFull, 1, 1, 98304, 98304, kOne, kOne},
         // A layer one pixel wide: both shifts apply and cancel.
@@ -344,8 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
         StencilCase{"HalfTile", 2, 8, 6, 8, 6, kHalf, 1, 1, kOne, kOne, kOne / 2, kOne / 2},
         StencilCase{"HalfTileCorner", 2, 8, 6, 8, 6, kHalf, 0, 0, kOne / 2, kOne / 2, kOne / 2,
                     kOne / 2},
-        StencilCase{"HalfCenter", 3, 8, 6, 8, 6, kHalf, 2, 1, 2 * kOne, kOne, kOne / 2,
-                    kOne / 2}),
+        StencilCase{"HalfCenter", 3, 8, 6, 8, 6, kHalf, 2, 1, 2 * kOne, kOne, kOne / 2, kOne / 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Sampler calls per pixel -----------------------------------------------------

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
-#include <algorithm>
 #include <vector>
 
 #include "map_displace_info.h"
@@ -26,8 +26,8 @@ inline bool operator==(const PF_Pixel16& p, const PF_Pixel16& q) {
   return p.alpha == q.alpha && p.red == q.red && p.green == q.green && p.blue == q.blue;
 }
 inline std::ostream& operator<<(std::ostream& os, const PF_Pixel& p) {
-  return os << "(" << int(p.alpha) << "," << int(p.red) << "," << int(p.green) << ","
-            << int(p.blue) << ")";
+  return os << "(" << int(p.alpha) << "," << int(p.red) << "," << int(p.green) << "," << int(p.blue)
+            << ")";
 }
 inline std::ostream& operator<<(std::ostream& os, const PF_Pixel16& p) {
   return os << "(" << p.alpha << "," << p.red << "," << p.green << "," << p.blue << ")";
@@ -45,8 +45,8 @@ inline PF_Pixel P8(int a, int r, int g, int b) {
                   static_cast<uint8_t>(b)};
 }
 inline PF_Pixel16 P16(int a, int r, int g, int b) {
-  return PF_Pixel16{static_cast<uint16_t>(a), static_cast<uint16_t>(r),
-                    static_cast<uint16_t>(g), static_cast<uint16_t>(b)};
+  return PF_Pixel16{static_cast<uint16_t>(a), static_cast<uint16_t>(r), static_cast<uint16_t>(g),
+                    static_cast<uint16_t>(b)};
 }
 // A world whose every pixel differs: a pattern that shows where a pixel came from.
 inline std::shared_ptr<render_host::World> Numbered(int w, int h, render_host::Depth depth) {
@@ -67,7 +67,7 @@ inline bool AllTransparentBlack(const render_host::World& w) {
   for (int y = 0; y < w.height(); ++y) {
     for (int x = 0; x < w.width(); ++x) {
       if (w.depth() == render_host::Depth::k8 ? !(w.At8(x, y) == P8(0, 0, 0, 0))
-                                     : !(w.At16(x, y) == P16(0, 0, 0, 0))) {
+                                              : !(w.At16(x, y) == P16(0, 0, 0, 0))) {
         return false;
       }
     }
@@ -86,7 +86,8 @@ inline std::ostream& operator<<(std::ostream& os, const Position& p) {
 }
 
 // Sampler positions in the order of the calls (serial renders only).
-inline std::vector<Position> SamplerPositions(const std::vector<render_host::Accounting::Entry>& log) {
+inline std::vector<Position> SamplerPositions(
+    const std::vector<render_host::Accounting::Entry>& log) {
   std::vector<Position> out;
   for (const auto& e : log) {
     if (e.service == "subpixel_sample" || e.service == "subpixel_sample16") {
@@ -114,9 +115,9 @@ struct Vec {
 
 struct VectorSettings {
   double amount = 50.0;
-  double angle = 0.0;      // radians
-  double aspect = 1.0;     // pixel aspect ratio
-  double offsetX = 0.0;    // Offset point's distance from its default / 100
+  double angle = 0.0;    // radians
+  double aspect = 1.0;   // pixel aspect ratio
+  double offsetX = 0.0;  // Offset point's distance from its default / 100
   double offsetY = 0.0;
 };
 
@@ -148,7 +149,8 @@ inline Vec ReferenceVector(const render_host::World& map, int mx, int my, const 
   }
   vx = 1.0 * (s.aspect * vx);
   vy = 1.0 * vy;
-  return Vec{vx - std::fabs(std::trunc(vx)) * s.offsetX, vy - std::fabs(std::trunc(vy)) * s.offsetY};
+  return Vec{vx - std::fabs(std::trunc(vx)) * s.offsetX,
+             vy - std::fabs(std::trunc(vy)) * s.offsetY};
 }
 
 // Samples pass 1 takes for a stencil centred on (mx, my): eight when the
@@ -216,8 +218,8 @@ struct Displacement {
   double divisor = 1.0;
 };
 
-inline Displacement ReferenceDisplacement(const std::vector<Vec>& field, int w, int h, int x,
-                                          int y, bool high, bool antialias, int radius) {
+inline Displacement ReferenceDisplacement(const std::vector<Vec>& field, int w, int h, int x, int y,
+                                          bool high, bool antialias, int radius) {
   auto at = [&](int cx, int cy) { return field[cy * w + cx]; };
   const Vec own = at(x, y);
   Vec v = own;

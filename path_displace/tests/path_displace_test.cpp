@@ -52,8 +52,8 @@ bool Straddles(PF_Fixed f, int n) {
 
 // Every pixel (x, y) of `out` is `in` sampled at (x + dx, y + dy), folded.
 template <class Pixel>
-void ExpectMoved(const render_host::World& out, const render_host::World& in, double dx, double dy, int tiling,
-                 const std::function<bool(int, int)>& skip = nullptr) {
+void ExpectMoved(const render_host::World& out, const render_host::World& in, double dx, double dy,
+                 int tiling, const std::function<bool(int, int)>& skip = nullptr) {
   int compared = 0;
   for (int y = 0; y < out.height(); ++y) {
     for (int x = 0; x < out.width(); ++x) {
@@ -69,16 +69,17 @@ void ExpectMoved(const render_host::World& out, const render_host::World& in, do
         got = out.At16(x, y);
       }
       ASSERT_TRUE(SamePixel(got, want))
-          << "pixel (" << x << ", " << y << "): got " << path_displace_test::Describe(got) << ", want "
-          << path_displace_test::Describe(want);
+          << "pixel (" << x << ", " << y << "): got " << path_displace_test::Describe(got)
+          << ", want " << path_displace_test::Describe(want);
       ++compared;
     }
   }
   EXPECT_GT(compared, out.width() * out.height() / 3);
 }
 
-void ExpectMovedAnyDepth(const render_host::World& out, const render_host::World& in, double dx, double dy,
-                         int tiling, const std::function<bool(int, int)>& skip = nullptr) {
+void ExpectMovedAnyDepth(const render_host::World& out, const render_host::World& in, double dx,
+                         double dy, int tiling,
+                         const std::function<bool(int, int)>& skip = nullptr) {
   if (in.depth() == render_host::Depth::k8) {
     ExpectMoved<PF_Pixel>(out, in, dx, dy, tiling, skip);
   } else {
@@ -160,8 +161,8 @@ const MoveCase kMoves[] = {
     {"UnitSegmentPingPong", kWhite8, kWhite16, 100, 25, 4, 1.0, 1.0, 1.0},
 };
 
-std::unique_ptr<render_host::EffectInstance> MovingInstance(render_host::Depth depth, const MoveCase& c,
-                                                   std::shared_ptr<render_host::World>* input) {
+std::unique_ptr<render_host::EffectInstance> MovingInstance(
+    render_host::Depth depth, const MoveCase& c, std::shared_ptr<render_host::World>* input) {
   auto fx = NewInstance();
   *input = Ramp(24, 3, depth);
   fx->SetInput(*input);
@@ -187,7 +188,8 @@ TEST_P(Move, LayerMovesAlongThePathByTheHandComputedDistance) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Move,
                          ::testing::Combine(::testing::ValuesIn(kMoves),
-                                            ::testing::Values(render_host::Depth::k8, render_host::Depth::k16)),
+                                            ::testing::Values(render_host::Depth::k8,
+                                                              render_host::Depth::k16)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   DepthName(std::get<1>(info.param));
@@ -234,7 +236,8 @@ TEST_P(AmountZero, EveryPixelSamplesItsOwnPlace) {
 
 INSTANTIATE_TEST_SUITE_P(Tilings, AmountZero,
                          ::testing::Combine(::testing::Values(1, 2, 3),
-                                            ::testing::Values(render_host::Depth::k8, render_host::Depth::k16)));
+                                            ::testing::Values(render_host::Depth::k8,
+                                                              render_host::Depth::k16)));
 
 // A 100-pixel-wide layer moved by 3 pixels, right or left, along a segment
 // 10.05 long (N = 101, M = 100; amount 30 takes sample 30, 3.0 along).
@@ -422,7 +425,8 @@ TEST_P(FailingSample, LeavesItsPixelAndTheRestMoves) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, FailingSample,
                          ::testing::Combine(::testing::Values(1, 2),
-                                            ::testing::Values(render_host::Depth::k8, render_host::Depth::k16)));
+                                            ::testing::Values(render_host::Depth::k8,
+                                                              render_host::Depth::k16)));
 
 // "Continue path" with an amount far past the end: the source position leaves
 // the 32-bit 16.16 range and saturates instead of wrapping into the layer.

@@ -27,7 +27,8 @@ class RenderPipeline : public ::testing::Test {
 
   // Frame setup, then the render alone counted, with its faults numbered
   // from its own first call (and logged when asked).
-  PF_Err Render(std::vector<render_host::Fault> faults = {}, bool log = false, const char* withhold = "") {
+  PF_Err Render(std::vector<render_host::Fault> faults = {}, bool log = false,
+                const char* withhold = "") {
     EXPECT_EQ(fx->Command(PF_Cmd_FRAME_SETUP, &output), PF_Err_NONE);
     baseline = fx->accounting().outstanding();
     fx->accounting().ResetCounts();
@@ -111,7 +112,8 @@ TEST_F(RenderPipeline, NoFrameRecordCopies) {
   EXPECT_EQ(Calls("checkin_param"), 1u);
 }
 
-class RenderDepth : public RenderPipeline, public ::testing::WithParamInterface<render_host::Depth> {};
+class RenderDepth : public RenderPipeline,
+                    public ::testing::WithParamInterface<render_host::Depth> {};
 
 TEST_P(RenderDepth, PassRunsOnceWithTheSuiteOfTheOutputDepth) {
   Make(GetParam());
@@ -127,7 +129,8 @@ TEST_P(RenderDepth, PassRunsOnceWithTheSuiteOfTheOutputDepth) {
   ExpectAllReturned();
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, RenderDepth, ::testing::Values(render_host::Depth::k8, render_host::Depth::k16));
+INSTANTIATE_TEST_SUITE_P(Depths, RenderDepth,
+                         ::testing::Values(render_host::Depth::k8, render_host::Depth::k16));
 
 TEST_F(RenderPipeline, FailedMapCheckoutIsReturnedAndStillCheckedIn) {
   UsePath(*fx, Polyline({{0, 0}, {5, 0}}));

@@ -60,8 +60,8 @@ inline std::shared_ptr<render_host::World> Ramp(int w, int h, render_host::Depth
   return world;
 }
 
-inline std::shared_ptr<render_host::World> Solid(int w, int h, render_host::Depth depth, PF_Pixel p8,
-                                        PF_Pixel16 p16) {
+inline std::shared_ptr<render_host::World> Solid(int w, int h, render_host::Depth depth,
+                                                 PF_Pixel p8, PF_Pixel16 p16) {
   auto world = std::make_shared<render_host::World>(w, h, depth);
   if (depth == render_host::Depth::k8) {
     world->Fill(p8);
@@ -82,8 +82,8 @@ inline const path_displace::PathFrameInfo* FrameRecord(render_host::EffectInstan
 }
 
 // Service calls of one name in a log.
-inline std::vector<render_host::Accounting::Entry> Only(const std::vector<render_host::Accounting::Entry>& log,
-                                               const std::string& service) {
+inline std::vector<render_host::Accounting::Entry> Only(
+    const std::vector<render_host::Accounting::Entry>& log, const std::string& service) {
   std::vector<render_host::Accounting::Entry> out;
   for (const auto& e : log) {
     if (e.service == service) out.push_back(e);

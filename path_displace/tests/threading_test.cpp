@@ -40,6 +40,7 @@ TEST_P(Threads, OutputIsTheSameOnEveryThreadCount) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, Threads, ::testing::Values(render_host::Depth::k8, render_host::Depth::k16));
+INSTANTIATE_TEST_SUITE_P(Depths, Threads,
+                         ::testing::Values(render_host::Depth::k8, render_host::Depth::k16));
 
 }  // namespace

@@ -70,7 +70,7 @@ ImageView ViewOf(const py::array& array, const std::string& what) {
 py::array ArrayFor(int width, int height, render_host::Depth depth, int channels, ImageView* view) {
   const std::vector<py::ssize_t> shape{height, width, channels};
   py::array array = depth == render_host::Depth::k16 ? py::array(py::array_t<uint16_t>(shape))
-                                            : py::array(py::array_t<uint8_t>(shape));
+                                                     : py::array(py::array_t<uint8_t>(shape));
   view->data = static_cast<uint8_t*>(array.mutable_data());
   view->height = height;
   view->width = width;
@@ -158,7 +158,8 @@ py::tuple Render(ScriptEffect& effect, const py::array& image,
   // downsample, rounded up.
   const int width = static_cast<int>((request.image.width + downsample - 1) / downsample);
   const int height = static_cast<int>((request.image.height + downsample - 1) / downsample);
-  const render_host::Depth depth = request.image.deep ? render_host::Depth::k16 : render_host::Depth::k8;
+  const render_host::Depth depth =
+      request.image.deep ? render_host::Depth::k16 : render_host::Depth::k8;
   ImageView outView;
   py::array out = ArrayFor(width, height, depth, request.image.channels, &outView);
 
@@ -202,7 +203,8 @@ py::array ReadImageArray(const std::string& path) {
   render_host::World world = ForScript([&] {
     py::gil_scoped_release release;
     const bool deep = fxhost::ReadImageHeader(path, "image").deep;
-    return fxhost::ReadImage(path, deep ? render_host::Depth::k16 : render_host::Depth::k8, "image");
+    return fxhost::ReadImage(path, deep ? render_host::Depth::k16 : render_host::Depth::k8,
+                             "image");
   });
   ImageView view;
   py::array array = ArrayFor(world.width(), world.height(), world.depth(), 4, &view);
@@ -215,7 +217,8 @@ void WriteImageArray(const std::string& path, const py::array& image) {
   const ImageView view = ViewOf(image, "image");
   ForScript([&] {
     py::gil_scoped_release release;
-    render_host::World world(view.width, view.height, view.deep ? render_host::Depth::k16 : render_host::Depth::k8);
+    render_host::World world(view.width, view.height,
+                             view.deep ? render_host::Depth::k16 : render_host::Depth::k8);
     ViewToWorld(view, world, 0);
     if (!fxhost::OutputFormatFor(path)) {
       throw fxhost::UsageError("output " + fxhost::Quoted(path) +

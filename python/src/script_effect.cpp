@@ -15,7 +15,9 @@
 namespace fxpy {
 namespace {
 
-render_host::Depth DepthOf(const ImageView& view) { return view.deep ? render_host::Depth::k16 : render_host::Depth::k8; }
+render_host::Depth DepthOf(const ImageView& view) {
+  return view.deep ? render_host::Depth::k16 : render_host::Depth::k8;
+}
 
 }  // namespace
 
@@ -106,8 +108,9 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
       const render_host::ParamInfo& param = fxhost::core::FindParam(fx, layer.name);
       if (param.type != PF_Param_LAYER) {
         throw render_host::HostError(render_host::HostErrc::kWrongParameterType,
-                            "parameter " + fxhost::Quoted(param.name) + " is a " +
-                                render_host::ParamTypeName(param.type) + ", not a layer: it takes no image");
+                                     "parameter " + fxhost::Quoted(param.name) + " is a " +
+                                         render_host::ParamTypeName(param.type) +
+                                         ", not a layer: it takes no image");
       }
       // ResetValues let go of the last render's layers, so a kept world
       // that no one else holds may be filled again.

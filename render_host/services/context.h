@@ -25,10 +25,10 @@ enum class LayerBinding { kDefault, kSelf, kNone, kWorld };
 // One registered parameter in host storage. Strings the plug-in handed in are
 // copied here: its own pointers are only valid while it is loaded.
 struct ParamSlot {
-  PF_ParamDef def{};       // the value as handed in, pointers set per command
-  std::string names;       // popup choices, '|'-separated
-  std::string label;       // checkbox label
-  bool pointSet = false;   // false: the point follows its default percentage
+  PF_ParamDef def{};                  // the value as handed in, pointers set per command
+  std::string names;                  // popup choices, '|'-separated
+  std::string label;                  // checkbox label
+  bool pointSet = false;              // false: the point follows its default percentage
   bool pointPercent = false;          // pointX, pointY are percentages of the layer
   double pointX = 0.0, pointY = 0.0;  // full-resolution pixels when set
   LayerBinding layer = LayerBinding::kDefault;

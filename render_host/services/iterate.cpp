@@ -30,8 +30,8 @@ bool DepthIs(const PF_EffectWorld& world, bool deep) noexcept {
 
 template <class Pixel, class Func>
 PF_Err Iterate(ServiceName service, bool deep, PF_InData* in_data, int32_t progress_base,
-               int32_t progress_final, PF_EffectWorld* src, const PF_LRect* area,
-               void* refcon, Func pixel_fn, PF_EffectWorld* dst) noexcept {
+               int32_t progress_final, PF_EffectWorld* src, const PF_LRect* area, void* refcon,
+               Func pixel_fn, PF_EffectWorld* dst) noexcept {
   const ServiceCall call = StartCall(in_data != nullptr ? in_data->effect_ref : nullptr, service);
   if (const PF_Err refused = call.Refusal()) return refused;
   Context* const ctx = call.ctx;
@@ -87,8 +87,7 @@ PF_Err Iterate(ServiceName service, bool deep, PF_InData* in_data, int32_t progr
       const int64_t rowStart = (int64_t{y} - r.top) * width;
       if (rowStart > firstFailure.load(std::memory_order_relaxed)) return;
       Pixel* const out = PixelRow<Pixel>(*dst, y);
-      const Pixel* const in =
-          (haveSrc && y >= 0 && y < srcH) ? PixelRow<Pixel>(*src, y) : nullptr;
+      const Pixel* const in = (haveSrc && y >= 0 && y < srcH) ? PixelRow<Pixel>(*src, y) : nullptr;
       for (int32_t x = left; x < right; ++x) {
         Pixel pin = (in != nullptr && x < inWidth) ? in[x] : Pixel{};
         const PF_Err err = fn(fnRefcon, x, y, &pin, &out[x]);
@@ -122,15 +121,15 @@ PF_Err Iterate(ServiceName service, bool deep, PF_InData* in_data, int32_t progr
 PF_Err Iterate8(PF_InData* in_data, int32_t progress_base, int32_t progress_final,
                 PF_EffectWorld* src, const PF_LRect* area, void* refcon,
                 PF_IteratePixel8Func pixel_fn, PF_EffectWorld* dst) noexcept {
-  return Iterate<PF_Pixel>("iterate8", false, in_data, progress_base, progress_final, src,
-                           area, refcon, pixel_fn, dst);
+  return Iterate<PF_Pixel>("iterate8", false, in_data, progress_base, progress_final, src, area,
+                           refcon, pixel_fn, dst);
 }
 
 PF_Err Iterate16(PF_InData* in_data, int32_t progress_base, int32_t progress_final,
                  PF_EffectWorld* src, const PF_LRect* area, void* refcon,
                  PF_IteratePixel16Func pixel_fn, PF_EffectWorld* dst) noexcept {
-  return Iterate<PF_Pixel16>("iterate16", true, in_data, progress_base, progress_final, src,
-                             area, refcon, pixel_fn, dst);
+  return Iterate<PF_Pixel16>("iterate16", true, in_data, progress_base, progress_final, src, area,
+                             refcon, pixel_fn, dst);
 }
 
 void SetThreads(Context* ctx, int threads) {

@@ -21,8 +21,8 @@ namespace {
 // in the services and in plug-in pixel functions are still found.
 void RunChunks(Context* ctx, int32_t top, int32_t bottom, int32_t grain,
                const std::function<void(int32_t, int32_t)>& chunk) {
-  const int workers = ctx->threads > 0 ? ctx->threads
-                                       : std::max(1u, std::thread::hardware_concurrency());
+  const int workers =
+      ctx->threads > 0 ? ctx->threads : std::max(1u, std::thread::hardware_concurrency());
   std::atomic<int64_t> next{top};
   std::exception_ptr error;
   std::mutex errorMutex;
@@ -56,8 +56,7 @@ void ParallelRows(Context* ctx, int32_t top, int32_t bottom, int64_t rowCost,
   const int64_t rows = int64_t{bottom} - top;
   const int64_t workers = ctx->arena != nullptr ? ctx->arena->max_concurrency() : 1;
   const int32_t grain = static_cast<int32_t>(std::clamp<int64_t>(
-      std::min<int64_t>(16384 / std::max<int64_t>(rowCost, 1), rows / (16 * workers)), 1,
-      1 << 20));
+      std::min<int64_t>(16384 / std::max<int64_t>(rowCost, 1), rows / (16 * workers)), 1, 1 << 20));
   auto chunk = [&](int32_t y0, int32_t y1) {
     WorkerScope scope(ctx);
     body(y0, y1);

@@ -47,7 +47,8 @@ PF_Fixed PercentOf(PF_Fixed percent, int32_t side) noexcept {
 void Misuse(Context* ctx, const std::string& what) noexcept {
   if (!ctx->registrationError.empty()) return;
   try {
-    ctx->registrationError = "add_param call " + std::to_string(ctx->slots.size() + 1) + ": " + what;
+    ctx->registrationError =
+        "add_param call " + std::to_string(ctx->slots.size() + 1) + ": " + what;
   } catch (...) {
   }
 }
@@ -65,7 +66,7 @@ std::shared_ptr<const World> LayerWorld(const Context& ctx, const ParamSlot& slo
   LayerBinding binding = slot.layer;
   if (binding == LayerBinding::kDefault) {
     binding = slot.def.u.layer.dephault == PF_LayerDefault_MYSELF ? LayerBinding::kSelf
-                                                                 : LayerBinding::kNone;
+                                                                  : LayerBinding::kNone;
   }
   switch (binding) {
     case LayerBinding::kSelf:
@@ -77,9 +78,8 @@ std::shared_ptr<const World> LayerWorld(const Context& ctx, const ParamSlot& slo
         world = std::make_shared<const World>(world->ConvertedTo(ctx.renderDepth));
       }
       if (!FullResolution(ctx)) {
-        world = std::make_shared<const World>(
-            world->Downsampled(ctx.downsampleX.num, ctx.downsampleX.den, ctx.downsampleY.num,
-                               ctx.downsampleY.den));
+        world = std::make_shared<const World>(world->Downsampled(
+            ctx.downsampleX.num, ctx.downsampleX.den, ctx.downsampleY.num, ctx.downsampleY.den));
       }
       return world;
     }
@@ -94,7 +94,8 @@ PF_ParamDef ParamValue(const Context& ctx, const ParamSlot& slot, int32_t width,
   switch (def.param_type) {
     case PF_Param_FLOAT_SLIDER: {
       PF_FloatSliderDef& f = def.u.floatSlider;
-      if (f.valid_min <= f.valid_max) f.value = std::clamp<double>(f.value, f.valid_min, f.valid_max);
+      if (f.valid_min <= f.valid_max)
+        f.value = std::clamp<double>(f.value, f.valid_min, f.valid_max);
       break;
     }
     case PF_Param_POINT: {

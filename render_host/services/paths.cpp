@@ -98,8 +98,8 @@ PF_Err PathNumSegments(PF_ProgPtr ref, PF_PathOutlinePtr path, int32_t* num_segm
   return PF_Err_NONE;
 }
 
-PF_Err PathPrepareSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, int32_t seg_index,
-                            int32_t, PF_PathSegPrepPtr* prep) noexcept {
+PF_Err PathPrepareSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, int32_t seg_index, int32_t,
+                            PF_PathSegPrepPtr* prep) noexcept {
   const ServiceCall call = StartCall(ref, "PF_PathPrepareSegLength", seg_index);
   if (const PF_Err refused = call.Refusal()) return refused;
   Context* const ctx = call.ctx;
@@ -201,9 +201,9 @@ PF_Err PathCleanupSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, int32_t seg_
 }  // namespace
 
 const PF_PathQuerySuite1 kPathQuerySuite = {NumPaths, CheckoutPath, CheckinPath};
-const PF_PathDataSuite1 kPathDataSuite = {PathIsOpen,         PathNumSegments,
+const PF_PathDataSuite1 kPathDataSuite = {PathIsOpen,           PathNumSegments,
                                           PathPrepareSegLength, PathGetSegLength,
-                                          PathEvalSegLength,  PathCleanupSegLength};
+                                          PathEvalSegLength,    PathCleanupSegLength};
 
 void DropPaths(Context* ctx) noexcept {
   ctx->preps.clear();

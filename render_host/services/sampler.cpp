@@ -56,8 +56,8 @@ inline __m128i VerticalLanes(__m128i top, __m128i bottom, uint32_t fy) noexcept 
   const __m128i gy = _mm_set1_epi32(static_cast<int32_t>(65536 - fy));
   const __m128i fyv = _mm_set1_epi32(static_cast<int32_t>(fy));
   const __m128i half = _mm_set1_epi64x(int64_t{1} << 31);
-  const __m128i even = _mm_add_epi64(
-      _mm_add_epi64(_mm_mul_epu32(top, gy), _mm_mul_epu32(bottom, fyv)), half);
+  const __m128i even =
+      _mm_add_epi64(_mm_add_epi64(_mm_mul_epu32(top, gy), _mm_mul_epu32(bottom, fyv)), half);
   const __m128i odd = _mm_add_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(top, 32), gy),
                                                   _mm_mul_epu32(_mm_srli_epi64(bottom, 32), fyv)),
                                     half);
@@ -71,8 +71,8 @@ inline void StoreLanes(__m128i v, PF_Pixel* dst) noexcept {
 // Values up to 32768 pass the signed pack shifted down by 32768.
 inline void StoreLanes(__m128i v, PF_Pixel16* dst) noexcept {
   const __m128i shifted = _mm_sub_epi32(v, _mm_set1_epi32(32768));
-  const __m128i packed =
-      _mm_xor_si128(_mm_packs_epi32(shifted, shifted), _mm_set1_epi16(static_cast<int16_t>(0x8000)));
+  const __m128i packed = _mm_xor_si128(_mm_packs_epi32(shifted, shifted),
+                                       _mm_set1_epi16(static_cast<int16_t>(0x8000)));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), packed);
 }
 
@@ -199,8 +199,8 @@ template <class Pixel>
 // A call that is not tallied on its worker: counted (and maybe failed or
 // logged) one by one.
 template <class Pixel>
-[[gnu::noinline]] PF_Err SampleCounted(Hot hot, bool deep, PF_ProgPtr ref, PF_Fixed x,
-                                       PF_Fixed y, const PF_SampPB* block, Pixel* dst) noexcept {
+[[gnu::noinline]] PF_Err SampleCounted(Hot hot, bool deep, PF_ProgPtr ref, PF_Fixed x, PF_Fixed y,
+                                       const PF_SampPB* block, Pixel* dst) noexcept {
   PF_Err code = PF_Err_NONE;
   if (CountHot(Resolve(ref), hot, &code, x, y)) return code;
   return Fetch(deep, x, y, block, dst);
@@ -211,7 +211,8 @@ template <class Pixel>
 [[gnu::always_inline]] inline PF_Err Sample(Hot hot, bool deep, PF_ProgPtr ref, PF_Fixed x,
                                             PF_Fixed y, const PF_SampPB* block,
                                             Pixel* dst) noexcept {
-  if (TallyHot(hot)) [[likely]] return Fetch(deep, x, y, block, dst);
+  if (TallyHot(hot)) [[likely]]
+    return Fetch(deep, x, y, block, dst);
   return SampleCounted(hot, deep, ref, x, y, block, dst);
 }
 

@@ -33,8 +33,8 @@ void SetThreads(Context* ctx, int threads);
 // world_copy.cpp
 PF_Err Copy(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst, const PF_LRect* src_r,
             const PF_LRect* dst_r) noexcept;
-PF_Err CopyHq(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst,
-              const PF_LRect* src_r, const PF_LRect* dst_r) noexcept;
+PF_Err CopyHq(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst, const PF_LRect* src_r,
+              const PF_LRect* dst_r) noexcept;
 PF_Err ReservedOperation(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst,
                          const PF_LRect* src_r, const PF_LRect* dst_r) noexcept;
 

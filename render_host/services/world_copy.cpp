@@ -9,8 +9,8 @@
 namespace render_host::services {
 namespace {
 
-PF_Err CopyWorld(ServiceName service, PF_ProgPtr ref, PF_EffectWorld* src,
-                 PF_EffectWorld* dst, const PF_LRect* src_r, const PF_LRect* dst_r) noexcept {
+PF_Err CopyWorld(ServiceName service, PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst,
+                 const PF_LRect* src_r, const PF_LRect* dst_r) noexcept {
   if (const PF_Err refused = StartCall(ref, service).Refusal()) return refused;
   if (!Present(src, dst) || dst->data == nullptr || src_r != nullptr || dst_r != nullptr) {
     return PF_Err_BAD_CALLBACK_PARAM;
@@ -35,8 +35,8 @@ PF_Err CopyWorld(ServiceName service, PF_ProgPtr ref, PF_EffectWorld* src,
   for (int32_t y = 0; y < dst->height; ++y) {
     uint8_t* out = dstRow(y);
     if (y < h) {
-      std::memcpy(out, static_cast<const uint8_t*>(src->data) +
-                           static_cast<int64_t>(y) * src->rowbytes,
+      std::memcpy(out,
+                  static_cast<const uint8_t*>(src->data) + static_cast<int64_t>(y) * src->rowbytes,
                   copyBytes);
       std::memset(out + copyBytes, 0, dstRowBytes - copyBytes);
     } else {
@@ -53,8 +53,8 @@ PF_Err Copy(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst, const PF_L
   return CopyWorld("copy", ref, src, dst, src_r, dst_r);
 }
 
-PF_Err CopyHq(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst,
-              const PF_LRect* src_r, const PF_LRect* dst_r) noexcept {
+PF_Err CopyHq(PF_ProgPtr ref, PF_EffectWorld* src, PF_EffectWorld* dst, const PF_LRect* src_r,
+              const PF_LRect* dst_r) noexcept {
   return CopyWorld("copy_hq", ref, src, dst, src_r, dst_r);
 }
 

@@ -31,9 +31,8 @@ TEST(HostStrError, OneDistinctPhrasePerKind) {
   std::set<std::string> phrases;
   for (HostErrc errc :
        {HostErrc::kModuleNotFound, HostErrc::kNotAModule, HostErrc::kNoEntryPoint,
-        HostErrc::kBadParamRegistration, HostErrc::kUnknownParameter,
-        HostErrc::kWrongParameterType, HostErrc::kBadValue, HostErrc::kBadWorld,
-        HostErrc::kBadMask, HostErrc::kPluginError}) {
+        HostErrc::kBadParamRegistration, HostErrc::kUnknownParameter, HostErrc::kWrongParameterType,
+        HostErrc::kBadValue, HostErrc::kBadWorld, HostErrc::kBadMask, HostErrc::kPluginError}) {
     const std::string phrase = HostStrError(errc);
     EXPECT_FALSE(phrase.empty());
     phrases.insert(phrase);

@@ -131,7 +131,7 @@ uint64_t EvaluationBitsHash() {
       p->y = coordinate();
     }
     if (i % 7 == 0) c.p1 = c.p0;  // a zero handle: a cusp-like start
-    if (i % 11 == 0) {             // folded back onto its start
+    if (i % 11 == 0) {            // folded back onto its start
       c.p2 = c.p1;
       c.p3 = c.p0;
     }
@@ -208,8 +208,8 @@ TEST(Bezier, PointAtEndsIsExact) {
 MaskShape Triangle(bool closed) {
   MaskShape shape;
   shape.closed = closed;
-  shape.vertices = {{{0, 0}, {-1, -2}, {3, 4}}, {{30, 0}, {0, 0}, {0, 0}},
-                    {{30, 40}, {0, -5}, {6, 7}}};
+  shape.vertices = {
+      {{0, 0}, {-1, -2}, {3, 4}}, {{30, 0}, {0, 0}, {0, 0}}, {{30, 40}, {0, -5}, {6, 7}}};
   return shape;
 }
 

@@ -88,8 +88,8 @@ TEST(World, EqualityComparesSizeDepthAndPixels) {
 TEST(WorldDepth, EightToSixteenToEightIsIdentityForAllValues) {
   World w(256, 1, Depth::k8);
   for (int c = 0; c < 256; ++c) {
-    w.At8(c, 0) = {static_cast<uint8_t>(c), static_cast<uint8_t>(255 - c),
-                   static_cast<uint8_t>(c), static_cast<uint8_t>((c * 7) & 255)};
+    w.At8(c, 0) = {static_cast<uint8_t>(c), static_cast<uint8_t>(255 - c), static_cast<uint8_t>(c),
+                   static_cast<uint8_t>((c * 7) & 255)};
   }
   const World w16 = w.ConvertedTo(Depth::k16);
   ASSERT_EQ(w16.depth(), Depth::k16);
@@ -212,9 +212,9 @@ TEST(WorldDownsample, SixteenBit) {
   const World d = w.Downsampled(1, 2, 1, 2);
   ASSERT_EQ(d.depth(), Depth::k16);
   ASSERT_EQ(d.width(), 1);
-  EXPECT_EQ(d.At16(0, 0).alpha, 8192);   // 32769 / 4
-  EXPECT_EQ(d.At16(0, 0).red, 32768);    // 131071 / 4 = 32767.75
-  EXPECT_EQ(d.At16(0, 0).green, 3);      // 2.5 rounds up
+  EXPECT_EQ(d.At16(0, 0).alpha, 8192);  // 32769 / 4
+  EXPECT_EQ(d.At16(0, 0).red, 32768);   // 131071 / 4 = 32767.75
+  EXPECT_EQ(d.At16(0, 0).green, 3);     // 2.5 rounds up
 }
 
 TEST(WorldDownsample, RejectsRatiosOutsideZeroToOne) {
@@ -251,8 +251,7 @@ TEST_P(WorldSizeError, IsRefusedNamingTheSize) {
 
 INSTANTIATE_TEST_SUITE_P(Table, WorldSizeError,
                          ::testing::Values(SizeCase{0, 1}, SizeCase{1, 0}, SizeCase{-3, 5},
-                                           SizeCase{30001, 1}, SizeCase{1, 30001},
-                                           SizeCase{0, 0}));
+                                           SizeCase{30001, 1}, SizeCase{1, 30001}, SizeCase{0, 0}));
 
 TEST(WorldSize, LargestSidesAreAccepted) {
   EXPECT_NO_THROW(World(30000, 1, Depth::k16));

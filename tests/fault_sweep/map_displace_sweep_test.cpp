@@ -144,12 +144,13 @@ TEST_P(TessavaneSweep, EveryFailingCallKeepsTheRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lives, TessavaneSweep,
-    ::testing::Values(Case{"Tessavane_8bit_full", render_host::Depth::k8, Case::kFull},
-                      Case{"Tessavane_16bit_full", render_host::Depth::k16, Case::kFull},
-                      Case{"Tessavane_8bit_amount0_copy", render_host::Depth::k8, Case::kAmountZero},
-                      Case{"Tessavane_16bit_amount0_copy", render_host::Depth::k16, Case::kAmountZero},
-                      Case{"Tessavane_8bit_no_map_copy", render_host::Depth::k8, Case::kNoMap},
-                      Case{"Tessavane_16bit_no_map_copy", render_host::Depth::k16, Case::kNoMap}),
+    ::testing::Values(
+        Case{"Tessavane_8bit_full", render_host::Depth::k8, Case::kFull},
+        Case{"Tessavane_16bit_full", render_host::Depth::k16, Case::kFull},
+        Case{"Tessavane_8bit_amount0_copy", render_host::Depth::k8, Case::kAmountZero},
+        Case{"Tessavane_16bit_amount0_copy", render_host::Depth::k16, Case::kAmountZero},
+        Case{"Tessavane_8bit_no_map_copy", render_host::Depth::k8, Case::kNoMap},
+        Case{"Tessavane_16bit_no_map_copy", render_host::Depth::k16, Case::kNoMap}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Two failures in one render: the first is the result; the map's check-in

@@ -205,10 +205,12 @@ struct Case {
 render_host::MaskShape Shape(Case::Kind kind) {
   render_host::MaskShape shape;
   if (kind == Case::kPointPath) {
-    for (int i = 0; i < 4; ++i) shape.vertices.push_back(render_host::MaskVertex{{2.0, 2.0}, {}, {}});
+    for (int i = 0; i < 4; ++i)
+      shape.vertices.push_back(render_host::MaskVertex{{2.0, 2.0}, {}, {}});
     return shape;
   }
-  shape.vertices = {render_host::MaskVertex{{0.5, 0.5}, {}, {}}, render_host::MaskVertex{{5.5, 1.0}, {}, {}},
+  shape.vertices = {render_host::MaskVertex{{0.5, 0.5}, {}, {}},
+                    render_host::MaskVertex{{5.5, 1.0}, {}, {}},
                     render_host::MaskVertex{{4.0, 4.5}, {}, {-2.0, 1.0}},
                     render_host::MaskVertex{{-8.0, 3.0}, {2.0, -2.0}, {}}};
   return shape;
@@ -239,7 +241,8 @@ sweep::Scenario MakeScenario(const Case& c) {
     fx.SetFloat("Map Time Scale", 40.0);
     fx.SetPopup("Path Behaviour", cc.behaviour);
     fx.SetPopup("Layer Tiling", cc.tiling);
-    if (cc.kind != Case::kNoPath) fx.SetPath("Path", fx.AddMask(render_host::Mask::Static(Shape(cc.kind))));
+    if (cc.kind != Case::kNoPath)
+      fx.SetPath("Path", fx.AddMask(render_host::Mask::Static(Shape(cc.kind))));
   };
   return s;
 }
@@ -256,9 +259,9 @@ TEST_P(OrrelinSweep, EveryFailingCallKeepsTheRules) {
     // The scenario reaches the pass: a displaced output from a multi-segment path.
     EXPECT_GE(lengths.size(), 3u);
     EXPECT_FALSE(clean.output == *scenario.input);
-    EXPECT_EQ(
-        sweep::CallsIn(clean, sweep::kRender, c.depth == render_host::Depth::k8 ? "iterate8" : "iterate16"),
-        1u);
+    EXPECT_EQ(sweep::CallsIn(clean, sweep::kRender,
+                             c.depth == render_host::Depth::k8 ? "iterate8" : "iterate16"),
+              1u);
   } else {
     EXPECT_TRUE(clean.output == *scenario.input) << "the copy case did not copy";
   }
@@ -279,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Orrelin_16bit_no_path_copy", render_host::Depth::k16, Case::kNoPath},
                       Case{"Orrelin_8bit_no_map_copy", render_host::Depth::k8, Case::kNoMap},
                       Case{"Orrelin_16bit_no_map_copy", render_host::Depth::k16, Case::kNoMap},
-                      Case{"Orrelin_8bit_point_path_copy", render_host::Depth::k8, Case::kPointPath}),
+                      Case{"Orrelin_8bit_point_path_copy", render_host::Depth::k8,
+                           Case::kPointPath}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // Two failures in one render: the first is the result, whatever fails after

@@ -143,10 +143,11 @@ Life RunLife(const Scenario& scenario, std::optional<uint64_t> faultAt, bool kee
   return RunLife(scenario, faults, keepLog);
 }
 
-Life RunLife(const Scenario& scenario, const std::vector<render_host::Fault>& faults, bool keepLog) {
+Life RunLife(const Scenario& scenario, const std::vector<render_host::Fault>& faults,
+             bool keepLog) {
   Life life;
-  auto instance =
-      std::make_unique<render_host::EffectInstance>(scenario.module(), render_host::EffectInstance::DeferSetup{});
+  auto instance = std::make_unique<render_host::EffectInstance>(
+      scenario.module(), render_host::EffectInstance::DeferSetup{});
   render_host::EffectInstance& fx = *instance;
   fx.SetThreads(1);
   render_host::Accounting& accounting = fx.accounting();
@@ -218,8 +219,8 @@ Life RunLife(const Scenario& scenario, const std::vector<render_host::Fault>& fa
     }
     scenario.configure(fx);
     fx.SetInput(scenario.input);
-    life.output =
-        render_host::World(scenario.input->width(), scenario.input->height(), scenario.input->depth());
+    life.output = render_host::World(scenario.input->width(), scenario.input->height(),
+                                     scenario.input->depth());
     const PF_Err setup = send(kFrameSetup, command(PF_Cmd_FRAME_SETUP, &life.output));
     PF_Handle frame = fx.outData().frame_data;
     if (scenario.frameRecordBytes > 0 && frame != nullptr && *frame != nullptr) {

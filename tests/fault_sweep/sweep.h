@@ -64,7 +64,7 @@ struct Life {
   PF_Err result[kCmdCount] = {};
   uint64_t callsAfter[kCmdCount] = {};  // the host's call count when each command returned
   std::vector<std::string> problems;    // broken promises, each naming its command
-  render_host::World output;                     // as the render left it (made clear before)
+  render_host::World output;            // as the render left it (made clear before)
   std::vector<uint8_t> frameRecord;     // after frame setup, when the scenario asks
   std::string about;                    // return_msg after About
   std::vector<PixelStart> pixels;

@@ -42,8 +42,8 @@ PF_Err SampleLayer(void* refcon, int32_t x, int32_t y, Pixel* in, Pixel* out) {
     return info->inData->utils->subpixel_sample(info->inData->effect_ref, fx, fy, &info->sampPB,
                                                 out);
   } else {
-    return info->inData->utils->subpixel_sample16(info->inData->effect_ref, fx, fy,
-                                                  &info->sampPB, out);
+    return info->inData->utils->subpixel_sample16(info->inData->effect_ref, fx, fy, &info->sampPB,
+                                                  out);
   }
 }
 
@@ -103,8 +103,9 @@ PF_Err MeasurePath(PF_InData* in, pf::SuiteCache& suites, PF_PathID id, PathRepo
   const PF_PathDataSuite1& data = suites.PathData();
   PF_Err err = query.PF_NumPaths(in->effect_ref, &r->paths);
   PF_PathOutlinePtr path = nullptr;
-  if (!err) err = query.PF_CheckoutPath(in->effect_ref, id, in->current_time, in->time_step,
-                                        in->time_scale, &path);
+  if (!err)
+    err = query.PF_CheckoutPath(in->effect_ref, id, in->current_time, in->time_step, in->time_scale,
+                                &path);
   if (err) return err;
   err = data.PF_PathIsOpen(in->effect_ref, path, &r->open);
   if (!err) err = data.PF_PathNumSegments(in->effect_ref, path, &r->segments);
@@ -119,7 +120,8 @@ PF_Err MeasurePath(PF_InData* in, pf::SuiteCache& suites, PF_PathID id, PathRepo
       err = data.PF_PathEvalSegLength(in->effect_ref, path, &prep, i, 0.0, &r->startX, &r->startY);
     }
     if (!err && i == r->segments - 1) {
-      err = data.PF_PathEvalSegLength(in->effect_ref, path, &prep, i, len + 5.0, &r->endX, &r->endY);
+      err =
+          data.PF_PathEvalSegLength(in->effect_ref, path, &prep, i, len + 5.0, &r->endX, &r->endY);
     }
     const PF_Err clean = data.PF_PathCleanupSegLength(in->effect_ref, path, i, &prep);
     if (!err) err = clean;
@@ -133,25 +135,26 @@ PF_Err RenderDepth(PF_InData* in, PF_OutData* out, PF_ParamDef* params[], PF_Lay
                    pf::SuiteCache& suites, PF_ParamDef* layer) {
   const int32_t mode = params[kMode]->u.popup.value;
   PF_Err err = PF_Err_NONE;
-  if (mode == 2) return suites.WorldTransform().copy(in->effect_ref, &params[0]->u.layer, output,
-                                                     nullptr, nullptr);
-  if (mode == 3) return suites.WorldTransform().copy_hq(in->effect_ref, &params[0]->u.layer,
-                                                        output, nullptr, nullptr);
+  if (mode == 2)
+    return suites.WorldTransform().copy(in->effect_ref, &params[0]->u.layer, output, nullptr,
+                                        nullptr);
+  if (mode == 3)
+    return suites.WorldTransform().copy_hq(in->effect_ref, &params[0]->u.layer, output, nullptr,
+                                           nullptr);
   FixtureInfo<Pixel> info{};
   info.inData = in;
   info.sampPB.src = &layer->u.layer;
   info.offset = pf::FixedFromPixels(params[kOffset]->u.floatSlider.value);
   info.useInput = params[kUseInput]->u.checkbox.value != 0;
-  err = suites.Iterate<Pixel>().iterate(in, 0, output->height, &params[0]->u.layer, nullptr,
-                                        &info, SampleLayer<Pixel>, output);
+  err = suites.Iterate<Pixel>().iterate(in, 0, output->height, &params[0]->u.layer, nullptr, &info,
+                                        SampleLayer<Pixel>, output);
   (void)out;
   return err;
 }
 
 PF_Err Render(PF_InData* in, PF_OutData* out, PF_ParamDef* params[], PF_LayerDef* output) {
   if (in->global_data == nullptr || *static_cast<uint8_t*>(*in->global_data) != 1) return 90;
-  if (out->frame_data == nullptr ||
-      *static_cast<uint32_t*>(*out->frame_data) != kFrameMagic) {
+  if (out->frame_data == nullptr || *static_cast<uint32_t*>(*out->frame_data) != kFrameMagic) {
     return 90;
   }
   pf::SuiteCache suites(in->pica_basicP);
@@ -175,7 +178,8 @@ PF_Err Render(PF_InData* in, PF_OutData* out, PF_ParamDef* params[], PF_LayerDef
       err = MeasurePath(in, suites, params[kPath]->u.path.path_id, &report);
     }
     if (!err) {
-      const double angle = pf::DoubleFromFixed(params[kAngle]->u.angle.value) * 0.017453292519943295;
+      const double angle =
+          pf::DoubleFromFixed(params[kAngle]->u.angle.value) * 0.017453292519943295;
       suites.Ansi().sprintf(
           out->return_msg,
           "paths=%d segments=%d open=%d length=%.9f end=%.6f,%.6f start=%.6f,%.6f cos=%.6f "

@@ -73,9 +73,13 @@ std::shared_ptr<render_host::World> Waves(int w, int h, render_host::Depth depth
   return world;
 }
 
-render_host::Depth DepthOf(int bits) { return bits == 16 ? render_host::Depth::k16 : render_host::Depth::k8; }
+render_host::Depth DepthOf(int bits) {
+  return bits == 16 ? render_host::Depth::k16 : render_host::Depth::k8;
+}
 
-std::shared_ptr<render_host::Module> Load(const char* path) { return render_host::Module::Load(path); }
+std::shared_ptr<render_host::Module> Load(const char* path) {
+  return render_host::Module::Load(path);
+}
 
 // ---- Tessavane ---------------------------------------------------------------
 
@@ -85,8 +89,8 @@ struct TessavaneCase {
   bool high;
   const char* smoothing;
   bool antialias;
-  double angle;              // degrees
-  double offsetX, offsetY;   // from the layer's centre, pixels
+  double angle;             // degrees
+  double offsetX, offsetY;  // from the layer's centre, pixels
   const char* mapBehaviour;
   int mapWidth, mapHeight;
   uint64_t hash;
@@ -123,13 +127,20 @@ const TessavaneCase kTessavaneCases[] = {
     {"Low8", 8, false, "3x3", true, 0.0, 0, 0, "Stretch", 120, 77, 0xb62a44a3db13bcb4ull},
     {"Low16", 16, false, "3x3", true, 0.0, 0, 0, "Stretch", 120, 77, 0xa6c74d15cb8a749bull},
     {"HighDefaults8", 8, true, "3x3", false, 0.0, 0, 0, "Stretch", 120, 77, 0x804b83e187df5627ull},
-    {"HighDefaults16", 16, true, "3x3", false, 0.0, 0, 0, "Stretch", 120, 77, 0x2e3f041bf6140414ull},
-    {"Smooth9Antialias8", 8, true, "9x9", true, 0.0, 0, 0, "Stretch", 120, 77, 0x31e741ab7dd9e50aull},
-    {"Smooth9Antialias16", 16, true, "9x9", true, 0.0, 0, 0, "Stretch", 120, 77, 0xf7e04ce507b95603ull},
-    {"AngleOffsetTile8", 8, true, "None", true, 37.0, 130.0, -70.0, "Tile", 61, 40, 0xfd3715d0edd7b00bull},
-    {"AngleOffsetTile16", 16, true, "None", true, 37.0, 130.0, -70.0, "Tile", 61, 40, 0x3948a4a6d5f9b46eull},
-    {"Center5x5_8", 8, true, "5x5", false, -120.0, -40.0, 25.0, "Center", 90, 130, 0xcdaea2eac5aa13c0ull},
-    {"Center5x5_16", 16, true, "5x5", false, -120.0, -40.0, 25.0, "Center", 90, 130, 0x8d7335b68027fb88ull},
+    {"HighDefaults16", 16, true, "3x3", false, 0.0, 0, 0, "Stretch", 120, 77,
+     0x2e3f041bf6140414ull},
+    {"Smooth9Antialias8", 8, true, "9x9", true, 0.0, 0, 0, "Stretch", 120, 77,
+     0x31e741ab7dd9e50aull},
+    {"Smooth9Antialias16", 16, true, "9x9", true, 0.0, 0, 0, "Stretch", 120, 77,
+     0xf7e04ce507b95603ull},
+    {"AngleOffsetTile8", 8, true, "None", true, 37.0, 130.0, -70.0, "Tile", 61, 40,
+     0xfd3715d0edd7b00bull},
+    {"AngleOffsetTile16", 16, true, "None", true, 37.0, 130.0, -70.0, "Tile", 61, 40,
+     0x3948a4a6d5f9b46eull},
+    {"Center5x5_8", 8, true, "5x5", false, -120.0, -40.0, 25.0, "Center", 90, 130,
+     0xcdaea2eac5aa13c0ull},
+    {"Center5x5_16", 16, true, "5x5", false, -120.0, -40.0, 25.0, "Center", 90, 130,
+     0x8d7335b68027fb88ull},
 };
 INSTANTIATE_TEST_SUITE_P(Renders, TessavaneGolden, testing::ValuesIn(kTessavaneCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -2,8 +2,8 @@
 // FX_BAD_INDEX (index 0), FX_BAD_TYPE (type 99), FX_BAD_NAME (32 bytes, no NUL).
 #include "common.h"
 
-PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in, PF_OutData*, PF_ParamDef**,
-                                PF_LayerDef*, void*) {
+PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in, PF_OutData*, PF_ParamDef**, PF_LayerDef*,
+                                void*) {
   if (cmd != PF_Cmd_PARAMS_SETUP) return PF_Err_NONE;
   PF_ParamDef def;
   std::memset(&def, 0, sizeof def);

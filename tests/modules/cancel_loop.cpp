@@ -11,8 +11,8 @@ PF_Err Pixel(void*, int32_t, int32_t, PF_Pixel* in, PF_Pixel* out) {
 
 }  // namespace
 
-PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in, PF_OutData* out,
-                                PF_ParamDef** params, PF_LayerDef* output, void*) {
+PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_ParamDef** params,
+                                PF_LayerDef* output, void*) {
   try {
     if (cmd == PF_Cmd_PARAMS_SETUP) return fixture::AddOneSlider(in, out);
     if (cmd != PF_Cmd_RENDER) return PF_Err_NONE;

@@ -65,7 +65,8 @@ TEST_P(FuzzRegression, ReplaysCleanly) {
   ASSERT_NE(entry, nullptr) << c.target;
   std::ifstream in(c.file, std::ios::binary);
   ASSERT_TRUE(in) << c.file;
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
   EXPECT_EQ(entry(bytes.data(), bytes.size()), 0) << c.file;
 }
 

@@ -17,7 +17,9 @@ namespace {
 constexpr int kWidth = 97;  // odd sizes: rows and chunks do not divide evenly
 constexpr int kHeight = 61;
 
-std::shared_ptr<render_host::Module> Load(const char* path) { return render_host::Module::Load(path); }
+std::shared_ptr<render_host::Module> Load(const char* path) {
+  return render_host::Module::Load(path);
+}
 
 std::shared_ptr<render_host::Module> Tessavane() {
   static std::shared_ptr<render_host::Module> module = Load(TESSAVANE_MODULE);

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fxhost/core/parse_error.h"
 #include "error_of.h"
+#include "fxhost/core/parse_error.h"
 
 namespace fxhost::core {
 namespace {
@@ -16,8 +16,9 @@ TEST(FrameRange, Parses) {
     const char* text;
     int64_t first, last;
   };
-  for (const Case& c : {Case{"1-48", 1, 48}, Case{"12", 12, 12}, Case{"0-0", 0, 0},
-                        Case{" 3-4 ", 3, 4}, Case{"2147483646-2147483647", 2147483646, 2147483647}}) {
+  for (const Case& c :
+       {Case{"1-48", 1, 48}, Case{"12", 12, 12}, Case{"0-0", 0, 0}, Case{" 3-4 ", 3, 4},
+        Case{"2147483646-2147483647", 2147483646, 2147483647}}) {
     const FrameRange r = ParseFrameRange(c.text);
     EXPECT_EQ(r.first, c.first) << c.text;
     EXPECT_EQ(r.last, c.last) << c.text;
@@ -35,9 +36,12 @@ TEST(FrameRange, Refuses) {
            Case{"5--3", "position 2: the last frame number cannot be negative"},
            Case{"5-3", "the last frame 3 comes before the first 5"},
            Case{"1-", "position 2: expected the last frame number"},
-           Case{"1-4x", "position 3: expected a frame range such as 1-48 or a single frame such as 12"},
-           Case{"1.5", "position 1: expected a frame range such as 1-48 or a single frame such as 12"},
-           Case{"99999999999999999999", "position 0: a frame number is too large (at most 2147483647)"},
+           Case{"1-4x",
+                "position 3: expected a frame range such as 1-48 or a single frame such as 12"},
+           Case{"1.5",
+                "position 1: expected a frame range such as 1-48 or a single frame such as 12"},
+           Case{"99999999999999999999",
+                "position 0: a frame number is too large (at most 2147483647)"},
            Case{"2147483648", "position 0: a frame number is too large (at most 2147483647)"},
            Case{"1-9223372036854775807",
                 "position 2: the last frame number is too large (at most 2147483647)"},
@@ -77,15 +81,22 @@ TEST(FramePattern, RefusesEverythingButOneFrameNumber) {
            Case{"out_%4d.png",
                 "frame pattern 'out_%4d.png': position 4: only %d or %0Nd (e.g. %04d) may stand "
                 "for the frame number; write %% for a percent sign"},
-           Case{"%n", "frame pattern '%n': position 0: only %d or %0Nd (e.g. %04d) may stand for "
-                      "the frame number; write %% for a percent sign"},
-           Case{"%d_%d", "frame pattern '%d_%d': position 3: more than one frame number in the pattern"},
+           Case{"%n",
+                "frame pattern '%n': position 0: only %d or %0Nd (e.g. %04d) may stand for "
+                "the frame number; write %% for a percent sign"},
+           Case{"%d_%d",
+                "frame pattern '%d_%d': position 3: more than one frame number in the pattern"},
            Case{"%019d", "frame pattern '%019d': position 0: the width in %0Nd is from 1 to 18"},
-           Case{"%0123d", "frame pattern '%0123d': position 0: expected %d or %0Nd (N from 1 to 18), e.g. %04d"},
-           Case{"%0d", "frame pattern '%0d': position 0: expected %d or %0Nd (N from 1 to 18), e.g. %04d"},
-           Case{"50%_%04d", "frame pattern '50%_%04d': position 2: only %d or %0Nd (e.g. %04d) may "
-                            "stand for the frame number; write %% for a percent sign"},
-           Case{"plain.png", "frame pattern 'plain.png': no frame number (%d or %04d) in the pattern"},
+           Case{"%0123d",
+                "frame pattern '%0123d': position 0: expected %d or %0Nd (N from 1 to 18), e.g. "
+                "%04d"},
+           Case{"%0d",
+                "frame pattern '%0d': position 0: expected %d or %0Nd (N from 1 to 18), e.g. %04d"},
+           Case{"50%_%04d",
+                "frame pattern '50%_%04d': position 2: only %d or %0Nd (e.g. %04d) may "
+                "stand for the frame number; write %% for a percent sign"},
+           Case{"plain.png",
+                "frame pattern 'plain.png': no frame number (%d or %04d) in the pattern"},
        }) {
     EXPECT_EQ(ErrorOf([&] { FormatFramePath(c.pattern, 1); }), c.message) << c.pattern;
   }

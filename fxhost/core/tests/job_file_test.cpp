@@ -108,17 +108,20 @@ INSTANTIATE_TEST_SUITE_P(
         WrongCase{R"({"params": {"Angle": {"v": 1}}})",
                   "job.json: /params/Angle: expected a number, a string, true or false, or a point "
                   "[x, y], not an object"},
-        WrongCase{R"({"params": {"Offset": [1, 2, 3]}})",
-                  "job.json: /params/Offset: expected a number, a string, true or false, or a point "
-                  "[x, y], not an array of 3"},
-        WrongCase{R"({"params": {"Offset": []}})",
-                  "job.json: /params/Offset: expected keyframes [[frame, value], ...] or a point [x, y]"},
+        WrongCase{
+            R"({"params": {"Offset": [1, 2, 3]}})",
+            "job.json: /params/Offset: expected a number, a string, true or false, or a point "
+            "[x, y], not an array of 3"},
+        WrongCase{
+            R"({"params": {"Offset": []}})",
+            "job.json: /params/Offset: expected keyframes [[frame, value], ...] or a point [x, y]"},
         WrongCase{R"({"params": {"A/B": [[0, 1], [0, 2]]}})",
                   "job.json: /params/A~1B/1/0: frame 0 does not come after frame 0"},
         WrongCase{R"({"params": {"Amount": [[0, 1], ["ten", 2]]}})",
                   "job.json: /params/Amount/1/0: expected a number, not a string"},
-        WrongCase{R"({"params": {"Amount": [[0, 1], [5]]}})",
-                  "job.json: /params/Amount/1: expected a keyframe [frame, value], not an array of 1"},
+        WrongCase{
+            R"({"params": {"Amount": [[0, 1], [5]]}})",
+            "job.json: /params/Amount/1: expected a keyframe [frame, value], not an array of 1"},
         WrongCase{R"({"params": {"Amount": [[0, 1], 5]}})",
                   "job.json: /params/Amount/1: expected an array, not a number"},
         WrongCase{R"({"params": [1]})", "job.json: /params: expected an object, not an array"},
@@ -133,14 +136,16 @@ INSTANTIATE_TEST_SUITE_P(
         WrongCase{R"({"threads": 1.5})", "job.json: /threads: expected a whole number, not 1.5"},
         WrongCase{R"({"threads": 99999999999})", "job.json: /threads: the number is too large"},
         WrongCase{R"({"fps": 29.97})", "job.json: /fps: expected a whole number, not 29.97"},
-        WrongCase{R"({"fps": [24]})", "job.json: /fps: expected a string or a whole number, not an array"},
+        WrongCase{R"({"fps": [24]})",
+                  "job.json: /fps: expected a string or a whole number, not an array"},
         WrongCase{R"({"quality": 1})", "job.json: /quality: expected a string, not a number"},
         WrongCase{R"({"plugin": true})", "job.json: /plugin: expected a string, not a boolean"},
-        WrongCase{R"({"pixelAspect": "1/1"})",
-                  "job.json: /pixelAspect: unknown key \"pixelAspect\" (the keys are \"plugin\", "
-                  "\"input\", \"output\", \"frames\", \"fps\", \"quality\", \"resolution\", "
-                  "\"pixel_aspect\", \"depth\", \"threads\", \"compression\", \"codec\", \"masks\", "
-                  "\"params\")"},
+        WrongCase{
+            R"({"pixelAspect": "1/1"})",
+            "job.json: /pixelAspect: unknown key \"pixelAspect\" (the keys are \"plugin\", "
+            "\"input\", \"output\", \"frames\", \"fps\", \"quality\", \"resolution\", "
+            "\"pixel_aspect\", \"depth\", \"threads\", \"compression\", \"codec\", \"masks\", "
+            "\"params\")"},
         WrongCase{R"("render")", "job.json: the document: expected an object, not a string"},
         WrongCase{R"({"plugin": "x",})",
                   "job.json: position 15: invalid JSON at line 1, column 16: syntax error while "
@@ -151,7 +156,8 @@ TEST(JobFile, MissingFileNamesIt) {
     ReadJobFile("/nonexistent/job.json");
     FAIL();
   } catch (const ParseError& e) {
-    EXPECT_EQ(std::string(e.what()), "/nonexistent/job.json: cannot open the file: No such file or directory");
+    EXPECT_EQ(std::string(e.what()),
+              "/nonexistent/job.json: cannot open the file: No such file or directory");
   }
 }
 

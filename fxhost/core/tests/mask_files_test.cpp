@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fxhost/core/parse_error.h"
 #include "error_of.h"
+#include "fxhost/core/parse_error.h"
 #include "test_files.h"
 
 namespace fxhost::core {
@@ -56,9 +56,11 @@ TEST(SvgMaskFile, ErrorsNameTheFileThePathAndThePosition) {
   };
   for (const Case& c : {
            Case{"<svg><!-- no end", "b.svg: position 5: unterminated comment (line 1)"},
-           Case{"<svg>\n<path d='M 0 0/>", "b.svg: position 12: attribute 'd' has no closing quote (line 2)"},
+           Case{"<svg>\n<path d='M 0 0/>",
+                "b.svg: position 12: attribute 'd' has no closing quote (line 2)"},
            Case{"<svg>\n<path d='M 0 0'", "b.svg: position 6: unterminated tag (line 2)"},
-           Case{"<svg><path d=M/>", "b.svg: position 13: attribute 'd' has no quoted value (line 1)"},
+           Case{"<svg><path d=M/>",
+                "b.svg: position 13: attribute 'd' has no quoted value (line 1)"},
            Case{"just text, no markup", "b.svg: not an SVG file: no <svg> element"},
            Case{"", "b.svg: not an SVG file: no <svg> element"},
        }) {
@@ -132,9 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         JsonErrorCase{R"({"masks": [{"keyframes": [{"frame": 5, "vertices": [[0, 0]]},
                                                    {"frame": 5, "vertices": [[1, 0]]}]}]})",
                       "m.json: /masks/0/keyframes/1/frame: frame 5 does not come after frame 5"},
-        JsonErrorCase{R"({"masks": [{"keyframes": [{"frame": 0, "vertices": [[0, 0], [1, 1]]},
+        JsonErrorCase{
+            R"({"masks": [{"keyframes": [{"frame": 0, "vertices": [[0, 0], [1, 1]]},
                                                    {"frame": 5, "vertices": [[1, 0]]}]}]})",
-                      "m.json: /masks/0/keyframes/1/vertices: 1 vertices, but the first keyframe has 2"},
+            "m.json: /masks/0/keyframes/1/vertices: 1 vertices, but the first keyframe has 2"},
         JsonErrorCase{R"({"masks": [{"keyframes": []}]})",
                       "m.json: /masks/0/keyframes: expected at least one keyframe"},
         JsonErrorCase{R"({"masks": {}})", "m.json: /masks: expected an array, not an object"},

@@ -53,10 +53,14 @@ TEST_P(PathDataCases, GivesTheExpectedSegments) {
       const Seg& e = c.shapes[s].segments[i];
       const render_host::CubicBezier& g = segs[i];
       constexpr double kTol = 1e-12;
-      EXPECT_NEAR(g.p0.x, e.x0, kTol); EXPECT_NEAR(g.p0.y, e.y0, kTol);
-      EXPECT_NEAR(g.p1.x, e.x1, kTol); EXPECT_NEAR(g.p1.y, e.y1, kTol);
-      EXPECT_NEAR(g.p2.x, e.x2, kTol); EXPECT_NEAR(g.p2.y, e.y2, kTol);
-      EXPECT_NEAR(g.p3.x, e.x3, kTol); EXPECT_NEAR(g.p3.y, e.y3, kTol);
+      EXPECT_NEAR(g.p0.x, e.x0, kTol);
+      EXPECT_NEAR(g.p0.y, e.y0, kTol);
+      EXPECT_NEAR(g.p1.x, e.x1, kTol);
+      EXPECT_NEAR(g.p1.y, e.y1, kTol);
+      EXPECT_NEAR(g.p2.x, e.x2, kTol);
+      EXPECT_NEAR(g.p2.y, e.y2, kTol);
+      EXPECT_NEAR(g.p3.x, e.x3, kTol);
+      EXPECT_NEAR(g.p3.y, e.y3, kTol);
     }
   }
 }
@@ -74,14 +78,16 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"M 3 3 l 30 -3", {{false, 2, {{3, 3, 13, 2, 23, 1, 33, 0}}}}},
         // H and V; returning to the start without Z stays open.
         PathCase{"M 0 0 H 30 V 30 h -30 v -30",
-                 {{false, 5,
+                 {{false,
+                   5,
                    {{0, 0, 10, 0, 20, 0, 30, 0},
                     {30, 0, 30, 10, 30, 20, 30, 30},
                     {30, 30, 20, 30, 10, 30, 0, 30},
                     {0, 30, 0, 20, 0, 10, 0, 0}}}}},
         // Z onto the first vertex merges it, keeping the incoming tangent.
         PathCase{"M 0 0 L 30 0 L 30 30 L 0 0 Z",
-                 {{true, 3,
+                 {{true,
+                   3,
                    {{0, 0, 10, 0, 20, 0, 30, 0},
                     {30, 0, 30, 10, 30, 20, 30, 30},
                     {30, 30, 20, 20, 10, 10, 0, 0}}}}},
@@ -89,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{true, 2, {{0, 0, 0, -10, 30, -10, 30, 0}, {30, 0, 30, 10, 0, 10, 0, 0}}}}},
         // Z elsewhere closes with a straight line.
         PathCase{"M 0 0 L 30 0 L 30 30 Z",
-                 {{true, 3,
+                 {{true,
+                   3,
                    {{0, 0, 10, 0, 20, 0, 30, 0},
                     {30, 0, 30, 10, 30, 20, 30, 30},
                     {30, 30, 20, 20, 10, 10, 0, 0}}}}},
@@ -110,15 +117,25 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"M 0 0 T 30 0", {{false, 2, {{0, 0, 0, 0, 10, 0, 30, 0}}}}},
         // Implicit repeats: a moveto's further pairs are linetos.
         PathCase{"M 0 0 10 0 20 0",
-                 {{false, 3, {{0, 0, k1 * 10, 0, k2 * 10, 0, 10, 0}, {10, 0, 10 + k1 * 10, 0, 10 + k2 * 10, 0, 20, 0}}}}},
+                 {{false,
+                   3,
+                   {{0, 0, k1 * 10, 0, k2 * 10, 0, 10, 0},
+                    {10, 0, 10 + k1 * 10, 0, 10 + k2 * 10, 0, 20, 0}}}}},
         PathCase{"m 0 0 10 0 10 0",
-                 {{false, 3, {{0, 0, k1 * 10, 0, k2 * 10, 0, 10, 0}, {10, 0, 10 + k1 * 10, 0, 10 + k2 * 10, 0, 20, 0}}}}},
+                 {{false,
+                   3,
+                   {{0, 0, k1 * 10, 0, k2 * 10, 0, 10, 0},
+                    {10, 0, 10 + k1 * 10, 0, 10 + k2 * 10, 0, 20, 0}}}}},
         PathCase{"M0 0C1 1 2 1 3 0 4-1 5-1 6 0",
                  {{false, 3, {{0, 0, 1, 1, 2, 1, 3, 0}, {3, 0, 4, -1, 5, -1, 6, 0}}}}},
-        PathCase{"M0,0 l3,0,0,3", {{false, 3, {{0, 0, 1, 0, 2, 0, 3, 0}, {3, 0, 3, 1, 3, 2, 3, 3}}}}},
+        PathCase{"M0,0 l3,0,0,3",
+                 {{false, 3, {{0, 0, 1, 0, 2, 0, 3, 0}, {3, 0, 3, 1, 3, 2, 3, 3}}}}},
         // Number syntax: "1.5.5" is 1.5 then .5; signs separate; exponents.
-        PathCase{"M1.5.5L-1.5-2.5",
-                 {{false, 2, {{1.5, 0.5, 1.5 - k1 * 3, 0.5 - k1 * 3, 1.5 - k2 * 3, 0.5 - k2 * 3, -1.5, -2.5}}}}},
+        PathCase{
+            "M1.5.5L-1.5-2.5",
+            {{false,
+              2,
+              {{1.5, 0.5, 1.5 - k1 * 3, 0.5 - k1 * 3, 1.5 - k2 * 3, 0.5 - k2 * 3, -1.5, -2.5}}}}},
         PathCase{"M1e1,2E-1Z", {{true, 1, {{10, 0.2}}}}},
         PathCase{"M+1 +.5z", {{true, 1, {{1, 0.5}}}}},
         PathCase{"M 1e2.5 Z", {{true, 1, {{100, 0.5}}}}},
@@ -130,14 +147,16 @@ INSTANTIATE_TEST_SUITE_P(
         // moveto after Z is relative to it.
         PathCase{"M 5 5", {}},
         PathCase{"M 1 1 M 2 2 L 5 2", {{false, 2, {{2, 2, 3, 2, 4, 2, 5, 2}}}}},
-        PathCase{"M 2 2 m 1 0 l 2 0 M 9 9", {{false, 2, {{3, 2, 3 + k1 * 2, 2, 3 + k2 * 2, 2, 5, 2}}}}},
+        PathCase{"M 2 2 m 1 0 l 2 0 M 9 9",
+                 {{false, 2, {{3, 2, 3 + k1 * 2, 2, 3 + k2 * 2, 2, 5, 2}}}}},
         PathCase{"M 0 0 L 30 0 Z L 0 30",
                  {{true, 2, {{0, 0, 10, 0, 20, 0, 30, 0}, {30, 0, 20, 0, 10, 0, 0, 0}}},
                   {false, 2, {{0, 0, 0, 10, 0, 20, 0, 30}}}}},
         PathCase{"M 10 10 l 30 0 z m 5 5 l 3 0",
                  {{true, 2, {{10, 10, 20, 10, 30, 10, 40, 10}, {40, 10, 30, 10, 20, 10, 10, 10}}},
                   {false, 2, {{15, 15, 16, 15, 17, 15, 18, 15}}}}},
-        PathCase{"M 0 0 L 3 0 Z Z", {{true, 2, {{0, 0, 1, 0, 2, 0, 3, 0}, {3, 0, 2, 0, 1, 0, 0, 0}}}}},
+        PathCase{"M 0 0 L 3 0 Z Z",
+                 {{true, 2, {{0, 0, 1, 0, 2, 0, 3, 0}, {3, 0, 2, 0, 1, 0, 0, 0}}}}},
         // Arcs with a zero radius are lines; an arc to its own start is none.
         PathCase{"M 0 0 A 0 10 0 0 1 30 0", {{false, 2, {{0, 0, 10, 0, 20, 0, 30, 0}}}}},
         PathCase{"M 0 0 A 10 10 0 0 1 0 0", {}},

@@ -25,7 +25,9 @@ class Values : public testing::Test {
     return std::make_shared<const render_host::World>(3, 2, render_host::Depth::k8);
   };
 
-  void SetUp() override { fx->SetInput(std::make_shared<const render_host::World>(8, 4, render_host::Depth::k8)); }
+  void SetUp() override {
+    fx->SetInput(std::make_shared<const render_host::World>(8, 4, render_host::Depth::k8));
+  }
 
   void Apply(const char* name, std::string_view text) {
     ApplyParamValue(*fx, FindParam(*fx, name), text, loader, &warnings);
@@ -86,12 +88,14 @@ TEST_F(Values, EachType) {
   EXPECT_EQ(Checkout(kPoint).u.point.x_value, 65536);
   EXPECT_EQ(Checkout(kPoint).u.point.y_value, -4 * 65536);
 
-  for (auto [text, value] : {std::pair{"Copy HQ", 3}, {"copy", 2}, {"1", 1}, {"COPY HQ", 3}, {"2", 2}}) {
+  for (auto [text, value] :
+       {std::pair{"Copy HQ", 3}, {"copy", 2}, {"1", 1}, {"COPY HQ", 3}, {"2", 2}}) {
     Apply("Mode", text);
     EXPECT_EQ(Checkout(kMode).u.popup.value, value) << text;
   }
 
-  for (auto [text, value] : {std::pair{"on", 1}, {"off", 0}, {"TRUE", 1}, {"false", 0}, {"1", 1}, {"0", 0}}) {
+  for (auto [text, value] :
+       {std::pair{"on", 1}, {"off", 0}, {"TRUE", 1}, {"false", 0}, {"1", 1}, {"0", 0}}) {
     Apply("Use Input", text);
     EXPECT_EQ(Checkout(kUseInput).u.checkbox.value, value) << text;
   }
@@ -104,8 +108,10 @@ TEST_F(Values, EachType) {
   Apply("Layer", "self");
   EXPECT_EQ(Checkout(kLayer).u.layer.width, 8);
 
-  fx->AddMask(render_host::Mask::Static(render_host::MaskShape{{render_host::MaskVertex{}, render_host::MaskVertex{{1, 1}, {}, {}}}, false}));
-  fx->AddMask(render_host::Mask::Static(render_host::MaskShape{{render_host::MaskVertex{}, render_host::MaskVertex{{2, 1}, {}, {}}}, false}));
+  fx->AddMask(render_host::Mask::Static(render_host::MaskShape{
+      {render_host::MaskVertex{}, render_host::MaskVertex{{1, 1}, {}, {}}}, false}));
+  fx->AddMask(render_host::Mask::Static(render_host::MaskShape{
+      {render_host::MaskVertex{}, render_host::MaskVertex{{2, 1}, {}, {}}}, false}));
   Apply("Path", "2");
   EXPECT_EQ(Checkout(kPath).u.path.path_id, 2u);
   Apply("Path", "none");
@@ -146,10 +152,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Offset", "infinity", "parameter 'Offset': 'infinity' is not a finite number"},
         BadCase{"Offset", "1e999", "parameter 'Offset': '1e999' is out of range"},
         BadCase{"Angle", "ten", "parameter 'Angle': 'ten' is not a number (an angle in degrees)"},
-        BadCase{"Point", "3", "parameter 'Point': '3' is not a point: expected X,Y in pixels, e.g. 120,80, or percentages of the layer, e.g. 50%,50%"},
-        BadCase{"Point", "3,nan", "parameter 'Point': '3,nan' is not a point: expected X,Y in pixels, e.g. 120,80, or percentages of the layer, e.g. 50%,50%"},
-        BadCase{"Point", "50%,3", "parameter 'Point': '50%,3' is not a point: expected X,Y in pixels, e.g. 120,80, or percentages of the layer, e.g. 50%,50%"},
-        BadCase{"Point", "1,2,3", "parameter 'Point': '1,2,3' is not a point: expected X,Y in pixels, e.g. 120,80, or percentages of the layer, e.g. 50%,50%"},
+        BadCase{"Point", "3",
+                "parameter 'Point': '3' is not a point: expected X,Y in pixels, e.g. 120,80, or "
+                "percentages of the layer, e.g. 50%,50%"},
+        BadCase{"Point", "3,nan",
+                "parameter 'Point': '3,nan' is not a point: expected X,Y in pixels, e.g. 120,80, "
+                "or percentages of the layer, e.g. 50%,50%"},
+        BadCase{"Point", "50%,3",
+                "parameter 'Point': '50%,3' is not a point: expected X,Y in pixels, e.g. 120,80, "
+                "or percentages of the layer, e.g. 50%,50%"},
+        BadCase{"Point", "1,2,3",
+                "parameter 'Point': '1,2,3' is not a point: expected X,Y in pixels, e.g. 120,80, "
+                "or percentages of the layer, e.g. 50%,50%"},
         BadCase{"Mode", "Paste",
                 "parameter 'Mode': 'Paste' is not a choice; the choices are 'Sample', 'Copy', "
                 "'Copy HQ' (or their numbers 1 to 3)"},
@@ -159,11 +173,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Mode", "0",
                 "parameter 'Mode': '0' is not a choice; the choices are 'Sample', 'Copy', "
                 "'Copy HQ' (or their numbers 1 to 3)"},
-        BadCase{"Use Input", "yes", "parameter 'Use Input': 'yes' is not a checkbox value: use on, off, true, false, 1 or 0"},
-        BadCase{"Layer", " ", "parameter 'Layer': ' ' is not a layer: give an image file, self or none"},
+        BadCase{"Use Input", "yes",
+                "parameter 'Use Input': 'yes' is not a checkbox value: use on, off, true, false, 1 "
+                "or 0"},
+        BadCase{"Layer", " ",
+                "parameter 'Layer': ' ' is not a layer: give an image file, self or none"},
         BadCase{"Path", "1", "parameter 'Path': '1' is no mask: no masks were given (use --mask)"},
-        BadCase{"Path", "first", "parameter 'Path': 'first' is not a mask: give a mask number (from 1) or none"},
-        BadCase{"Path", "-1", "parameter 'Path': '-1' is not a mask: give a mask number (from 1) or none"}));
+        BadCase{"Path", "first",
+                "parameter 'Path': 'first' is not a mask: give a mask number (from 1) or none"},
+        BadCase{"Path", "-1",
+                "parameter 'Path': '-1' is not a mask: give a mask number (from 1) or none"}));
 
 TEST_F(Values, FixedPointThatDoesNotFitIsRefusedByTheHost) {
   EXPECT_EQ(ErrorOf("Angle", "40000").first, render_host::HostErrc::kBadValue);
@@ -171,8 +190,10 @@ TEST_F(Values, FixedPointThatDoesNotFitIsRefusedByTheHost) {
 }
 
 TEST_F(Values, AMaskNumberBeyondTheMasks) {
-  fx->AddMask(render_host::Mask::Static(render_host::MaskShape{{render_host::MaskVertex{}}, false}));
-  EXPECT_EQ(ErrorOf("Path", "2").second, "parameter 'Path': '2' is no mask: the masks are numbered 1 to 1");
+  fx->AddMask(
+      render_host::Mask::Static(render_host::MaskShape{{render_host::MaskVertex{}}, false}));
+  EXPECT_EQ(ErrorOf("Path", "2").second,
+            "parameter 'Path': '2' is no mask: the masks are numbered 1 to 1");
 }
 
 TEST_F(Values, UnknownNamesSuggestTheNearest) {
