@@ -51,4 +51,11 @@ struct RenderOptions {
 };
 int RenderCommand(const RenderOptions& options);
 
+struct RenderSettings;
+// The command line's options over the job file's settings (a module path in
+// the job refused without --allow-job-modules), masks and --set values last;
+// throws UsageError when the plug-in, the input or (with `needsOutput`) the
+// output is missing. `render` and `preview` take their settings this way.
+RenderSettings SettingsFromOptions(const RenderOptions& options, bool needsOutput);
+
 }  // namespace fxhost

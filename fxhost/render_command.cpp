@@ -43,42 +43,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The command line's options over the job file's settings.
-RenderSettings Gather(const RenderOptions& cli) {
-  RenderSettings s = cli.job ? SettingsFromJobFile(*cli.job) : RenderSettings();
-  if (cli.job && !cli.plugin && IsModulePath(s.jobPlugin) && !cli.allowJobModules) {
-    throw UsageError("job file " + Quoted(*cli.job) + ": \"plugin\" " + Quoted(s.jobPlugin) +
-                     " is a module file, which would run its code; a job file names "
-                     "plug-ins by name (`fxhost list`), unless --allow-job-modules is given");
-  }
-  const std::pair<const char*, const std::optional<std::string>*> given[] = {
-      {"plugin", &cli.plugin},
-      {"input", &cli.input},
-      {"output", &cli.output},
-      {"depth", &cli.depth},
-      {"quality", &cli.quality},
-      {"resolution", &cli.resolution},
-      {"pixel_aspect", &cli.pixelAspect},
-      {"threads", &cli.threads},
-      {"frames", &cli.frames},
-      {"fps", &cli.fps},
-      {"compression", &cli.compression},
-      {"writers", &cli.writers},
-      {"codec", &cli.codec}};
-  const char* const kFlags[] = {
-      "plugin",         "-i",        "-o",       "--depth", "--quality",     "--resolution",
-      "--pixel-aspect", "--threads", "--frames", "--fps",   "--compression", "--writers",
-      "--codec"};
-  for (size_t i = 0; i < std::size(given); ++i) {
-    if (*given[i].second) SetSetting(s, given[i].first, **given[i].second, kFlags[i]);
-  }
-  RequireFiles(s);
-  // Masks given on the command line replace the job's.
-  if (!cli.masks.empty()) s.masks = cli.masks;
-  for (const std::string& set : cli.sets) SetParamAssignment(s, set);
-  return s;
-}
-
 std::string RangeText(const std::optional<fxhost::core::FrameRange>& r) {
   if (!r) return "0";
   return std::to_string(r->first) + "-" + std::to_string(r->last);
@@ -387,6 +351,41 @@ namespace {
 int Render(const RenderOptions& cli, std::string* standardInput);
 }  // namespace
 
+RenderSettings SettingsFromOptions(const RenderOptions& cli, bool needsOutput) {
+  RenderSettings s = cli.job ? SettingsFromJobFile(*cli.job) : RenderSettings();
+  if (cli.job && !cli.plugin && IsModulePath(s.jobPlugin) && !cli.allowJobModules) {
+    throw UsageError("job file " + Quoted(*cli.job) + ": \"plugin\" " + Quoted(s.jobPlugin) +
+                     " is a module file, which would run its code; a job file names "
+                     "plug-ins by name (`fxhost list`), unless --allow-job-modules is given");
+  }
+  const std::pair<const char*, const std::optional<std::string>*> given[] = {
+      {"plugin", &cli.plugin},
+      {"input", &cli.input},
+      {"output", &cli.output},
+      {"depth", &cli.depth},
+      {"quality", &cli.quality},
+      {"resolution", &cli.resolution},
+      {"pixel_aspect", &cli.pixelAspect},
+      {"threads", &cli.threads},
+      {"frames", &cli.frames},
+      {"fps", &cli.fps},
+      {"compression", &cli.compression},
+      {"writers", &cli.writers},
+      {"codec", &cli.codec}};
+  const char* const kFlags[] = {
+      "plugin",         "-i",        "-o",       "--depth", "--quality",     "--resolution",
+      "--pixel-aspect", "--threads", "--frames", "--fps",   "--compression", "--writers",
+      "--codec"};
+  for (size_t i = 0; i < std::size(given); ++i) {
+    if (*given[i].second) SetSetting(s, given[i].first, **given[i].second, kFlags[i]);
+  }
+  RequireFiles(s, needsOutput);
+  // Masks given on the command line replace the job's.
+  if (!cli.masks.empty()) s.masks = cli.masks;
+  for (const std::string& set : cli.sets) SetParamAssignment(s, set);
+  return s;
+}
+
 int RenderCommand(const RenderOptions& cli) {
   std::string standardInput;  // the path that holds it, once read
   try {
@@ -410,7 +409,7 @@ int RenderCommand(const RenderOptions& cli) {
 namespace {
 
 int Render(const RenderOptions& cli, std::string* standardInput) {
-  RenderSettings s = Gather(cli);
+  RenderSettings s = SettingsFromOptions(cli, true);
   if (cli.maxPixels) {
     const uint64_t most =
         static_cast<uint64_t>(render_host::kMaxWorldSide) * render_host::kMaxWorldSide;

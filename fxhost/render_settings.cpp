@@ -203,12 +203,12 @@ void SetParamAssignment(RenderSettings& s, const std::string& assignment) {
   SetParam(s, assignment.substr(0, eq), assignment.substr(eq + 1), "--set " + Quoted(assignment));
 }
 
-void RequireFiles(const RenderSettings& s) {
+void RequireFiles(const RenderSettings& s, bool output) {
   if (s.plugin.empty()) {
     throw UsageError("no plug-in given: name one (`fxhost list` shows them) or give --job");
   }
   if (s.input.empty()) throw UsageError("no input given: use -i INPUT");
-  if (s.output.empty()) throw UsageError("no output given: use -o OUTPUT");
+  if (output && s.output.empty()) throw UsageError("no output given: use -o OUTPUT");
 }
 
 std::vector<int64_t> FrameList(const RenderSettings& s) {

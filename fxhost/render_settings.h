@@ -90,8 +90,9 @@ void SetParam(RenderSettings& settings, const std::string& name, const std::stri
 // "NAME=VALUE" as --set takes it.
 void SetParamAssignment(RenderSettings& settings, const std::string& assignment);
 
-// Throws UsageError when the plug-in, input or output is missing.
-void RequireFiles(const RenderSettings& settings);
+// Throws UsageError when the plug-in, input or (with `output`) the output is
+// missing.
+void RequireFiles(const RenderSettings& settings, bool output = true);
 
 // The frames to render, in order: the range, or frame 0 when none is given
 // (then neither input nor output may be a pattern). Throws UsageError for a

@@ -81,31 +81,8 @@ struct PreviewSession::Prepared {
 
 PreviewSession::PreviewSession(const RenderOptions& cli) {
   const fs::path cwd = fs::current_path();
-  // The command line's options over the job file's settings, as `render`
-  // takes them.
-  RenderSettings rs = cli.job ? SettingsFromJobFile(*cli.job) : RenderSettings();
-  const std::pair<const char*, const std::optional<std::string>*> given[] = {
-      {"plugin", &cli.plugin},
-      {"input", &cli.input},
-      {"depth", &cli.depth},
-      {"quality", &cli.quality},
-      {"pixel_aspect", &cli.pixelAspect},
-      {"threads", &cli.threads},
-      {"frames", &cli.frames},
-      {"fps", &cli.fps},
-      {"compression", &cli.compression}};
-  const char* const kFlags[] = {"plugin",         "-i",        "--depth",  "--quality",
-                                "--pixel-aspect", "--threads", "--frames", "--fps",
-                                "--compression"};
-  for (size_t i = 0; i < std::size(given); ++i) {
-    if (*given[i].second) SetSetting(rs, given[i].first, **given[i].second, kFlags[i]);
-  }
-  if (rs.plugin.empty()) {
-    throw UsageError("no plug-in given: name one (`fxhost list` shows them) or give --job");
-  }
-  if (rs.input.empty()) throw UsageError("no input given: use -i INPUT");
-  if (!cli.masks.empty()) rs.masks = cli.masks;
-  for (const std::string& set : cli.sets) SetParamAssignment(rs, set);
+  // Taken as `render` takes them, but for the output, which is the page.
+  RenderSettings rs = SettingsFromOptions(cli, false);
 
   pluginPath_ = ResolvePlugin(rs.plugin);
   pluginName_ = PluginDisplayName(pluginPath_);

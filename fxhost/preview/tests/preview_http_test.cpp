@@ -411,3 +411,21 @@ TEST_F(PreviewTest, CtrlCSavesTheJob) {
 }
 
 }  // namespace
+
+// A job file may not bring native code along, in the preview as in render:
+// its module path is refused before anything is loaded or served.
+TEST_F(PreviewTest, JobNamingAModuleFileIsRefused) {
+  WriteFile(Work() / "module.json", R"({"plugin": "./evil.so", "input": "card.png"})");
+  const std::string cmd = "cd " + ShellQuote(Work().string()) + " && timeout 30 " +
+                          ShellQuote(FXHOST_EXE) +
+                          " preview --job module.json 2>&1 > /dev/null < /dev/null";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string err;
+  char buf[512];
+  while (fgets(buf, sizeof buf, pipe)) err += buf;
+  const int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2) << err;
+  EXPECT_NE(err.find("--allow-job-modules"), std::string::npos) << err;
+}
