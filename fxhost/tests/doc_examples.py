@@ -17,7 +17,9 @@ the few that drive the whole build. A block right after <!-- serves: TEXT -->
 holds commands that serve until Ctrl-C: each runs until it prints a line
 that begins with TEXT, is then sent SIGINT and must exit 0. The build's
 frei0r/, python/ and plugins/ folders are there too, for the examples that
-load them. Exit status 0 when every block ran.
+load them. With --sanitized (a sanitizer build) the shell blocks that run
+ffmpeg, melt, GStreamer or Python are left out: those programs cannot load
+instrumented modules. Exit status 0 when every block ran.
 
   doc_examples.py --fxhost EXE --make-examples EXE --repo DIR PAGE.md
 """
@@ -37,6 +39,7 @@ FENCE = re.compile(r"(?P<before>[^\n]*)\n```(?P<lang>[a-z]*)\n(?P<body>.*?)\n```
 NOT_RUN = "<!-- not run:"
 SERVES = re.compile(r"<!-- serves: (?P<text>.*?) -->")
 SERVE_SECONDS = 60
+OUTSIDE_PROGRAMS = re.compile(r"(^|[\s;|&(])(ffmpeg|melt|gst-launch-1\.0|\S*python3)\s", re.M)
 
 
 def blocks(text):
@@ -169,6 +172,7 @@ def main():
     parser.add_argument("--fxhost", required=True)
     parser.add_argument("--make-examples", required=True)
     parser.add_argument("--repo", required=True)
+    parser.add_argument("--sanitized", action="store_true")
     parser.add_argument("page")
     args = parser.parse_args()
     with open(args.page, encoding="utf-8") as f:
@@ -180,6 +184,10 @@ def main():
         env = make_folder(root, args)
         for index, (line, lang, body, serves) in enumerate(blocks(text)):
             what = "%s:%d (%s block)" % (name, line, lang)
+            if args.sanitized and lang == "sh" and OUTSIDE_PROGRAMS.search(body):
+                print("%s: left out in a sanitizer build (runs another program over our modules)"
+                      % what)
+                continue
             count += 1
             if serves is not None:
                 ok &= run_serving(body, serves, root, env, what)
