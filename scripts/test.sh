@@ -26,7 +26,9 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFX_SANITIZE=thread 
   -DFX_BUILD_BENCH=OFF -DFX_BUILD_TOOL=ON >/dev/null
 # Only the programs whose tests carry the threading label, and the tool's
 # sequence tests and failing writes and signals (it reads and writes frames
-# on threads of its own).
+# on threads of its own). Ctrl-C during the last write is left to the other
+# builds: its test writes a large TIFF itself, and under this sanitizer
+# OpenImageIO's thread pool, which it cannot see into, makes that take minutes.
 cmake --build build-tsan -j"$jobs" --target host_threading_tests threading_render_tests \
   map_displace_threading_tests path_displace_threading_tests fxhost fxhost_cli_test fxtest_module \
   frei0r_instances_test \
@@ -35,7 +37,7 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threading
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/fxhost/tests/tsan_oiio.supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-  -R 'CliTest\.(SequenceWithFramePatterns|ReadAhead|OutputBytesAreTheSame|WriteFailureInTheMiddle|MoviesInAndOut)|FullDisk|Signals|FileSafety\.CtrlC'
+  -R 'CliTest\.(SequenceWithFramePatterns|ReadAhead|OutputBytesAreTheSame|WriteFailureInTheMiddle|MoviesInAndOut)|FullDisk|Signals'
 
 if [ -x scripts/fuzz.sh ]; then
   step "Fuzzing, short runs (build-fuzz/)"
