@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "fxhost/encode_options.h"
-#include "fxhost/image_file.h"
+#include "media/encode_options.h"
+#include "media/image_file.h"
 
 namespace fs = std::filesystem;
 
@@ -87,11 +87,11 @@ void Write(benchmark::State& state, const render_host::World* world, std::string
   const std::string path =
       (fs::temp_directory_path() / ("fxhost_bench_write_" + std::to_string(::getpid()) + "." + ext))
           .string();
-  const std::string format = *fxhost::OutputFormatFor(path);
-  const fxhost::EncodeOptions options =
-      compression.empty() ? fxhost::EncodeOptions{}
-                          : fxhost::ParseCompression(format, compression, "--compression");
-  for (auto _ : state) fxhost::WriteImage(*world, path, path, options);
+  const std::string format = *media::OutputFormatFor(path);
+  const media::EncodeOptions options =
+      compression.empty() ? media::EncodeOptions{}
+                          : media::ParseCompression(format, compression, "--compression");
+  for (auto _ : state) media::WriteImage(*world, path, path, options);
   const double bytes = static_cast<double>(fs::file_size(path));
   state.counters["bytes"] = bytes;
   state.counters["MBps"] = benchmark::Counter(
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   std::vector<Choice> choices;
   for (int level = 0; level <= 9; ++level) choices.push_back({"png", std::to_string(level)});
   for (const char* filter : {"none", "sub", "avg", "paeth", "adaptive"}) {
-    choices.push_back({"png", std::to_string(fxhost::kDefaultPngLevel) + ":" + filter});
+    choices.push_back({"png", std::to_string(media::kDefaultPngLevel) + ":" + filter});
   }
   choices.push_back({"png", "6:adaptive"});  // zlib's and libpng's own defaults
   for (const char* c : {"none", "lzw", "zip:1", "zip"}) choices.push_back({"tif", c});

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "fxhost/movie_file.h"
+#include "media/movie_file.h"
 
 namespace fs = std::filesystem;
 
@@ -51,7 +51,7 @@ void Encode(benchmark::State& state, const char* ext) {
   for (int k = 0; k < kFrames; ++k) frames.push_back(Frame(k));
   const std::string path = Path(ext);
   for (auto _ : state) {
-    fxhost::MovieWriter writer(path, path, {});
+    media::MovieWriter writer(path, path, {});
     for (const render_host::World& f : frames) writer.Write(f);
     writer.Finish();
   }
@@ -64,13 +64,13 @@ void Encode(benchmark::State& state, const char* ext) {
 void Decode(benchmark::State& state, const char* ext) {
   const std::string path = Path(ext);
   {
-    fxhost::MovieWriter writer(path, path, {});
+    media::MovieWriter writer(path, path, {});
     for (int k = 0; k < kFrames; ++k) writer.Write(Frame(k));
     writer.Finish();
   }
   const render_host::Depth depth = gDeep ? render_host::Depth::k16 : render_host::Depth::k8;
   for (auto _ : state) {
-    fxhost::MovieReader reader(path, "bench");
+    media::MovieReader reader(path, "bench");
     for (int k = 1; k <= kFrames; ++k) benchmark::DoNotOptimize(reader.Frame(k, depth));
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * state.iterations(),

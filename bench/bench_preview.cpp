@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_inputs.h"
-#include "fxhost/image_file.h"
-#include "fxhost/preview/preview_session.h"
+#include "media/image_file.h"
+#include "preview/preview_session.h"
 
 namespace {
 
@@ -21,17 +21,17 @@ const fs::path& Folder() {
   static const fs::path folder = [] {
     char name[] = "/tmp/fxhost_bench_preview_XXXXXX";
     const fs::path f = mkdtemp(name);
-    fxhost::WriteImage(*fxbench::Waves(1920, 1080, render_host::Depth::k8, 0.0),
-                       (f / "in.png").string(), "in.png");
-    fxhost::WriteImage(*fxbench::Waves(1920, 1080, render_host::Depth::k8, 1.3),
-                       (f / "map.png").string(), "map.png");
+    media::WriteImage(*fxbench::Waves(1920, 1080, render_host::Depth::k8, 0.0),
+                      (f / "in.png").string(), "in.png");
+    media::WriteImage(*fxbench::Waves(1920, 1080, render_host::Depth::k8, 1.3),
+                      (f / "map.png").string(), "map.png");
     return f;
   }();
   return folder;
 }
 
 void PreviewRender(benchmark::State& state, const char* plugin, const char* resolution) {
-  fxhost::RenderOptions options;
+  cli::RenderOptions options;
   options.plugin = std::string(FX_PLUGIN_DIR) + "/" + plugin + ".so";
   options.input = (Folder() / "in.png").string();
   options.sets = {"Map Layer=" + (Folder() / "map.png").string(), "Displacement Amount=40"};
@@ -39,11 +39,11 @@ void PreviewRender(benchmark::State& state, const char* plugin, const char* reso
     options.masks = {"M 100 900 C 600 100 1300 100 1800 900"};
     options.sets.push_back("Path=1");
   }
-  fxhost::PreviewSession session(options);
+  preview::PreviewSession session(options);
   const nlohmann::json request = {{"resolution", resolution}};
   size_t bytes = 0;
   for (auto _ : state) {
-    const fxhost::PreviewRender r = session.Render(request);
+    const preview::PreviewRender r = session.Render(request);
     bytes = r.png.size();
     state.counters["render_ms"] = r.renderMs;
   }

@@ -11,7 +11,7 @@ set -euo pipefail
 
 build=${1:-build}
 repeats=${2:-3}
-fx="$(cd "$build" && pwd)/fxhost/fxhost"
+fx="$(cd "$build" && pwd)/bin/fxhost"
 if [[ ! -x "$fx" ]]; then
   echo "sequence_bench: $fx is not built" >&2
   exit 1

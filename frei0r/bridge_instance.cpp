@@ -7,18 +7,18 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/path_data.h"
+#include "core/text.h"
+#include "core/value_parse.h"
 #include "frei0r/frei0r_api.h"
 #include "frei0r/pixel_layout.h"
-#include "fxhost/core/path_data.h"
-#include "fxhost/core/text.h"
-#include "fxhost/core/value_parse.h"
-#include "fxhost/image_file.h"
+#include "media/image_file.h"
 #include "render_host/host_error.h"
 
-namespace fxfrei0r {
+namespace frei0r {
 namespace {
 
-using fxhost::core::Quoted;
+using core::Quoted;
 
 // frei0r's time in seconds becomes milliseconds at a time scale of 1000;
 // the effects' renders do not depend on it, and the host's time fields hold
@@ -136,23 +136,23 @@ void BridgeInstance::Tell(const std::string& cause, const std::string& message) 
 
 void BridgeInstance::Apply(const BridgeParam& param, const std::string& text) {
   std::vector<std::string> warnings;
-  fxhost::core::ApplyParamValue(*effect_, param.info, text, nullptr, &warnings);
+  core::ApplyParamValue(*effect_, param.info, text, nullptr, &warnings);
   for (const std::string& w : warnings) Tell(param.info.name + " clamped", w);
 }
 
 void BridgeInstance::ApplyLayer(const BridgeParam& param, Value& value) {
   // A cleared field is no layer, as an empty path is no path.
-  std::string file(fxhost::core::Trimmed(value.text));
+  std::string file(core::Trimmed(value.text));
   if (file.empty()) file = "none";
   value.failure.clear();
   try {
     const std::string role = "layer " + Quoted(param.info.name);
-    fxhost::core::LayerLoader read = [&](const std::string& path) {
+    core::LayerLoader read = [&](const std::string& path) {
       return std::make_shared<const render_host::World>(
-          fxhost::ReadImage(path, render_host::Depth::k8, role));
+          media::ReadImage(path, render_host::Depth::k8, role));
     };
     std::vector<std::string> warnings;
-    fxhost::core::ApplyParamValue(*effect_, param.info, file, read, &warnings);
+    core::ApplyParamValue(*effect_, param.info, file, read, &warnings);
   } catch (const std::exception& e) {
     // The file stays unread until the name changes: every frame would fail
     // the same way.
@@ -172,7 +172,7 @@ void BridgeInstance::ApplyPaths() {
     v.failure.clear();
     try {
       const std::vector<render_host::MaskShape> shapes =
-          fxhost::core::ParseSvgPathData(v.text, "parameter " + Quoted(p.info.name));
+          core::ParseSvgPathData(v.text, "parameter " + Quoted(p.info.name));
       if (shapes.empty()) {
         Apply(p, "none");
         continue;
@@ -269,4 +269,4 @@ void BridgeInstance::Update(double time, const uint32_t* input, const uint32_t* 
   }
 }
 
-}  // namespace fxfrei0r
+}  // namespace frei0r

@@ -23,7 +23,7 @@
 #include "render_host/effect_instance.h"
 #include "render_host/world.h"
 
-namespace fxfrei0r {
+namespace frei0r {
 
 class BridgeInstance {
  public:
@@ -70,4 +70,4 @@ class BridgeInstance {
   std::set<std::string> told_;
 };
 
-}  // namespace fxfrei0r
+}  // namespace frei0r

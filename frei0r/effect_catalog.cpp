@@ -8,7 +8,7 @@
 #include "frei0r/module_search.h"
 #include "render_host/effect_instance.h"
 
-namespace fxfrei0r {
+namespace frei0r {
 namespace {
 
 // Line n of the About text, whose lines end in carriage returns.
@@ -72,4 +72,4 @@ std::shared_ptr<const EffectCatalog> LoadCatalog(const ModuleIdentity& identity,
   return catalog;
 }
 
-}  // namespace fxfrei0r
+}  // namespace frei0r

@@ -9,7 +9,7 @@
 #include "frei0r/param_mapping.h"
 #include "render_host/module.h"
 
-namespace fxfrei0r {
+namespace frei0r {
 
 // Which frei0r module this is; fixed when the module is built.
 struct ModuleIdentity {
@@ -37,4 +37,4 @@ struct EffectCatalog {
 std::shared_ptr<const EffectCatalog> LoadCatalog(const ModuleIdentity& identity,
                                                  const std::string& selfPath) noexcept;
 
-}  // namespace fxfrei0r
+}  // namespace frei0r

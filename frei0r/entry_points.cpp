@@ -10,7 +10,7 @@
 
 #include "frei0r/bridge_instance.h"
 #include "frei0r/effect_catalog.h"
-#include "host/support/plugin_export.h"
+#include "plugin_api/support/plugin_export.h"
 
 #ifndef FX_FREI0R_MIXER
 #define FX_FREI0R_MIXER 0
@@ -18,8 +18,8 @@
 
 namespace {
 
-using fxfrei0r::BridgeInstance;
-using fxfrei0r::EffectCatalog;
+using frei0r::BridgeInstance;
+using frei0r::EffectCatalog;
 
 // The catalog is made at the first call that needs it (f0r_init, as a rule)
 // and kept while the process lives: hosts keep the name and explanation
@@ -35,10 +35,9 @@ constexpr const char* kMissingExplanation = "the effect module could not be load
 std::shared_ptr<const EffectCatalog> Catalog() noexcept {
   std::lock_guard<std::mutex> lock(g_catalogMutex);
   if (g_catalog == nullptr) {
-    const fxfrei0r::ModuleIdentity identity{FX_FREI0R_MODULE, FX_FREI0R_EFFECT,
-                                            FX_FREI0R_MIXER != 0};
+    const frei0r::ModuleIdentity identity{FX_FREI0R_MODULE, FX_FREI0R_EFFECT, FX_FREI0R_MIXER != 0};
     try {
-      g_catalog = fxfrei0r::LoadCatalog(
+      g_catalog = frei0r::LoadCatalog(
           identity, render_host::Module::PathContaining(reinterpret_cast<const void*>(&Catalog)));
     } catch (...) {
       g_catalog = nullptr;
@@ -82,7 +81,7 @@ PF_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int index) {
     *info = f0r_param_info_t{"", F0R_PARAM_DOUBLE, ""};
     return;
   }
-  const fxfrei0r::BridgeParam& p = catalog->params[static_cast<size_t>(index)];
+  const frei0r::BridgeParam& p = catalog->params[static_cast<size_t>(index)];
   info->name = p.info.name.c_str();
   info->type = p.frei0rType;
   info->explanation = p.explanation.c_str();

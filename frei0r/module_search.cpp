@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "fxhost/core/text.h"
-#include "fxhost/plugin_search.h"
+#include "core/plugin_search.h"
+#include "core/text.h"
 
 #ifndef FX_FREI0R_INSTALLED_PLUGIN_REL
 #define FX_FREI0R_INSTALLED_PLUGIN_REL "../fxhost/plugins"
@@ -14,12 +14,12 @@
 #define FX_FREI0R_BUILD_PLUGIN_DIR ""
 #endif
 
-namespace fxfrei0r {
+namespace frei0r {
 
 namespace fs = std::filesystem;
 
 std::vector<std::string> EffectModuleFolders(const std::string& selfPath) {
-  std::vector<std::string> folders = fxhost::PluginPathFolders();
+  std::vector<std::string> folders = core::PluginPathFolders();
   std::error_code ec;
   const fs::path own = fs::path(selfPath).parent_path();
   if (!own.empty()) {
@@ -49,7 +49,7 @@ std::string FindEffectModule(const std::string& effectName, const std::string& s
       const fs::path& file = it->path();
       const std::string stem = file.stem().string();
       if (file.extension() != ".so" ||
-          !(exact ? stem == effectName : fxhost::core::EqualsIgnoringCase(stem, effectName))) {
+          !(exact ? stem == effectName : core::EqualsIgnoringCase(stem, effectName))) {
         continue;
       }
       std::error_code same;
@@ -65,4 +65,4 @@ std::string FindEffectModule(const std::string& effectName, const std::string& s
                            "; add its folder to FXHOST_PLUGIN_PATH)");
 }
 
-}  // namespace fxfrei0r
+}  // namespace frei0r

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-namespace fxfrei0r {
+namespace frei0r {
 
 std::vector<std::string> EffectModuleFolders(const std::string& selfPath);
 // The effect module's path; throws std::runtime_error naming the folders
 // searched.
 std::string FindEffectModule(const std::string& effectName, const std::string& selfPath);
 
-}  // namespace fxfrei0r
+}  // namespace frei0r

@@ -4,14 +4,14 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/text.h"
 #include "frei0r/frei0r_api.h"
-#include "fxhost/core/text.h"
-#include "host/support/fixed_point.h"
+#include "plugin_api/support/fixed_point.h"
 
-namespace fxfrei0r {
+namespace frei0r {
 namespace {
 
-using fxhost::core::FormatNumber;
+using core::FormatNumber;
 
 // Whole numbers without an exponent, for people; others in the shortest
 // form that reads back exactly.
@@ -44,7 +44,7 @@ std::string ChoiceText(const std::vector<std::string>& choices) {
 
 void CheckFinite(const BridgeParam& param, double value) {
   if (!std::isfinite(value)) {
-    throw std::invalid_argument("parameter " + fxhost::core::Quoted(param.info.name) + ": " +
+    throw std::invalid_argument("parameter " + core::Quoted(param.info.name) + ": " +
                                 FormatNumber(value) + " is not a finite number");
   }
 }
@@ -73,14 +73,14 @@ std::vector<BridgeParam> BridgeParams(const std::vector<render_host::ParamInfo>&
       case PF_Param_ANGLE:
         p.kind = ParamKind::kAngle;
         p.frei0rType = F0R_PARAM_DOUBLE;
-        p.defaultNumber = pf::DoubleFromFixed(d.u.angle.value) / 360.0;
+        p.defaultNumber = plugin_api::DoubleFromFixed(d.u.angle.value) / 360.0;
         p.explanation = "angle, one turn per 1.0 (0.25 is 90 degrees)";
         break;
       case PF_Param_POINT:
         p.kind = ParamKind::kPoint;
         p.frei0rType = F0R_PARAM_POSITION;
-        p.defaultX = pf::DoubleFromFixed(d.u.point.x_dephault) / 100.0;
-        p.defaultY = pf::DoubleFromFixed(d.u.point.y_dephault) / 100.0;
+        p.defaultX = plugin_api::DoubleFromFixed(d.u.point.x_dephault) / 100.0;
+        p.defaultY = plugin_api::DoubleFromFixed(d.u.point.y_dephault) / 100.0;
         p.explanation = "point, as fractions of the frame's width and height";
         break;
       case PF_Param_POPUP:
@@ -127,7 +127,7 @@ std::string NumberValueText(const BridgeParam& param, double value) {
       return Shown(isDefault ? f.value : SliderValue(f, value));
     }
     case ParamKind::kAngle:
-      return FormatNumber(isDefault ? pf::DoubleFromFixed(d.u.angle.value) : value * 360.0);
+      return FormatNumber(isDefault ? plugin_api::DoubleFromFixed(d.u.angle.value) : value * 360.0);
     case ParamKind::kPopup: {
       const size_t n = param.info.choices.size();
       if (n <= 1) return "1";
@@ -138,8 +138,7 @@ std::string NumberValueText(const BridgeParam& param, double value) {
     case ParamKind::kCheckbox:
       return value >= 0.5 ? "on" : "off";
     default:
-      throw std::logic_error("parameter " + fxhost::core::Quoted(param.info.name) +
-                             " takes no number");
+      throw std::logic_error("parameter " + core::Quoted(param.info.name) + " takes no number");
   }
 }
 
@@ -149,4 +148,4 @@ std::string PointValueText(const BridgeParam& param, double x, double y, int wid
   return FormatNumber(x * width) + "," + FormatNumber(y * height);
 }
 
-}  // namespace fxfrei0r
+}  // namespace frei0r

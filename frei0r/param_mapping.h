@@ -24,7 +24,7 @@
 
 #include "render_host/effect_instance.h"
 
-namespace fxfrei0r {
+namespace frei0r {
 
 enum class ParamKind { kFloat, kAngle, kPoint, kPopup, kCheckbox, kLayer, kPath };
 
@@ -50,4 +50,4 @@ std::string NumberValueText(const BridgeParam& param, double value);
 // "X,Y" in pixels of a width x height frame; throws as NumberValueText.
 std::string PointValueText(const BridgeParam& param, double x, double y, int width, int height);
 
-}  // namespace fxfrei0r
+}  // namespace frei0r

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-namespace fxfrei0r {
+namespace frei0r {
 namespace {
 
 // R, G, B, A in memory is, read as a little-endian word, A in the top byte;
@@ -48,4 +48,4 @@ void WorldRowsToFrame(const render_host::World& world, uint32_t* frame, int y0, 
   ConvertRows(&world.At8(0, 0), frame, world.width(), y0, y1, ArgbToRgba);
 }
 
-}  // namespace fxfrei0r
+}  // namespace frei0r

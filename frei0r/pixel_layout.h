@@ -8,10 +8,10 @@
 
 #include "render_host/world.h"
 
-namespace fxfrei0r {
+namespace frei0r {
 
 // `world` is 8 bits deep and of the frame's size.
 void FrameRowsToWorld(const uint32_t* frame, render_host::World& world, int y0, int y1) noexcept;
 void WorldRowsToFrame(const render_host::World& world, uint32_t* frame, int y0, int y1) noexcept;
 
-}  // namespace fxfrei0r
+}  // namespace frei0r

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/pf_basic_types.h"
+#include "plugin_api/pf_basic_types.h"
 
 namespace render_host {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/support/fixed_point.h"
 #include "host_error.h"
+#include "plugin_api/support/fixed_point.h"
 #include "services/parallel_rows.h"
 #include "services/services.h"
 
@@ -343,12 +343,12 @@ SetResult EffectInstance::SetFloat(std::string_view name, double value) {
 
 void EffectInstance::SetAngle(std::string_view name, double degrees) {
   PF_AngleDef& a = impl_->Slot(name, PF_Param_ANGLE, "angle").def.u.angle;
-  if (!pf::FitsFixed(degrees)) {
+  if (!plugin_api::FitsFixed(degrees)) {
     throw HostError(HostErrc::kBadValue, "parameter " + Quoted(name) + ": angle " +
                                              Number(degrees) +
                                              " degrees does not fit 16.16 fixed point");
   }
-  a.value = pf::FixedFromPixels(degrees);
+  a.value = plugin_api::FixedFromPixels(degrees);
 }
 
 void EffectInstance::SetCheckbox(std::string_view name, bool on) {
@@ -379,7 +379,7 @@ void EffectInstance::SetPopup(std::string_view name, std::string_view choice) {
 
 void EffectInstance::SetPoint(std::string_view name, double x, double y) {
   ParamSlot& slot = impl_->Slot(name, PF_Param_POINT, "point");
-  if (!pf::FitsFixed(x) || !pf::FitsFixed(y)) {
+  if (!plugin_api::FitsFixed(x) || !plugin_api::FitsFixed(y)) {
     throw HostError(HostErrc::kBadValue, "parameter " + Quoted(name) + ": point (" + Number(x) +
                                              ", " + Number(y) + ") does not fit 16.16 fixed point");
   }
@@ -391,7 +391,7 @@ void EffectInstance::SetPoint(std::string_view name, double x, double y) {
 
 void EffectInstance::SetPointPercent(std::string_view name, double xPercent, double yPercent) {
   ParamSlot& slot = impl_->Slot(name, PF_Param_POINT, "point");
-  if (!pf::FitsFixed(xPercent) || !pf::FitsFixed(yPercent)) {
+  if (!plugin_api::FitsFixed(xPercent) || !plugin_api::FitsFixed(yPercent)) {
     throw HostError(HostErrc::kBadValue, "parameter " + Quoted(name) + ": point (" +
                                              Number(xPercent) + "%, " + Number(yPercent) +
                                              "%) does not fit 16.16 fixed point");

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "accounting.h"
-#include "host/pf_api.h"
 #include "mask.h"
 #include "module.h"
+#include "plugin_api/pf_api.h"
 #include "world.h"
 
 namespace render_host {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/pf_basic_types.h"
+#include "plugin_api/pf_basic_types.h"
 
 namespace render_host {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "host/pf_data_blocks.h"
+#include "plugin_api/pf_data_blocks.h"
 
 namespace render_host {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/pf_pixels.h"
+#include "plugin_api/pf_pixels.h"
 
 namespace render_host {
 

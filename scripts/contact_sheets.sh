@@ -9,16 +9,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 outdir=$(realpath -m "${2:-docs/pictures}")
-fx="$build/fxhost/fxhost"
-sheet="$build/fxhost/make_contact_sheet"
-for tool in "$fx" "$sheet" "$build/fxhost/make_examples"; do
+fx="$build/bin/fxhost"
+sheet="$build/bin/make_contact_sheet"
+for tool in "$fx" "$sheet" "$build/bin/make_examples"; do
   [[ -x $tool ]] || { echo "contact_sheets.sh: $tool is not built" >&2; exit 1; }
 done
 mkdir -p "$outdir"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ex="$work/examples"
-"$build/fxhost/make_examples" "$ex" > /dev/null
+"$build/bin/make_examples" "$ex" > /dev/null
 # A map smaller than the card, so that Stretch, Tile and Center differ.
 "$fx" render tessavane -q -i "$ex/blob.png" -o "$ex/blob_small.png" \
   --set "Displacement Amount=0" --resolution third

@@ -12,9 +12,9 @@ jobs=${JOBS:-$(nproc)}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j"$jobs"
 
-fx="$build/fxhost/fxhost"
+fx="$build/bin/fxhost"
 ex="$build/examples"
-"$build/fxhost/make_examples" "$ex"
+"$build/bin/make_examples" "$ex"
 mkdir -p out
 
 echo "== Tessavane: the card displaced by the gradient of a radial blob"

@@ -30,12 +30,12 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFX_SANITIZE=thread 
 # builds: its test writes a large TIFF itself, and under this sanitizer
 # OpenImageIO's thread pool, which it cannot see into, makes that take minutes.
 cmake --build build-tsan -j"$jobs" --target host_threading_tests threading_render_tests \
-  map_displace_threading_tests path_displace_threading_tests fxhost fxhost_cli_test fxtest_module \
+  tessavane_threading_tests orrelin_threading_tests fxhost fxhost_cli_test fxtest_module \
   frei0r_instances_test \
-  fxhost_file_safety_test fxhost_frame_pipeline_test
+  fxhost_file_safety_test fx_pipeline_frame_pipeline_test
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threading
-TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/fxhost/tests/tsan_oiio.supp" \
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/media/tests/tsan_oiio.supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
   -R 'CliTest\.(SequenceWithFramePatterns|ReadAhead|OutputBytesAreTheSame|WriteFailureInTheMiddle|MoviesInAndOut)|FullDisk|Signals'
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "host/support/handles.h"
+#include "plugin_api/support/handles.h"
 #include "test_support.h"
 
 namespace render_host::test {
@@ -51,9 +51,9 @@ TEST(HandleHelpers, UseTheHostCallbacksWhenPresent) {
   const int64_t before = fx->accounting().outstanding().handles;
   // Called on this thread no instance is current, so the count does not
   // move; the block must still come from the host and go back to it.
-  PF_Handle h = pf::NewHandle(&fx->inData(), 16);
+  PF_Handle h = plugin_api::NewHandle(&fx->inData(), 16);
   ASSERT_NE(h, nullptr);
-  pf::DisposeHandle(&fx->inData(), h);
+  plugin_api::DisposeHandle(&fx->inData(), h);
   EXPECT_EQ(fx->accounting().outstanding().handles, before);
 }
 
@@ -61,18 +61,18 @@ TEST(HandleHelpers, FallBackWithoutHostCallbacks) {
   PF_UtilCallbacks utils{};
   PF_InData in{};
   in.utils = &utils;
-  PF_Handle h = pf::NewHandle(&in, 4096);
+  PF_Handle h = plugin_api::NewHandle(&in, 4096);
   ASSERT_NE(h, nullptr);
   std::memset(*h, 1, 4096);
-  EXPECT_EQ(pf::HandleData<uint8_t>(h)[4095], 1);
-  pf::DisposeHandle(&in, h);
-  pf::DisposeHandle(&in, nullptr);
+  EXPECT_EQ(plugin_api::HandleData<uint8_t>(h)[4095], 1);
+  plugin_api::DisposeHandle(&in, h);
+  plugin_api::DisposeHandle(&in, nullptr);
   in.utils = nullptr;
-  h = pf::NewHandle(&in, 1);
+  h = plugin_api::NewHandle(&in, 1);
   ASSERT_NE(h, nullptr);
-  pf::DisposeHandle(&in, h);
-  EXPECT_EQ(pf::FallbackNewHandle(~uint64_t{0}), nullptr);
-  EXPECT_EQ(pf::HandleData<int>(nullptr), nullptr);
+  plugin_api::DisposeHandle(&in, h);
+  EXPECT_EQ(plugin_api::FallbackNewHandle(~uint64_t{0}), nullptr);
+  EXPECT_EQ(plugin_api::HandleData<int>(nullptr), nullptr);
 }
 
 TEST(HandleHelpers, RenderWithoutHostCallbacksUsesTheFallback) {

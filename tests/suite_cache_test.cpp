@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/support/suite_cache.h"
+#include "plugin_api/support/suite_cache.h"
 #include "test_support.h"
 
 namespace render_host::test {
@@ -41,14 +41,14 @@ const SPBasicSuite kFakeBasic{FakeHost::Acquire, FakeHost::Release};
 PF_Err CodeOf(const std::function<void()>& f) {
   try {
     f();
-  } catch (const pf::PfError& e) {
+  } catch (const plugin_api::PfError& e) {
     return e.code;
   }
   return PF_Err_NONE;
 }
 
 TEST(SuiteCache, NullBasicSuiteRaises516) {
-  pf::SuiteCache cache(nullptr);
+  plugin_api::SuiteCache cache(nullptr);
   EXPECT_EQ(CodeOf([&] { cache.Iterate8(); }), PF_Err_BAD_CALLBACK_PARAM);
 }
 
@@ -56,7 +56,7 @@ TEST(SuiteCache, FailedAcquisitionRaises516AndReleasesNothing) {
   FakeHost::Reset();
   FakeHost::result = kSPSuiteNotFoundError;
   {
-    pf::SuiteCache cache(&kFakeBasic);
+    plugin_api::SuiteCache cache(&kFakeBasic);
     EXPECT_EQ(CodeOf([&] { cache.Ansi(); }), PF_Err_BAD_CALLBACK_PARAM);
   }
   EXPECT_EQ(FakeHost::acquired, std::vector<std::string>{kPFANSISuite});
@@ -67,7 +67,7 @@ TEST(SuiteCache, NullSuiteRaises516AndIsStillReleased) {
   FakeHost::Reset();
   FakeHost::nullSuite = true;
   {
-    pf::SuiteCache cache(&kFakeBasic);
+    plugin_api::SuiteCache cache(&kFakeBasic);
     EXPECT_EQ(CodeOf([&] { cache.PathData(); }), PF_Err_BAD_CALLBACK_PARAM);
   }
   EXPECT_EQ(FakeHost::released, std::vector<std::string>{kPFPathDataSuite});
@@ -77,7 +77,7 @@ TEST(SuiteCache, AcquiresOnceAndReleasesAllWhenAnExceptionLeaves) {
   FakeHost::Reset();
   EXPECT_THROW(
       {
-        pf::SuiteCache cache(&kFakeBasic);
+        plugin_api::SuiteCache cache(&kFakeBasic);
         cache.Iterate8();
         cache.Iterate8();
         cache.WorldTransform();

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fxhost/image_file.h"
+#include "media/image_file.h"
 
 namespace fs = std::filesystem;
 
@@ -46,7 +46,7 @@ int LinesStartingWith(const std::string& text, const std::string& prefix) {
 }
 
 render_host::World Read(const fs::path& path) {
-  return fxhost::ReadImage(path.string(), render_host::Depth::k8, "picture");
+  return media::ReadImage(path.string(), render_host::Depth::k8, "picture");
 }
 
 // One folder for the whole suite: the example pictures, a short video made

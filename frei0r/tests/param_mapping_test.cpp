@@ -13,8 +13,8 @@
 
 namespace {
 
-using fxfrei0r::BridgeParam;
-using fxfrei0r::BridgeParams;
+using frei0r::BridgeParam;
+using frei0r::BridgeParams;
 
 render_host::ParamInfo Info(int index, const char* name, PF_ParamType type) {
   render_host::ParamInfo info;
@@ -81,7 +81,7 @@ class Frei0rNumbers : public ::testing::TestWithParam<NumberCase> {};
 TEST_P(Frei0rNumbers, BecomeTheToolsValueText) {
   const NumberCase& c = GetParam();
   const std::vector<BridgeParam> p = BridgeParams(Registered(), "");
-  EXPECT_EQ(fxfrei0r::NumberValueText(p[c.param], c.value), c.text);
+  EXPECT_EQ(frei0r::NumberValueText(p[c.param], c.value), c.text);
 }
 
 const NumberCase kNumbers[] = {
@@ -101,14 +101,14 @@ INSTANTIATE_TEST_SUITE_P(Frei0r, Frei0rNumbers, ::testing::ValuesIn(kNumbers));
 TEST(Frei0rParams, PointsAreFractionsOfTheFrameAndNonFiniteValuesAreRefused) {
   BridgeParam point;
   point.info = Info(1, "Offset", PF_Param_POINT);
-  point.kind = fxfrei0r::ParamKind::kPoint;
-  EXPECT_EQ(fxfrei0r::PointValueText(point, 0.25, 0.75, 640, 360), "160,270");
-  EXPECT_EQ(fxfrei0r::PointValueText(point, -0.5, 1.5, 640, 360), "-320,540");
+  point.kind = frei0r::ParamKind::kPoint;
+  EXPECT_EQ(frei0r::PointValueText(point, 0.25, 0.75, 640, 360), "160,270");
+  EXPECT_EQ(frei0r::PointValueText(point, -0.5, 1.5, 640, 360), "-320,540");
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_THROW(fxfrei0r::PointValueText(point, nan, 0.5, 640, 360), std::invalid_argument);
+  EXPECT_THROW(frei0r::PointValueText(point, nan, 0.5, 640, 360), std::invalid_argument);
   const std::vector<BridgeParam> p = BridgeParams(Registered(), "");
-  EXPECT_THROW(fxfrei0r::NumberValueText(p[0], nan), std::invalid_argument);
-  EXPECT_THROW(fxfrei0r::NumberValueText(p[2], std::numeric_limits<double>::infinity()),
+  EXPECT_THROW(frei0r::NumberValueText(p[0], nan), std::invalid_argument);
+  EXPECT_THROW(frei0r::NumberValueText(p[2], std::numeric_limits<double>::infinity()),
                std::invalid_argument);
 }
 

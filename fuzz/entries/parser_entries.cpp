@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/frames.h"
+#include "core/job_file.h"
+#include "core/keyframes.h"
+#include "core/mask_files.h"
+#include "core/parse_error.h"
+#include "core/path_data.h"
+#include "core/value_parse.h"
 #include "fuzz/entries/fuzz_entries.h"
-#include "fxhost/core/frames.h"
-#include "fxhost/core/job_file.h"
-#include "fxhost/core/keyframes.h"
-#include "fxhost/core/mask_files.h"
-#include "fxhost/core/parse_error.h"
-#include "fxhost/core/path_data.h"
-#include "fxhost/core/value_parse.h"
 #include "render_host/host_error.h"
 #include "render_host/mask.h"
 
@@ -50,9 +50,9 @@ void MeasureShapes(const std::vector<render_host::MaskShape>& shapes) {
   for (const render_host::MaskShape& shape : shapes) Measure(render_host::Mask::Static(shape));
 }
 
-bool AllNumbers(const fxhost::core::ParamTrack& track) {
-  return std::all_of(track.keys.begin(), track.keys.end(), [](const fxhost::core::Keyframe& k) {
-    return fxhost::core::ParseNumberText(k.value).has_value();
+bool AllNumbers(const core::ParamTrack& track) {
+  return std::all_of(track.keys.begin(), track.keys.end(), [](const core::Keyframe& k) {
+    return core::ParseNumberText(k.value).has_value();
   });
 }
 
@@ -60,16 +60,16 @@ bool AllNumbers(const fxhost::core::ParamTrack& track) {
 
 int PathData(const uint8_t* data, size_t size) {
   try {
-    MeasureShapes(fxhost::core::ParseSvgPathData(Text(data, size)));
-  } catch (const fxhost::core::ParseError&) {
+    MeasureShapes(core::ParseSvgPathData(Text(data, size)));
+  } catch (const core::ParseError&) {
   }
   return 0;
 }
 
 int SvgMask(const uint8_t* data, size_t size) {
   try {
-    MeasureShapes(fxhost::core::ReadSvgMasksFromString(Text(data, size), "masks.svg"));
-  } catch (const fxhost::core::ParseError&) {
+    MeasureShapes(core::ReadSvgMasksFromString(Text(data, size), "masks.svg"));
+  } catch (const core::ParseError&) {
   }
   return 0;
 }
@@ -77,19 +77,19 @@ int SvgMask(const uint8_t* data, size_t size) {
 int JsonMask(const uint8_t* data, size_t size) {
   try {
     for (const render_host::Mask& mask :
-         fxhost::core::ReadJsonMasksFromString(Text(data, size), "masks.json", 24.0)) {
+         core::ReadJsonMasksFromString(Text(data, size), "masks.json", 24.0)) {
       Measure(mask);
     }
-  } catch (const fxhost::core::ParseError&) {
+  } catch (const core::ParseError&) {
   }
   return 0;
 }
 
 int JobFile(const uint8_t* data, size_t size) {
-  fxhost::core::Job job;
+  core::Job job;
   try {
-    job = fxhost::core::ReadJobFromString(Text(data, size), "job.json", "/nonexistent/jobs");
-  } catch (const fxhost::core::ParseError&) {
+    job = core::ReadJobFromString(Text(data, size), "job.json", "/nonexistent/jobs");
+  } catch (const core::ParseError&) {
     return 0;
   }
   // What the render command does with the fields, one by one, each refused
@@ -97,16 +97,16 @@ int JobFile(const uint8_t* data, size_t size) {
   auto refusable = [](auto&& step) {
     try {
       step();
-    } catch (const fxhost::core::ParseError&) {
+    } catch (const core::ParseError&) {
     } catch (const render_host::HostError&) {
     }
   };
-  if (job.frames) refusable([&] { fxhost::core::ParseFrameRange(*job.frames); });
-  if (job.fps) refusable([&] { fxhost::core::ParseRate(*job.fps); });
+  if (job.frames) refusable([&] { core::ParseFrameRange(*job.frames); });
+  if (job.fps) refusable([&] { core::ParseRate(*job.fps); });
   for (const std::string* path : {&job.input, &job.output}) {
-    if (fxhost::core::HasFramePattern(*path)) {
-      refusable([&] { fxhost::core::FormatFramePath(*path, 7); });
-      refusable([&] { fxhost::core::FormatFramePath(*path, -3); });
+    if (core::HasFramePattern(*path)) {
+      refusable([&] { core::FormatFramePath(*path, 7); });
+      refusable([&] { core::FormatFramePath(*path, -3); });
     }
   }
   for (const std::string& maskText : job.masks) {
@@ -114,21 +114,20 @@ int JobFile(const uint8_t* data, size_t size) {
     // their own.
     if (!maskText.empty() && maskText[0] == '@') continue;
     refusable([&] {
-      for (const render_host::Mask& mask : fxhost::core::LoadMasks(maskText, 24.0)) Measure(mask);
+      for (const render_host::Mask& mask : core::LoadMasks(maskText, 24.0)) Measure(mask);
     });
   }
-  for (const fxhost::core::ParamTrack& track : job.params) {
+  for (const core::ParamTrack& track : job.params) {
     const double first = track.keys.front().frame, last = track.keys.back().frame;
     for (PF_ParamType type : {PF_Param_FLOAT_SLIDER, PF_Param_ANGLE, PF_Param_POINT, PF_Param_POPUP,
                               PF_Param_CHECKBOX}) {
       for (double frame : {first - 1.0, first, (first + last) * 0.5, first + (last - first) / 3.0,
                            last, last + 1.0}) {
-        const std::string value = fxhost::core::TrackValueAt(track, type, frame);
-        fxhost::core::ParsePointText(value);
-        fxhost::core::ParseCheckboxText(value);
+        const std::string value = core::TrackValueAt(track, type, frame);
+        core::ParsePointText(value);
+        core::ParseCheckboxText(value);
         // Between two numeric keys a number is read, never an overflow.
-        if (type == PF_Param_FLOAT_SLIDER && AllNumbers(track) &&
-            !fxhost::core::ParseNumberText(value)) {
+        if (type == PF_Param_FLOAT_SLIDER && AllNumbers(track) && !core::ParseNumberText(value)) {
           Fail("job track '" + track.name + "' at frame " + std::to_string(frame) + " reads '" +
                value + "', not a number");
         }

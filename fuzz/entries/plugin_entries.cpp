@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/value_parse.h"
 #include "fuzz/entries/byte_reader.h"
 #include "fuzz/entries/fuzz_entries.h"
-#include "fxhost/core/value_parse.h"
 #include "render_host/effect_instance.h"
 #include "render_host/host_error.h"
 #include "render_host/module.h"
@@ -176,7 +176,7 @@ int ParamValue(const uint8_t* data, size_t size) {
     effect.AddMask(render_host::Mask::Static(shape));
   }
   // Layer files: any name but "missing.png" is a small image.
-  const fxhost::core::LayerLoader loader = [depth](const std::string& file) {
+  const core::LayerLoader loader = [depth](const std::string& file) {
     if (file == "missing.png")
       throw render_host::HostError(render_host::HostErrc::kBadWorld, file + ": no such file");
     return std::make_shared<const render_host::World>(3, 2, depth);
@@ -192,7 +192,7 @@ int ParamValue(const uint8_t* data, size_t size) {
     const std::string_view text = rest.substr(pos, end - pos);
     pos = end + 1;
     std::vector<std::string> warnings;
-    Try([&] { fxhost::core::ApplyParamValue(effect, param, text, loader, &warnings); });
+    Try([&] { core::ApplyParamValue(effect, param, text, loader, &warnings); });
   }
   RenderOnce(effect, orrelin ? "Orrelin" : "Tessavane");
   return 0;

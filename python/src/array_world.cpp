@@ -8,9 +8,9 @@
 #include <bit>
 #include <cstring>
 
-#include "fxhost/image_file.h"
+#include "media/image_file.h"
 
-namespace fxpy {
+namespace python {
 namespace {
 
 // Rows [0, height) in bands, serially or on a pool of `threads`.
@@ -127,7 +127,7 @@ void ViewToWorld(const ImageView& view, render_host::World& world, int threads) 
       Fill<uint8_t, PF_Pixel>(
           view, world, threads, [](uint8_t c) { return c; }, uint8_t{255});
     } else {
-      Fill<uint8_t, PF_Pixel16>(view, world, threads, fxhost::File8ToWorld16, uint16_t{32768});
+      Fill<uint8_t, PF_Pixel16>(view, world, threads, media::File8ToWorld16, uint16_t{32768});
     }
   } else if (eight) {
     Fill<uint16_t, PF_Pixel>(
@@ -135,7 +135,7 @@ void ViewToWorld(const ImageView& view, render_host::World& world, int threads) 
         [](uint16_t c) { return static_cast<uint8_t>((uint32_t{c} * 255u + 32767u) / 65535u); },
         uint8_t{255});
   } else {
-    Fill<uint16_t, PF_Pixel16>(view, world, threads, fxhost::File16ToWorld, uint16_t{32768});
+    Fill<uint16_t, PF_Pixel16>(view, world, threads, media::File16ToWorld, uint16_t{32768});
   }
 }
 
@@ -157,8 +157,8 @@ void WorldToView(const render_host::World& world, const ImageView& view, int thr
   if (world.depth() == render_host::Depth::k8) {
     Drain<uint8_t, PF_Pixel>(world, view, threads, [](uint8_t c) { return c; });
   } else {
-    Drain<uint16_t, PF_Pixel16>(world, view, threads, fxhost::WorldToFile16);
+    Drain<uint16_t, PF_Pixel16>(world, view, threads, media::WorldToFile16);
   }
 }
 
-}  // namespace fxpy
+}  // namespace python

@@ -14,7 +14,7 @@
 
 #include "render_host/world.h"
 
-namespace fxpy {
+namespace python {
 
 // One image's memory as the array describes it; strides are in bytes and
 // may be negative or zero.
@@ -32,4 +32,4 @@ void ViewToWorld(const ImageView& view, render_host::World& world, int threads);
 // Fills the view, which has the world's size and depth, from the world.
 void WorldToView(const render_host::World& world, const ImageView& view, int threads);
 
-}  // namespace fxpy
+}  // namespace python

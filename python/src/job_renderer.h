@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "fxhost/encode_options.h"
-#include "fxhost/layer_cache.h"
-#include "fxhost/render_settings.h"
+#include "core/render_settings.h"
+#include "media/encode_options.h"
+#include "pipeline/layer_cache.h"
 #include "render_host/effect_instance.h"
 
-namespace fxpy {
+namespace python {
 
 class JobRenderer {
  public:
@@ -43,17 +43,17 @@ class JobRenderer {
   void Cancel() noexcept;
 
  private:
-  fxhost::RenderSettings settings_;
+  core::RenderSettings settings_;
   std::vector<int64_t> frames_;
   std::string name_;
   std::unique_ptr<render_host::EffectInstance> instance_;
-  std::unique_ptr<fxhost::FrameParams> params_;
-  std::unique_ptr<fxhost::LayerCache> layers_;
+  std::unique_ptr<core::FrameParams> params_;
+  std::unique_ptr<pipeline::LayerCache> layers_;
   std::vector<std::string> maskFiles_, layerFiles_;  // layer files as patterns
-  fxhost::EncodeOptions encoding_;
+  media::EncodeOptions encoding_;
   render_host::Depth depth_ = render_host::Depth::k8;
   size_t calls_ = 0;  // the layer cache's frame index: the order of calls
   std::mutex mutex_;
 };
 
-}  // namespace fxpy
+}  // namespace python

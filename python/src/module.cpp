@@ -12,18 +12,18 @@
 #include <atomic>
 #include <exception>
 
-#include "fxhost/atomic_output.h"
-#include "fxhost/commands.h"
-#include "fxhost/image_file.h"
-#include "fxhost/messages.h"
-#include "fxhost/plugin_search.h"
+#include "cli/commands.h"
+#include "core/messages.h"
+#include "core/plugin_search.h"
+#include "media/atomic_output.h"
+#include "media/image_file.h"
 #include "python/src/array_world.h"
 #include "python/src/job_renderer.h"
 #include "python/src/script_effect.h"
 
 namespace py = pybind11;
 
-namespace fxpy {
+namespace python {
 namespace {
 
 PyObject* renderErrorType = nullptr;
@@ -134,7 +134,7 @@ py::tuple Render(ScriptEffect& effect, const py::array& image,
   request.image = ViewOf(image, "image");
   for (const auto& [name, text] : values) request.values.push_back({name, text});
   for (const auto& [name, array] : layers) {
-    request.layers.push_back({name, ViewOf(array, "parameter " + fxhost::Quoted(name))});
+    request.layers.push_back({name, ViewOf(array, "parameter " + core::Quoted(name))});
   }
   // (label, text) or (label, vertices, closed), vertices as 6 numbers each.
   for (const py::tuple& mask : masks) {
@@ -193,8 +193,8 @@ py::tuple Render(ScriptEffect& effect, const py::array& image,
 
 py::list Plugins() {
   py::list list;
-  for (const fxhost::PluginFile& plugin : fxhost::FindPlugins()) {
-    list.append(py::make_tuple(plugin.name, plugin.path, fxhost::AboutFirstLine(plugin.path)));
+  for (const core::PluginFile& plugin : core::FindPlugins()) {
+    list.append(py::make_tuple(plugin.name, plugin.path, cli::AboutFirstLine(plugin.path)));
   }
   return list;
 }
@@ -202,9 +202,8 @@ py::list Plugins() {
 py::array ReadImageArray(const std::string& path) {
   render_host::World world = ForScript([&] {
     py::gil_scoped_release release;
-    const bool deep = fxhost::ReadImageHeader(path, "image").deep;
-    return fxhost::ReadImage(path, deep ? render_host::Depth::k16 : render_host::Depth::k8,
-                             "image");
+    const bool deep = media::ReadImageHeader(path, "image").deep;
+    return media::ReadImage(path, deep ? render_host::Depth::k16 : render_host::Depth::k8, "image");
   });
   ImageView view;
   py::array array = ArrayFor(world.width(), world.height(), world.depth(), 4, &view);
@@ -220,21 +219,21 @@ void WriteImageArray(const std::string& path, const py::array& image) {
     render_host::World world(view.width, view.height,
                              view.deep ? render_host::Depth::k16 : render_host::Depth::k8);
     ViewToWorld(view, world, 0);
-    if (!fxhost::OutputFormatFor(path)) {
-      throw fxhost::UsageError("output " + fxhost::Quoted(path) +
-                               ": unknown image format; use one of " + fxhost::OutputExtensions());
+    if (!media::OutputFormatFor(path)) {
+      throw core::UsageError("output " + core::Quoted(path) +
+                             ": unknown image format; use one of " + media::OutputExtensions());
     }
-    fxhost::AtomicOutput file(path);
-    fxhost::WriteImage(world, file.temporary(), file.target());
+    media::AtomicOutput file(path);
+    media::WriteImage(world, file.temporary(), file.target());
     file.Commit();
   });
 }
 
 }  // namespace
-}  // namespace fxpy
+}  // namespace python
 
 PYBIND11_MODULE(_fxhost, m) {
-  using namespace fxpy;
+  using namespace python;
   m.doc() = "The compiled part of fxhost; use the fxhost package.";
 
   renderErrorType = PyErr_NewExceptionWithDoc(
@@ -259,12 +258,12 @@ PYBIND11_MODULE(_fxhost, m) {
     }
   });
 
-  m.def("_set_plugin_folder", &fxhost::SetInstalledPluginFolder);
-  m.def("_plugin_folders", &fxhost::PluginFolders);
+  m.def("_set_plugin_folder", &core::SetInstalledPluginFolder);
+  m.def("_plugin_folders", &core::PluginFolders);
   m.def("_plugins", &Plugins);
   m.def("_params_json", [](const std::string& plugin) {
     OpenForScript(plugin);  // the module's own failures as such
-    return ForScript([&] { return fxhost::ParamsJson(plugin); });
+    return ForScript([&] { return cli::ParamsJson(plugin); });
   });
   m.def("_read_image", &ReadImageArray);
   // Removes the temporary files that dead processes of this machine left
@@ -273,7 +272,7 @@ PYBIND11_MODULE(_fxhost, m) {
   m.def("_remove_stale_temporaries", [](const std::string& target) {
     ForScript([&] {
       py::gil_scoped_release release;
-      fxhost::AtomicOutput probe(target);  // never committed
+      media::AtomicOutput probe(target);  // never committed
     });
   });
   m.def("_write_image", &WriteImageArray);

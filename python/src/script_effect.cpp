@@ -3,16 +3,16 @@
 #include <chrono>
 #include <exception>
 
-#include "fxhost/commands.h"
-#include "fxhost/core/mask_files.h"
-#include "fxhost/core/value_parse.h"
-#include "fxhost/image_file.h"
-#include "fxhost/messages.h"
-#include "fxhost/path_bound.h"
-#include "fxhost/plugin_search.h"
+#include "cli/commands.h"
+#include "core/mask_files.h"
+#include "core/messages.h"
+#include "core/path_bound.h"
+#include "core/plugin_search.h"
+#include "core/value_parse.h"
+#include "media/image_file.h"
 #include "render_host/host_error.h"
 
-namespace fxpy {
+namespace python {
 namespace {
 
 render_host::Depth DepthOf(const ImageView& view) {
@@ -21,14 +21,14 @@ render_host::Depth DepthOf(const ImageView& view) {
 
 }  // namespace
 
-fxhost::RenderSettings RenderOptions(const std::string& quality, const std::string& resolution,
-                                     const std::string& fps, const std::string& threads) {
-  fxhost::RenderSettings options;
+core::RenderSettings RenderOptions(const std::string& quality, const std::string& resolution,
+                                   const std::string& fps, const std::string& threads) {
+  core::RenderSettings options;
   try {
-    fxhost::SetSetting(options, "quality", quality, "quality");
-    fxhost::SetSetting(options, "resolution", resolution, "resolution");
-    fxhost::SetSetting(options, "fps", fps, "fps");
-    fxhost::SetSetting(options, "threads", threads, "threads");
+    core::SetSetting(options, "quality", quality, "quality");
+    core::SetSetting(options, "resolution", resolution, "resolution");
+    core::SetSetting(options, "fps", fps, "fps");
+    core::SetSetting(options, "threads", threads, "threads");
   } catch (...) {
     RethrowForScript();
   }
@@ -36,8 +36,8 @@ fxhost::RenderSettings RenderOptions(const std::string& quality, const std::stri
 }
 
 ScriptEffect::ScriptEffect(const std::string& nameOrPath) {
-  path_ = ForScript([&] { return fxhost::ResolvePlugin(nameOrPath); });
-  name_ = fxhost::PluginDisplayName(path_);
+  path_ = ForScript([&] { return core::ResolvePlugin(nameOrPath); });
+  name_ = core::PluginDisplayName(path_);
   instance_ = OpenForScript(path_);
 }
 
@@ -49,7 +49,7 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
     fx.ResetValues();
     fx.ClearMasks();
     fx.SetTime(request.frame, request.options.fpsNum, request.options.fpsDen);
-    fxhost::ApplyRenderOptions(fx, request.options);
+    core::ApplyRenderOptions(fx, request.options);
   } catch (...) {
     RethrowForScript();
   }
@@ -69,9 +69,9 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
                              e.what());
         }
       } else {
-        fxhost::RenderSettings one = request.options;
+        core::RenderSettings one = request.options;
         one.masks = {arg.text};
-        fxhost::AddMasks(fx, one, &maskLabels);
+        core::AddMasks(fx, one, &maskLabels);
       }
     } catch (...) {
       RethrowForScript();
@@ -80,35 +80,35 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
 
   // Layer files are read at the render's depth, with the frame number put
   // into a pattern as the command line does.
-  fxhost::core::LayerLoader loader = [&](const std::string& file) {
+  core::LayerLoader loader = [&](const std::string& file) {
     return std::make_shared<const render_host::World>(
-        fxhost::ReadImage(fxhost::AtFrame(file, request.frame), depth, "layer"));
+        media::ReadImage(core::AtFrame(file, request.frame), depth, "layer"));
   };
   const double fps = request.options.fps();
   for (const RenderRequest::Value& value : request.values) {
     const render_host::ParamInfo& param = ForScript([&]() -> const render_host::ParamInfo& {
-      const render_host::ParamInfo& found = fxhost::core::FindParam(fx, value.name);
-      fxhost::core::ApplyParamValue(fx, found, value.text, loader, &warnings);
+      const render_host::ParamInfo& found = core::FindParam(fx, value.name);
+      core::ApplyParamValue(fx, found, value.text, loader, &warnings);
       return found;
     });
     // A mask longer than the path bound is refused before the effect would
     // walk it, as the command line refuses it.
     if (param.type != PF_Param_PATH) continue;
-    if (const std::optional<int> mask = fxhost::core::ParseMaskNumberText(value.text)) {
+    if (const std::optional<int> mask = core::ParseMaskNumberText(value.text)) {
       try {
-        fxhost::CheckPathLength(fx.masks(), maskLabels, *mask,
-                                static_cast<double>(request.frame) / fps, request.frame);
-      } catch (const fxhost::ToolError& e) {
+        core::CheckPathLength(fx.masks(), maskLabels, *mask,
+                              static_cast<double>(request.frame) / fps, request.frame);
+      } catch (const core::ToolError& e) {
         throw UsageProblem(e.what());
       }
     }
   }
   for (const RenderRequest::Layer& layer : request.layers) {
     try {
-      const render_host::ParamInfo& param = fxhost::core::FindParam(fx, layer.name);
+      const render_host::ParamInfo& param = core::FindParam(fx, layer.name);
       if (param.type != PF_Param_LAYER) {
         throw render_host::HostError(render_host::HostErrc::kWrongParameterType,
-                                     "parameter " + fxhost::Quoted(param.name) + " is a " +
+                                     "parameter " + core::Quoted(param.name) + " is a " +
                                          render_host::ParamTypeName(param.type) +
                                          ", not a layer: it takes no image");
       }
@@ -155,4 +155,4 @@ PF_Err ScriptEffect::Render() {
   }
 }
 
-}  // namespace fxpy
+}  // namespace python

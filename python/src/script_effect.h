@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "fxhost/render_settings.h"
+#include "core/render_settings.h"
 #include "python/src/array_world.h"
 #include "python/src/script_errors.h"
 #include "render_host/effect_instance.h"
 
-namespace fxpy {
+namespace python {
 
 struct RenderRequest {
   ImageView image;
@@ -39,14 +39,14 @@ struct RenderRequest {
   int64_t frame = 0;
   // Quality, resolution, frame rate and threads, as the command line sets
   // them (see RenderOptions).
-  fxhost::RenderSettings options;
+  core::RenderSettings options;
 };
 
 // Options from their text, checked as the command line's are, each named in
 // messages by its keyword argument ("quality 'best': ..."). Throws
 // UsageProblem.
-fxhost::RenderSettings RenderOptions(const std::string& quality, const std::string& resolution,
-                                     const std::string& fps, const std::string& threads);
+core::RenderSettings RenderOptions(const std::string& quality, const std::string& resolution,
+                                   const std::string& fps, const std::string& threads);
 
 class ScriptEffect {
  public:
@@ -85,4 +85,4 @@ class ScriptEffect {
   double renderSeconds_ = 0.0;
 };
 
-}  // namespace fxpy
+}  // namespace python

@@ -1,12 +1,12 @@
 #include "python/src/script_errors.h"
 
-#include "fxhost/core/parse_error.h"
-#include "fxhost/messages.h"
-#include "fxhost/plugin_search.h"
+#include "core/messages.h"
+#include "core/parse_error.h"
+#include "core/plugin_search.h"
 #include "render_host/effect_instance.h"
 #include "render_host/host_error.h"
 
-namespace fxpy {
+namespace python {
 
 void RethrowForScript(const std::string& prefix) {
   try {
@@ -17,10 +17,10 @@ void RethrowForScript(const std::string& prefix) {
     throw;
   } catch (const RenderFailure&) {
     throw;
-  } catch (const fxhost::ToolError& e) {
-    if (e.exitCode() == fxhost::kExitUsage) throw UsageProblem(prefix + e.what());
+  } catch (const core::ToolError& e) {
+    if (e.exitCode() == core::kExitUsage) throw UsageProblem(prefix + e.what());
     throw FileProblem(prefix + e.what());
-  } catch (const fxhost::core::ParseError& e) {
+  } catch (const core::ParseError& e) {
     throw UsageProblem(prefix + e.what());
   } catch (const render_host::HostError& e) {
     switch (e.errc()) {
@@ -44,12 +44,12 @@ std::string RenderFailureMessage(const std::string& plugin, PF_Err err, int64_t 
 
 std::unique_ptr<render_host::EffectInstance> OpenForScript(const std::string& nameOrPath) {
   try {
-    return fxhost::OpenPlugin(nameOrPath);
-  } catch (const fxhost::ToolError& e) {
+    return core::OpenPlugin(nameOrPath);
+  } catch (const core::ToolError& e) {
     // The tool's failures here are the module's, not a file's.
-    if (e.exitCode() == fxhost::kExitUsage) throw UsageProblem(e.what());
+    if (e.exitCode() == core::kExitUsage) throw UsageProblem(e.what());
     throw RenderFailure(e.what(), std::nullopt);
   }
 }
 
-}  // namespace fxpy
+}  // namespace python

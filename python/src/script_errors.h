@@ -9,13 +9,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/pf_basic_types.h"
+#include "plugin_api/pf_basic_types.h"
 
 namespace render_host {
 class EffectInstance;
 }
 
-namespace fxpy {
+namespace python {
 
 // What the user asked for is wrong (a value, a mask, an option).
 class UsageProblem : public std::runtime_error {
@@ -64,4 +64,4 @@ std::string RenderFailureMessage(const std::string& plugin, PF_Err err, int64_t 
 // is a UsageProblem, a module that does not load or set up a RenderFailure.
 std::unique_ptr<render_host::EffectInstance> OpenForScript(const std::string& nameOrPath);
 
-}  // namespace fxpy
+}  // namespace python

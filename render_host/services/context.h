@@ -12,7 +12,7 @@
 
 #include <oneapi/tbb/task_arena.h>
 
-#include "host/pf_api.h"
+#include "plugin_api/pf_api.h"
 #include "render_host/accounting.h"
 #include "render_host/mask.h"
 #include "render_host/world.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/support/fixed_point.h"
+#include "plugin_api/support/fixed_point.h"
 #include "service_call.h"
 #include "services.h"
 
@@ -102,12 +102,12 @@ PF_ParamDef ParamValue(const Context& ctx, const ParamSlot& slot, int32_t width,
       PF_PointDef& p = def.u.point;
       if (slot.pointSet && slot.pointPercent) {
         // As a default percentage is: of the layer at the render's size.
-        p.x_value = PercentOf(pf::FixedFromPixels(slot.pointX), width);
-        p.y_value = PercentOf(pf::FixedFromPixels(slot.pointY), height);
+        p.x_value = PercentOf(plugin_api::FixedFromPixels(slot.pointX), width);
+        p.y_value = PercentOf(plugin_api::FixedFromPixels(slot.pointY), height);
       } else if (slot.pointSet) {
         // Set in full-resolution pixels; the render may be reduced.
-        p.x_value = pf::FixedFromPixels(slot.pointX * Factor(ctx.downsampleX));
-        p.y_value = pf::FixedFromPixels(slot.pointY * Factor(ctx.downsampleY));
+        p.x_value = plugin_api::FixedFromPixels(slot.pointX * Factor(ctx.downsampleX));
+        p.y_value = plugin_api::FixedFromPixels(slot.pointY * Factor(ctx.downsampleY));
       } else {
         p.x_value = PercentOf(p.x_dephault, width);
         p.y_value = PercentOf(p.y_dephault, height);

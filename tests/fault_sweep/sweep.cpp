@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "host/pf_api.h"
+#include "plugin_api/pf_api.h"
 
 namespace sweep {
 namespace {

@@ -11,11 +11,11 @@
 // Render fails with 90 when the global or frame handle does not come back.
 #include <cstring>
 
-#include "host/pf_api.h"
-#include "host/support/fixed_point.h"
-#include "host/support/handles.h"
-#include "host/support/plugin_export.h"
-#include "host/support/suite_cache.h"
+#include "plugin_api/pf_api.h"
+#include "plugin_api/support/fixed_point.h"
+#include "plugin_api/support/handles.h"
+#include "plugin_api/support/plugin_export.h"
+#include "plugin_api/support/suite_cache.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ struct PathReport {
   double length = 0.0, endX = 0.0, endY = 0.0, startX = 0.0, startY = 0.0;
 };
 
-PF_Err MeasurePath(PF_InData* in, pf::SuiteCache& suites, PF_PathID id, PathReport* r) {
+PF_Err MeasurePath(PF_InData* in, plugin_api::SuiteCache& suites, PF_PathID id, PathReport* r) {
   const PF_PathQuerySuite1& query = suites.PathQuery();
   const PF_PathDataSuite1& data = suites.PathData();
   PF_Err err = query.PF_NumPaths(in->effect_ref, &r->paths);
@@ -132,7 +132,7 @@ PF_Err MeasurePath(PF_InData* in, pf::SuiteCache& suites, PF_PathID id, PathRepo
 
 template <class Pixel>
 PF_Err RenderDepth(PF_InData* in, PF_OutData* out, PF_ParamDef* params[], PF_LayerDef* output,
-                   pf::SuiteCache& suites, PF_ParamDef* layer) {
+                   plugin_api::SuiteCache& suites, PF_ParamDef* layer) {
   const int32_t mode = params[kMode]->u.popup.value;
   PF_Err err = PF_Err_NONE;
   if (mode == 2)
@@ -144,7 +144,7 @@ PF_Err RenderDepth(PF_InData* in, PF_OutData* out, PF_ParamDef* params[], PF_Lay
   FixtureInfo<Pixel> info{};
   info.inData = in;
   info.sampPB.src = &layer->u.layer;
-  info.offset = pf::FixedFromPixels(params[kOffset]->u.floatSlider.value);
+  info.offset = plugin_api::FixedFromPixels(params[kOffset]->u.floatSlider.value);
   info.useInput = params[kUseInput]->u.checkbox.value != 0;
   err = suites.Iterate<Pixel>().iterate(in, 0, output->height, &params[0]->u.layer, nullptr, &info,
                                         SampleLayer<Pixel>, output);
@@ -157,7 +157,7 @@ PF_Err Render(PF_InData* in, PF_OutData* out, PF_ParamDef* params[], PF_LayerDef
   if (out->frame_data == nullptr || *static_cast<uint32_t*>(*out->frame_data) != kFrameMagic) {
     return 90;
   }
-  pf::SuiteCache suites(in->pica_basicP);
+  plugin_api::SuiteCache suites(in->pica_basicP);
   PF_ParamDef layer;
   std::memset(&layer, 0, sizeof layer);
   PF_Err err = in->inter.checkout_param(in->effect_ref, kLayer, in->current_time, in->time_step,
@@ -165,7 +165,7 @@ PF_Err Render(PF_InData* in, PF_OutData* out, PF_ParamDef* params[], PF_LayerDef
   PF_Handle scratch = nullptr;
   try {
     if (!err) {
-      scratch = pf::NewHandle(in, 256);
+      scratch = plugin_api::NewHandle(in, 256);
       if (scratch == nullptr) err = PF_Err_OUT_OF_MEMORY;
     }
     if (!err) {
@@ -179,7 +179,7 @@ PF_Err Render(PF_InData* in, PF_OutData* out, PF_ParamDef* params[], PF_LayerDef
     }
     if (!err) {
       const double angle =
-          pf::DoubleFromFixed(params[kAngle]->u.angle.value) * 0.017453292519943295;
+          plugin_api::DoubleFromFixed(params[kAngle]->u.angle.value) * 0.017453292519943295;
       suites.Ansi().sprintf(
           out->return_msg,
           "paths=%d segments=%d open=%d length=%.9f end=%.6f,%.6f start=%.6f,%.6f cos=%.6f "
@@ -188,10 +188,10 @@ PF_Err Render(PF_InData* in, PF_OutData* out, PF_ParamDef* params[], PF_LayerDef
           report.startX, report.startY, in->utils->ansi.cos(angle), in->utils->ansi.sin(angle),
           params[kPoint]->u.point.x_value, params[kPoint]->u.point.y_value);
     }
-  } catch (const pf::PfError& e) {
+  } catch (const plugin_api::PfError& e) {
     err = e.code;
   }
-  pf::DisposeHandle(in, scratch);
+  plugin_api::DisposeHandle(in, scratch);
   in->inter.checkin_param(in->effect_ref, &layer);
   return err;
 }
@@ -203,39 +203,39 @@ PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_P
   try {
     switch (cmd) {
       case PF_Cmd_ABOUT: {
-        pf::SuiteCache suites(in->pica_basicP);
+        plugin_api::SuiteCache suites(in->pica_basicP);
         suites.Ansi().sprintf(out->return_msg, "%s v%d.%d", "Fixture", 1, 0);
         return PF_Err_NONE;
       }
       case PF_Cmd_GLOBAL_SETUP:
         out->out_flags |= PF_OutFlag_DEEP_COLOR_AWARE;
         out->my_version = PF_VERSION(1, 0, 0, 0, 1);
-        out->global_data = pf::NewHandle(in, 1);
+        out->global_data = plugin_api::NewHandle(in, 1);
         if (out->global_data == nullptr) return PF_Err_OUT_OF_MEMORY;
         *static_cast<uint8_t*>(*out->global_data) = 1;
         return PF_Err_NONE;
       case PF_Cmd_GLOBAL_SETDOWN:
-        pf::DisposeHandle(in, in->global_data);
+        plugin_api::DisposeHandle(in, in->global_data);
         out->global_data = nullptr;
         return PF_Err_NONE;
       case PF_Cmd_PARAMS_SETUP:
         return ParamsSetup(in, out);
       case PF_Cmd_FRAME_SETUP:
-        pf::DisposeHandle(in, in->frame_data);
-        out->frame_data = pf::NewHandle(in, sizeof(uint32_t));
+        plugin_api::DisposeHandle(in, in->frame_data);
+        out->frame_data = plugin_api::NewHandle(in, sizeof(uint32_t));
         if (out->frame_data == nullptr) return PF_Err_OUT_OF_MEMORY;
         *static_cast<uint32_t*>(*out->frame_data) = kFrameMagic;
         return PF_Err_NONE;
       case PF_Cmd_RENDER:
         return Render(in, out, params, output);
       case PF_Cmd_FRAME_SETDOWN:
-        pf::DisposeHandle(in, in->frame_data);
+        plugin_api::DisposeHandle(in, in->frame_data);
         out->frame_data = nullptr;
         return PF_Err_NONE;
       default:
         return PF_Err_NONE;
     }
-  } catch (const pf::PfError& e) {
+  } catch (const plugin_api::PfError& e) {
     return e.code;
   } catch (...) {
     return PF_Err_OUT_OF_MEMORY;

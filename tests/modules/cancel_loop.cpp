@@ -16,14 +16,14 @@ PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_P
   try {
     if (cmd == PF_Cmd_PARAMS_SETUP) return fixture::AddOneSlider(in, out);
     if (cmd != PF_Cmd_RENDER) return PF_Err_NONE;
-    pf::SuiteCache suites(in->pica_basicP);
+    plugin_api::SuiteCache suites(in->pica_basicP);
     for (int pass = 0; pass < 100000; ++pass) {
       const PF_Err err = suites.Iterate8().iterate(in, pass, 100000, &params[0]->u.layer, nullptr,
                                                    nullptr, Pixel, output);
       if (err) return err;
     }
     return PF_Err_NONE;
-  } catch (const pf::PfError& e) {
+  } catch (const plugin_api::PfError& e) {
     return e.code;
   }
 }

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "host/pf_api.h"
-#include "host/support/plugin_export.h"
-#include "host/support/suite_cache.h"
+#include "plugin_api/pf_api.h"
+#include "plugin_api/support/plugin_export.h"
+#include "plugin_api/support/suite_cache.h"
 
 namespace fixture {
 

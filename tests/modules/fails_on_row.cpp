@@ -23,11 +23,11 @@ PF_EXPORT PF_Err EntryPointFunc(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_P
   try {
     if (cmd == PF_Cmd_PARAMS_SETUP) return fixture::AddOneSlider(in, out);
     if (cmd != PF_Cmd_RENDER) return PF_Err_NONE;
-    pf::SuiteCache suites(in->pica_basicP);
+    plugin_api::SuiteCache suites(in->pica_basicP);
     Info info{output->width};
     return suites.Iterate8().iterate(in, 0, output->height, &params[0]->u.layer, nullptr, &info,
                                      Pixel, output);
-  } catch (const pf::PfError& e) {
+  } catch (const plugin_api::PfError& e) {
     return e.code;
   }
 }

@@ -1,4 +1,4 @@
 // A module that exports something, but not EntryPointFunc.
-#include "host/support/plugin_export.h"
+#include "plugin_api/support/plugin_export.h"
 
 PF_EXPORT int NotTheEntryPoint() { return 7; }

@@ -1,0 +1,649 @@
+// `fxhost render`: the settings gathered, one effect instance with its masks
+// and parameter tracks, the checks of inputs and outputs, then the frames
+// through the pipeline of read, render and write stages.
+#include <OpenImageIO/imageio.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "cli/commands.h"
+#include "cli/progress.h"
+#include "core/frames.h"
+#include "core/messages.h"
+#include "core/path_bound.h"
+#include "core/pixel_bound.h"
+#include "core/plugin_search.h"
+#include "core/render_settings.h"
+#include "core/value_parse.h"
+#include "media/atomic_output.h"
+#include "media/file_checks.h"
+#include "media/image_file.h"
+#include "media/movie_file.h"
+#include "media/signals.h"
+#include "media/standard_streams.h"
+#include "pipeline/frame_pipeline.h"
+#include "pipeline/image_sequence.h"
+#include "pipeline/layer_cache.h"
+#include "pipeline/movie_sequence.h"
+#include "render_host/effect_instance.h"
+#include "render_host/host_error.h"
+
+namespace cli {
+
+using core::kDefaultWriters;
+using core::kReadAhead;
+using media::ParseCompression;
+using media::ReadImageHeader;
+
+using core::AddMasks;
+using core::ApplyRenderOptions;
+using core::AtFrame;
+using core::Failure;
+using core::FrameList;
+using core::FrameParams;
+using core::IsModulePath;
+using core::IsMovieFile;
+using core::IsStandardStream;
+using core::kExitOk;
+using core::OpenPlugin;
+using core::PluginDisplayName;
+using core::PrintError;
+using core::PrintWarning;
+using core::Quoted;
+using core::RenderSettings;
+using core::RequireFiles;
+using core::ResolvePlugin;
+using core::SetMaxPixels;
+using core::SetParamAssignment;
+using core::SetSetting;
+using core::SettingsFromJobFile;
+using core::ToolError;
+using core::UsageError;
+using media::CheckOutputFolder;
+using media::CheckOutputTarget;
+using media::EncodeOptions;
+using media::FileId;
+using media::IdOf;
+using media::ImageHeader;
+using media::InstallInterruptHandler;
+using media::Interrupted;
+using media::InterruptExitCode;
+using media::InterruptName;
+using media::MovieExtensions;
+using media::MovieReader;
+using media::MovieSettings;
+using media::OutputExtensions;
+using media::OutputFormatFor;
+using media::StandardInputAsFile;
+using pipeline::FrameInputs;
+using pipeline::FrameSink;
+using pipeline::FrameSource;
+using pipeline::FrameTimes;
+using pipeline::ImageFileSink;
+using pipeline::ImageFileSource;
+using pipeline::LayerCache;
+using pipeline::MovieFileSink;
+using pipeline::MovieFileSource;
+using pipeline::PendingOutput;
+using pipeline::PipelineResult;
+using pipeline::PipelineSizes;
+using pipeline::PipelineStages;
+using pipeline::RunPipeline;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RangeText(const std::optional<core::FrameRange>& r) {
+  if (!r) return "0";
+  return std::to_string(r->first) + "-" + std::to_string(r->last);
+}
+
+// Every frame's file of `pattern` must exist; a pattern that matches none
+// says so.
+void CheckFramesExist(const std::string& pattern, const std::string& role,
+                      const std::vector<int64_t>& frames,
+                      const std::optional<core::FrameRange>& range) {
+  if (!core::HasFramePattern(pattern)) return;  // ReadImage names a missing still
+  std::optional<int64_t> firstMissing;
+  size_t found = 0;
+  for (int64_t f : frames) {
+    std::error_code ec;
+    if (fs::exists(AtFrame(pattern, f), ec)) {
+      ++found;
+    } else if (!firstMissing) {
+      firstMissing = f;
+    }
+  }
+  if (found == 0) {
+    throw Failure(role + " " + Quoted(pattern) + " matches no file for frames " + RangeText(range) +
+                  " (the first would be " + Quoted(AtFrame(pattern, frames.front())) + ")");
+  }
+  if (firstMissing) {
+    throw Failure(role + " " + Quoted(AtFrame(pattern, *firstMissing)) + " for frame " +
+                  std::to_string(*firstMissing) + ": no such file (the pattern " + Quoted(pattern) +
+                  " matches " + std::to_string(found) + " of " + std::to_string(frames.size()) +
+                  " frames)");
+  }
+}
+
+// Masks change nothing unless a path parameter names one: the most common
+// first try renders the input unchanged, so it is said, with the fix.
+void WarnOfUnusedMasks(const render_host::EffectInstance& instance, const RenderSettings& s,
+                       const std::string& pluginName) {
+  if (s.masks.empty()) return;
+  const render_host::ParamInfo* path = nullptr;
+  for (const render_host::ParamInfo& p : instance.params()) {
+    if (p.type == PF_Param_PATH) {
+      path = &p;
+      break;
+    }
+  }
+  if (path == nullptr) {
+    PrintWarning("the masks are ignored: " + pluginName + " has no path parameter");
+    return;
+  }
+  bool used = path->def.u.path.dephault != 0;
+  for (const RenderSettings::Track& t : s.tracks) {
+    if (t.track.name != path->name) continue;
+    used = false;  // a later track of the parameter replaces an earlier one
+    for (const core::Keyframe& key : t.track.keys) {
+      if (core::ParseMaskNumberText(key.value).value_or(0) != 0) used = true;
+    }
+  }
+  if (!used) {
+    PrintWarning("the masks change nothing: no path parameter uses them; choose one with --set \"" +
+                 path->name + "=1\"");
+  }
+}
+
+// A layer named by a frame number pattern in a render of one still: the
+// frame it reads is said, as nothing else shows it.
+void WarnOfLayerPatternsWithoutFrames(const RenderSettings& s,
+                                      const std::vector<std::string>& layerFiles) {
+  if (s.frames) return;
+  for (const std::string& layer : layerFiles) {
+    if (core::HasFramePattern(layer)) {
+      PrintWarning("layer " + Quoted(layer) + " has a frame number pattern, but without --frames " +
+                   "this is frame 0: " + Quoted(AtFrame(layer, 0)) + " is read");
+    }
+  }
+}
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// A render the plug-in refused; the command adds how many frames before it
+// were written once the pipeline has committed them.
+struct RenderFailed : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Sums of the per-frame times, for --stats.
+struct PhaseTotals {
+  double readMs = 0.0, waitedMs = 0.0, renderMs = 0.0, writeMs = 0.0;
+  int64_t frames = 0;
+};
+
+std::string Format(const char* format, auto... values) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+// The output's format, and every frame's folder.
+void CheckOutput(const std::string& output, const std::vector<int64_t>& frames) {
+  if (IsStandardStream(output)) return;
+  if (IsMovieFile(output)) {
+    CheckOutputFolder(output);
+    return;
+  }
+  if (!OutputFormatFor(output)) {
+    throw UsageError("output " + Quoted(output) + ": unknown image format; use one of " +
+                     OutputExtensions() + ", or a movie: " + MovieExtensions());
+  }
+  for (int64_t f : frames) CheckOutputFolder(AtFrame(output, f));
+}
+
+// Inputs must exist and no output may overwrite one of them. `inputs` are
+// the files read whatever the frame (job and mask files).
+void CheckInputsAndOutputs(const RenderSettings& s, const std::vector<int64_t>& frames,
+                           const std::vector<std::string>& layerFiles,
+                           std::vector<std::string> inputs) {
+  CheckFramesExist(s.input, "input", frames, s.frames);
+  for (const std::string& layer : layerFiles) CheckFramesExist(layer, "layer", frames, s.frames);
+  for (int64_t f : frames) {
+    inputs.push_back(AtFrame(s.input, f));
+    for (const std::string& layer : layerFiles) inputs.push_back(AtFrame(layer, f));
+  }
+  // Files told apart by device and inode: links, hard links and bind
+  // mounts of an input are that input.
+  std::map<FileId, std::string> inputById;
+  for (const std::string& in : inputs) {
+    if (const std::optional<FileId> id = IdOf(in)) inputById.emplace(*id, in);
+  }
+  for (int64_t f : frames) {
+    const std::string out = AtFrame(s.output, f);
+    if (IsStandardStream(out)) break;
+    const std::optional<FileId> id = IdOf(out);
+    auto hit = id ? inputById.find(*id) : inputById.end();
+    if (hit != inputById.end()) {
+      throw UsageError("output " + Quoted(out) + " is the input file " + Quoted(hit->second) +
+                       "; choose another output");
+    }
+    CheckOutputTarget(out);
+  }
+}
+
+// More threads than the machine runs only makes the thread library print a
+// warning of its own: capped, with ours.
+int UsableThreads(int asked) {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int available = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                            ? CPU_COUNT(&cpus)
+                            : static_cast<int>(std::thread::hardware_concurrency());
+  if (available <= 0 || asked <= available) return asked;
+  PrintWarning("--threads " + std::to_string(asked) + ": this machine runs " +
+               std::to_string(available) + " threads at once; using " + std::to_string(available));
+  return available;
+}
+
+// The command's stages of the pipeline and what they share: the frame
+// source and sink, the layer cache, the effect instance (used by the render
+// stage only) and the --stats sums (by the written stage only).
+class CommandStages {
+ public:
+  // The source and sink are the input's and the output's: image files, a
+  // movie or a standard stream.
+  CommandStages(const RenderSettings& s, const std::vector<int64_t>& frames,
+                render_host::EffectInstance& instance, const FrameParams& params,
+                render_host::Depth depth, std::unique_ptr<FrameSource> source,
+                std::unique_ptr<FrameSink> sink, Progress& progress, std::string pluginName,
+                bool stats)
+      : s_(s),
+        frames_(frames),
+        instance_(instance),
+        params_(params),
+        progress_(progress),
+        pluginName_(std::move(pluginName)),
+        stats_(stats),
+        source_(std::move(source)),
+        sink_(std::move(sink)),
+        layers_(depth) {}
+
+  const FrameSource& source() const noexcept { return *source_; }
+  const FrameSink& sink() const noexcept { return *sink_; }
+  const LayerCache& layers() const noexcept { return layers_; }
+  int64_t written() const noexcept { return written_; }
+
+  PipelineStages Stages() {
+    PipelineStages stages;
+    stages.read = [this](size_t i) { return Read(i); };
+    stages.render = [this](size_t i, FrameInputs& in) { return Render(i, in); };
+    stages.write = [this](size_t i, const render_host::World& output) {
+      return sink_->Write(frames_[i], output);
+    };
+    stages.written = [this](size_t i, const PendingOutput& output, const FrameTimes& t) {
+      Written(i, output, t);
+    };
+    stages.stop = [] { return Interrupted(); };
+    return stages;
+  }
+
+  // The --stats total line.
+  void NoteTotals(double totalMs) const {
+    if (totals_.frames == 0) return;
+    const double n = static_cast<double>(totals_.frames);
+    progress_.Note(
+        Format("total: %lld frames in %.1f ms; read %.1f ms (mean %.1f, waited %.1f), "
+               "render %.1f ms (mean %.1f), write %.1f ms (mean %.1f)",
+               static_cast<long long>(totals_.frames), totalMs, totals_.readMs, totals_.readMs / n,
+               totals_.waitedMs, totals_.renderMs, totals_.renderMs / n, totals_.writeMs,
+               totals_.writeMs / n));
+  }
+
+ private:
+  // The frame's input and the layer files its values name.
+  FrameInputs Read(size_t i) {
+    const Clock::time_point start = Clock::now();
+    FrameInputs in;
+    try {
+      in.input.world = source_->Read(frames_[i]);
+    } catch (...) {
+      in.input.error = std::current_exception();
+    }
+    for (const std::string& path : params_.LayerFilesAt(frames_[i])) {
+      if (in.layers.count(path) == 0) in.layers.emplace(path, layers_.Get(path, frames_[i], i));
+    }
+    in.readMs = Ms(Clock::now() - start);
+    return in;
+  }
+
+  // The frame's values applied, then the plug-in; null when interrupted.
+  std::shared_ptr<const render_host::World> Render(size_t i, FrameInputs& in) {
+    const int64_t frame = frames_[i];
+    progress_.StartFrame(static_cast<int64_t>(i), frame);
+    instance_.SetInput(in.input.Get());
+    instance_.SetTime(frame, s_.fpsNum, s_.fpsDen);
+    core::LayerLoader loader = [&](const std::string& file) {
+      const std::string path = AtFrame(file, frame);
+      if (auto ahead = in.layers.find(path); ahead != in.layers.end()) return ahead->second.Get();
+      // A layer the read stage did not foresee.
+      const Clock::time_point start = Clock::now();
+      std::shared_ptr<const render_host::World> world = layers_.Get(path, frame, i).Get();
+      in.readMs += Ms(Clock::now() - start);
+      return world;
+    };
+    params_.Apply(instance_, frame, loader);
+    layers_.Forget(i);
+    auto output = std::make_shared<render_host::World>();
+    const PF_Err err = instance_.Render(output.get());
+    if (err == PF_Interrupt_CANCEL && Interrupted()) return nullptr;
+    if (err == PF_Err_NONE) progress_.EndRender();
+    if (err != PF_Err_NONE) {
+      throw RenderFailed(pluginName_ + ": rendering frame " + std::to_string(frame) +
+                         " failed: the plug-in returned " + render_host::PluginErrorName(err));
+    }
+    return output;
+  }
+
+  void Written(size_t i, const PendingOutput& output, const FrameTimes& t) {
+    ++written_;
+    progress_.EndFrame(static_cast<int64_t>(i), frames_[i], output.name(), t.seconds);
+    if (!stats_) return;
+    progress_.Note(
+        Format("frame %lld: read %.1f ms (waited %.1f ms), render %.1f ms, write %.1f ms",
+               static_cast<long long>(frames_[i]), t.readMs, t.waitedMs, t.renderMs, t.writeMs));
+    totals_.readMs += t.readMs;
+    totals_.waitedMs += t.waitedMs;
+    totals_.renderMs += t.renderMs;
+    totals_.writeMs += t.writeMs;
+    ++totals_.frames;
+  }
+
+  const RenderSettings& s_;
+  const std::vector<int64_t>& frames_;
+  render_host::EffectInstance& instance_;
+  const FrameParams& params_;
+  Progress& progress_;
+  std::string pluginName_;
+  bool stats_;
+  std::unique_ptr<FrameSource> source_;
+  std::unique_ptr<FrameSink> sink_;
+  LayerCache layers_;
+  int64_t written_ = 0;
+  PhaseTotals totals_;
+};
+
+// Two frames read ahead; as many encoders as asked, else one per two cores
+// up to kDefaultWriters; never more than the frames or than the source and
+// sink take at once.
+PipelineSizes PipelineSizesFor(const RenderSettings& s, size_t frameCount,
+                               const FrameSource& source, const FrameSink& sink) {
+  const int frames = static_cast<int>(std::min<size_t>(frameCount, 1024));
+  int writers = s.writers;
+  if (writers == 0) {
+    // Half the cores: the render, on all of them, keeps its share while
+    // every encoder is busy (more writers only slowed both down).
+    writers =
+        std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, kDefaultWriters);
+  }
+  PipelineSizes sizes;
+  sizes.readers = std::clamp(std::min(kReadAhead, frames - 1), 1, source.concurrency());
+  sizes.writers = std::clamp(std::min(writers, frames), 1, sink.concurrency());
+  return sizes;
+}
+
+}  // namespace
+
+namespace {
+int Render(const RenderOptions& cli, std::string* standardInput);
+}  // namespace
+
+RenderSettings SettingsFromOptions(const RenderOptions& cli, bool needsOutput) {
+  RenderSettings s = cli.job ? SettingsFromJobFile(*cli.job) : RenderSettings();
+  if (cli.job && !cli.plugin && IsModulePath(s.jobPlugin) && !cli.allowJobModules) {
+    throw UsageError("job file " + Quoted(*cli.job) + ": \"plugin\" " + Quoted(s.jobPlugin) +
+                     " is a module file, which would run its code; a job file names "
+                     "plug-ins by name (`fxhost list`), unless --allow-job-modules is given");
+  }
+  const std::pair<const char*, const std::optional<std::string>*> given[] = {
+      {"plugin", &cli.plugin},
+      {"input", &cli.input},
+      {"output", &cli.output},
+      {"depth", &cli.depth},
+      {"quality", &cli.quality},
+      {"resolution", &cli.resolution},
+      {"pixel_aspect", &cli.pixelAspect},
+      {"threads", &cli.threads},
+      {"frames", &cli.frames},
+      {"fps", &cli.fps},
+      {"compression", &cli.compression},
+      {"writers", &cli.writers},
+      {"codec", &cli.codec}};
+  const char* const kFlags[] = {
+      "plugin",         "-i",        "-o",       "--depth", "--quality",     "--resolution",
+      "--pixel-aspect", "--threads", "--frames", "--fps",   "--compression", "--writers",
+      "--codec"};
+  for (size_t i = 0; i < std::size(given); ++i) {
+    if (*given[i].second) SetSetting(s, given[i].first, **given[i].second, kFlags[i]);
+  }
+  RequireFiles(s, needsOutput);
+  // Masks given on the command line replace the job's.
+  if (!cli.masks.empty()) s.masks = cli.masks;
+  for (const std::string& set : cli.sets) SetParamAssignment(s, set);
+  return s;
+}
+
+int RenderCommand(const RenderOptions& cli) {
+  std::string standardInput;  // the path that holds it, once read
+  try {
+    return Render(cli, &standardInput);
+  } catch (const ToolError& e) {
+    // Messages name standard input as the user gave it, not by its path.
+    std::string text = e.what();
+    const std::string held = "'" + standardInput + "'";
+    if (!standardInput.empty()) {
+      for (size_t at; (at = text.find(held)) != std::string::npos;) {
+        text.replace(at, held.size(), "'-' (standard input)");
+      }
+      for (size_t at; (at = text.find(standardInput)) != std::string::npos;) {
+        text.replace(at, standardInput.size(), "standard input");
+      }
+    }
+    throw ToolError(e.exitCode(), text);
+  }
+}
+
+namespace {
+
+int Render(const RenderOptions& cli, std::string* standardInput) {
+  RenderSettings s = SettingsFromOptions(cli, true);
+  if (cli.maxPixels) {
+    const uint64_t most =
+        static_cast<uint64_t>(render_host::kMaxWorldSide) * render_host::kMaxWorldSide;
+    uint64_t value = 0;
+    const std::string& t = *cli.maxPixels;
+    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (ec != std::errc() || ptr != t.data() + t.size() || value < 1 || value > most) {
+      throw UsageError("--max-pixels " + Quoted(t.size() > 40 ? t.substr(0, 37) + "..." : t) +
+                       ": expected a whole number from 1 to " + std::to_string(most));
+    }
+    SetMaxPixels(value);
+  }
+  // A movie input is a sequence: every frame of it unless --frames picks.
+  const bool movieIn = IsMovieFile(s.input), movieOut = IsMovieFile(s.output);
+  std::optional<ImageHeader> movieLayout;
+  if (movieIn) {
+    MovieReader movie(s.input, "input");
+    movieLayout = ImageHeader{movie.width(),    movie.height(), 4,      movie.deep(),
+                              movie.hasAlpha(), movie.grey(),   "movie"};
+    if (!s.frames) {
+      const int64_t count = movie.FrameCount();
+      if (count == 0) throw Failure("input " + Quoted(s.input) + ": the movie holds no frames");
+      s.frames = core::FrameRange{1, count};
+    }
+  }
+  const std::vector<int64_t> frames = FrameList(s);
+  CheckOutput(s.output, frames);
+  std::string streamFormatPath;
+  if (IsStandardStream(s.output)) {
+    std::string f = cli.format.value_or("png");
+    std::transform(f.begin(), f.end(), f.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    streamFormatPath = "-." + f;
+    if (!OutputFormatFor(streamFormatPath)) {
+      throw UsageError("--format " + Quoted(*cli.format) +
+                       ": standard output takes png, tif, exr or jpg");
+    }
+  } else if (cli.format) {
+    throw UsageError("--format " + Quoted(*cli.format) + ": only -o - (standard output) takes a " +
+                     "format; a file's extension names its own");
+  }
+  if (IsStandardStream(s.input)) *standardInput = s.input = StandardInputAsFile();
+  if (movieOut && s.compression) {
+    throw UsageError("--compression " + Quoted(*s.compression) +
+                     ": a movie output's compression is its encoder: choose it with --codec");
+  }
+  if (!movieOut && s.codec) {
+    throw UsageError("--codec " + Quoted(*s.codec) + ": only a movie output (" + MovieExtensions() +
+                     ") takes an encoder; output " + Quoted(s.output) + " is an image");
+  }
+  EncodeOptions encoding =
+      s.compression ? ParseCompression(
+                          *OutputFormatFor(streamFormatPath.empty() ? s.output : streamFormatPath),
+                          *s.compression, "--compression")
+                    : EncodeOptions{};
+
+  const std::string pluginName = PluginDisplayName(ResolvePlugin(s.plugin));
+  std::unique_ptr<render_host::EffectInstance> instance = OpenPlugin(s.plugin);
+
+  // Masks first: path parameters refer to them by number.
+  std::vector<std::string> maskLabels;
+  std::vector<std::string> inputs = AddMasks(*instance, s, &maskLabels);
+  if (!s.jobFile.empty()) inputs.insert(inputs.begin(), s.jobFile);
+  FrameParams params(*instance, s.tracks);
+  // Every value once, before any frame is rendered, so that a bad value
+  // fails at once; layer files are only noted here.
+  const std::vector<std::string> layerFiles = params.Check(*instance);
+  WarnOfUnusedMasks(*instance, s, pluginName);
+  WarnOfLayerPatternsWithoutFrames(s, layerFiles);
+  params.BoundPaths(std::move(maskLabels), s.fps());
+  CheckInputsAndOutputs(s, frames, layerFiles, std::move(inputs));
+
+  const ImageHeader inputLayout =
+      movieLayout ? *movieLayout : ReadImageHeader(AtFrame(s.input, frames.front()), "input");
+  const render_host::Depth depth = s.depth            ? *s.depth
+                                   : inputLayout.deep ? render_host::Depth::k16
+                                                      : render_host::Depth::k8;
+  encoding.inputAlpha = inputLayout.alpha;
+  encoding.inputGrey = inputLayout.grey;
+  ApplyRenderOptions(*instance, s);
+  const int threads = UsableThreads(s.threads);
+  instance->SetThreads(threads);
+
+  if (threads > 0) {
+    // The encoders' own threads (OpenEXR's blocks, TIFF's strips) follow
+    // --threads too, so that --threads 1 keeps the whole command on few cores.
+    OIIO::attribute("threads", threads);
+    OIIO::attribute("exr_threads", threads);
+  }
+
+  Progress progress(ChooseProgressMode(cli.quiet), static_cast<int64_t>(frames.size()));
+  instance->SetProgressCallback(
+      [&progress](int64_t done, int64_t total) { progress.Update(done, total); });
+  InstallInterruptHandler();
+
+  std::unique_ptr<FrameSource> source;
+  const ImageFileSource* images = nullptr;  // for the clamp's count
+  if (movieIn) {
+    source = std::make_unique<MovieFileSource>(s.input, depth, "input");
+  } else {
+    auto files = std::make_unique<ImageFileSource>(s.input, depth, "input");
+    images = files.get();
+    source = std::move(files);
+  }
+  std::unique_ptr<FrameSink> sink;
+  if (movieOut) {
+    MovieSettings movie;
+    movie.codec = s.codec;
+    movie.fpsNum = s.fpsNum;
+    movie.fpsDen = s.fpsDen;
+    sink = std::make_unique<MovieFileSink>(s.output, movie, frames.size());
+  } else {
+    sink = std::make_unique<ImageFileSink>(s.output, encoding, streamFormatPath);
+  }
+  CommandStages command(s, frames, *instance, params, depth, std::move(source), std::move(sink),
+                        progress, pluginName, cli.stats);
+  const LayerCache& layers = command.layers();
+  const PipelineSizes sizes = PipelineSizesFor(s, frames.size(), command.source(), command.sink());
+
+  PipelineResult result;
+  const Clock::time_point renderStart = Clock::now();
+  try {
+    Watcher watcher(*instance, progress);
+    result = RunPipeline(frames.size(), command.Stages(), sizes);
+  } catch (const RenderFailed& e) {
+    progress.Finish();
+    const int64_t written = command.written();
+    throw Failure(e.what() +
+                  (movieOut  ? "; the movie " + Quoted(s.output) + " was not written"
+                   : written ? "; the " + std::to_string(written) + " frames before it were written"
+                             : std::string("; nothing was written")));
+  } catch (...) {
+    progress.Finish();
+    throw;
+  }
+  if (cli.stats) command.NoteTotals(Ms(Clock::now() - renderStart));
+  progress.Finish();
+  if (images && images->clampedPixels() > 0) {
+    const int64_t n = images->clampedPixels(), f = images->clampedFrames();
+    PrintWarning("input " + Quoted(s.input) + ": " + std::to_string(n) +
+                 (n == 1 ? " pixel had values" : " pixels had values") +
+                 " outside 0..1 (high dynamic range or out of gamut)" +
+                 (frames.size() > 1 ? " in " + std::to_string(f) + (f == 1 ? " frame" : " frames")
+                                    : std::string()) +
+                 ", clamped to 0..1: the 8- and 16-bit worlds hold no more");
+  }
+  if (layers.clampedPixels() > 0) {
+    const int64_t n = layers.clampedPixels(), f = layers.clampedFiles();
+    PrintWarning("layer files: " + std::to_string(n) +
+                 (n == 1 ? " pixel had values" : " pixels had values") +
+                 " outside 0..1 (high dynamic range or out of gamut) in " + std::to_string(f) +
+                 (f == 1 ? " file" : " files") +
+                 ", clamped to 0..1: the 8- and 16-bit worlds hold no more");
+  }
+  // Also when the signal came during the last frame's write, which was let
+  // finish: the run was still interrupted.
+  if (result.stopped || Interrupted()) {
+    const int64_t written = command.written();
+    const bool all = written == static_cast<int64_t>(frames.size());
+    if (movieOut && !all) {
+      PrintError(std::string("interrupted by ") + InterruptName() + ": the movie " +
+                 Quoted(s.output) + " was not written (" + std::to_string(written) + " of " +
+                 std::to_string(frames.size()) + " frames had been encoded)");
+      return InterruptExitCode();
+    }
+    PrintError(std::string("interrupted by ") + InterruptName() + ": " + std::to_string(written) +
+               " of " + std::to_string(frames.size()) + " frames written" +
+               (all ? "" : "; the frames after them were not"));
+    return InterruptExitCode();
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+}  // namespace cli

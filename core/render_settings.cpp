@@ -1,0 +1,404 @@
+// Render settings from job files and name/value pairs, applied to an
+// effect instance.
+#include "core/render_settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "core/file_names.h"
+#include "core/mask_files.h"
+#include "core/messages.h"
+#include "core/path_bound.h"
+#include "core/text.h"
+#include "render_host/host_error.h"
+
+namespace core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// A relative file of a job against the job's folder.
+std::string ResolveAgainst(const std::string& folder, const std::string& path) {
+  if (path.empty() || folder.empty() || fs::path(path).is_absolute()) return path;
+  return (fs::path(folder) / path).lexically_normal().string();
+}
+
+bool IsSelfOrNone(const std::string& value) {
+  const std::string v = Lower(value);
+  return v == "self" || v == "none";
+}
+
+// Wraps a parse error of `text` with the option or job field it came from.
+template <typename F>
+auto Parsing(const std::string& text, const std::string& source, F parse) -> decltype(parse(text)) {
+  try {
+    return parse(text);
+  } catch (const ToolError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw UsageError(source + " " + Quoted(text) + ": " + e.what());
+  }
+}
+
+int ParseInt(const std::string& text, const std::string& source, int min, int max) {
+  int value = 0;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (ec != std::errc() || ptr != end || value < min || value > max) {
+    throw UsageError(source + " " + Quoted(text) + ": expected a whole number from " +
+                     std::to_string(min) + " to " + std::to_string(max));
+  }
+  return value;
+}
+
+std::string RangeText(const std::optional<core::FrameRange>& r) {
+  if (!r) return "0";
+  return std::to_string(r->first) + "-" + std::to_string(r->last);
+}
+
+}  // namespace
+
+RenderSettings SettingsFromJobFile(const std::string& path) {
+  if (!fs::exists(path)) throw Failure("job file " + Quoted(path) + ": no such file");
+  RenderSettings s = SettingsFromJob(core::ReadJobFile(path), "job file " + Quoted(path),
+                                     fs::path(path).parent_path().string());
+  s.jobFile = path;
+  return s;
+}
+
+RenderSettings SettingsFromJobText(std::string_view json, const std::string& name,
+                                   const std::string& folder) {
+  return SettingsFromJob(core::ReadJobFromString(json, name, folder), name, folder);
+}
+
+RenderSettings SettingsFromJob(const core::Job& job, const std::string& name,
+                               const std::string& folder) {
+  RenderSettings s;
+  auto source = [&](const char* key) { return name + ": \"" + key + "\""; };
+  s.jobPlugin = job.plugin;
+  // A plug-in given by name is looked up, not resolved as a file.
+  if (job.plugin.find('/') != std::string::npos) {
+    s.plugin = ResolveAgainst(folder, job.plugin);
+  } else {
+    s.plugin = job.plugin;
+  }
+  s.input = ResolveAgainst(folder, job.input);
+  s.output = ResolveAgainst(folder, job.output);
+  const std::pair<const char*, const std::optional<std::string>*> texts[] = {
+      {"quality", &job.quality},
+      {"resolution", &job.resolution},
+      {"pixel_aspect", &job.pixelAspect},
+      {"frames", &job.frames},
+      {"fps", &job.fps},
+      {"compression", &job.compression},
+      {"codec", &job.codec}};
+  if (job.depth) SetSetting(s, "depth", std::to_string(*job.depth), source("depth"));
+  if (job.threads) SetSetting(s, "threads", std::to_string(*job.threads), source("threads"));
+  for (const auto& [key, text] : texts) {
+    if (*text) SetSetting(s, key, **text, source(key));
+  }
+  for (const std::string& mask : job.masks) {
+    s.masks.push_back(!mask.empty() && mask[0] == '@' ? "@" + ResolveAgainst(folder, mask.substr(1))
+                                                      : mask);
+  }
+  for (const core::ParamTrack& track : job.params) {
+    // The track's JSON pointer, '~' and '/' escaped as pointers have them.
+    std::string pointer = "/params/";
+    for (char c : track.name) pointer += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+    s.tracks.push_back({track, name + ": " + pointer, folder, name});
+  }
+  return s;
+}
+
+void SetSetting(RenderSettings& s, std::string_view key, const std::string& text,
+                const std::string& source) {
+  if (key == "plugin") {
+    s.plugin = text;
+  } else if (key == "input") {
+    s.input = text;
+  } else if (key == "output") {
+    s.output = text;
+  } else if (key == "mask") {
+    s.masks.push_back(text);
+  } else if (key == "depth") {
+    if (text == "8") {
+      s.depth = render_host::Depth::k8;
+    } else if (text == "16") {
+      s.depth = render_host::Depth::k16;
+    } else {
+      throw UsageError(source + " " + Quoted(text) + ": the depth is 8 or 16");
+    }
+  } else if (key == "quality") {
+    const std::string q = Lower(text);
+    if (q != "high" && q != "low") {
+      throw UsageError(source + " " + Quoted(text) + ": the quality is high or low");
+    }
+    s.highQuality = q == "high";
+  } else if (key == "resolution") {
+    static const std::map<std::string, uint32_t> kScales{
+        {"full", 1}, {"half", 2}, {"third", 3}, {"quarter", 4}};
+    auto it = kScales.find(Lower(text));
+    if (it == kScales.end()) {
+      throw UsageError(source + " " + Quoted(text) +
+                       ": the resolution is full, half, third or quarter");
+    }
+    s.downsample = it->second;
+  } else if (key == "pixel_aspect") {
+    auto [num, den] =
+        Parsing(text, source, [](const std::string& t) { return core::ParseRate(t); });
+    if (num > static_cast<uint32_t>(INT32_MAX)) {
+      throw UsageError(source + " " + Quoted(text) + ": the numerator is too large");
+    }
+    s.pixelAspect = {static_cast<int32_t>(num), den};
+  } else if (key == "threads") {
+    s.threads = ParseInt(text, source, 0, 1024);
+  } else if (key == "frames") {
+    s.frames = Parsing(text, source, [](const std::string& t) { return core::ParseFrameRange(t); });
+  } else if (key == "compression") {
+    s.compression = text;
+  } else if (key == "codec") {
+    s.codec = text;
+  } else if (key == "writers") {
+    s.writers = ParseInt(text, source, 1, kMaxWriters);
+  } else if (key == "fps") {
+    auto [num, den] =
+        Parsing(text, source, [](const std::string& t) { return core::ParseRate(t); });
+    s.fpsNum = num;
+    s.fpsDen = den;
+  } else {
+    throw UsageError(source + ": no such setting " + Quoted(std::string(key)));
+  }
+}
+
+void SetParam(RenderSettings& s, const std::string& name, const std::string& value,
+              const std::string& source) {
+  core::ParamTrack track;
+  track.name = name;
+  track.keys.push_back({0.0, value, ""});
+  s.tracks.push_back({std::move(track), source, std::string()});
+}
+
+void SetParamAssignment(RenderSettings& s, const std::string& assignment) {
+  const size_t eq = assignment.find('=');
+  if (eq == std::string::npos || eq == 0) {
+    throw UsageError("--set " + Quoted(assignment) +
+                     ": expected NAME=VALUE, e.g. --set \"Displacement Amount=20\"");
+  }
+  SetParam(s, assignment.substr(0, eq), assignment.substr(eq + 1), "--set " + Quoted(assignment));
+}
+
+void RequireFiles(const RenderSettings& s, bool output) {
+  if (s.plugin.empty()) {
+    throw UsageError("no plug-in given: name one (`fxhost list` shows them) or give --job");
+  }
+  if (s.input.empty()) throw UsageError("no input given: use -i INPUT");
+  if (output && s.output.empty()) throw UsageError("no output given: use -o OUTPUT");
+}
+
+std::vector<int64_t> FrameList(const RenderSettings& s) {
+  std::vector<int64_t> frames;
+  if (s.frames) {
+    if (s.frames->last < s.frames->first) {
+      throw UsageError("--frames: the last frame comes before the first");
+    }
+    if (s.frames->last - s.frames->first >= 1000000) {
+      throw UsageError("--frames " + RangeText(s.frames) + ": more than a million frames");
+    }
+    // Counted, so that the last frame number can be the largest one.
+    for (int64_t k = 0; k <= s.frames->last - s.frames->first; ++k) {
+      frames.push_back(s.frames->first + k);
+    }
+  } else {
+    for (const std::string* p : {&s.input, &s.output}) {
+      if (core::HasFramePattern(*p)) {
+        throw UsageError(Quoted(*p) +
+                         " has a frame number pattern; give the frames with --frames A-B");
+      }
+    }
+    frames.push_back(0);
+  }
+  // Standard input and output carry one picture each.
+  for (const auto& [path, what] : {std::pair{&s.input, "input"}, std::pair{&s.output, "output"}}) {
+    if (IsStandardStream(*path) && frames.size() > 1) {
+      throw UsageError(std::string(what) + " '-' (standard " + what +
+                       ") carries one picture, but " + "--frames " + RangeText(s.frames) +
+                       " makes " + std::to_string(frames.size()) + " frames");
+    }
+  }
+  if (frames.size() > 1 && !core::HasFramePattern(s.output) && !IsMovieFile(s.output)) {
+    throw UsageError("output " + Quoted(s.output) + " has no frame number pattern such as %04d, " +
+                     "but --frames " + RangeText(s.frames) + " makes " +
+                     std::to_string(frames.size()) + " frames");
+  }
+  return frames;
+}
+
+std::string AtFrame(const std::string& path, int64_t frame) {
+  return core::HasFramePattern(path) ? core::FormatFramePath(path, frame) : path;
+}
+
+void ApplyRenderOptions(render_host::EffectInstance& instance, const RenderSettings& s) {
+  instance.SetQuality(s.highQuality);
+  instance.SetDownsample({1, s.downsample}, {1, s.downsample});
+  instance.SetPixelAspect(s.pixelAspect);
+  instance.SetThreads(s.threads);
+}
+
+std::vector<std::string> AddMasks(render_host::EffectInstance& instance, const RenderSettings& s,
+                                  std::vector<std::string>* labels) {
+  std::vector<std::string> files;
+  int maskNumber = static_cast<int>(instance.masks().size()) + 1;
+  for (const std::string& maskText : s.masks) {
+    const std::string label =
+        "--mask " + Quoted(maskText.size() > 60 ? maskText.substr(0, 57) + "..." : maskText);
+    if (!maskText.empty() && maskText[0] == '@') {
+      const std::string file = maskText.substr(1);
+      if (!fs::exists(file)) throw Failure("mask file " + Quoted(file) + ": no such file");
+      files.push_back(file);
+    }
+    std::vector<render_host::Mask> masks;
+    try {
+      masks = core::LoadMasks(maskText, s.fps());
+    } catch (const ToolError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw UsageError(label + ": " + e.what());
+    }
+    if (masks.empty()) throw UsageError(label + ": holds no mask");
+    for (render_host::Mask& mask : masks) {
+      if (labels) labels->push_back("mask " + std::to_string(maskNumber) + " (" + label + ")");
+      try {
+        instance.AddMask(std::move(mask));
+      } catch (const std::exception& e) {
+        throw UsageError(label + ", mask " + std::to_string(maskNumber) + ": " + e.what());
+      }
+      ++maskNumber;
+    }
+  }
+  return files;
+}
+
+FrameParams::FrameParams(const render_host::EffectInstance& instance,
+                         const std::vector<RenderSettings::Track>& tracks) {
+  for (const RenderSettings::Track& t : tracks) {
+    const render_host::ParamInfo* info = nullptr;
+    try {
+      info = &core::FindParam(instance, t.track.name);
+    } catch (const std::exception& e) {
+      throw UsageError(t.source + ": " + e.what());
+    }
+    Resolved r{t.track, info, t.source, t.jobName};
+    if (info->type == PF_Param_LAYER) {
+      for (core::Keyframe& key : r.track.keys) {
+        if (!IsSelfOrNone(key.value)) key.value = ResolveAgainst(t.folder, key.value);
+      }
+    }
+    auto same = std::find_if(tracks_.begin(), tracks_.end(),
+                             [&](const Resolved& o) { return o.info->index == info->index; });
+    if (same != tracks_.end()) {
+      *same = std::move(r);
+    } else {
+      tracks_.push_back(std::move(r));
+    }
+  }
+}
+
+std::string FrameParams::Where(const Resolved& r, const core::Keyframe& key,
+                               const std::string& what) {
+  if (r.jobName.empty() || key.pointer.empty()) return r.source + ": " + what;
+  // The pointer names the parameter already.
+  const std::string named = "parameter " + Quoted(r.info->name) + ": ";
+  return r.jobName + ": " + key.pointer + ": " +
+         (what.rfind(named, 0) == 0 ? what.substr(named.size()) : what);
+}
+
+std::vector<std::string> FrameParams::Check(render_host::EffectInstance& instance) const {
+  std::vector<std::string> layerFiles;
+  auto placeholder = std::make_shared<const render_host::World>(1, 1, render_host::Depth::k8);
+  core::LayerLoader noting = [&](const std::string& file) {
+    layerFiles.push_back(file);
+    return placeholder;
+  };
+  std::vector<std::string> warnings;
+  for (const Resolved& r : tracks_) {
+    for (const core::Keyframe& key : r.track.keys) {
+      try {
+        core::ApplyParamValue(instance, *r.info, key.value, noting, &warnings);
+      } catch (const ToolError&) {
+        throw;
+      } catch (const std::exception& e) {
+        throw UsageError(Where(r, key, e.what()));
+      }
+    }
+  }
+  std::set<std::string> shown;
+  for (const std::string& w : warnings) {
+    if (shown.insert(w).second) PrintWarning(w);
+  }
+  return layerFiles;
+}
+
+void FrameParams::Apply(render_host::EffectInstance& instance, int64_t frame,
+                        const core::LayerLoader& loadLayer) const {
+  for (const Resolved& r : tracks_) {
+    const std::string value = core::TrackValueAt(r.track, r.info->type, static_cast<double>(frame));
+    try {
+      core::ApplyParamValue(instance, *r.info, value, loadLayer, nullptr);
+    } catch (const ToolError&) {
+      throw;
+    } catch (const std::exception& e) {
+      core::Keyframe at{static_cast<double>(frame), value, r.track.keys.front().pointer};
+      if (!r.jobName.empty()) {
+        // Between keys: the track's pointer, and the frame.
+        const size_t slash = at.pointer.find('/', std::string("/params/").size());
+        at.pointer = at.pointer.substr(0, slash) + " at frame " + std::to_string(frame);
+      }
+      throw UsageError(r.jobName.empty()
+                           ? r.source + " at frame " + std::to_string(frame) + ": " + e.what()
+                           : Where(r, at, e.what()));
+    }
+    if (boundPaths_ && r.info->type == PF_Param_PATH) {
+      if (const std::optional<int> mask = core::ParseMaskNumberText(value)) {
+        CheckPathLength(instance.masks(), maskLabels_, *mask, static_cast<double>(frame) / fps_,
+                        frame);
+      }
+    }
+  }
+}
+
+void FrameParams::BoundPaths(std::vector<std::string> maskLabels, double fps) {
+  boundPaths_ = true;
+  maskLabels_ = std::move(maskLabels);
+  fps_ = fps;
+}
+
+std::vector<std::string> FrameParams::LayerFilesAt(int64_t frame) const {
+  std::vector<std::string> paths;
+  for (const Resolved& r : tracks_) {
+    if (r.info->type != PF_Param_LAYER) continue;
+    try {
+      const std::string value =
+          core::TrackValueAt(r.track, r.info->type, static_cast<double>(frame));
+      const std::string file(core::Trimmed(value));
+      if (file.empty() || IsSelfOrNone(file)) continue;
+      paths.push_back(AtFrame(file, frame));
+    } catch (const std::exception&) {
+    }
+  }
+  return paths;
+}
+
+}  // namespace core

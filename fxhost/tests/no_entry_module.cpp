@@ -1,4 +1,0 @@
-// A loadable module without EntryPointFunc, for the tool's tests.
-#include "host/support/plugin_export.h"
-
-PF_EXPORT int NotAnEntryPoint() { return 0; }

@@ -1,0 +1,495 @@
+#include "media/image_file.h"
+
+#include "core/pixel_bound.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <Imath/half.h>
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "core/messages.h"
+#include "media/fd_proxy.h"
+
+namespace media {
+
+using core::Failure;
+using core::OneLine;
+using core::Quoted;
+using core::UsageError;
+
+namespace fs = std::filesystem;
+namespace Filesystem = OIIO::Filesystem;
+using OIIO::ImageInput;
+using OIIO::ImageOutput;
+using OIIO::ImageSpec;
+using OIIO::TypeDesc;
+
+uint8_t FloatToWorld8(float v) noexcept {
+  if (!(v > 0.0f)) return 0;  // also NaN
+  if (v >= 1.0f) return 255;
+  return static_cast<uint8_t>(std::lround(v * 255.0f));
+}
+
+uint16_t FloatToWorld16(float v) noexcept {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return 32768;
+  return static_cast<uint16_t>(std::lround(static_cast<double>(v) * 32768.0));
+}
+
+namespace {
+
+std::string Named(const std::string& role, const std::string& path) {
+  return role + " " + Quoted(path);
+}
+
+// OpenImageIO keeps its last error per thread; take it as one line (its
+// readers add a line per failed strip or call).
+std::string TakeOiioError(const std::string& fromObject) {
+  return OneLine(fromObject.empty() ? OIIO::geterror() : fromObject);
+}
+
+void CheckFileReadable(const std::string& path, const std::string& role) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) throw Failure(Named(role, path) + ": no such file");
+  if (fs::is_directory(status))
+    throw Failure(Named(role, path) + ": is a folder, not an image file");
+  // Devices and pipes never end, or wait for a writer, in format probing.
+  if (!fs::is_regular_file(status)) {
+    throw Failure(Named(role, path) + ": is " +
+                  (fs::is_character_file(status) || fs::is_block_file(status) ? "a device"
+                   : fs::is_fifo(status)                                      ? "a pipe"
+                                                                              : "no regular file") +
+                  ", not an image file: images are read from regular files only");
+  }
+  if (::access(path.c_str(), R_OK) != 0) {
+    throw Failure(Named(role, path) + ": cannot be read: " + std::strerror(errno));
+  }
+}
+
+// Reads files with straight alpha as they are instead of letting
+// OpenImageIO premultiply them, which would lose precision.
+std::unique_ptr<ImageInput> OpenImage(const std::string& path, const std::string& role) {
+  CheckFileReadable(path, role);
+  ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  auto in = ImageInput::open(path, &config);
+  if (!in) {
+    std::string why = TakeOiioError("");
+    throw Failure(Named(role, path) + ": not an image that can be read" +
+                  (why.empty() ? std::string() : " (" + why + ")"));
+  }
+  const ImageSpec& layout = in->spec();
+  if (layout.width <= 0 || layout.height <= 0 || layout.nchannels <= 0) {
+    throw Failure(Named(role, path) + ": the image is empty (" + std::to_string(layout.width) +
+                  " x " + std::to_string(layout.height) + " pixels)");
+  }
+  if (layout.width > render_host::kMaxWorldSide || layout.height > render_host::kMaxWorldSide) {
+    throw Failure(Named(role, path) + ": the image is " + std::to_string(layout.width) + " x " +
+                  std::to_string(layout.height) + " pixels; at most " +
+                  std::to_string(render_host::kMaxWorldSide) + " on each side are supported");
+  }
+  if (layout.depth > 1) throw Failure(Named(role, path) + ": volume images are not supported");
+  const uint64_t pixels =
+      static_cast<uint64_t>(layout.width) * static_cast<uint64_t>(layout.height);
+  if (pixels > core::MaxPixels()) {
+    throw Failure(Named(role, path) + ": the image is " + std::to_string(layout.width) + " x " +
+                  std::to_string(layout.height) + " = " + std::to_string(pixels) +
+                  " pixels, more than --max-pixels " + std::to_string(core::MaxPixels()) +
+                  " allows (raise it if the machine has the memory)");
+  }
+  return in;
+}
+
+bool IsPremultiplied(const ImageSpec& layout, int alpha) {
+  return alpha >= 0 && layout.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
+}
+
+int AlphaChannel(const ImageSpec& layout) {
+  if (layout.alpha_channel >= 0 && layout.alpha_channel < layout.nchannels)
+    return layout.alpha_channel;
+  if (layout.nchannels == 2 || layout.nchannels == 4) return layout.nchannels - 1;
+  return -1;
+}
+
+// Which file channels feed red, green and blue (-1: zero).
+void ColourChannels(const ImageSpec& layout, int alpha, int rgb[3]) {
+  std::vector<int> colour;
+  for (int c = 0; c < layout.nchannels; ++c) {
+    if (c != alpha) colour.push_back(c);
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (colour.empty()) {
+      rgb[i] = -1;
+    } else if (colour.size() < 3) {
+      rgb[i] = colour[0];  // grey
+    } else {
+      rgb[i] = colour[i];
+    }
+  }
+}
+
+// Files are read and written a band of rows at a time, so that a frame's
+// conversion costs a band of memory, not a second frame beside its world.
+constexpr int kBandRows = 64;
+// Formats whose blocks are compressed in parallel get larger bands, so that
+// one call hands every thread blocks of its own.
+constexpr int kParallelBandRows = 512;
+
+// Calls use(y0, y1, pixels) for bands of rows covering the image in order,
+// the pixels as `type` with every channel, rows packed. Tiled files are read
+// whole: their tiles do not come in rows.
+template <typename T, typename Use>
+void ReadBands(ImageInput& in, TypeDesc type, const std::string& path, const std::string& role,
+               Use use) {
+  const ImageSpec& layout = in.spec();
+  const int rows = layout.tile_width > 0 ? layout.height : std::min(layout.height, kBandRows);
+  std::vector<T> band(static_cast<size_t>(layout.width) * rows * layout.nchannels);
+  for (int y0 = 0; y0 < layout.height; y0 += rows) {
+    const int y1 = std::min(layout.height, y0 + rows);
+    const bool ok = layout.tile_width > 0
+                        ? in.read_image(0, 0, 0, layout.nchannels, type, band.data())
+                        : in.read_scanlines(0, 0, layout.y + y0, layout.y + y1, 0, 0,
+                                            layout.nchannels, type, band.data());
+    if (!ok) {
+      std::string why = TakeOiioError(in.geterror());
+      throw Failure(Named(role, path) +
+                    ": cannot read its pixels, the file is truncated or damaged" +
+                    (why.empty() ? std::string() : " (" + why + ")"));
+    }
+    use(y0, y1, band.data());
+  }
+  // The JPEG and TIFF readers fill what a truncated file lacks (grey, or
+  // black) and report success, leaving only a note: that is a failure too.
+  const std::string note = in.geterror();
+  if (!note.empty()) {
+    throw Failure(Named(role, path) +
+                  ": cannot read its pixels, the file is truncated or damaged (" + OneLine(note) +
+                  ")");
+  }
+}
+
+struct Channels {
+  int rgb[3];
+  int alpha;
+  int n;
+};
+
+// Rows y0..y1 of the world from a band of file pixels.
+template <typename T, typename Convert, typename Pixel, typename Full>
+void Fill(render_host::World& world, int y0, int y1, const T* band, const Channels& ch,
+          Convert convert, Pixel& (render_host::World::*at)(int, int) noexcept, Full fullAlpha) {
+  const int w = world.width();
+  for (int y = y0; y < y1; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const T* px = &band[(static_cast<size_t>(y - y0) * w + x) * ch.n];
+      Pixel& out = (world.*at)(x, y);
+      out.red = ch.rgb[0] < 0 ? 0 : convert(px[ch.rgb[0]]);
+      out.green = ch.rgb[1] < 0 ? 0 : convert(px[ch.rgb[1]]);
+      out.blue = ch.rgb[2] < 0 ? 0 : convert(px[ch.rgb[2]]);
+      out.alpha = ch.alpha < 0 ? fullAlpha : convert(px[ch.alpha]);
+    }
+  }
+}
+
+// Writes the image as bands of rows of `channels` values of T, each row
+// made by fillRow(y, row).
+template <typename T, typename FillRow>
+bool WriteBands(ImageOutput& out, int w, int h, int channels, TypeDesc type, int bandRows,
+                FillRow fillRow) {
+  const size_t rowValues = static_cast<size_t>(w) * channels;
+  std::vector<T> band(rowValues * std::min(h, bandRows));
+  for (int y0 = 0; y0 < h; y0 += bandRows) {
+    const int y1 = std::min(h, y0 + bandRows);
+    for (int y = y0; y < y1; ++y) fillRow(y, &band[static_cast<size_t>(y - y0) * rowValues]);
+    if (!out.write_scanlines(y0, y1, 0, type, band.data())) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ImageHeader ReadImageHeader(const std::string& path, const std::string& role) {
+  auto in = OpenImage(path, role);
+  const ImageSpec& layout = in->spec();
+  ImageHeader header;
+  header.width = layout.width;
+  header.height = layout.height;
+  header.channels = layout.nchannels;
+  header.deep = layout.format.size() > 1;
+  header.alpha = AlphaChannel(layout) >= 0;
+  header.grey = layout.nchannels - (header.alpha ? 1 : 0) < 3;
+  header.format = in->format_name();
+  return header;
+}
+
+render_host::World ReadImage(const std::string& path, render_host::Depth depth,
+                             const std::string& role, int64_t* clampedPixels) {
+  auto in = OpenImage(path, role);
+  const ImageSpec& layout = in->spec();
+  Channels ch;
+  ch.alpha = AlphaChannel(layout);
+  ch.n = layout.nchannels;
+  ColourChannels(layout, ch.alpha, ch.rgb);
+  const bool premultiplied = IsPremultiplied(layout, ch.alpha);
+  const bool eight = depth == render_host::Depth::k8;
+  render_host::World world;
+  try {
+    world = render_host::World(layout.width, layout.height, depth);
+  } catch (const std::bad_alloc&) {
+    throw Failure(Named(role, path) + ": not enough memory for its " +
+                  std::to_string(layout.width) + " x " + std::to_string(layout.height) + " pixels");
+  }
+
+  if (!premultiplied && layout.format == TypeDesc::UINT8) {
+    ReadBands<uint8_t>(*in, TypeDesc::UINT8, path, role, [&](int y0, int y1, const uint8_t* band) {
+      if (eight) {
+        Fill(
+            world, y0, y1, band, ch, [](uint8_t c) { return c; }, &render_host::World::At8,
+            uint8_t{255});
+      } else {
+        Fill(world, y0, y1, band, ch, File8ToWorld16, &render_host::World::At16, uint16_t{32768});
+      }
+    });
+  } else if (!premultiplied && layout.format == TypeDesc::UINT16) {
+    auto to8 = [](uint16_t c) {
+      return static_cast<uint8_t>((uint32_t{c} * 255u + 32767u) / 65535u);
+    };
+    ReadBands<uint16_t>(
+        *in, TypeDesc::UINT16, path, role, [&](int y0, int y1, const uint16_t* band) {
+          if (eight) {
+            Fill(world, y0, y1, band, ch, to8, &render_host::World::At8, uint8_t{255});
+          } else {
+            Fill(world, y0, y1, band, ch, File16ToWorld, &render_host::World::At16,
+                 uint16_t{32768});
+          }
+        });
+  } else {
+    ReadBands<float>(*in, TypeDesc::FLOAT, path, role, [&](int y0, int y1, float* band) {
+      if (premultiplied) {
+        const size_t values = static_cast<size_t>(y1 - y0) * layout.width * ch.n;
+        for (size_t i = 0; i < values; i += ch.n) {
+          float a =
+              std::clamp(std::isnan(band[i + ch.alpha]) ? 0.0f : band[i + ch.alpha], 0.0f, 1.0f);
+          band[i + ch.alpha] = a;
+          for (int c = 0; c < ch.n; ++c) {
+            if (c == ch.alpha) continue;
+            band[i + c] = a > 0.0f ? band[i + c] / a : 0.0f;
+          }
+        }
+      }
+      if (clampedPixels) {
+        // Pixels of which a value is beyond what the worlds hold (HDR, out
+        // of gamut, NaN), so that the clamp can be told.
+        const size_t values = static_cast<size_t>(y1 - y0) * layout.width * ch.n;
+        for (size_t i = 0; i < values; i += ch.n) {
+          bool beyond = false;
+          for (int c = 0; c < ch.n; ++c) beyond |= !(band[i + c] >= 0.0f && band[i + c] <= 1.0f);
+          *clampedPixels += beyond;
+        }
+      }
+      if (eight) {
+        Fill(world, y0, y1, band, ch, FloatToWorld8, &render_host::World::At8, uint8_t{255});
+      } else {
+        Fill(world, y0, y1, band, ch, FloatToWorld16, &render_host::World::At16, uint16_t{32768});
+      }
+    });
+  }
+  in->close();
+  return world;
+}
+
+std::optional<std::string> OutputFormatFor(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (ext == ".png") return "png";
+  if (ext == ".tif" || ext == ".tiff") return "tiff";
+  if (ext == ".exr") return "openexr";
+  if (ext == ".jpg" || ext == ".jpeg") return "jpeg";
+  return std::nullopt;
+}
+
+const char* OutputExtensions() { return ".png, .tif, .tiff, .exr, .jpg, .jpeg"; }
+
+void WriteImage(const render_host::World& world, int fd, const std::string& formatPath,
+                const EncodeOptions& options) {
+  const std::optional<std::string> format = OutputFormatFor(formatPath);
+  if (!format) {
+    throw UsageError("output " + Quoted(formatPath) + ": unknown image format; use one of " +
+                     OutputExtensions());
+  }
+  auto out = ImageOutput::create(*format);
+  if (!out) {
+    throw Failure("output " + Quoted(formatPath) + ": cannot write " + *format + " files (" +
+                  TakeOiioError("") + ")");
+  }
+  const int w = world.width(), h = world.height();
+  const bool eight = world.depth() == render_host::Depth::k8;
+  ImageSpec layout;
+  bool ok = false;
+  FdProxy file(fd, formatPath, FdProxy::Write);
+  // The file's own reason (a full disk) comes first: the encoder's words
+  // about it are only its consequence.
+  auto failed = [&](const char* what, const std::string& why) {
+    const std::string reason = file.failure() != 0 ? std::strerror(file.failure()) : why;
+    return Failure("output " + Quoted(formatPath) + ": " + what +
+                   (reason.empty() ? std::string() : ": " + reason));
+  };
+  auto pixel = [&](int x, int y, double rgba[4]) {
+    if (eight) {
+      const PF_Pixel& p = world.At8(x, y);
+      rgba[0] = p.red / 255.0, rgba[1] = p.green / 255.0, rgba[2] = p.blue / 255.0;
+      rgba[3] = p.alpha / 255.0;
+    } else {
+      const PF_Pixel16& p = world.At16(x, y);
+      rgba[0] = p.red / 32768.0, rgba[1] = p.green / 32768.0, rgba[2] = p.blue / 32768.0;
+      rgba[3] = p.alpha / 32768.0;
+    }
+  };
+  auto open = [&] {
+    Filesystem::IOProxy* proxy = &file;
+    layout.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy);
+    if (!out->open(formatPath, layout)) {
+      throw failed("cannot create the file", TakeOiioError(out->geterror()));
+    }
+  };
+
+  if (*format == "png" || *format == "tiff") {
+    // The input's layout where the render left it possible.
+    bool alpha = options.inputAlpha, grey = options.inputGrey;
+    for (int y = 0; y < h && (!alpha || grey); ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (eight) {
+          const PF_Pixel& p = world.At8(x, y);
+          alpha |= p.alpha != 255;
+          grey &= p.red == p.green && p.green == p.blue;
+        } else {
+          const PF_Pixel16& p = world.At16(x, y);
+          alpha |= p.alpha != 32768;
+          grey &= p.red == p.green && p.green == p.blue;
+        }
+      }
+    }
+    const int n = (grey ? 1 : 3) + (alpha ? 1 : 0);
+    layout = ImageSpec(w, h, n, eight ? TypeDesc::UINT8 : TypeDesc::UINT16);
+    if (alpha) {
+      layout.alpha_channel = n - 1;
+      layout.attribute("oiio:UnassociatedAlpha", 1);  // our pixels are straight
+    }
+    int bandRows = kBandRows;
+    if (*format == "tiff") {
+      const std::string& c = options.tiffCompression;
+      const size_t colon = c.find(':');
+      layout.attribute("compression", c.substr(0, colon));
+      if (colon != std::string::npos) {
+        layout.attribute("tiff:zipquality", std::stoi(c.substr(colon + 1)));
+      }
+      // Strips of a band are compressed in parallel.
+      bandRows = kParallelBandRows;
+    } else {
+      layout.attribute("png:compressionLevel", options.pngLevel);
+      layout.attribute("png:filter", options.pngFilter);
+    }
+    open();
+    // One pixel's channels as the layout has them.
+    auto put = [&](auto* d, auto r, auto g, auto b, auto a) {
+      if (grey) {
+        *d++ = r;
+      } else {
+        *d++ = r, *d++ = g, *d++ = b;
+      }
+      if (alpha) *d = a;
+    };
+    if (eight) {
+      ok = WriteBands<uint8_t>(*out, w, h, n, TypeDesc::UINT8, bandRows, [&](int y, uint8_t* d) {
+        for (int x = 0; x < w; ++x, d += n) {
+          const PF_Pixel& p = world.At8(x, y);
+          put(d, p.red, p.green, p.blue, p.alpha);
+        }
+      });
+    } else {
+      ok = WriteBands<uint16_t>(*out, w, h, n, TypeDesc::UINT16, bandRows, [&](int y, uint16_t* d) {
+        for (int x = 0; x < w; ++x, d += n) {
+          const PF_Pixel16& p = world.At16(x, y);
+          put(d, WorldToFile16(p.red), WorldToFile16(p.green), WorldToFile16(p.blue),
+              WorldToFile16(p.alpha));
+        }
+      });
+    }
+  } else if (*format == "openexr") {
+    layout = ImageSpec(w, h, 4, TypeDesc::HALF);
+    layout.alpha_channel = 3;
+    layout.attribute("compression", options.exrCompression);
+    open();
+    // OpenEXR compresses the line blocks of a band on its own threads.
+    // Halves made here (Imath's rounding, as the library's own conversion),
+    // so that the file's pixels go to OpenEXR as they are, without a pass
+    // of conversion on one thread.
+    ok = WriteBands<Imath::half>(*out, w, h, 4, TypeDesc::HALF, kParallelBandRows,
+                                 [&](int y, Imath::half* d) {
+                                   for (int x = 0; x < w; ++x, d += 4) {
+                                     double rgba[4];
+                                     pixel(x, y, rgba);
+                                     for (int c = 0; c < 3; ++c)
+                                       d[c] = Imath::half(static_cast<float>(rgba[c] * rgba[3]));
+                                     d[3] = Imath::half(static_cast<float>(rgba[3]));
+                                   }
+                                 });
+  } else {  // jpeg: no alpha, so the colour goes over black
+    layout = ImageSpec(w, h, 3, TypeDesc::UINT8);
+    layout.attribute("Compression", "jpeg:" + std::to_string(options.jpegQuality));
+    open();
+    ok = WriteBands<uint8_t>(*out, w, h, 3, TypeDesc::UINT8, kBandRows, [&](int y, uint8_t* d) {
+      for (int x = 0; x < w; ++x, d += 3) {
+        if (eight) {
+          const PF_Pixel& p = world.At8(x, y);
+          d[0] = static_cast<uint8_t>((p.red * p.alpha + 127) / 255);
+          d[1] = static_cast<uint8_t>((p.green * p.alpha + 127) / 255);
+          d[2] = static_cast<uint8_t>((p.blue * p.alpha + 127) / 255);
+        } else {
+          double rgba[4];
+          pixel(x, y, rgba);
+          for (int c = 0; c < 3; ++c) {
+            d[c] = static_cast<uint8_t>(std::lround(rgba[c] * rgba[3] * 255.0));
+          }
+        }
+      }
+    });
+  }
+  std::string why = ok ? std::string() : TakeOiioError(out->geterror());
+  if (!out->close() && ok) {
+    ok = false;
+    why = TakeOiioError(out->geterror());
+  }
+  if (!ok || file.failure() != 0) throw failed("writing failed", why);
+}
+
+void WriteImage(const render_host::World& world, const std::string& path,
+                const std::string& formatPath, const EncodeOptions& options) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    throw Failure("output " + Quoted(formatPath) +
+                  ": cannot create the file: " + std::strerror(errno));
+  }
+  try {
+    WriteImage(world, fd, formatPath, options);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) {
+    throw Failure("output " + Quoted(formatPath) + ": writing failed: " + std::strerror(errno));
+  }
+}
+
+}  // namespace media

@@ -1,0 +1,101 @@
+// Movie files in and out of worlds, through FFmpeg's libraries.
+//
+// A movie is a sequence of frames numbered from 1 in the order they are
+// shown. Frames decoded from 8-bit codecs convert to worlds as 8-bit image
+// files do, deeper ones as 16-bit files (see image_file.h). Lossless codecs
+// (FFV1, PNG, QuickTime Animation) give back exactly the frames written;
+// delivery codecs (H.264, VP9) are YUV and lose precision as such codecs do.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/file_names.h"
+#include "render_host/world.h"
+
+namespace media {
+
+// The containers written with a default encoder, for messages and --help.
+const char* MovieExtensions();
+// The FFmpeg release the tool runs with ("5.1.4-0+deb12u1").
+std::string MovieLibraryVersion();
+
+// The encoder a movie output gets when none is named: FFV1 in .mkv, PNG in
+// .mov, H.264 in .mp4, VP9 in .webm.
+std::string DefaultMovieCodec(const std::string& path);
+
+class MovieReader {
+ public:
+  // `role` names the file in messages ("input", "layer", ...). Every problem
+  // throws ToolError (exit 1) naming the file: missing, unreadable, not a
+  // movie, no video stream, no decoder, frames over 30000 pixels on a side.
+  MovieReader(const std::string& path, const std::string& role);
+  ~MovieReader();
+  MovieReader(const MovieReader&) = delete;
+  MovieReader& operator=(const MovieReader&) = delete;
+
+  const std::string& path() const noexcept;
+  int width() const noexcept;
+  int height() const noexcept;
+  bool deep() const noexcept;  // more than 8 bits per channel
+  bool hasAlpha() const noexcept;
+  bool grey() const noexcept;
+
+  // How many frames the movie holds, counted once from its packets.
+  int64_t FrameCount();
+
+  // Frame `number` (1 = the first). Frames asked for in increasing order are
+  // decoded once; an earlier frame decodes again from the start, so that
+  // every frame is the one shown at its place whatever the keyframes.
+  // Throws ToolError (exit 1) when the movie ends before the frame or a
+  // frame cannot be decoded.
+  render_host::World Frame(int64_t number, render_host::Depth depth);
+
+ private:
+  render_host::World Decode(int64_t number, render_host::Depth depth);
+
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+struct MovieSettings {
+  std::optional<std::string> codec;  // an FFmpeg encoder's name; default by container
+  uint32_t fpsNum = 24, fpsDen = 1;
+  bool alpha = true;  // keep alpha where the encoder can; otherwise over black
+};
+
+class MovieWriter {
+ public:
+  // Writes to `path` in the container that `formatPath`'s extension names
+  // (the temporary file of an atomic output has none of its own). Throws
+  // UsageError for an unknown encoder, or one that cannot go in the
+  // container; Failure when the encoder is not in this build of the library.
+  MovieWriter(const std::string& path, const std::string& formatPath,
+              const MovieSettings& settings);
+  // The same into the open file `fd` (empty, at its start, seekable), which
+  // the caller closes. Every write is checked: a full disk fails the write
+  // or Finish naming the file and the system's reason.
+  MovieWriter(int fd, const std::string& formatPath, const MovieSettings& settings);
+  ~MovieWriter();
+  MovieWriter(const MovieWriter&) = delete;
+  MovieWriter& operator=(const MovieWriter&) = delete;
+
+  // The encoder's name, as FFmpeg calls it ("ffv1", "libx264", ...).
+  std::string codecName() const;
+
+  // The first frame sets the movie's size and depth (8-bit worlds make 8-bit
+  // movies, 16-bit worlds the deepest format the encoder has); every later
+  // frame must have the same size.
+  void Write(const render_host::World& frame);
+  // Drains the encoder and writes the container's index. Without it the file
+  // is unfinished.
+  void Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace media

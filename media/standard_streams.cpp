@@ -1,0 +1,92 @@
+#include "media/standard_streams.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "core/messages.h"
+
+namespace media {
+
+using core::Failure;
+
+namespace {
+
+// Writes all of `size` bytes, through short writes and signals.
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int MemoryFile(const char* name) {
+  const int fd = ::memfd_create(name, MFD_CLOEXEC);
+  if (fd < 0) throw Failure(std::string("cannot make an in-memory file: ") + std::strerror(errno));
+  return fd;
+}
+
+}  // namespace
+
+std::string StandardInputAsFile() {
+  if (::isatty(STDIN_FILENO)) {
+    throw Failure(
+        "input '-' (standard input) is a terminal: pipe a picture in, e.g. "
+        "`fxhost render ... -i - < in.png`");
+  }
+  // Kept open for the rest of the run: the path names it.
+  const int fd = MemoryFile("fxhost-standard-input");
+  char buffer[1 << 16];
+  size_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      throw Failure(std::string("input '-' (standard input): cannot be read: ") +
+                    std::strerror(errno));
+    }
+    if (n == 0) break;
+    if (!WriteAll(fd, buffer, static_cast<size_t>(n))) {
+      throw Failure(std::string("input '-' (standard input): cannot be held: ") +
+                    std::strerror(errno));
+    }
+    total += static_cast<size_t>(n);
+  }
+  if (total == 0) throw Failure("input '-' (standard input) is empty: no picture came");
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+StandardOutput::StandardOutput() : fd_(MemoryFile("fxhost-standard-output")) {}
+
+StandardOutput::~StandardOutput() { ::close(fd_); }
+
+void StandardOutput::Commit() {
+  // A reader that went away is an error of ours to report, not a signal
+  // that ends the program unannounced.
+  std::signal(SIGPIPE, SIG_IGN);
+  const off_t size = ::lseek(fd_, 0, SEEK_END);
+  bool ok = size >= 0;
+  if (ok && size > 0) {
+    void* data = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd_, 0);
+    ok = data != MAP_FAILED;
+    if (ok) {
+      ok = WriteAll(STDOUT_FILENO, static_cast<const char*>(data), static_cast<size_t>(size));
+      const int saved = errno;
+      ::munmap(data, static_cast<size_t>(size));
+      errno = saved;
+    }
+  }
+  if (!ok) {
+    throw Failure(std::string("output '-' (standard output): cannot be written: ") +
+                  std::strerror(errno));
+  }
+}
+
+}  // namespace media

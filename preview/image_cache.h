@@ -1,0 +1,38 @@
+// Images read from files, kept between renders while the file is unchanged
+// (same modification time and size), so that dragging a slider does not
+// read the input and its layers again for every render. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "render_host/world.h"
+
+namespace preview {
+
+class ImageCache {
+ public:
+  // At most this many images are held; the next one clears the cache.
+  static constexpr size_t kMaxEntries = 8;
+
+  // The file's image at `depth`, read with ReadImage (which names the file
+  // and `role` in its errors) unless held already.
+  std::shared_ptr<const render_host::World> Get(const std::string& path, render_host::Depth depth,
+                                                const char* role);
+
+ private:
+  struct Entry {
+    std::filesystem::file_time_type time;
+    uintmax_t size = 0;
+    render_host::Depth depth = render_host::Depth::k8;
+    std::shared_ptr<const render_host::World> world;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Entry> entries_;
+};
+
+}  // namespace preview

@@ -1,0 +1,107 @@
+// `fxhost preview`: the session, the server and the way out.
+#include "preview/preview_command.h"
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/messages.h"
+#include "media/atomic_output.h"
+#include "media/signals.h"
+#include "preview/preview_server.h"
+
+namespace preview {
+
+using core::Failure;
+using core::kExitOk;
+using core::PrintWarning;
+using core::Quoted;
+using core::UsageError;
+using media::AtomicOutput;
+using media::InstallInterruptHandler;
+using media::Interrupted;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsLoopback(const std::string& address) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, address.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return address == "localhost";
+}
+
+std::string UrlHost(const std::string& address) {
+  return address.find(':') != std::string::npos ? "[" + address + "]" : address;
+}
+
+void SaveJob(const PreviewSession& session, const std::string& path) {
+  const fs::path folder = fs::absolute(path).parent_path().lexically_normal();
+  AtomicOutput file(path);
+  {
+    std::ofstream out(file.temporary());
+    out << session.Job(folder).dump(2) << "\n";
+    if (!out.flush()) throw Failure("job file " + Quoted(path) + ": cannot be written");
+  }
+  file.Commit();
+}
+
+}  // namespace
+
+int PreviewCommand(const PreviewOptions& options) {
+  if (options.save) {
+    const fs::path folder = fs::path(*options.save).parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !fs::is_directory(folder, ec)) {
+      throw Failure("--save " + Quoted(*options.save) + ": the folder " + Quoted(folder.string()) +
+                    " does not exist");
+    }
+  }
+  if (options.port < 0 || options.port > 65535) {
+    throw UsageError("--port " + std::to_string(options.port) + ": expected 0 to 65535");
+  }
+  PreviewSession session(options.settings);
+
+  const std::string address = options.bind.value_or("127.0.0.1");
+  if (!IsLoopback(address)) {
+    PrintWarning("serving on " + address +
+                 ", not only on this machine: whoever can reach it and learns the token can "
+                 "render with this plug-in and read the images of the allowed folders");
+  }
+  const std::string token = RandomToken();
+  PreviewServer server(session, token);
+  const int port = server.Bind(address, options.port);
+
+  // Ctrl-C (or SIGTERM) is noted by the handler; this thread turns it into
+  // a stop of the server, which a signal handler may not call.
+  InstallInterruptHandler();
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    while (!done.load()) {
+      // Again and again: a stop before the server listens is not kept.
+      if (Interrupted()) server.Stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  std::printf("preview: http://%s:%d/?token=%s\n", UrlHost(address).c_str(), port, token.c_str());
+  std::fflush(stdout);
+  const bool served = server.Serve();
+  done = true;
+  watcher.join();
+  if (!served && !Interrupted()) throw Failure("the preview server on " + address + " stopped");
+
+  if (options.save) {
+    SaveJob(session, *options.save);
+    std::fprintf(stderr, "fxhost: job written to %s\n", options.save->c_str());
+  }
+  return kExitOk;
+}
+
+}  // namespace preview

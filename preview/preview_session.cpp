@@ -1,0 +1,568 @@
+// The preview's settings, renders and job files.
+#include "preview/preview_session.h"
+
+#include <stdlib.h>  // mkdtemp
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "core/frames.h"
+#include "core/keyframes.h"
+#include "core/mask_files.h"
+#include "core/messages.h"
+#include "core/plugin_search.h"
+#include "core/render_settings.h"
+#include "core/text.h"
+#include "core/value_parse.h"
+#include "media/encode_options.h"
+#include "media/image_file.h"
+#include "preview/param_values.h"
+#include "render_host/effect_instance.h"
+#include "render_host/host_error.h"
+
+namespace preview {
+
+using core::ToolError;
+
+using core::SettingsFromJobText;
+using media::ReadImageHeader;
+
+using cli::ParamsJson;
+using cli::RenderOptions;
+using core::AddMasks;
+using core::ApplyRenderOptions;
+using core::AtFrame;
+using core::Failure;
+using core::FrameParams;
+using core::OpenPlugin;
+using core::PluginDisplayName;
+using core::Quoted;
+using core::RenderSettings;
+using core::ResolvePlugin;
+using core::SetSetting;
+using core::UsageError;
+using media::EncodeOptions;
+using media::ImageHeader;
+using media::OutputFormatFor;
+using media::ParseCompression;
+using media::WriteImage;
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using ojson = nlohmann::ordered_json;
+
+namespace {
+
+const char* const kJobKeys[] = {"plugin",       "input",       "output",  "frames",
+                                "fps",          "depth",       "quality", "threads",
+                                "pixel_aspect", "compression", "masks",   "params"};
+// Files the page offers as layers, by extension.
+const char* const kImageExtensions[] = {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".exr",
+                                        ".bmp", ".tga", ".webp", ".dpx", ".hdr"};
+
+std::string Absolute(const std::string& path, const fs::path& base) {
+  if (path.empty() || fs::path(path).is_absolute()) return path;
+  return (base / path).lexically_normal().string();
+}
+
+// A layer entry's file names relative to `folder` (for a job file written
+// there).
+void RelativeLayerFiles(ojson& entry, const fs::path& folder) {
+  ForEachLayerFile(entry, [&](ojson& v) {
+    v = fs::path(v.get<std::string>()).lexically_relative(folder).string();
+  });
+}
+
+std::string Relative(const std::string& path, const fs::path& folder) {
+  if (path.empty() || folder.empty()) return path;
+  return fs::path(path).lexically_relative(folder).string();
+}
+
+// The render's scale from a request's "resolution", by the rule a job's
+// "resolution" follows.
+uint32_t DownsampleOf(const std::string& text) {
+  RenderSettings scale;
+  SetSetting(scale, "resolution", text, "\"resolution\"");
+  return scale.downsample;
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// An instance with every setting applied, ready to render one frame.
+struct PreviewSession::Prepared {
+  std::unique_ptr<render_host::EffectInstance> instance;
+  int64_t frame = 0;
+  EncodeOptions encoding;  // as a render of the job to PNG would write
+};
+
+PreviewSession::PreviewSession(const RenderOptions& cli) {
+  const fs::path cwd = fs::current_path();
+  // Taken as `render` takes them, but for the output, which is the page.
+  RenderSettings rs = SettingsFromOptions(cli, false);
+
+  pluginPath_ = ResolvePlugin(rs.plugin);
+  pluginName_ = PluginDisplayName(pluginPath_);
+  input_ = Absolute(rs.input, cwd);
+  if (!rs.output.empty()) output_ = Absolute(rs.output, cwd);
+  if (!rs.jobFile.empty()) allowed_.AddFolderOf(rs.jobFile);
+
+  // The same settings in job-file form, every file absolute.
+  ojson s = ojson::object();
+  s["plugin"] = rs.plugin.find('/') != std::string::npos ? Absolute(rs.plugin, cwd) : rs.plugin;
+  s["input"] = input_;
+  auto rate = [](uint64_t num, uint64_t den) {
+    return den == 1 ? std::to_string(num) : std::to_string(num) + "/" + std::to_string(den);
+  };
+  if (rs.frames)
+    s["frames"] = std::to_string(rs.frames->first) + "-" + std::to_string(rs.frames->last);
+  s["fps"] = rate(rs.fpsNum, rs.fpsDen);
+  if (rs.depth) s["depth"] = *rs.depth == render_host::Depth::k16 ? 16 : 8;
+  s["quality"] = rs.highQuality ? "high" : "low";
+  if (rs.pixelAspect.num != 1 || rs.pixelAspect.den != 1) {
+    s["pixel_aspect"] = rate(static_cast<uint64_t>(rs.pixelAspect.num), rs.pixelAspect.den);
+  }
+  if (rs.threads != 0) s["threads"] = rs.threads;
+  if (rs.compression) s["compression"] = *rs.compression;
+  ojson masks = ojson::array();
+  for (const std::string& m : rs.masks) {
+    if (m.size() > 1 && m[0] == '@') {
+      masks.push_back("@" + Absolute(m.substr(1), cwd));
+      allowed_.AddFolderOf(m.substr(1));
+    } else {
+      masks.push_back(m);
+    }
+  }
+  s["masks"] = masks;
+
+  // Parameters by their registered names; a later track of a parameter
+  // replaces an earlier one, as in a render.
+  std::unique_ptr<render_host::EffectInstance> probe = OpenPlugin(pluginPath_);
+  params_ = probe->params();
+  std::vector<std::string> layerFiles;
+  ojson params = ojson::object();
+  for (const RenderSettings::Track& t : rs.tracks) {
+    const render_host::ParamInfo* info = nullptr;
+    try {
+      info = &core::FindParam(*probe, t.track.name);
+    } catch (const std::exception& e) {
+      throw UsageError(t.source + ": " + e.what());
+    }
+    auto typed = [&](const std::string& text) -> ojson {
+      if (info->type != PF_Param_LAYER) return TypedValue(*info, text);
+      const std::string file(core::Trimmed(text));
+      if (IsSelfOrNone(file)) return file;
+      const std::string path = Absolute(Absolute(file, t.folder), cwd);
+      layerFiles.push_back(path);
+      return path;
+    };
+    ojson entry;
+    if (t.track.keys.size() == 1) {
+      entry = typed(t.track.keys.front().value);
+    } else {
+      entry = ojson::array();
+      for (const core::Keyframe& key : t.track.keys) entry.push_back({key.frame, typed(key.value)});
+    }
+    params[info->name] = std::move(entry);
+  }
+  s["params"] = params;
+
+  // The folders the page may read from: those of the files given, and the
+  // working directory.
+  allowed_.AddFolder(cwd);
+  allowed_.AddFolderOf(input_);
+  for (const std::string& f : layerFiles) allowed_.AddFolderOf(f);
+
+  // The layers the page offers: image files beside the input, then those given.
+  std::set<std::string> seen;
+  std::error_code ec;
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(fs::path(input_).parent_path(), ec)) {
+    std::string ext = core::Lowered(entry.path().extension().string());
+    if (!entry.is_regular_file(ec)) continue;
+    if (std::find(std::begin(kImageExtensions), std::end(kImageExtensions), ext) ==
+        std::end(kImageExtensions)) {
+      continue;
+    }
+    beside.push_back(entry.path().lexically_normal().string());
+  }
+  std::sort(beside.begin(), beside.end());
+  for (const std::string& f : beside) {
+    if (seen.insert(f).second) layerChoices_.push_back(f);
+  }
+  for (const std::string& f : layerFiles) {
+    if (seen.insert(f).second) layerChoices_.push_back(f);
+  }
+
+  // A private folder for encoding renders.
+  std::string scratch = (fs::temp_directory_path() / "fxhost-preview-XXXXXX").string();
+  if (!mkdtemp(scratch.data())) {
+    throw Failure("cannot make a temporary folder in " +
+                  Quoted(fs::temp_directory_path().string()));
+  }
+  scratch_ = scratch;
+
+  // Everything once, so that a bad value fails before the server starts.
+  if (core::HasFramePattern(input_) && !rs.frames) {
+    throw UsageError(Quoted(input_) +
+                     " has a frame number pattern; give the frames with --frames A-B");
+  }
+  if (cli.compression) {
+    // Named as the user wrote it; the renders read it again from the settings.
+    ParseCompression(output_.empty() ? "png" : OutputFormatFor(output_).value_or("png"),
+                     *cli.compression, "--compression");
+  }
+  settings_ = s;
+  const int64_t first = FrameOf(json::object());
+  const ImageHeader header = ReadImageHeader(AtFrame(input_, first), "input");
+  inputWidth_ = header.width;
+  inputHeight_ = header.height;
+  inputDeep_ = header.deep;
+  inputAlpha_ = header.alpha;
+  inputGrey_ = header.grey;
+  Prepare(s, first, 1);
+}
+
+PreviewSession::~PreviewSession() {
+  std::error_code ec;
+  if (!scratch_.empty()) fs::remove_all(scratch_, ec);
+}
+
+int64_t PreviewSession::FrameOf(const json& request) const {
+  std::optional<core::FrameRange> range;
+  {
+    std::lock_guard lock(settingsMutex_);
+    if (settings_.contains("frames") && settings_["frames"].is_string()) {
+      range = core::ParseFrameRange(settings_["frames"].get<std::string>());
+    }
+  }
+  if (!request.is_object() || !request.contains("frame")) return range ? range->first : 0;
+  const json& f = request["frame"];
+  if (!f.is_number_integer()) throw UsageError("frame: expected a whole number");
+  const int64_t frame = f.get<int64_t>();
+  if (range && (frame < range->first || frame > range->last)) {
+    throw UsageError("frame " + std::to_string(frame) + ": outside the frames " +
+                     std::to_string(range->first) + "-" + std::to_string(range->last));
+  }
+  return frame;
+}
+
+ojson PreviewSession::Merged(const json& request) const {
+  if (!request.is_object()) throw UsageError("the request body is not a JSON object");
+  std::lock_guard lock(settingsMutex_);
+  ojson s = settings_;
+  for (const auto& [key, value] : request.items()) {
+    if (key == "frame" || key == "resolution") continue;
+    if (std::find_if(std::begin(kJobKeys), std::end(kJobKeys),
+                     [&](const char* k) { return key == k; }) == std::end(kJobKeys)) {
+      throw UsageError("request: unknown key " + Quoted(key) +
+                       "; settings take the job file's keys, and \"frame\" and \"resolution\"");
+    }
+    if (key == "output") continue;  // a preview writes no files
+    s[key] = value;
+  }
+  auto fixed = [&](const char* key, const std::string& current) {
+    if (!s[key].is_string())
+      throw UsageError(std::string("request: ") + key + ": expected a string");
+    std::string given = s[key].get<std::string>();
+    if (std::string(key) == "input") given = Absolute(given, fs::current_path());
+    if (std::string(key) == "plugin" && given != current)
+      given = PluginDisplayName(ResolvePlugin(given));
+    if (given != current && given != settings_[key].get<std::string>()) {
+      throw UsageError(std::string("request: ") + key + " " + Quoted(s[key].get<std::string>()) +
+                       ": a preview keeps its " + key + " (" + Quoted(current) + ")");
+    }
+    s[key] = settings_[key];
+  };
+  fixed("plugin", pluginName_);
+  fixed("input", input_);
+  // Files are held absolute; a request's relative ones are the working
+  // directory's, as on the command line.
+  const fs::path cwd = fs::current_path();
+  if (s["masks"].is_array()) {
+    for (ojson& m : s["masks"]) {
+      if (!m.is_string()) continue;
+      const std::string text = m.get<std::string>();
+      if (text.size() > 1 && text[0] == '@') m = "@" + Absolute(text.substr(1), cwd);
+    }
+  }
+  if (s["params"].is_object()) {
+    for (auto& [name, entry] : s["params"].items()) {
+      for (const render_host::ParamInfo& info : params_) {
+        if (info.name == name && info.type == PF_Param_LAYER) {
+          ForEachLayerFile(entry, [&](ojson& v) {
+            v = Absolute(std::string(core::Trimmed(v.get<std::string>())), cwd);
+          });
+        }
+      }
+    }
+  }
+  return s;
+}
+
+PreviewSession::Prepared PreviewSession::Prepare(const ojson& settings, int64_t frame,
+                                                 uint32_t downsample) {
+  // The settings are read as `render --job` reads a job file, and applied
+  // by the same steps.
+  const fs::path cwd = fs::current_path();
+  RenderSettings rs = SettingsFromJobText(settings.dump(), "settings", cwd.string());
+  rs.downsample = downsample;
+  for (size_t i = 0; i < rs.masks.size(); ++i) {
+    const std::string& m = rs.masks[i];
+    if (m.size() > 1 && m[0] == '@' && !allowed_.Allows(m.substr(1))) {
+      throw RefusedFile("masks[" + std::to_string(i) + "]: the mask file " + Quoted(m.substr(1)) +
+                        " is outside the folders this preview reads");
+    }
+  }
+
+  Prepared p;
+  p.frame = frame;
+  // The job's compression, when it is one for PNG: a job that writes
+  // another format says nothing of how the preview's PNG is written.
+  const std::optional<std::string> format = output_.empty() ? "png" : OutputFormatFor(output_);
+  if (rs.compression && format == "png") {
+    p.encoding = ParseCompression("png", *rs.compression, "\"compression\"");
+  }
+  p.encoding.inputAlpha = inputAlpha_;
+  p.encoding.inputGrey = inputGrey_;
+  p.instance = OpenPlugin(pluginPath_);
+  render_host::EffectInstance& instance = *p.instance;
+  AddMasks(instance, rs);
+  size_t vertices = 0;
+  for (const render_host::Mask& mask : instance.masks()) {
+    for (const render_host::MaskKey& key : mask.keys) vertices += key.shape.vertices.size();
+  }
+  if (vertices > kMaxMaskVertices) {
+    throw UsageError("masks: " + std::to_string(vertices) + " vertices, more than the " +
+                     std::to_string(kMaxMaskVertices) + " a preview takes");
+  }
+  const FrameParams params(instance, rs.tracks);
+  const render_host::Depth depth =
+      rs.depth ? *rs.depth : (inputDeep_ ? render_host::Depth::k16 : render_host::Depth::k8);
+  ApplyRenderOptions(instance, rs);
+  instance.SetInput(cache_.Get(AtFrame(input_, frame), depth, "input"));
+  instance.SetTime(frame, rs.fpsNum, rs.fpsDen);
+  params.Apply(instance, frame, [&](const std::string& file) {
+    const std::string path = Absolute(file, cwd);
+    if (!allowed_.Allows(path)) {
+      throw RefusedFile("layer " + Quoted(path) + ": outside the folders this preview reads");
+    }
+    return cache_.Get(path, depth, "layer");
+  });
+  return p;
+}
+
+std::string PreviewSession::EncodePng(const render_host::World& world,
+                                      const EncodeOptions& options) {
+  const fs::path file = scratch_ / "render.png";
+  WriteImage(world, file.string(), file.string(), options);
+  std::string bytes = ReadBytes(file);
+  std::error_code ec;
+  fs::remove(file, ec);
+  return bytes;
+}
+
+PreviewRender PreviewSession::Render(const json& request) {
+  const ojson settings = Merged(request);
+  const int64_t frame = FrameOf(request);
+  uint32_t downsample = 1;
+  if (request.contains("resolution")) {
+    if (!request["resolution"].is_string()) throw UsageError("resolution: expected a string");
+    downsample = DownsampleOf(request["resolution"].get<std::string>());
+  }
+  Prepared p = Prepare(settings, frame, downsample);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  render_host::World output;
+  const PF_Err err = p.instance->Render(&output);
+  PreviewRender r;
+  r.renderMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  if (err != PF_Err_NONE) {
+    throw RenderFailed(pluginName_ + ": rendering frame " + std::to_string(frame) +
+                       " failed: the plug-in returned " + render_host::PluginErrorName(err));
+  }
+  r.png = EncodePng(output, p.encoding);
+  r.frame = frame;
+  r.width = output.width();
+  r.height = output.height();
+  std::lock_guard lock(settingsMutex_);
+  settings_ = settings;
+  return r;
+}
+
+std::string PreviewSession::InputPng(std::optional<int64_t> frame) {
+  json request = json::object();
+  if (frame) request["frame"] = *frame;
+  const int64_t f = FrameOf(request);
+  render_host::Depth depth = inputDeep_ ? render_host::Depth::k16 : render_host::Depth::k8;
+  {
+    std::lock_guard lock(settingsMutex_);
+    if (settings_.contains("depth") && settings_["depth"].is_number_integer()) {
+      depth =
+          settings_["depth"].get<int>() == 16 ? render_host::Depth::k16 : render_host::Depth::k8;
+    }
+  }
+  return EncodePng(*cache_.Get(AtFrame(input_, f), depth, "input"), EncodeOptions());
+}
+
+ojson PreviewSession::Params(std::optional<int64_t> frame) const {
+  json request = json::object();
+  if (frame) request["frame"] = *frame;
+  const int64_t f = FrameOf(request);
+  ojson settings;
+  {
+    std::lock_guard lock(settingsMutex_);
+    settings = settings_;
+  }
+  const RenderSettings rs =
+      SettingsFromJobText(settings.dump(), "settings", fs::current_path().string());
+  const std::vector<render_host::ParamInfo>& infos = params_;
+  ojson list = ParamsJson(infos);
+  for (ojson& item : list) {
+    const int index = item["index"].get<int>();
+    const render_host::ParamInfo& info =
+        *std::find_if(infos.begin(), infos.end(),
+                      [&](const render_host::ParamInfo& p) { return p.index == index; });
+    const core::ParamTrack* track = nullptr;
+    for (const RenderSettings::Track& t : rs.tracks) {
+      if (t.track.name == info.name) track = &t.track;
+    }
+    if (info.type == PF_Param_GROUP_START || info.type == PF_Param_GROUP_END) continue;
+    item["value"] = ValueAt(info, track, static_cast<double>(f), inputWidth_, inputHeight_);
+    item["keyframed"] = track && track->keys.size() > 1;
+  }
+
+  ojson doc;
+  doc["plugin"] = pluginName_;
+  doc["input"] = {{"path", input_}, {"width", inputWidth_}, {"height", inputHeight_}};
+  doc["frame"] = f;
+  // The frames the slider spans: the given range, else the keyframes'.
+  std::optional<core::FrameRange> range = rs.frames;
+  if (!range) {
+    for (const RenderSettings::Track& track : rs.tracks) {
+      const core::ParamTrack& t = track.track;
+      if (t.keys.size() < 2) continue;
+      const auto first = static_cast<int64_t>(std::floor(t.keys.front().frame));
+      const auto last = static_cast<int64_t>(std::ceil(t.keys.back().frame));
+      if (!range) range = core::FrameRange{first, last};
+      range->first = std::min(range->first, first);
+      range->last = std::max(range->last, last);
+    }
+  }
+  doc["frames"] = range ? ojson{{"first", range->first}, {"last", range->last}} : ojson(nullptr);
+  ojson layers = ojson::array({"self", "none"});
+  for (const std::string& f : layerChoices_) layers.push_back(f);
+  doc["layers"] = layers;
+  doc["masks"] = settings.value("masks", ojson::array());
+  doc["params"] = list;
+  return doc;
+}
+
+ojson PreviewSession::Job(const fs::path& folder) const {
+  ojson s;
+  {
+    std::lock_guard lock(settingsMutex_);
+    s = settings_;
+  }
+  ojson job;
+  job["plugin"] = s["plugin"];
+  job["input"] = Relative(input_, folder);
+  std::string output = output_;
+  if (output.empty()) {
+    // Beside the job file, as `render --job` resolves it.
+    bool several = core::HasFramePattern(input_);
+    if (s.contains("frames")) {
+      const core::FrameRange r = core::ParseFrameRange(s["frames"].get<std::string>());
+      several = several || r.last > r.first;
+    }
+    output = several ? "preview_%04d.png" : "preview.png";
+  } else {
+    output = Relative(output, folder);
+  }
+  job["output"] = output;
+  for (const char* key :
+       {"frames", "fps", "depth", "quality", "pixel_aspect", "threads", "compression"}) {
+    if (s.contains(key)) job[key] = s[key];
+  }
+  ojson masks = ojson::array();
+  for (const ojson& m : s.value("masks", ojson::array())) {
+    const std::string text = m.get<std::string>();
+    masks.push_back(text.size() > 1 && text[0] == '@' ? "@" + Relative(text.substr(1), folder)
+                                                      : text);
+  }
+  job["masks"] = masks;
+  ojson params = s.value("params", ojson::object());
+  if (!folder.empty()) {
+    for (auto& [name, entry] : params.items()) {
+      for (const render_host::ParamInfo& info : params_) {
+        if (info.name == name && info.type == PF_Param_LAYER) RelativeLayerFiles(entry, folder);
+      }
+    }
+  }
+  job["params"] = params;
+  return job;
+}
+
+ojson PreviewSession::MaskShapes(const json& request) const {
+  if (!request.is_object() || !request.contains("masks") || !request["masks"].is_array()) {
+    throw UsageError("request: expected {\"masks\": [...]}");
+  }
+  const int64_t frame = FrameOf(request);
+  double fps = 24.0;
+  {
+    std::lock_guard lock(settingsMutex_);
+    if (settings_.contains("fps") && settings_["fps"].is_string()) {
+      const auto [n, d] = core::ParseRate(settings_["fps"].get<std::string>());
+      fps = static_cast<double>(n) / d;
+    }
+  }
+  ojson list = ojson::array();
+  size_t vertices = 0;
+  const json& masks = request["masks"];
+  for (size_t i = 0; i < masks.size(); ++i) {
+    const std::string label = "masks[" + std::to_string(i) + "]";
+    if (!masks[i].is_string()) throw UsageError(label + ": expected a string");
+    const std::string text = masks[i].get<std::string>();
+    if (text.size() > 1 && text[0] == '@' && !allowed_.Allows(text.substr(1))) {
+      throw RefusedFile(label + ": the mask file " + Quoted(text.substr(1)) +
+                        " is outside the folders this preview reads");
+    }
+    std::vector<render_host::Mask> loaded;
+    try {
+      loaded = core::LoadMasks(text, fps);
+    } catch (const ToolError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw UsageError(label + ": " + e.what());
+    }
+    for (const render_host::Mask& mask : loaded) {
+      if (mask.keys.empty()) continue;
+      const render_host::MaskShape shape = mask.ShapeAt(static_cast<double>(frame) / fps);
+      vertices += shape.vertices.size();
+      if (vertices > kMaxMaskVertices) {
+        throw UsageError(label + ": the masks hold more than " + std::to_string(kMaxMaskVertices) +
+                         " vertices");
+      }
+      ojson vs = ojson::array();
+      for (const render_host::MaskVertex& v : shape.vertices) {
+        vs.push_back(
+            {v.point.x, v.point.y, v.inTangent.x, v.inTangent.y, v.outTangent.x, v.outTangent.y});
+      }
+      list.push_back({{"source", i},
+                      {"closed", shape.closed},
+                      {"keyframed", mask.keys.size() > 1},
+                      {"vertices", vs}});
+    }
+  }
+  return {{"masks", list}};
+}
+
+}  // namespace preview
