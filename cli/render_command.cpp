@@ -18,6 +18,7 @@
 
 #include "cli/commands.h"
 #include "cli/progress.h"
+#include "core/file_id.h"
 #include "core/frames.h"
 #include "core/messages.h"
 #include "core/path_bound.h"
@@ -26,7 +27,6 @@
 #include "core/render_settings.h"
 #include "core/value_parse.h"
 #include "media/atomic_output.h"
-#include "media/file_checks.h"
 #include "media/image_file.h"
 #include "media/movie_file.h"
 #include "media/signals.h"
@@ -49,8 +49,10 @@ using core::AddMasks;
 using core::ApplyRenderOptions;
 using core::AtFrame;
 using core::Failure;
+using core::FileId;
 using core::FrameList;
 using core::FrameParams;
+using core::IdOf;
 using core::IsModulePath;
 using core::IsMovieFile;
 using core::IsStandardStream;
@@ -72,8 +74,6 @@ using core::UsageError;
 using media::CheckOutputFolder;
 using media::CheckOutputTarget;
 using media::EncodeOptions;
-using media::FileId;
-using media::IdOf;
 using media::ImageHeader;
 using media::InstallInterruptHandler;
 using media::Interrupted;

@@ -1,8 +1,8 @@
-#include "media/file_checks.h"
+#include "core/file_id.h"
 
 #include <sys/stat.h>
 
-namespace media {
+namespace core {
 
 std::optional<FileId> IdOf(const std::string& path) {
   struct stat st {};
@@ -10,4 +10,4 @@ std::optional<FileId> IdOf(const std::string& path) {
   return FileId{st.st_dev, st.st_ino};
 }
 
-}  // namespace media
+}  // namespace core

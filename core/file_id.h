@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace media {
+namespace core {
 
 struct FileId {
   dev_t device = 0;
@@ -20,4 +20,4 @@ struct FileId {
 // The file `path` names, through symbolic links; nullopt when there is none.
 std::optional<FileId> IdOf(const std::string& path);
 
-}  // namespace media
+}  // namespace core
