@@ -32,12 +32,13 @@ const fs::path& Folder() {
 
 void PreviewRender(benchmark::State& state, const char* plugin, const char* resolution) {
   cli::RenderOptions options;
-  options.plugin = std::string(FX_PLUGIN_DIR) + "/" + plugin + ".so";
-  options.input = (Folder() / "in.png").string();
-  options.sets = {"Map Layer=" + (Folder() / "map.png").string(), "Displacement Amount=40"};
+  options.Set("plugin", std::string(FX_PLUGIN_DIR) + "/" + plugin + ".so");
+  options.Set("input", (Folder() / "in.png").string());
+  options.Set("set", "Map Layer=" + (Folder() / "map.png").string());
+  options.Set("set", "Displacement Amount=40");
   if (std::string(plugin) == "Orrelin") {
-    options.masks = {"M 100 900 C 600 100 1300 100 1800 900"};
-    options.sets.push_back("Path=1");
+    options.Set("mask", "M 100 900 C 600 100 1300 100 1800 900");
+    options.Set("set", "Path=1");
   }
   preview::PreviewSession session(options);
   const nlohmann::json request = {{"resolution", resolution}};

@@ -5,6 +5,8 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace render_host {
@@ -36,14 +38,14 @@ int MaskMeasureCommand(const std::string& maskText, const std::string& fps, doub
 nlohmann::ordered_json ParamsJson(const std::vector<render_host::ParamInfo>& params,
                                   const std::string& plugin = "");
 
-// Options of `render` as given; unset ones come from --job or defaults.
+// Options of `render` (and `preview`) as given; unset ones come from --job
+// or defaults.
 struct RenderOptions {
-  std::optional<std::string> plugin, input, output, job;
-  std::vector<std::string> sets;   // NAME=VALUE
-  std::vector<std::string> masks;  // mask arguments
-  std::optional<std::string> depth, quality, resolution, pixelAspect, threads, frames, fps;
-  std::optional<std::string> compression, writers;
-  std::optional<std::string> codec;   // a movie output's encoder
+  // The settings given, by their names in the table of settings
+  // (core/settings_table.h), with their texts; a repeatable one ("mask",
+  // "set") once each time it is given, in order.
+  std::vector<std::pair<std::string, std::string>> settings;
+  std::optional<std::string> job;
   std::optional<std::string> format;  // standard output's format
   std::optional<std::string> maxPixels;
   bool quiet = false;
@@ -51,6 +53,18 @@ struct RenderOptions {
   // A job file may name a module file (native code it brings along) only
   // with --allow-job-modules; otherwise plug-ins by name only.
   bool allowJobModules = false;
+
+  void Set(std::string name, std::string text) {
+    settings.emplace_back(std::move(name), std::move(text));
+  }
+  // The text last given for `name`.
+  std::optional<std::string> Given(std::string_view name) const {
+    std::optional<std::string> text;
+    for (const auto& [n, t] : settings) {
+      if (n == name) text = t;
+    }
+    return text;
+  }
 };
 int RenderCommand(const RenderOptions& options);
 

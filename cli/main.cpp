@@ -2,11 +2,16 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <list>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "core/messages.h"
 #include "core/pixel_bound.h"
 #include "core/render_settings.h"
+#include "core/settings_table.h"
 #include "media/image_file.h"
 #include "media/stderr_filter.h"
 #include "preview/preview_command.h"
@@ -121,6 +126,166 @@ Examples:
   fxhost preview tessavane -i card.png --set "Map Layer=blob.png"
   fxhost preview --job flow.json -i card.png --save tuned.json)";
 
+// The table's settings that one front-end takes, as options of its command
+// (flags and help from core/settings_table.h), handed over as given.
+class SettingOptions {
+ public:
+  SettingOptions(CLI::App& command, core::Front front) {
+    for (const core::Setting& row : core::SettingsTable()) {
+      if (row.flags.empty() || (row.fronts & front) == 0) continue;
+      const std::string& help =
+          front == core::kPreviewFront && !row.previewHelp.empty() ? row.previewHelp : row.help;
+      Bound& b = bound_.emplace_back();
+      b.row = &row;
+      if (row.repeatable) {
+        b.option = command.add_option(row.flags, b.texts, help)->allow_extra_args(false);
+      } else {
+        b.option = command.add_option(row.flags, b.text, help);
+      }
+    }
+  }
+
+  // The settings given, in the table's order.
+  void AddTo(cli::RenderOptions& options) const {
+    for (const Bound& b : bound_) {
+      if (b.option->count() == 0) continue;
+      if (!b.row->repeatable) options.Set(b.row->name, b.text);
+      for (const std::string& text : b.texts) options.Set(b.row->name, text);
+    }
+  }
+
+ private:
+  struct Bound {
+    const core::Setting* row = nullptr;
+    CLI::Option* option = nullptr;
+    std::string text;
+    std::vector<std::string> texts;
+  };
+  std::list<Bound> bound_;  // CLI11 holds the texts' addresses
+};
+
+// An option's text when it was given.
+std::optional<std::string> GivenText(const CLI::Option* option, const std::string& text) {
+  if (option->count() == 0) return std::nullopt;
+  return text;
+}
+
+// `render`'s options: the table's settings and the command's own.
+struct RenderCommandLine {
+  explicit RenderCommandLine(CLI::App& app) {
+    command = app.add_subcommand("render", "Render an image or a frame sequence with a plug-in");
+    command->footer(kRenderFooter);
+    settings.emplace(*command, core::kRenderFront);
+    oFormat = command->add_option(
+        "--format", format,
+        "The format written to standard output with -o -: png (default), tif, exr or jpg; "
+        "standard input's format (-i -) is found from its content");
+    oMaxPixels = command->add_option(
+        "--max-pixels", maxPixels,
+        "Largest image read, in pixels, checked before its memory is taken (default " +
+            std::to_string(core::DefaultMaxPixels()) +
+            " here: four 16-bit worlds in 16 GB or half the memory)");
+    oJob =
+        command->add_option("--job", job, "Job file (JSON) with the same settings and keyframes");
+    command->add_flag("-q,--quiet", options.quiet,
+                      "No progress display (--stats lines are still printed)");
+    command->add_flag("--allow-job-modules", options.allowJobModules,
+                      "Let the job file name a module file (it runs that file's code); "
+                      "without it a job file names plug-ins by name only");
+    command->add_flag(
+        "--stats", options.stats,
+        "After each frame, its read, render and write times on stderr; a total at the end");
+  }
+
+  int Run() {
+    settings->AddTo(options);
+    options.job = GivenText(oJob, job);
+    options.format = GivenText(oFormat, format);
+    options.maxPixels = GivenText(oMaxPixels, maxPixels);
+    return cli::RenderCommand(options);
+  }
+
+  CLI::App* command = nullptr;
+  std::optional<SettingOptions> settings;
+  cli::RenderOptions options;
+  std::string job, format, maxPixels;
+  CLI::Option *oJob = nullptr, *oFormat = nullptr, *oMaxPixels = nullptr;
+};
+
+// `preview`'s options: the table's settings and the command's own.
+struct PreviewCommandLine {
+  explicit PreviewCommandLine(CLI::App& app) {
+    command = app.add_subcommand("preview", "Tune a plug-in's settings on a page in the browser");
+    command->footer(kPreviewFooter);
+    settings.emplace(*command, core::kPreviewFront);
+    oJob =
+        command->add_option("--job", job, "Job file (JSON) whose settings fill the page at start");
+    command->add_option("--port", options.port, "Port to serve on (default 0: a free port)");
+    oBind = command->add_option("--bind", bind,
+                                "Address to serve on (default 127.0.0.1; any other is warned of)");
+    oSave =
+        command->add_option("--save", save, "Job file written with the page's settings on exit");
+  }
+
+  int Run() {
+    settings->AddTo(options.settings);
+    options.settings.job = GivenText(oJob, job);
+    options.bind = GivenText(oBind, bind);
+    options.save = GivenText(oSave, save);
+    return preview::PreviewCommand(options);
+  }
+
+  CLI::App* command = nullptr;
+  std::optional<SettingOptions> settings;
+  preview::PreviewOptions options;
+  std::string job, bind, save;
+  CLI::Option *oJob = nullptr, *oBind = nullptr, *oSave = nullptr;
+};
+
+// list, about, params and mask measure.
+struct ToolCommandLines {
+  explicit ToolCommandLines(CLI::App& app) {
+    list = app.add_subcommand("list",
+                              "List the plug-ins found, with the first line of each About text");
+    about = app.add_subcommand("about", "Show a plug-in's About text");
+    about->add_option("plugin", plugin, "Plug-in name or module file")->required();
+    params = app.add_subcommand("params",
+                                "List a plug-in's parameters: index, name, type, default, values");
+    params->add_option("plugin", plugin, "Plug-in name or module file")->required();
+    params->add_flag("--json", json, "As JSON, for scripts");
+    params->add_flag("--names", namesOnly,
+                     "Only the names of the parameters that take a value, one a line (for shell "
+                     "completion)");
+  }
+
+  // After render and preview, as the help lists the commands.
+  void AddMask(CLI::App& app) {
+    CLI::App* mask = app.add_subcommand("mask", "Mask tools");
+    mask->require_subcommand(1);
+    measure = mask->add_subcommand(
+        "measure", "Print JSON with every mask's closed flag, segment lengths and total length");
+    measure->add_option("mask", maskText, "SVG path data, @FILE.svg or @FILE.json")->required();
+    measure->add_option("--fps", measureFps, "Frame rate for keyframed masks (default 24)");
+    measure->add_option("--frame", measureFrame,
+                        "Frame at which to measure keyframed masks (default 0)");
+  }
+
+  // The exit code of the command parsed, if it is one of these.
+  std::optional<int> Run() const {
+    if (list->parsed()) return cli::ListCommand();
+    if (about->parsed()) return cli::AboutCommand(plugin);
+    if (params->parsed() && namesOnly) return cli::ParamNamesCommand(plugin);
+    if (params->parsed()) return cli::ParamsCommand(plugin, json);
+    if (measure->parsed()) return cli::MaskMeasureCommand(maskText, measureFps, measureFrame);
+    return std::nullopt;
+  }
+
+  CLI::App *list = nullptr, *about = nullptr, *params = nullptr, *measure = nullptr;
+  std::string plugin, maskText, measureFps = "24";
+  bool json = false, namesOnly = false;
+  double measureFrame = 0.0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,134 +300,10 @@ int main(int argc, char** argv) {
       "Show the version and the file libraries' versions");
   app.require_subcommand(1);
   app.footer("Run `fxhost COMMAND --help` for a command's options.");
-
-  auto* list =
-      app.add_subcommand("list", "List the plug-ins found, with the first line of each About text");
-
-  std::string plugin;
-  auto* about = app.add_subcommand("about", "Show a plug-in's About text");
-  about->add_option("plugin", plugin, "Plug-in name or module file")->required();
-
-  bool json = false;
-  auto* params = app.add_subcommand(
-      "params", "List a plug-in's parameters: index, name, type, default, values");
-  params->add_option("plugin", plugin, "Plug-in name or module file")->required();
-  params->add_flag("--json", json, "As JSON, for scripts");
-  bool namesOnly = false;
-  params->add_flag("--names", namesOnly,
-                   "Only the names of the parameters that take a value, one a line (for shell "
-                   "completion)");
-
-  cli::RenderOptions ro;
-  std::string pluginArg, input, output, job, depth, quality, resolution, aspect, threads, frames,
-      fps, compression, writers, maxPixels;
-  auto* render = app.add_subcommand("render", "Render an image or a frame sequence with a plug-in");
-  render->footer(kRenderFooter);
-  auto* oPlugin = render->add_option("plugin", pluginArg,
-                                     "Plug-in name (tessavane, orrelin, ...) or module file");
-  auto* oInput = render->add_option("-i,--input", input,
-                                    "Input image, %04d-style pattern for sequences, or movie; - "
-                                    "reads one image from standard input");
-  auto* oOutput = render->add_option(
-      "-o,--output", output,
-      "Output image (a %04d-style pattern for several frames) or movie; - writes one image to "
-      "standard output (see --format)");
-  render->add_option("--set", ro.sets, "NAME=VALUE, repeatable, NAME exactly as registered")
-      ->allow_extra_args(false);
-  render->add_option("--mask", ro.masks, "Mask: SVG path data, @FILE.svg or @FILE.json; repeatable")
-      ->allow_extra_args(false);
-  auto* oDepth = render->add_option(
-      "--depth", depth, "8 or 16 bits per channel (default: 8 for 8-bit files, else 16)");
-  auto* oQuality = render->add_option("--quality", quality, "high (default) or low");
-  auto* oRes =
-      render->add_option("--resolution", resolution,
-                         "full (default), half, third or quarter: the output has the reduced size");
-  auto* oAspect =
-      render->add_option("--pixel-aspect", aspect, "Pixel aspect ratio N/D (default 1/1)");
-  auto* oThreads = render->add_option(
-      "--threads", threads, "Worker threads; 0 (default) uses all cores, 1 renders serially");
-  auto* oFrames =
-      render->add_option("--frames", frames, "Frames A-B (or one frame N) of a sequence");
-  auto* oFps =
-      render->add_option("--fps", fps, "Frame rate N or N/D (default 24); a movie output's rate");
-  std::string codec, format;
-  auto* oFormat = render->add_option(
-      "--format", format,
-      "The format written to standard output with -o -: png (default), tif, exr or jpg; "
-      "standard input's format (-i -) is found from its content");
-  auto* oCodec = render->add_option(
-      "--codec", codec,
-      "A movie output's encoder, by FFmpeg's name (default by the container: ffv1 for .mkv, png "
-      "for .mov, libx264 for .mp4, libvpx-vp9 for .webm)");
-  auto* oCompression = render->add_option(
-      "--compression", compression,
-      "How the output is compressed; lossless for PNG, TIFF and EXR (see below)");
-  auto* oWriters =
-      render->add_option("--writers", writers,
-                         "Frames encoded at once (default: one per two cores, at most 6); 1 to " +
-                             std::to_string(core::kMaxWriters));
-  auto* oMaxPixels = render->add_option(
-      "--max-pixels", maxPixels,
-      "Largest image read, in pixels, checked before its memory is taken (default " +
-          std::to_string(core::DefaultMaxPixels()) +
-          " here: four 16-bit worlds in 16 GB or half the memory)");
-  auto* oJob =
-      render->add_option("--job", job, "Job file (JSON) with the same settings and keyframes");
-  render->add_flag("-q,--quiet", ro.quiet, "No progress display (--stats lines are still printed)");
-  render->add_flag("--allow-job-modules", ro.allowJobModules,
-                   "Let the job file name a module file (it runs that file's code); "
-                   "without it a job file names plug-ins by name only");
-  render->add_flag(
-      "--stats", ro.stats,
-      "After each frame, its read, render and write times on stderr; a total at the end");
-
-  preview::PreviewOptions po;
-  std::string previewBind;
-  auto* preview =
-      app.add_subcommand("preview", "Tune a plug-in's settings on a page in the browser");
-  preview->footer(kPreviewFooter);
-  auto* pPlugin = preview->add_option("plugin", pluginArg, "Plug-in name or module file");
-  auto* pInput =
-      preview->add_option("-i,--input", input, "Input image; %04d-style patterns for sequences");
-  preview
-      ->add_option("--set", po.settings.sets, "NAME=VALUE, repeatable, NAME exactly as registered")
-      ->allow_extra_args(false);
-  preview
-      ->add_option("--mask", po.settings.masks,
-                   "Mask: SVG path data, @FILE.svg or @FILE.json; repeatable")
-      ->allow_extra_args(false);
-  auto* pJob =
-      preview->add_option("--job", job, "Job file (JSON) whose settings fill the page at start");
-  auto* pFrames =
-      preview->add_option("--frames", frames, "Frames A-B of a sequence or keyframed job");
-  auto* pFps = preview->add_option("--fps", fps, "Frame rate N or N/D (default 24)");
-  auto* pDepth = preview->add_option("--depth", depth,
-                                     "8 or 16 bits per channel (default: as the input file)");
-  auto* pQuality = preview->add_option("--quality", quality, "high (default) or low");
-  auto* pThreads =
-      preview->add_option("--threads", threads, "Worker threads; 0 (default) uses all cores");
-  auto* pAspect =
-      preview->add_option("--pixel-aspect", aspect, "Pixel aspect ratio N/D (default 1/1)");
-  auto* pCompression =
-      preview->add_option("--compression", compression,
-                          "PNG compression of the renders and the saved job, as for render");
-  preview->add_option("--port", po.port, "Port to serve on (default 0: a free port)");
-  auto* pBind = preview->add_option(
-      "--bind", previewBind, "Address to serve on (default 127.0.0.1; any other is warned of)");
-  std::string save;
-  auto* pSave =
-      preview->add_option("--save", save, "Job file written with the page's settings on exit");
-
-  auto* mask = app.add_subcommand("mask", "Mask tools");
-  mask->require_subcommand(1);
-  std::string maskText, measureFps = "24";
-  double measureFrame = 0.0;
-  auto* measure = mask->add_subcommand(
-      "measure", "Print JSON with every mask's closed flag, segment lengths and total length");
-  measure->add_option("mask", maskText, "SVG path data, @FILE.svg or @FILE.json")->required();
-  measure->add_option("--fps", measureFps, "Frame rate for keyframed masks (default 24)");
-  measure->add_option("--frame", measureFrame,
-                      "Frame at which to measure keyframed masks (default 0)");
+  ToolCommandLines tools(app);
+  RenderCommandLine render(app);
+  PreviewCommandLine preview(app);
+  tools.AddMask(app);
 
   try {
     app.parse(argc, argv);
@@ -281,47 +322,8 @@ int main(int argc, char** argv) {
   }
 
   return core::RunReportingErrors([&]() -> int {
-    if (list->parsed()) return cli::ListCommand();
-    if (about->parsed()) return cli::AboutCommand(plugin);
-    if (params->parsed() && namesOnly) return cli::ParamNamesCommand(plugin);
-    if (params->parsed()) return cli::ParamsCommand(plugin, json);
-    if (measure->parsed()) return cli::MaskMeasureCommand(maskText, measureFps, measureFrame);
-    auto given = [](CLI::Option* o, const std::string& v) -> std::optional<std::string> {
-      if (o->count() == 0) return std::nullopt;
-      return v;
-    };
-    if (preview->parsed()) {
-      cli::RenderOptions& so = po.settings;
-      so.plugin = given(pPlugin, pluginArg);
-      so.input = given(pInput, input);
-      so.job = given(pJob, job);
-      so.frames = given(pFrames, frames);
-      so.fps = given(pFps, fps);
-      so.depth = given(pDepth, depth);
-      so.quality = given(pQuality, quality);
-      so.threads = given(pThreads, threads);
-      so.pixelAspect = given(pAspect, aspect);
-      so.compression = given(pCompression, compression);
-      po.bind = given(pBind, previewBind);
-      po.save = given(pSave, save);
-      return preview::PreviewCommand(po);
-    }
-    ro.plugin = given(oPlugin, pluginArg);
-    ro.input = given(oInput, input);
-    ro.output = given(oOutput, output);
-    ro.job = given(oJob, job);
-    ro.depth = given(oDepth, depth);
-    ro.quality = given(oQuality, quality);
-    ro.resolution = given(oRes, resolution);
-    ro.pixelAspect = given(oAspect, aspect);
-    ro.threads = given(oThreads, threads);
-    ro.frames = given(oFrames, frames);
-    ro.fps = given(oFps, fps);
-    ro.codec = given(oCodec, codec);
-    ro.format = given(oFormat, format);
-    ro.compression = given(oCompression, compression);
-    ro.writers = given(oWriters, writers);
-    ro.maxPixels = given(oMaxPixels, maxPixels);
-    return cli::RenderCommand(ro);
+    if (const std::optional<int> code = tools.Run()) return *code;
+    if (preview.command->parsed()) return preview.Run();
+    return render.Run();
   });
 }

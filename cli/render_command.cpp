@@ -25,6 +25,7 @@
 #include "core/pixel_bound.h"
 #include "core/plugin_search.h"
 #include "core/render_settings.h"
+#include "core/settings_table.h"
 #include "core/value_parse.h"
 #include "media/atomic_output.h"
 #include "media/image_file.h"
@@ -53,7 +54,6 @@ using core::FileId;
 using core::FrameList;
 using core::FrameParams;
 using core::IdOf;
-using core::IsModulePath;
 using core::IsMovieFile;
 using core::IsStandardStream;
 using core::kExitOk;
@@ -66,8 +66,6 @@ using core::RenderSettings;
 using core::RequireFiles;
 using core::ResolvePlugin;
 using core::SetMaxPixels;
-using core::SetParamAssignment;
-using core::SetSetting;
 using core::SettingsFromJobFile;
 using core::ToolError;
 using core::UsageError;
@@ -413,37 +411,25 @@ int Render(const RenderOptions& cli, std::string* standardInput);
 }  // namespace
 
 RenderSettings SettingsFromOptions(const RenderOptions& cli, bool needsOutput) {
-  RenderSettings s = cli.job ? SettingsFromJobFile(*cli.job) : RenderSettings();
-  if (cli.job && !cli.plugin && IsModulePath(s.jobPlugin) && !cli.allowJobModules) {
-    throw UsageError("job file " + Quoted(*cli.job) + ": \"plugin\" " + Quoted(s.jobPlugin) +
-                     " is a module file, which would run its code; a job file names "
-                     "plug-ins by name (`fxhost list`), unless --allow-job-modules is given");
-  }
-  const std::pair<const char*, const std::optional<std::string>*> given[] = {
-      {"plugin", &cli.plugin},
-      {"input", &cli.input},
-      {"output", &cli.output},
-      {"depth", &cli.depth},
-      {"quality", &cli.quality},
-      {"resolution", &cli.resolution},
-      {"pixel_aspect", &cli.pixelAspect},
-      {"threads", &cli.threads},
-      {"frames", &cli.frames},
-      {"fps", &cli.fps},
-      {"compression", &cli.compression},
-      {"writers", &cli.writers},
-      {"codec", &cli.codec}};
-  const char* const kFlags[] = {
-      "plugin",         "-i",        "-o",       "--depth", "--quality",     "--resolution",
-      "--pixel-aspect", "--threads", "--frames", "--fps",   "--compression", "--writers",
-      "--codec"};
-  for (size_t i = 0; i < std::size(given); ++i) {
-    if (*given[i].second) SetSetting(s, given[i].first, **given[i].second, kFlags[i]);
-  }
+  // A plug-in named on the command line is the one loaded, never the job's.
+  const core::JobModules modules = cli.allowJobModules || cli.Given("plugin")
+                                       ? core::JobModules::kAllowed
+                                       : core::JobModules::kRefused;
+  RenderSettings s = cli.job ? SettingsFromJobFile(*cli.job, modules) : RenderSettings();
+  // Single values over the job's, and the files they name checked, before
+  // the masks and --set values.
+  auto apply = [&](bool repeatable) {
+    for (const auto& [name, text] : cli.settings) {
+      const core::Setting* row = core::FindSetting(name);
+      if (row == nullptr) throw UsageError("no such setting " + Quoted(name));
+      if (row->repeatable == repeatable) row->set(s, text, core::FlagName(*row));
+    }
+  };
+  apply(false);
   RequireFiles(s, needsOutput);
   // Masks given on the command line replace the job's.
-  if (!cli.masks.empty()) s.masks = cli.masks;
-  for (const std::string& set : cli.sets) SetParamAssignment(s, set);
+  if (cli.Given("mask")) s.masks.clear();
+  apply(true);
   return s;
 }
 

@@ -4,7 +4,7 @@
 #   cmake -DFXHOST=path/to/fxhost -DOUT=fxhost.1 -DINCLUDE=extra.h2m -P fxhost_man_page.cmake
 set(include_file "${OUT}.h2m")
 file(READ "${INCLUDE}" text)
-foreach(command list about params render mask)
+foreach(command list about params render preview mask)
   execute_process(COMMAND "${FXHOST}" ${command} --help
                   OUTPUT_VARIABLE help RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)

@@ -2,9 +2,12 @@
 #include "core/job_file.h"
 
 #include <filesystem>
+#include <type_traits>
+#include <variant>
 
 #include "core/json_read.h"
 #include "core/parse_error.h"
+#include "core/settings_table.h"
 #include "core/text.h"
 
 namespace core {
@@ -65,46 +68,54 @@ std::optional<std::string> OptionalText(const JsonAt& root, const char* key, boo
   return at.String();
 }
 
+// Mask arguments, "@FILE" made absolute against `folder`.
+std::vector<std::string> ReadMasks(const JsonAt& masks, const std::string& folder) {
+  std::vector<std::string> list;
+  for (size_t i = 0; i < masks.Array().size(); ++i) {
+    std::string entry = masks[i].String();
+    if (entry.size() > 1 && entry[0] == '@' && fs::path(entry.substr(1)).is_relative() &&
+        !folder.empty()) {
+      entry.resize(1);  // keep the '@'
+      entry += (fs::path(folder) / masks[i].String().substr(1)).lexically_normal().string();
+    }
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
 }  // namespace
 
 Job ReadJobFromString(std::string_view text, const std::string& source, const std::string& folder) {
   const json doc = ParseJsonDocument(text, source);
   const JsonAt root(doc, json::json_pointer(), source);
   root.Object();
-  root.OnlyKeys({"plugin", "input", "output", "frames", "fps", "quality", "resolution",
-                 "pixel_aspect", "depth", "threads", "compression", "codec", "masks", "params"});
+  root.OnlyKeys(JobKeys());
   Job job;
   job.folder = folder;
-  if (doc.contains("plugin")) job.plugin = root["plugin"].String();
-  if (doc.contains("input")) job.input = root["input"].String();
-  if (doc.contains("output")) job.output = root["output"].String();
-  job.frames = OptionalText(root, "frames", true);
-  job.fps = OptionalText(root, "fps", true);
-  job.quality = OptionalText(root, "quality", false);
-  job.resolution = OptionalText(root, "resolution", false);
-  job.pixelAspect = OptionalText(root, "pixel_aspect", true);
-  job.compression = OptionalText(root, "compression", true);
-  job.codec = OptionalText(root, "codec", false);
-  if (doc.contains("depth")) job.depth = root["depth"].Integer();
-  if (doc.contains("threads")) job.threads = root["threads"].Integer();
-  if (doc.contains("masks")) {
-    const JsonAt masks = root["masks"];
-    for (size_t i = 0; i < masks.Array().size(); ++i) {
-      std::string entry = masks[i].String();
-      if (entry.size() > 1 && entry[0] == '@' && fs::path(entry.substr(1)).is_relative() &&
-          !folder.empty()) {
-        entry.resize(1);  // keep the '@'
-        entry += (fs::path(folder) / masks[i].String().substr(1)).lexically_normal().string();
-      }
-      job.masks.push_back(std::move(entry));
-    }
-  }
-  if (doc.contains("params")) {
-    const JsonAt params = root["params"];
-    for (const auto& [name, value] : params.Object()) {
-      (void)value;
-      job.params.push_back(ReadTrack(name, params[name]));
-    }
+  // Each job key of the table of settings into its field, by the field's type.
+  for (const Setting& row : SettingsTable()) {
+    const char* key = row.jobKey.c_str();
+    std::visit(
+        [&](auto field) {
+          using Field = decltype(field);
+          if constexpr (std::is_same_v<Field, std::string Job::*>) {
+            if (doc.contains(key)) job.*field = root[key].String();
+          } else if constexpr (std::is_same_v<Field, std::optional<std::string> Job::*>) {
+            job.*field = OptionalText(root, key, row.jobNumber);
+          } else if constexpr (std::is_same_v<Field, std::optional<int> Job::*>) {
+            if (doc.contains(key)) job.*field = root[key].Integer();
+          } else if constexpr (std::is_same_v<Field, std::vector<std::string> Job::*>) {
+            if (doc.contains(key)) job.*field = ReadMasks(root[key], folder);
+          } else if constexpr (std::is_same_v<Field, std::vector<ParamTrack> Job::*>) {
+            if (!doc.contains(key)) return;
+            const JsonAt params = root[key];
+            for (const auto& [name, value] : params.Object()) {
+              (void)value;
+              (job.*field).push_back(ReadTrack(name, params[name]));
+            }
+          }
+        },
+        row.jobField);
   }
   return job;
 }

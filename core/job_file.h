@@ -11,6 +11,8 @@
 
 namespace core {
 
+// A job file's values by key, each where its row of the table of settings
+// (settings_table.h) says; reading follows that table.
 struct Job {
   std::string plugin, input, output;  // empty when the file has none
   std::optional<std::string> frames, fps, quality, resolution, pixelAspect, compression;

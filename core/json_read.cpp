@@ -247,6 +247,10 @@ int JsonAt::Integer() const {
 }
 
 void JsonAt::OnlyKeys(std::initializer_list<std::string_view> allowed) const {
+  OnlyKeys(std::span<const std::string_view>(allowed.begin(), allowed.size()));
+}
+
+void JsonAt::OnlyKeys(std::span<const std::string_view> allowed) const {
   for (const auto& [key, item] : Object()) {
     bool known = false;
     for (std::string_view a : allowed) known = known || key == a;

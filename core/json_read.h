@@ -3,6 +3,7 @@
 // number"). Shared by the mask and job readers.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,7 @@ class JsonAt {
   int Integer() const;
   // Fails naming the first key not in `allowed`.
   void OnlyKeys(std::initializer_list<std::string_view> allowed) const;
+  void OnlyKeys(std::span<const std::string_view> allowed) const;
 
  private:
   const nlohmann::json& value_;

@@ -4,16 +4,18 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <set>
+#include <type_traits>
+#include <variant>
 
 #include "core/file_names.h"
 #include "core/mask_files.h"
 #include "core/messages.h"
 #include "core/path_bound.h"
+#include "core/plugin_search.h"
+#include "core/settings_table.h"
 #include "core/text.h"
 #include "render_host/host_error.h"
 
@@ -40,30 +42,6 @@ bool IsSelfOrNone(const std::string& value) {
   return v == "self" || v == "none";
 }
 
-// Wraps a parse error of `text` with the option or job field it came from.
-template <typename F>
-auto Parsing(const std::string& text, const std::string& source, F parse) -> decltype(parse(text)) {
-  try {
-    return parse(text);
-  } catch (const ToolError&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw UsageError(source + " " + Quoted(text) + ": " + e.what());
-  }
-}
-
-int ParseInt(const std::string& text, const std::string& source, int min, int max) {
-  int value = 0;
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  auto [ptr, ec] = std::from_chars(begin, end, value);
-  if (ec != std::errc() || ptr != end || value < min || value > max) {
-    throw UsageError(source + " " + Quoted(text) + ": expected a whole number from " +
-                     std::to_string(min) + " to " + std::to_string(max));
-  }
-  return value;
-}
-
 std::string RangeText(const std::optional<core::FrameRange>& r) {
   if (!r) return "0";
   return std::to_string(r->first) + "-" + std::to_string(r->last);
@@ -71,116 +49,70 @@ std::string RangeText(const std::optional<core::FrameRange>& r) {
 
 }  // namespace
 
-RenderSettings SettingsFromJobFile(const std::string& path) {
+RenderSettings SettingsFromJobFile(const std::string& path, JobModules modules) {
   if (!fs::exists(path)) throw Failure("job file " + Quoted(path) + ": no such file");
   RenderSettings s = SettingsFromJob(core::ReadJobFile(path), "job file " + Quoted(path),
-                                     fs::path(path).parent_path().string());
+                                     fs::path(path).parent_path().string(), modules);
   s.jobFile = path;
   return s;
 }
 
 RenderSettings SettingsFromJobText(std::string_view json, const std::string& name,
-                                   const std::string& folder) {
-  return SettingsFromJob(core::ReadJobFromString(json, name, folder), name, folder);
+                                   const std::string& folder, JobModules modules) {
+  return SettingsFromJob(core::ReadJobFromString(json, name, folder), name, folder, modules);
 }
 
 RenderSettings SettingsFromJob(const core::Job& job, const std::string& name,
-                               const std::string& folder) {
+                               const std::string& folder, JobModules modules) {
+  if (modules == JobModules::kRefused && IsModulePath(job.plugin)) {
+    throw UsageError(name + ": \"plugin\" " + Quoted(job.plugin) +
+                     " is a module file, which would run its code; a job file names "
+                     "plug-ins by name (`fxhost list`), unless --allow-job-modules is given");
+  }
   RenderSettings s;
-  auto source = [&](const char* key) { return name + ": \"" + key + "\""; };
   s.jobPlugin = job.plugin;
-  // A plug-in given by name is looked up, not resolved as a file.
-  if (job.plugin.find('/') != std::string::npos) {
-    s.plugin = ResolveAgainst(folder, job.plugin);
-  } else {
-    s.plugin = job.plugin;
-  }
-  s.input = ResolveAgainst(folder, job.input);
-  s.output = ResolveAgainst(folder, job.output);
-  const std::pair<const char*, const std::optional<std::string>*> texts[] = {
-      {"quality", &job.quality},
-      {"resolution", &job.resolution},
-      {"pixel_aspect", &job.pixelAspect},
-      {"frames", &job.frames},
-      {"fps", &job.fps},
-      {"compression", &job.compression},
-      {"codec", &job.codec}};
-  if (job.depth) SetSetting(s, "depth", std::to_string(*job.depth), source("depth"));
-  if (job.threads) SetSetting(s, "threads", std::to_string(*job.threads), source("threads"));
-  for (const auto& [key, text] : texts) {
-    if (*text) SetSetting(s, key, **text, source(key));
-  }
-  for (const std::string& mask : job.masks) {
-    s.masks.push_back(!mask.empty() && mask[0] == '@' ? "@" + ResolveAgainst(folder, mask.substr(1))
-                                                      : mask);
-  }
-  for (const core::ParamTrack& track : job.params) {
-    // The track's JSON pointer, '~' and '/' escaped as pointers have them.
-    std::string pointer = "/params/";
-    for (char c : track.name) pointer += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
-    s.tracks.push_back({track, name + ": " + pointer, folder, name});
+  for (const Setting& row : SettingsTable()) {
+    const std::string source = name + ": \"" + row.jobKey + "\"";
+    auto take = [&](const std::string& text) {
+      const bool file = row.jobPath == JobPath::kFile || (row.jobPath == JobPath::kFileWithSlash &&
+                                                          text.find('/') != std::string::npos);
+      row.set(s, file ? ResolveAgainst(folder, text) : text, source);
+    };
+    std::visit(
+        [&](auto field) {
+          using Field = decltype(field);
+          if constexpr (std::is_same_v<Field, std::string Job::*>) {
+            if (!(job.*field).empty()) take(job.*field);
+          } else if constexpr (std::is_same_v<Field, std::optional<std::string> Job::*>) {
+            if (job.*field) take(*(job.*field));
+          } else if constexpr (std::is_same_v<Field, std::optional<int> Job::*>) {
+            if (job.*field) take(std::to_string(*(job.*field)));
+          } else if constexpr (std::is_same_v<Field, std::vector<std::string> Job::*>) {
+            for (const std::string& mask : job.*field) {
+              take(!mask.empty() && mask[0] == '@' ? "@" + ResolveAgainst(folder, mask.substr(1))
+                                                   : mask);
+            }
+          } else if constexpr (std::is_same_v<Field, std::vector<core::ParamTrack> Job::*>) {
+            for (const core::ParamTrack& track : job.*field) {
+              // The track's JSON pointer, '~' and '/' escaped as pointers have them.
+              std::string pointer = "/params/";
+              for (char c : track.name) {
+                pointer += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+              }
+              s.tracks.push_back({track, name + ": " + pointer, folder, name});
+            }
+          }
+        },
+        row.jobField);
   }
   return s;
 }
 
 void SetSetting(RenderSettings& s, std::string_view key, const std::string& text,
                 const std::string& source) {
-  if (key == "plugin") {
-    s.plugin = text;
-  } else if (key == "input") {
-    s.input = text;
-  } else if (key == "output") {
-    s.output = text;
-  } else if (key == "mask") {
-    s.masks.push_back(text);
-  } else if (key == "depth") {
-    if (text == "8") {
-      s.depth = render_host::Depth::k8;
-    } else if (text == "16") {
-      s.depth = render_host::Depth::k16;
-    } else {
-      throw UsageError(source + " " + Quoted(text) + ": the depth is 8 or 16");
-    }
-  } else if (key == "quality") {
-    const std::string q = Lower(text);
-    if (q != "high" && q != "low") {
-      throw UsageError(source + " " + Quoted(text) + ": the quality is high or low");
-    }
-    s.highQuality = q == "high";
-  } else if (key == "resolution") {
-    static const std::map<std::string, uint32_t> kScales{
-        {"full", 1}, {"half", 2}, {"third", 3}, {"quarter", 4}};
-    auto it = kScales.find(Lower(text));
-    if (it == kScales.end()) {
-      throw UsageError(source + " " + Quoted(text) +
-                       ": the resolution is full, half, third or quarter");
-    }
-    s.downsample = it->second;
-  } else if (key == "pixel_aspect") {
-    auto [num, den] =
-        Parsing(text, source, [](const std::string& t) { return core::ParseRate(t); });
-    if (num > static_cast<uint32_t>(INT32_MAX)) {
-      throw UsageError(source + " " + Quoted(text) + ": the numerator is too large");
-    }
-    s.pixelAspect = {static_cast<int32_t>(num), den};
-  } else if (key == "threads") {
-    s.threads = ParseInt(text, source, 0, 1024);
-  } else if (key == "frames") {
-    s.frames = Parsing(text, source, [](const std::string& t) { return core::ParseFrameRange(t); });
-  } else if (key == "compression") {
-    s.compression = text;
-  } else if (key == "codec") {
-    s.codec = text;
-  } else if (key == "writers") {
-    s.writers = ParseInt(text, source, 1, kMaxWriters);
-  } else if (key == "fps") {
-    auto [num, den] =
-        Parsing(text, source, [](const std::string& t) { return core::ParseRate(t); });
-    s.fpsNum = num;
-    s.fpsDen = den;
-  } else {
-    throw UsageError(source + ": no such setting " + Quoted(std::string(key)));
-  }
+  const Setting* row = FindSetting(key);
+  if (row == nullptr) throw UsageError(source + ": no such setting " + Quoted(std::string(key)));
+  row->set(s, text, source);
 }
 
 void SetParam(RenderSettings& s, const std::string& name, const std::string& value,

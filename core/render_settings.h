@@ -65,23 +65,35 @@ struct RenderSettings {
   double fps() const noexcept { return static_cast<double>(fpsNum) / fpsDen; }
 };
 
-// The settings of a job file (nothing more is required of it). Throws
-// Failure for a missing file, ParseError for a malformed one.
-RenderSettings SettingsFromJobFile(const std::string& path);
+// Whether a job's "plugin" may name a module file: loading one runs that
+// file's code, so a job names plug-ins by name unless the user allows it
+// (`render --allow-job-modules`), or the job is the front-end's own.
+enum class JobModules { kRefused, kAllowed };
+
+// The settings of a job file (nothing more is required of it), read by the
+// table of settings (settings_table.h). Throws Failure for a missing file,
+// ParseError for a malformed one, UsageError for a bad value or, unless
+// allowed, a module file as its "plugin" ("job file 'a.json': \"plugin\"
+// './x.so' is a module file, ...").
+RenderSettings SettingsFromJobFile(const std::string& path,
+                                   JobModules modules = JobModules::kRefused);
 // The same from a job's JSON text: `name` names it in messages ("job file
 // 'a.json'"), `folder` is what its relative files are resolved against
 // (empty: as written). Throws ParseError for malformed JSON.
 RenderSettings SettingsFromJobText(std::string_view json, const std::string& name,
-                                   const std::string& folder);
+                                   const std::string& folder,
+                                   JobModules modules = JobModules::kRefused);
 // The same from a job read already.
 RenderSettings SettingsFromJob(const core::Job& job, const std::string& name,
-                               const std::string& folder);
+                               const std::string& folder,
+                               JobModules modules = JobModules::kRefused);
 
 // Sets one setting from its text, as the command line and job files take it,
-// by the job file's key: "plugin", "input", "output", "depth", "quality",
-// "resolution", "pixel_aspect", "threads", "frames", "fps", "compression", "codec",
-// "writers"; "mask" adds a mask. `source` names it in messages ("--depth"). Throws UsageError for
-// an unknown key or a bad value.
+// by its name in the table of settings (settings_table.h): "plugin", "input",
+// "output", "depth", "quality", "resolution", "pixel_aspect", "threads",
+// "frames", "fps", "compression", "codec", "writers"; "mask" adds a mask and
+// "set" a NAME=VALUE. `source` names it in messages ("--depth"). Throws
+// UsageError for an unknown name or a bad value.
 void SetSetting(RenderSettings& settings, std::string_view key, const std::string& text,
                 const std::string& source);
 // Adds a constant value of a parameter, as --set NAME=VALUE does.

@@ -16,6 +16,7 @@
 #include "core/messages.h"
 #include "core/plugin_search.h"
 #include "core/render_settings.h"
+#include "core/settings_table.h"
 #include "core/text.h"
 #include "core/value_parse.h"
 #include "media/encode_options.h"
@@ -57,9 +58,6 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-const char* const kJobKeys[] = {"plugin",       "input",       "output",  "frames",
-                                "fps",          "depth",       "quality", "threads",
-                                "pixel_aspect", "compression", "masks",   "params"};
 // Files the page offers as layers, by extension.
 const char* const kImageExtensions[] = {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".exr",
                                         ".bmp", ".tga", ".webp", ".dpx", ".hdr"};
@@ -115,23 +113,11 @@ PreviewSession::PreviewSession(const RenderOptions& cli) {
   if (!rs.output.empty()) output_ = Absolute(rs.output, cwd);
   if (!rs.jobFile.empty()) allowed_.AddFolderOf(rs.jobFile);
 
-  // The same settings in job-file form, every file absolute.
-  ojson s = ojson::object();
+  // The same settings in job-file form (the job keys a preview takes), every
+  // file absolute.
+  ojson s = core::JobOf(rs, core::kPreviewFront);
   s["plugin"] = rs.plugin.find('/') != std::string::npos ? Absolute(rs.plugin, cwd) : rs.plugin;
   s["input"] = input_;
-  auto rate = [](uint64_t num, uint64_t den) {
-    return den == 1 ? std::to_string(num) : std::to_string(num) + "/" + std::to_string(den);
-  };
-  if (rs.frames)
-    s["frames"] = std::to_string(rs.frames->first) + "-" + std::to_string(rs.frames->last);
-  s["fps"] = rate(rs.fpsNum, rs.fpsDen);
-  if (rs.depth) s["depth"] = *rs.depth == render_host::Depth::k16 ? 16 : 8;
-  s["quality"] = rs.highQuality ? "high" : "low";
-  if (rs.pixelAspect.num != 1 || rs.pixelAspect.den != 1) {
-    s["pixel_aspect"] = rate(static_cast<uint64_t>(rs.pixelAspect.num), rs.pixelAspect.den);
-  }
-  if (rs.threads != 0) s["threads"] = rs.threads;
-  if (rs.compression) s["compression"] = *rs.compression;
   ojson masks = ojson::array();
   for (const std::string& m : rs.masks) {
     if (m.size() > 1 && m[0] == '@') {
@@ -215,10 +201,10 @@ PreviewSession::PreviewSession(const RenderOptions& cli) {
     throw UsageError(Quoted(input_) +
                      " has a frame number pattern; give the frames with --frames A-B");
   }
-  if (cli.compression) {
+  if (const std::optional<std::string> compression = cli.Given("compression")) {
     // Named as the user wrote it; the renders read it again from the settings.
     ParseCompression(output_.empty() ? "png" : OutputFormatFor(output_).value_or("png"),
-                     *cli.compression, "--compression");
+                     *compression, "--compression");
   }
   settings_ = s;
   const int64_t first = FrameOf(json::object());
@@ -261,8 +247,7 @@ ojson PreviewSession::Merged(const json& request) const {
   ojson s = settings_;
   for (const auto& [key, value] : request.items()) {
     if (key == "frame" || key == "resolution") continue;
-    if (std::find_if(std::begin(kJobKeys), std::end(kJobKeys),
-                     [&](const char* k) { return key == k; }) == std::end(kJobKeys)) {
+    if (core::FindJobKey(key) == nullptr) {
       throw UsageError("request: unknown key " + Quoted(key) +
                        "; settings take the job file's keys, and \"frame\" and \"resolution\"");
     }
@@ -313,7 +298,9 @@ PreviewSession::Prepared PreviewSession::Prepare(const ojson& settings, int64_t 
   // The settings are read as `render --job` reads a job file, and applied
   // by the same steps.
   const fs::path cwd = fs::current_path();
-  RenderSettings rs = SettingsFromJobText(settings.dump(), "settings", cwd.string());
+  // Its own settings, whose plug-in the user gave and a request cannot change.
+  RenderSettings rs =
+      SettingsFromJobText(settings.dump(), "settings", cwd.string(), core::JobModules::kAllowed);
   rs.downsample = downsample;
   for (size_t i = 0; i < rs.masks.size(); ++i) {
     const std::string& m = rs.masks[i];
@@ -422,8 +409,8 @@ ojson PreviewSession::Params(std::optional<int64_t> frame) const {
     std::lock_guard lock(settingsMutex_);
     settings = settings_;
   }
-  const RenderSettings rs =
-      SettingsFromJobText(settings.dump(), "settings", fs::current_path().string());
+  const RenderSettings rs = SettingsFromJobText(
+      settings.dump(), "settings", fs::current_path().string(), core::JobModules::kAllowed);
   const std::vector<render_host::ParamInfo>& infos = params_;
   ojson list = ParamsJson(infos);
   for (ojson& item : list) {
@@ -488,9 +475,12 @@ ojson PreviewSession::Job(const fs::path& folder) const {
     output = Relative(output, folder);
   }
   job["output"] = output;
-  for (const char* key :
-       {"frames", "fps", "depth", "quality", "pixel_aspect", "threads", "compression"}) {
-    if (s.contains(key)) job[key] = s[key];
+  // The values of the table's settings that a preview takes; files and
+  // lists are written here, relative to `folder`.
+  for (const core::Setting& row : core::SettingsTable()) {
+    if (row.jobKey.empty() || (row.fronts & core::kPreviewFront) == 0) continue;
+    if (row.jobPath != core::JobPath::kAsWritten || row.repeatable) continue;
+    if (s.contains(row.jobKey)) job[row.jobKey] = s[row.jobKey];
   }
   ojson masks = ojson::array();
   for (const ojson& m : s.value("masks", ojson::array())) {

@@ -2,9 +2,8 @@
 // render in job-file form, kept current as the page changes them, rendered
 // on request and handed out again as a job file.
 //
-// Settings are a JSON object with the keys of a job file (plugin, input,
-// frames, fps, depth, quality, pixel_aspect, threads, compression, masks,
-// params). They are held with every file path absolute, so that a job made
+// Settings are a JSON object with the keys of a job file that a preview
+// takes (core/settings_table.h). They are held with every file path absolute, so that a job made
 // from them renders from anywhere. A request's settings replace the current ones key
 // by key; the plug-in and the input are fixed for the preview's life.
 //

@@ -1,11 +1,20 @@
-# bash completion for fxhost: commands, options, plug-in names (from
-# `fxhost list`), parameter names after --set (from `fxhost params PLUGIN
-# --names`), popup choices, files where a file is wanted.
+# bash completion for fxhost: commands, options (from `fxhost COMMAND
+# --help`, so they follow the tool), plug-in names (from `fxhost list`),
+# parameter names after --set (from `fxhost params PLUGIN --names`), choices,
+# files where a file is wanted.
 
 _fxhost_plugins() {
   "${1:-fxhost}" list 2>/dev/null | while read -r name _; do
     printf '%s\n' "${name,,}"
   done
+}
+
+# The long options of `fxhost COMMAND --help`, one a line.
+_fxhost_options() {
+  "$1" "$2" --help 2>/dev/null | awk '
+    /^Options:/ { on = 1; next }
+    on && /^$/ { exit }
+    on && /^  -/ { n = split($1, f, ","); for (i = 1; i <= n; i++) if (f[i] ~ /^--/) print f[i] }'
 }
 
 _fxhost() {
@@ -32,12 +41,12 @@ _fxhost() {
   done
 
   if [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W "list about params render mask --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "list about params render preview mask --help --version" -- "$cur"))
     return
   fi
 
   case $prev in
-    -i | --input | -o | --output | --job)
+    -i | --input | -o | --output | --job | --save)
       COMPREPLY=($(compgen -f -- "$cur"))
       compopt -o filenames 2>/dev/null
       return
@@ -45,7 +54,7 @@ _fxhost() {
     --depth) COMPREPLY=($(compgen -W "8 16" -- "$cur")); return ;;
     --quality) COMPREPLY=($(compgen -W "high low" -- "$cur")); return ;;
     --resolution) COMPREPLY=($(compgen -W "full half third quarter" -- "$cur")); return ;;
-    --format) COMPREPLY=($(compgen -W "png tif exr" -- "$cur")); return ;;
+    --format) COMPREPLY=($(compgen -W "png tif exr jpg" -- "$cur")); return ;;
     --set)
       [[ -n $plugin ]] || return
       # Names hold blanks: offered whole, quoted, with "=" to go on.
@@ -68,11 +77,9 @@ _fxhost() {
         COMPREPLY=($(compgen -W "$(_fxhost_plugins "$exe")" -- "$cur"))
       fi
       ;;
-    render)
+    render | preview)
       if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--input --output --set --mask --depth --quality --resolution
-          --pixel-aspect --threads --frames --fps --codec --format --job --quiet --stats --help" \
-          -- "$cur"))
+        COMPREPLY=($(compgen -W "$(_fxhost_options "$exe" "$command")" -- "$cur"))
       elif [[ -z $plugin ]]; then
         COMPREPLY=($(compgen -W "$(_fxhost_plugins "$exe")" -- "$cur"))
       fi

@@ -412,6 +412,30 @@ TEST_F(PreviewTest, CtrlCSavesTheJob) {
 
 }  // namespace
 
+// The saved job holds every setting the preview takes, the movie encoder
+// too, whether from the command line or from the job it opened.
+TEST_F(PreviewTest, SavedJobKeepsTheCodec) {
+  {
+    Preview preview(Work(), {"tessavane", "-i", "card.png", "--codec", "libx264"});
+    ASSERT_TRUE(preview.up()) << preview.line();
+    const auto job = preview.Get("/api/job");
+    ASSERT_TRUE(job && job->status == 200);
+    EXPECT_EQ(json::parse(job->body)["codec"], "libx264") << job->body;
+  }
+  WriteFile(Work() / "movie.json",
+            R"({"plugin": "tessavane", "input": "card.png", "output": "movie.mkv",
+                "codec": "ffv1", "depth": 16})");
+  Preview preview(Work(), {"--job", "movie.json"});
+  ASSERT_TRUE(preview.up()) << preview.line();
+  const auto job = preview.Get("/api/job");
+  ASSERT_TRUE(job && job->status == 200);
+  const json saved = json::parse(job->body);
+  EXPECT_EQ(saved["codec"], "ffv1") << job->body;
+  EXPECT_EQ(saved["depth"], 16) << job->body;
+  const auto r = preview.Render({{"codec", "ffv1"}});
+  EXPECT_TRUE(r && r->status == 200) << ErrorOf(r);
+}
+
 // A job file may not bring native code along, in the preview as in render:
 // its module path is refused before anything is loaded or served.
 TEST_F(PreviewTest, JobNamingAModuleFileIsRefused) {
