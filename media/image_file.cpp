@@ -21,11 +21,6 @@
 
 namespace media {
 
-using core::Failure;
-using core::OneLine;
-using core::Quoted;
-using core::UsageError;
-
 namespace fs = std::filesystem;
 namespace Filesystem = OIIO::Filesystem;
 using OIIO::ImageInput;
@@ -48,31 +43,31 @@ uint16_t FloatToWorld16(float v) noexcept {
 namespace {
 
 std::string Named(const std::string& role, const std::string& path) {
-  return role + " " + Quoted(path);
+  return role + " " + core::Quoted(path);
 }
 
 // OpenImageIO keeps its last error per thread; take it as one line (its
 // readers add a line per failed strip or call).
 std::string TakeOiioError(const std::string& fromObject) {
-  return OneLine(fromObject.empty() ? OIIO::geterror() : fromObject);
+  return core::OneLine(fromObject.empty() ? OIIO::geterror() : fromObject);
 }
 
 void CheckFileReadable(const std::string& path, const std::string& role) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
-  if (!fs::exists(status)) throw Failure(Named(role, path) + ": no such file");
+  if (!fs::exists(status)) throw core::Failure(Named(role, path) + ": no such file");
   if (fs::is_directory(status))
-    throw Failure(Named(role, path) + ": is a folder, not an image file");
+    throw core::Failure(Named(role, path) + ": is a folder, not an image file");
   // Devices and pipes never end, or wait for a writer, in format probing.
   if (!fs::is_regular_file(status)) {
-    throw Failure(Named(role, path) + ": is " +
-                  (fs::is_character_file(status) || fs::is_block_file(status) ? "a device"
-                   : fs::is_fifo(status)                                      ? "a pipe"
-                                                                              : "no regular file") +
-                  ", not an image file: images are read from regular files only");
+    throw core::Failure(Named(role, path) + ": is " +
+                        (fs::is_character_file(status) || fs::is_block_file(status) ? "a device"
+                         : fs::is_fifo(status)                                      ? "a pipe"
+                                               : "no regular file") +
+                        ", not an image file: images are read from regular files only");
   }
   if (::access(path.c_str(), R_OK) != 0) {
-    throw Failure(Named(role, path) + ": cannot be read: " + std::strerror(errno));
+    throw core::Failure(Named(role, path) + ": cannot be read: " + std::strerror(errno));
   }
 }
 
@@ -85,27 +80,29 @@ std::unique_ptr<ImageInput> OpenImage(const std::string& path, const std::string
   auto in = ImageInput::open(path, &config);
   if (!in) {
     std::string why = TakeOiioError("");
-    throw Failure(Named(role, path) + ": not an image that can be read" +
-                  (why.empty() ? std::string() : " (" + why + ")"));
+    throw core::Failure(Named(role, path) + ": not an image that can be read" +
+                        (why.empty() ? std::string() : " (" + why + ")"));
   }
   const ImageSpec& layout = in->spec();
   if (layout.width <= 0 || layout.height <= 0 || layout.nchannels <= 0) {
-    throw Failure(Named(role, path) + ": the image is empty (" + std::to_string(layout.width) +
-                  " x " + std::to_string(layout.height) + " pixels)");
+    throw core::Failure(Named(role, path) + ": the image is empty (" +
+                        std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                        " pixels)");
   }
   if (layout.width > render_host::kMaxWorldSide || layout.height > render_host::kMaxWorldSide) {
-    throw Failure(Named(role, path) + ": the image is " + std::to_string(layout.width) + " x " +
-                  std::to_string(layout.height) + " pixels; at most " +
-                  std::to_string(render_host::kMaxWorldSide) + " on each side are supported");
+    throw core::Failure(Named(role, path) + ": the image is " + std::to_string(layout.width) +
+                        " x " + std::to_string(layout.height) + " pixels; at most " +
+                        std::to_string(render_host::kMaxWorldSide) + " on each side are supported");
   }
-  if (layout.depth > 1) throw Failure(Named(role, path) + ": volume images are not supported");
+  if (layout.depth > 1)
+    throw core::Failure(Named(role, path) + ": volume images are not supported");
   const uint64_t pixels =
       static_cast<uint64_t>(layout.width) * static_cast<uint64_t>(layout.height);
   if (pixels > core::MaxPixels()) {
-    throw Failure(Named(role, path) + ": the image is " + std::to_string(layout.width) + " x " +
-                  std::to_string(layout.height) + " = " + std::to_string(pixels) +
-                  " pixels, more than --max-pixels " + std::to_string(core::MaxPixels()) +
-                  " allows (raise it if the machine has the memory)");
+    throw core::Failure(Named(role, path) + ": the image is " + std::to_string(layout.width) +
+                        " x " + std::to_string(layout.height) + " = " + std::to_string(pixels) +
+                        " pixels, more than --max-pixels " + std::to_string(core::MaxPixels()) +
+                        " allows (raise it if the machine has the memory)");
   }
   return in;
 }
@@ -162,9 +159,9 @@ void ReadBands(ImageInput& in, TypeDesc type, const std::string& path, const std
                                             layout.nchannels, type, band.data());
     if (!ok) {
       std::string why = TakeOiioError(in.geterror());
-      throw Failure(Named(role, path) +
-                    ": cannot read its pixels, the file is truncated or damaged" +
-                    (why.empty() ? std::string() : " (" + why + ")"));
+      throw core::Failure(Named(role, path) +
+                          ": cannot read its pixels, the file is truncated or damaged" +
+                          (why.empty() ? std::string() : " (" + why + ")"));
     }
     use(y0, y1, band.data());
   }
@@ -172,9 +169,9 @@ void ReadBands(ImageInput& in, TypeDesc type, const std::string& path, const std
   // black) and report success, leaving only a note: that is a failure too.
   const std::string note = in.geterror();
   if (!note.empty()) {
-    throw Failure(Named(role, path) +
-                  ": cannot read its pixels, the file is truncated or damaged (" + OneLine(note) +
-                  ")");
+    throw core::Failure(Named(role, path) +
+                        ": cannot read its pixels, the file is truncated or damaged (" +
+                        core::OneLine(note) + ")");
   }
 }
 
@@ -246,8 +243,9 @@ render_host::World ReadImage(const std::string& path, render_host::Depth depth,
   try {
     world = render_host::World(layout.width, layout.height, depth);
   } catch (const std::bad_alloc&) {
-    throw Failure(Named(role, path) + ": not enough memory for its " +
-                  std::to_string(layout.width) + " x " + std::to_string(layout.height) + " pixels");
+    throw core::Failure(Named(role, path) + ": not enough memory for its " +
+                        std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                        " pixels");
   }
 
   if (!premultiplied && layout.format == TypeDesc::UINT8) {
@@ -335,8 +333,8 @@ class Encoding {
   // about it are only its consequence.
   core::ToolError Failed(const char* what, const std::string& why) const {
     const std::string reason = file_.failure() != 0 ? std::strerror(file_.failure()) : why;
-    return Failure("output " + Quoted(formatPath_) + ": " + what +
-                   (reason.empty() ? std::string() : ": " + reason));
+    return core::Failure("output " + core::Quoted(formatPath_) + ": " + what +
+                         (reason.empty() ? std::string() : ": " + reason));
   }
 
   // Starts the file with `layout`, written through the descriptor.
@@ -530,14 +528,14 @@ bool EncodeJpeg(const render_host::World& world, const EncodeOptions& options, E
 std::unique_ptr<ImageOutput> EncoderFor(const std::string& formatPath, std::string& format) {
   const std::optional<std::string> known = OutputFormatFor(formatPath);
   if (!known) {
-    throw UsageError("output " + Quoted(formatPath) + ": unknown image format; use one of " +
-                     OutputExtensions());
+    throw core::UsageError("output " + core::Quoted(formatPath) +
+                           ": unknown image format; use one of " + OutputExtensions());
   }
   format = *known;
   auto out = ImageOutput::create(format);
   if (!out) {
-    throw Failure("output " + Quoted(formatPath) + ": cannot write " + format + " files (" +
-                  TakeOiioError("") + ")");
+    throw core::Failure("output " + core::Quoted(formatPath) + ": cannot write " + format +
+                        " files (" + TakeOiioError("") + ")");
   }
   return out;
 }
@@ -567,8 +565,8 @@ void WriteImage(const render_host::World& world, const std::string& path,
                 const std::string& formatPath, const EncodeOptions& options) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
-    throw Failure("output " + Quoted(formatPath) +
-                  ": cannot create the file: " + std::strerror(errno));
+    throw core::Failure("output " + core::Quoted(formatPath) +
+                        ": cannot create the file: " + std::strerror(errno));
   }
   try {
     WriteImage(world, fd, formatPath, options);
@@ -577,7 +575,8 @@ void WriteImage(const render_host::World& world, const std::string& path,
     throw;
   }
   if (::close(fd) != 0) {
-    throw Failure("output " + Quoted(formatPath) + ": writing failed: " + std::strerror(errno));
+    throw core::Failure("output " + core::Quoted(formatPath) +
+                        ": writing failed: " + std::strerror(errno));
   }
 }
 
