@@ -340,122 +340,141 @@ struct Row {
   double ratio = NAN;
 };
 
-}  // namespace
+struct FrameSize {
+  int w, h;
+  std::string name;
+};
 
-int main(int argc, char** argv) {
-  Options o;
-  if (!ParseOptions(argc, argv, &o)) return 2;
-
-  struct Size {
-    int w, h;
-    const char* name;
-  };
-  std::vector<Size> sizes = {{1920, 1080, "1920x1080"}};
-  if (!o.only1080) sizes.push_back({3840, 2160, "3840x2160"});
-  std::string customName;
+std::vector<FrameSize> FrameSizes(const Options& o) {
   if (o.width > 0) {
-    customName = std::to_string(o.width) + "x" + std::to_string(o.height);
-    sizes = {{o.width, o.height, customName.c_str()}};
+    return {{o.width, o.height, std::to_string(o.width) + "x" + std::to_string(o.height)}};
   }
+  std::vector<FrameSize> sizes = {{1920, 1080, "1920x1080"}};
+  if (!o.only1080) sizes.push_back({3840, 2160, "3840x2160"});
+  return sizes;
+}
 
-  const render_host::Mask mask = LongMask();
-  std::printf("Orrelin's mask: 3 segments, %.0f pixels long\n", MaskLength(mask));
-#if !defined(FX_HAVE_OPENCV)
-  std::printf("built without OpenCV: our figures only\n");
-#endif
-  auto want = [&](const std::string& name) {
-    return o.filter.empty() || name.find(o.filter) != std::string::npos;
-  };
+bool Wanted(const Options& o, const std::string& name) {
+  return o.filter.empty() || name.find(o.filter) != std::string::npos;
+}
 
+// The rows timed so far, each told on stderr as it comes.
+struct Table {
   std::vector<Row> rows;
-  auto add = [&](Row row) {
+  void Add(Row row) {
     std::fprintf(stderr, "  %-32s %2d-bit %s %2d threads: %8.2f MP/s\n", row.name.c_str(), row.bits,
                  row.size.c_str(), row.threads, row.t.median);
     rows.push_back(std::move(row));
-  };
-
-  try {
-    for (const Size& size : sizes) {
-      for (int bits : {8, 16}) {
-        const render_host::Depth depth =
-            bits == 8 ? render_host::Depth::k8 : render_host::Depth::k16;
-        const Frames frames{fxbench::Waves(size.w, size.h, depth, 0.0),
-                            fxbench::Waves(size.w, size.h, depth, 1.7)};
-        const double mp = size.w * static_cast<double>(size.h) / 1e6;
-#if defined(FX_HAVE_OPENCV)
-        const BaseGrid grid(cv::Size(size.w, size.h));
-        const cv::Mat input = AsMat(*frames.input), map = AsMat(*frames.map);
-#endif
-        for (int threads : o.threads) {
-          const struct {
-            const char* name;
-            Setting setting;
-          } settings[] = {{"Tessavane high defaults", Setting::kHighDefaults},
-                          {"Tessavane high 9x9 antialias", Setting::kHighSmooth9Antialias},
-                          {"Tessavane low quality", Setting::kLow}};
-          for (const auto& s : settings) {
-            if (!want(s.name)) continue;
-            add({s.name, bits, size.name, threads, OurTessavane(o, frames, s.setting, threads),
-                 "tessavane", true});
-          }
-          if (want("Orrelin")) {
-            add({"Orrelin", bits, size.name, threads, OurOrrelin(o, frames, threads), "orrelin",
-                 true});
-          }
-#if defined(FX_HAVE_OPENCV)
-          cv::setNumThreads(threads);
-          if (want("OpenCV Tessavane pipeline")) {
-            CvTessavane pipeline{grid, {}, {}, {}, {}, {}, {}, {}};
-            add({"OpenCV Tessavane pipeline", bits, size.name, threads,
-                 Measure(o, mp, [&] { return pipeline(input, map); }), "tessavane", false});
-          }
-          if (want("OpenCV Orrelin pipeline")) {
-            CvOrrelin pipeline(grid, bits == 8 ? 256 : 32769);
-            add({"OpenCV Orrelin pipeline", bits, size.name, threads,
-                 Measure(o, mp, [&] { return pipeline(input, map); }), "orrelin", false});
-          }
-          if (want("cv::remap alone")) {
-            cv::Mat mapX = grid.x + 3.25f, mapY = grid.y - 2.5f, out;
-            add({"cv::remap alone", bits, size.name, threads,
-                 Measure(o, mp,
-                         [&] {
-                           cv::remap(input, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REFLECT);
-                           return true;
-                         }),
-                 "", false});
-          }
-          if (want("frame copy")) {
-            cv::Mat out(input.size(), input.type());
-            add({"frame copy", bits, size.name, threads,
-                 Measure(o, mp,
-                         [&] {
-                           input.copyTo(out);
-                           return true;
-                         }),
-                 "", false});
-          }
-#else
-          if (want("frame copy")) {
-            render_host::World out(size.w, size.h, depth);
-            const size_t bytes = static_cast<size_t>(frames.input->def()->rowbytes) * size.h;
-            add({"frame copy", bits, size.name, threads,
-                 Measure(o, mp,
-                         [&] {
-                           std::memcpy(out.def()->data, frames.input->def()->data, bytes);
-                           return true;
-                         }),
-                 "", false});
-          }
-#endif
-        }
-      }
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "compare: %s\n", e.what());
-    return 1;
   }
+};
 
-  // Ratios: ours over the OpenCV pipeline of the same kind in the same cell.
+// One size, depth and thread count: the cell every row of the table has.
+struct Cell {
+  const FrameSize& size;
+  int bits;
+  int threads;
+  const Frames& frames;
+  double megapixels;
+};
+
+void TimeOurs(const Options& o, const Cell& c, Table& table) {
+  const struct {
+    const char* name;
+    Setting setting;
+  } settings[] = {{"Tessavane high defaults", Setting::kHighDefaults},
+                  {"Tessavane high 9x9 antialias", Setting::kHighSmooth9Antialias},
+                  {"Tessavane low quality", Setting::kLow}};
+  for (const auto& s : settings) {
+    if (!Wanted(o, s.name)) continue;
+    table.Add({s.name, c.bits, c.size.name, c.threads,
+               OurTessavane(o, c.frames, s.setting, c.threads), "tessavane", true});
+  }
+  if (Wanted(o, "Orrelin")) {
+    table.Add({"Orrelin", c.bits, c.size.name, c.threads, OurOrrelin(o, c.frames, c.threads),
+               "orrelin", true});
+  }
+}
+
+#if defined(FX_HAVE_OPENCV)
+
+// The OpenCV pipelines, cv::remap alone and a frame copy.
+void TimeOpenCv(const Options& o, const Cell& c, const BaseGrid& grid, const cv::Mat& input,
+                const cv::Mat& map, Table& table) {
+  const double mp = c.megapixels;
+  cv::setNumThreads(c.threads);
+  if (Wanted(o, "OpenCV Tessavane pipeline")) {
+    CvTessavane pipeline{grid, {}, {}, {}, {}, {}, {}, {}};
+    table.Add({"OpenCV Tessavane pipeline", c.bits, c.size.name, c.threads,
+               Measure(o, mp, [&] { return pipeline(input, map); }), "tessavane", false});
+  }
+  if (Wanted(o, "OpenCV Orrelin pipeline")) {
+    CvOrrelin pipeline(grid, c.bits == 8 ? 256 : 32769);
+    table.Add({"OpenCV Orrelin pipeline", c.bits, c.size.name, c.threads,
+               Measure(o, mp, [&] { return pipeline(input, map); }), "orrelin", false});
+  }
+  if (Wanted(o, "cv::remap alone")) {
+    cv::Mat mapX = grid.x + 3.25f, mapY = grid.y - 2.5f, out;
+    table.Add({"cv::remap alone", c.bits, c.size.name, c.threads,
+               Measure(o, mp,
+                       [&] {
+                         cv::remap(input, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REFLECT);
+                         return true;
+                       }),
+               "", false});
+  }
+  if (Wanted(o, "frame copy")) {
+    cv::Mat out(input.size(), input.type());
+    table.Add({"frame copy", c.bits, c.size.name, c.threads,
+               Measure(o, mp,
+                       [&] {
+                         input.copyTo(out);
+                         return true;
+                       }),
+               "", false});
+  }
+}
+
+#else
+
+// Without OpenCV, the frame copy alone as the floor.
+void TimeFrameCopy(const Options& o, const Cell& c, Table& table) {
+  if (!Wanted(o, "frame copy")) return;
+  render_host::World out(c.size.w, c.size.h, c.frames.input->depth());
+  const size_t bytes = static_cast<size_t>(c.frames.input->def()->rowbytes) * c.size.h;
+  table.Add({"frame copy", c.bits, c.size.name, c.threads,
+             Measure(o, c.megapixels,
+                     [&] {
+                       std::memcpy(out.def()->data, c.frames.input->def()->data, bytes);
+                       return true;
+                     }),
+             "", false});
+}
+
+#endif
+
+// Every row of one size and depth, for each thread count.
+void TimeSizeAndDepth(const Options& o, const FrameSize& size, int bits, Table& table) {
+  const render_host::Depth depth = bits == 8 ? render_host::Depth::k8 : render_host::Depth::k16;
+  const Frames frames{fxbench::Waves(size.w, size.h, depth, 0.0),
+                      fxbench::Waves(size.w, size.h, depth, 1.7)};
+  const double mp = size.w * static_cast<double>(size.h) / 1e6;
+#if defined(FX_HAVE_OPENCV)
+  const BaseGrid grid(cv::Size(size.w, size.h));
+  const cv::Mat input = AsMat(*frames.input), map = AsMat(*frames.map);
+#endif
+  for (int threads : o.threads) {
+    const Cell cell{size, bits, threads, frames, mp};
+    TimeOurs(o, cell, table);
+#if defined(FX_HAVE_OPENCV)
+    TimeOpenCv(o, cell, grid, input, map, table);
+#else
+    TimeFrameCopy(o, cell, table);
+#endif
+  }
+}
+
+// Ratios: ours over the OpenCV pipeline of the same kind in the same cell.
+void SetRatios(std::vector<Row>& rows) {
   for (Row& r : rows) {
     if (!r.ours || r.kind.empty()) continue;
     for (const Row& c : rows) {
@@ -465,7 +484,9 @@ int main(int argc, char** argv) {
       }
     }
   }
+}
 
+void PrintTable(const std::vector<Row>& rows) {
   std::printf("\n%-30s %6s %10s %7s %10s %10s %10s %5s %8s\n", "pipeline", "depth", "size",
               "threads", "median", "min", "max", "runs", "ours/cv");
   std::printf("%-30s %6s %10s %7s %10s %10s %10s %5s %8s\n", "", "", "", "", "MP/s", "MP/s", "MP/s",
@@ -481,32 +502,59 @@ int main(int argc, char** argv) {
     std::printf("%-30s %4d-b %10s %7d %10.2f %10.2f %10.2f %5d %8s\n", r.name.c_str(), r.bits,
                 r.size.c_str(), r.threads, r.t.median, r.t.min, r.t.max, r.t.runs, ratio);
   }
-  if (want("Orrelin")) {
+}
+
+bool WriteCsv(const std::string& path, const std::vector<Row>& rows) {
+  std::ofstream csv(path);
+  if (!csv) {
+    std::fprintf(stderr, "compare: cannot write %s\n", path.c_str());
+    return false;
+  }
+  csv << "pipeline,bits,size,threads,median_mps,min_mps,max_mps,runs,ratio\n";
+  for (const Row& r : rows) {
+    csv << '"' << r.name << "\"," << r.bits << ',' << r.size << ',' << r.threads << ','
+        << r.t.median << ',' << r.t.min << ',' << r.t.max << ',' << r.t.runs << ',';
+    if (!std::isnan(r.ratio)) csv << r.ratio;
+    csv << '\n';
+  }
+  if (!csv.flush()) {
+    std::fprintf(stderr, "compare: writing %s failed\n", path.c_str());
+    return false;
+  }
+  std::printf("CSV written to %s\n", path.c_str());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!ParseOptions(argc, argv, &o)) return 2;
+
+  const render_host::Mask mask = LongMask();
+  std::printf("Orrelin's mask: 3 segments, %.0f pixels long\n", MaskLength(mask));
+#if !defined(FX_HAVE_OPENCV)
+  std::printf("built without OpenCV: our figures only\n");
+#endif
+  Table table;
+  try {
+    for (const FrameSize& size : FrameSizes(o)) {
+      for (int bits : {8, 16}) TimeSizeAndDepth(o, size, bits, table);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "compare: %s\n", e.what());
+    return 1;
+  }
+
+  SetRatios(table.rows);
+  PrintTable(table.rows);
+  if (Wanted(o, "Orrelin")) {
     std::printf(
         "\nOrrelin's path walk (16x16 render with the same mask, 1 thread): "
         "%.2f ms 8-bit, %.2f ms 16-bit\n",
         PathWalkMilliseconds(o, render_host::Depth::k8),
         PathWalkMilliseconds(o, render_host::Depth::k16));
   }
-
-  if (!o.csv.empty()) {
-    std::ofstream csv(o.csv);
-    if (!csv) {
-      std::fprintf(stderr, "compare: cannot write %s\n", o.csv.c_str());
-      return 1;
-    }
-    csv << "pipeline,bits,size,threads,median_mps,min_mps,max_mps,runs,ratio\n";
-    for (const Row& r : rows) {
-      csv << '"' << r.name << "\"," << r.bits << ',' << r.size << ',' << r.threads << ','
-          << r.t.median << ',' << r.t.min << ',' << r.t.max << ',' << r.t.runs << ',';
-      if (!std::isnan(r.ratio)) csv << r.ratio;
-      csv << '\n';
-    }
-    if (!csv.flush()) {
-      std::fprintf(stderr, "compare: writing %s failed\n", o.csv.c_str());
-      return 1;
-    }
-    std::printf("CSV written to %s\n", o.csv.c_str());
-  }
+  if (!o.csv.empty() && !WriteCsv(o.csv, table.rows)) return 1;
   return 0;
 }

@@ -333,6 +333,161 @@ int ArgumentCount(char lower) {
   }
 }
 
+// The command at the reader, checked: a letter of the grammar, and a moveto
+// first.
+void CheckCommand(Scanner& in, bool first) {
+  const size_t commandPos = in.pos();
+  const char command = in.Peek();
+  const char lower = static_cast<char>(command | 0x20);
+  if (!((command >= 'A' && command <= 'Z') || (command >= 'a' && command <= 'z')) ||
+      ArgumentCount(lower) < 0) {
+    if (IsDigit(command) || command == '.' || command == '-' || command == '+') {
+      in.Fail(commandPos, first ? "path data must begin with a moveto ('M' or 'm')"
+                                : "expected a command letter before the number");
+    }
+    in.Fail(commandPos, "unknown command '" + std::string(1, command) + "'");
+  }
+  if (first && lower != 'm') in.Fail(commandPos, "path data must begin with a moveto ('M' or 'm')");
+}
+
+// Z takes no arguments, and leaves no control point to reflect.
+void ClosePath(Scanner& in, Builder& out, char command) {
+  out.Close();
+  out.lastCubicControl.reset();
+  out.lastQuadControl.reset();
+  in.SkipBlanks();
+  if (!in.AtEnd() && (IsDigit(in.Peek()) || in.Peek() == '.' || in.Peek() == '-' ||
+                      in.Peek() == '+' || in.Peek() == ',')) {
+    in.Fail(in.pos(), "unexpected number after '" + std::string(1, command) + "'");
+  }
+}
+
+// The numbers of one argument group, points offset by the group's origin
+// (the current point where the group began, for a relative command).
+struct Arguments {
+  Scanner& in;
+  char command;
+  Vec2 origin;
+
+  double Number() { return in.Number(command); }
+  Vec2 Point() {
+    const double x = Number();
+    in.SkipSeparator();
+    const double y = Number();
+    return Vec2{x, y} + origin;
+  }
+  Vec2 NextPoint() {
+    in.SkipSeparator();
+    return Point();
+  }
+};
+
+// The control points a group leaves for a following S or T to reflect.
+struct Controls {
+  std::optional<Vec2> cubic, quad;
+};
+
+// M, L, H and V; a moveto's further groups are linetos.
+Controls DrawLine(Arguments& args, char lower, bool firstGroup, Builder& out) {
+  if (lower == 'h') {
+    const double x = args.Number() + args.origin.x;
+    out.LineTo({x, out.current().y});
+  } else if (lower == 'v') {
+    const double y = args.Number() + args.origin.y;
+    out.LineTo({out.current().x, y});
+  } else if (lower == 'm' && firstGroup) {
+    out.MoveTo(args.Point());
+  } else {
+    out.LineTo(args.Point());
+  }
+  return {};
+}
+
+// C, and S with its first control the reflection of the last cubic's.
+Controls DrawCubic(Arguments& args, char lower, Builder& out) {
+  if (lower == 'c') {
+    const Vec2 c1 = args.Point();
+    const Vec2 c2 = args.NextPoint();
+    const Vec2 p = args.NextPoint();
+    out.CubicTo(c1, c2, p);
+    return {c2, std::nullopt};
+  }
+  const Vec2 c2 = args.Point();
+  const Vec2 p = args.NextPoint();
+  const Vec2 cur = out.current();
+  const Vec2 c1 = out.lastCubicControl ? 2.0 * cur - *out.lastCubicControl : cur;
+  out.CubicTo(c1, c2, p);
+  return {c2, std::nullopt};
+}
+
+// Q, and T with its control the reflection of the last quadratic's.
+Controls DrawQuad(Arguments& args, char lower, Builder& out) {
+  if (lower == 'q') {
+    const Vec2 q = args.Point();
+    const Vec2 p = args.NextPoint();
+    out.QuadTo(q, p);
+    return {std::nullopt, q};
+  }
+  const Vec2 p = args.Point();
+  const Vec2 cur = out.current();
+  const Vec2 q = out.lastQuadControl ? 2.0 * cur - *out.lastQuadControl : cur;
+  out.QuadTo(q, p);
+  return {std::nullopt, q};
+}
+
+// A: radii, rotation, the two flags, the endpoint.
+Controls DrawArc(Arguments& args, Builder& out) {
+  Scanner& in = args.in;
+  const double rx = args.Number();
+  in.SkipSeparator();
+  const double ry = args.Number();
+  in.SkipSeparator();
+  const double rotation = args.Number();
+  in.SkipSeparator();
+  const bool largeArc = in.Flag(args.command);
+  in.SkipSeparator();
+  const bool sweep = in.Flag(args.command);
+  out.ArcTo(rx, ry, rotation, largeArc, sweep, args.NextPoint());
+  return {};
+}
+
+// One argument group per pass; further groups repeat the command.
+void DrawGroups(Scanner& in, Builder& out, char command) {
+  const char lower = static_cast<char>(command | 0x20);
+  const bool relative = command == lower;
+  bool firstGroup = true;
+  do {
+    in.SkipBlanks();
+    Arguments args{in, command, relative ? out.current() : Vec2{}};
+    Controls left;
+    switch (lower) {
+      case 'c':
+      case 's':
+        left = DrawCubic(args, lower, out);
+        break;
+      case 'q':
+      case 't':
+        left = DrawQuad(args, lower, out);
+        break;
+      case 'a':
+        left = DrawArc(args, out);
+        break;
+      default:
+        left = DrawLine(args, lower, firstGroup, out);
+        break;
+    }
+    out.lastCubicControl = left.cubic;
+    out.lastQuadControl = left.quad;
+    firstGroup = false;
+    // A comma between groups must be followed by another group.
+    const size_t separatorPos = in.pos();
+    if (in.SkipSeparator() && !in.NumberAhead()) {
+      in.Fail(in.AtEnd() ? in.pos() : separatorPos,
+              "expected a number after ',' (in '" + std::string(1, command) + "')");
+    }
+  } while (in.NumberAhead());
+}
+
 }  // namespace
 
 std::vector<MaskShape> ParseSvgPathData(std::string_view d, const std::string& source) {
@@ -341,134 +496,16 @@ std::vector<MaskShape> ParseSvgPathData(std::string_view d, const std::string& s
   bool first = true;
   in.SkipBlanks();
   while (!in.AtEnd()) {
-    const size_t commandPos = in.pos();
-    const char command = in.Peek();
-    const char lower = static_cast<char>(command | 0x20);
-    if (!((command >= 'A' && command <= 'Z') || (command >= 'a' && command <= 'z')) ||
-        ArgumentCount(lower) < 0) {
-      if (IsDigit(command) || command == '.' || command == '-' || command == '+') {
-        in.Fail(commandPos, first ? "path data must begin with a moveto ('M' or 'm')"
-                                  : "expected a command letter before the number");
-      }
-      in.Fail(commandPos, "unknown command '" + std::string(1, command) + "'");
-    }
-    if (first && lower != 'm')
-      in.Fail(commandPos, "path data must begin with a moveto ('M' or 'm')");
+    CheckCommand(in, first);
     first = false;
+    const char command = in.Peek();
+    out.commandPos = in.pos();
     in.Advance();
-    out.commandPos = commandPos;
-    const bool relative = command == lower;
-
-    if (lower == 'z') {
-      out.Close();
-      out.lastCubicControl.reset();
-      out.lastQuadControl.reset();
-      in.SkipBlanks();
-      if (!in.AtEnd() && (IsDigit(in.Peek()) || in.Peek() == '.' || in.Peek() == '-' ||
-                          in.Peek() == '+' || in.Peek() == ',')) {
-        in.Fail(in.pos(), "unexpected number after '" + std::string(1, command) + "'");
-      }
-      continue;
+    if ((command | 0x20) == 'z') {
+      ClosePath(in, out, command);
+    } else {
+      DrawGroups(in, out, command);
     }
-
-    // One argument group per pass; further groups repeat the command (a
-    // moveto's become linetos).
-    bool firstGroup = true;
-    do {
-      in.SkipBlanks();
-      const Vec2 origin = relative ? out.current() : Vec2{};
-      auto number = [&]() { return in.Number(command); };
-      auto pair = [&]() {
-        const double x = number();
-        in.SkipSeparator();
-        const double y = number();
-        return Vec2{x, y} + origin;
-      };
-      std::optional<Vec2> cubicControl, quadControl;
-      switch (lower) {
-        case 'm': {
-          const Vec2 p = pair();
-          if (firstGroup) {
-            out.MoveTo(p);
-          } else {
-            out.LineTo(p);
-          }
-          break;
-        }
-        case 'l':
-          out.LineTo(pair());
-          break;
-        case 'h': {
-          const double x = number() + origin.x;
-          out.LineTo({x, out.current().y});
-          break;
-        }
-        case 'v': {
-          const double y = number() + origin.y;
-          out.LineTo({out.current().x, y});
-          break;
-        }
-        case 'c': {
-          const Vec2 c1 = pair();
-          in.SkipSeparator();
-          const Vec2 c2 = pair();
-          in.SkipSeparator();
-          const Vec2 p = pair();
-          out.CubicTo(c1, c2, p);
-          cubicControl = c2;
-          break;
-        }
-        case 's': {
-          const Vec2 c2 = pair();
-          in.SkipSeparator();
-          const Vec2 p = pair();
-          const Vec2 cur = out.current();
-          const Vec2 c1 = out.lastCubicControl ? 2.0 * cur - *out.lastCubicControl : cur;
-          out.CubicTo(c1, c2, p);
-          cubicControl = c2;
-          break;
-        }
-        case 'q': {
-          const Vec2 q = pair();
-          in.SkipSeparator();
-          const Vec2 p = pair();
-          out.QuadTo(q, p);
-          quadControl = q;
-          break;
-        }
-        case 't': {
-          const Vec2 p = pair();
-          const Vec2 cur = out.current();
-          const Vec2 q = out.lastQuadControl ? 2.0 * cur - *out.lastQuadControl : cur;
-          out.QuadTo(q, p);
-          quadControl = q;
-          break;
-        }
-        case 'a': {
-          const double rx = number();
-          in.SkipSeparator();
-          const double ry = number();
-          in.SkipSeparator();
-          const double rotation = number();
-          in.SkipSeparator();
-          const bool largeArc = in.Flag(command);
-          in.SkipSeparator();
-          const bool sweep = in.Flag(command);
-          in.SkipSeparator();
-          out.ArcTo(rx, ry, rotation, largeArc, sweep, pair());
-          break;
-        }
-      }
-      out.lastCubicControl = cubicControl;
-      out.lastQuadControl = quadControl;
-      firstGroup = false;
-      // A comma between groups must be followed by another group.
-      const size_t separatorPos = in.pos();
-      if (in.SkipSeparator() && !in.NumberAhead()) {
-        in.Fail(in.AtEnd() ? in.pos() : separatorPos,
-                "expected a number after ',' (in '" + std::string(1, command) + "')");
-      }
-    } while (in.NumberAhead());
   }
   return out.Take();
 }

@@ -21,11 +21,6 @@
 
 namespace media {
 
-using core::Failure;
-using core::OneLine;
-using core::Quoted;
-using core::UsageError;
-
 namespace fs = std::filesystem;
 namespace Filesystem = OIIO::Filesystem;
 using OIIO::ImageInput;
@@ -48,31 +43,31 @@ uint16_t FloatToWorld16(float v) noexcept {
 namespace {
 
 std::string Named(const std::string& role, const std::string& path) {
-  return role + " " + Quoted(path);
+  return role + " " + core::Quoted(path);
 }
 
 // OpenImageIO keeps its last error per thread; take it as one line (its
 // readers add a line per failed strip or call).
 std::string TakeOiioError(const std::string& fromObject) {
-  return OneLine(fromObject.empty() ? OIIO::geterror() : fromObject);
+  return core::OneLine(fromObject.empty() ? OIIO::geterror() : fromObject);
 }
 
 void CheckFileReadable(const std::string& path, const std::string& role) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
-  if (!fs::exists(status)) throw Failure(Named(role, path) + ": no such file");
+  if (!fs::exists(status)) throw core::Failure(Named(role, path) + ": no such file");
   if (fs::is_directory(status))
-    throw Failure(Named(role, path) + ": is a folder, not an image file");
+    throw core::Failure(Named(role, path) + ": is a folder, not an image file");
   // Devices and pipes never end, or wait for a writer, in format probing.
   if (!fs::is_regular_file(status)) {
-    throw Failure(Named(role, path) + ": is " +
-                  (fs::is_character_file(status) || fs::is_block_file(status) ? "a device"
-                   : fs::is_fifo(status)                                      ? "a pipe"
-                                                                              : "no regular file") +
-                  ", not an image file: images are read from regular files only");
+    throw core::Failure(Named(role, path) + ": is " +
+                        (fs::is_character_file(status) || fs::is_block_file(status) ? "a device"
+                         : fs::is_fifo(status)                                      ? "a pipe"
+                                               : "no regular file") +
+                        ", not an image file: images are read from regular files only");
   }
   if (::access(path.c_str(), R_OK) != 0) {
-    throw Failure(Named(role, path) + ": cannot be read: " + std::strerror(errno));
+    throw core::Failure(Named(role, path) + ": cannot be read: " + std::strerror(errno));
   }
 }
 
@@ -85,27 +80,29 @@ std::unique_ptr<ImageInput> OpenImage(const std::string& path, const std::string
   auto in = ImageInput::open(path, &config);
   if (!in) {
     std::string why = TakeOiioError("");
-    throw Failure(Named(role, path) + ": not an image that can be read" +
-                  (why.empty() ? std::string() : " (" + why + ")"));
+    throw core::Failure(Named(role, path) + ": not an image that can be read" +
+                        (why.empty() ? std::string() : " (" + why + ")"));
   }
   const ImageSpec& layout = in->spec();
   if (layout.width <= 0 || layout.height <= 0 || layout.nchannels <= 0) {
-    throw Failure(Named(role, path) + ": the image is empty (" + std::to_string(layout.width) +
-                  " x " + std::to_string(layout.height) + " pixels)");
+    throw core::Failure(Named(role, path) + ": the image is empty (" +
+                        std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                        " pixels)");
   }
   if (layout.width > render_host::kMaxWorldSide || layout.height > render_host::kMaxWorldSide) {
-    throw Failure(Named(role, path) + ": the image is " + std::to_string(layout.width) + " x " +
-                  std::to_string(layout.height) + " pixels; at most " +
-                  std::to_string(render_host::kMaxWorldSide) + " on each side are supported");
+    throw core::Failure(Named(role, path) + ": the image is " + std::to_string(layout.width) +
+                        " x " + std::to_string(layout.height) + " pixels; at most " +
+                        std::to_string(render_host::kMaxWorldSide) + " on each side are supported");
   }
-  if (layout.depth > 1) throw Failure(Named(role, path) + ": volume images are not supported");
+  if (layout.depth > 1)
+    throw core::Failure(Named(role, path) + ": volume images are not supported");
   const uint64_t pixels =
       static_cast<uint64_t>(layout.width) * static_cast<uint64_t>(layout.height);
   if (pixels > core::MaxPixels()) {
-    throw Failure(Named(role, path) + ": the image is " + std::to_string(layout.width) + " x " +
-                  std::to_string(layout.height) + " = " + std::to_string(pixels) +
-                  " pixels, more than --max-pixels " + std::to_string(core::MaxPixels()) +
-                  " allows (raise it if the machine has the memory)");
+    throw core::Failure(Named(role, path) + ": the image is " + std::to_string(layout.width) +
+                        " x " + std::to_string(layout.height) + " = " + std::to_string(pixels) +
+                        " pixels, more than --max-pixels " + std::to_string(core::MaxPixels()) +
+                        " allows (raise it if the machine has the memory)");
   }
   return in;
 }
@@ -162,9 +159,9 @@ void ReadBands(ImageInput& in, TypeDesc type, const std::string& path, const std
                                             layout.nchannels, type, band.data());
     if (!ok) {
       std::string why = TakeOiioError(in.geterror());
-      throw Failure(Named(role, path) +
-                    ": cannot read its pixels, the file is truncated or damaged" +
-                    (why.empty() ? std::string() : " (" + why + ")"));
+      throw core::Failure(Named(role, path) +
+                          ": cannot read its pixels, the file is truncated or damaged" +
+                          (why.empty() ? std::string() : " (" + why + ")"));
     }
     use(y0, y1, band.data());
   }
@@ -172,9 +169,9 @@ void ReadBands(ImageInput& in, TypeDesc type, const std::string& path, const std
   // black) and report success, leaving only a note: that is a failure too.
   const std::string note = in.geterror();
   if (!note.empty()) {
-    throw Failure(Named(role, path) +
-                  ": cannot read its pixels, the file is truncated or damaged (" + OneLine(note) +
-                  ")");
+    throw core::Failure(Named(role, path) +
+                        ": cannot read its pixels, the file is truncated or damaged (" +
+                        core::OneLine(note) + ")");
   }
 }
 
@@ -246,8 +243,9 @@ render_host::World ReadImage(const std::string& path, render_host::Depth depth,
   try {
     world = render_host::World(layout.width, layout.height, depth);
   } catch (const std::bad_alloc&) {
-    throw Failure(Named(role, path) + ": not enough memory for its " +
-                  std::to_string(layout.width) + " x " + std::to_string(layout.height) + " pixels");
+    throw core::Failure(Named(role, path) + ": not enough memory for its " +
+                        std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                        " pixels");
   }
 
   if (!premultiplied && layout.format == TypeDesc::UINT8) {
@@ -321,165 +319,254 @@ std::optional<std::string> OutputFormatFor(const std::string& path) {
 
 const char* OutputExtensions() { return ".png, .tif, .tiff, .exr, .jpg, .jpeg"; }
 
-void WriteImage(const render_host::World& world, int fd, const std::string& formatPath,
-                const EncodeOptions& options) {
-  const std::optional<std::string> format = OutputFormatFor(formatPath);
-  if (!format) {
-    throw UsageError("output " + Quoted(formatPath) + ": unknown image format; use one of " +
-                     OutputExtensions());
-  }
-  auto out = ImageOutput::create(*format);
-  if (!out) {
-    throw Failure("output " + Quoted(formatPath) + ": cannot write " + *format + " files (" +
-                  TakeOiioError("") + ")");
-  }
-  const int w = world.width(), h = world.height();
-  const bool eight = world.depth() == render_host::Depth::k8;
-  ImageSpec layout;
-  bool ok = false;
-  FdProxy file(fd, formatPath, FdProxy::Write);
+namespace {
+
+// One file being encoded: the encoder and the descriptor it writes through.
+class Encoding {
+ public:
+  Encoding(ImageOutput& out, FdProxy& file, const std::string& formatPath)
+      : out_(out), file_(file), formatPath_(formatPath) {}
+
+  ImageOutput& out() { return out_; }
+
   // The file's own reason (a full disk) comes first: the encoder's words
   // about it are only its consequence.
-  auto failed = [&](const char* what, const std::string& why) {
-    const std::string reason = file.failure() != 0 ? std::strerror(file.failure()) : why;
-    return Failure("output " + Quoted(formatPath) + ": " + what +
-                   (reason.empty() ? std::string() : ": " + reason));
-  };
-  auto pixel = [&](int x, int y, double rgba[4]) {
-    if (eight) {
-      const PF_Pixel& p = world.At8(x, y);
-      rgba[0] = p.red / 255.0, rgba[1] = p.green / 255.0, rgba[2] = p.blue / 255.0;
-      rgba[3] = p.alpha / 255.0;
-    } else {
-      const PF_Pixel16& p = world.At16(x, y);
-      rgba[0] = p.red / 32768.0, rgba[1] = p.green / 32768.0, rgba[2] = p.blue / 32768.0;
-      rgba[3] = p.alpha / 32768.0;
-    }
-  };
-  auto open = [&] {
-    Filesystem::IOProxy* proxy = &file;
-    layout.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy);
-    if (!out->open(formatPath, layout)) {
-      throw failed("cannot create the file", TakeOiioError(out->geterror()));
-    }
-  };
+  core::ToolError Failed(const char* what, const std::string& why) const {
+    const std::string reason = file_.failure() != 0 ? std::strerror(file_.failure()) : why;
+    return core::Failure("output " + core::Quoted(formatPath_) + ": " + what +
+                         (reason.empty() ? std::string() : ": " + reason));
+  }
 
-  if (*format == "png" || *format == "tiff") {
-    // The input's layout where the render left it possible.
-    bool alpha = options.inputAlpha, grey = options.inputGrey;
-    for (int y = 0; y < h && (!alpha || grey); ++y) {
-      for (int x = 0; x < w; ++x) {
-        if (eight) {
-          const PF_Pixel& p = world.At8(x, y);
-          alpha |= p.alpha != 255;
-          grey &= p.red == p.green && p.green == p.blue;
-        } else {
-          const PF_Pixel16& p = world.At16(x, y);
-          alpha |= p.alpha != 32768;
-          grey &= p.red == p.green && p.green == p.blue;
-        }
-      }
+  // Starts the file with `layout`, written through the descriptor.
+  void Open(ImageSpec& layout) {
+    Filesystem::IOProxy* proxy = &file_;
+    layout.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy);
+    if (!out_.open(formatPath_, layout)) {
+      throw Failed("cannot create the file", TakeOiioError(out_.geterror()));
     }
-    const int n = (grey ? 1 : 3) + (alpha ? 1 : 0);
-    layout = ImageSpec(w, h, n, eight ? TypeDesc::UINT8 : TypeDesc::UINT16);
-    if (alpha) {
-      layout.alpha_channel = n - 1;
-      layout.attribute("oiio:UnassociatedAlpha", 1);  // our pixels are straight
+  }
+
+  // Closes the file; `wrote` says whether every band went to the encoder.
+  void Finish(bool wrote) {
+    bool ok = wrote;
+    std::string why = ok ? std::string() : TakeOiioError(out_.geterror());
+    if (!out_.close() && ok) {
+      ok = false;
+      why = TakeOiioError(out_.geterror());
     }
-    int bandRows = kBandRows;
-    if (*format == "tiff") {
-      const std::string& c = options.tiffCompression;
-      const size_t colon = c.find(':');
-      layout.attribute("compression", c.substr(0, colon));
-      if (colon != std::string::npos) {
-        layout.attribute("tiff:zipquality", std::stoi(c.substr(colon + 1)));
-      }
-      // Strips of a band are compressed in parallel.
-      bandRows = kParallelBandRows;
-    } else {
-      layout.attribute("png:compressionLevel", options.pngLevel);
-      layout.attribute("png:filter", options.pngFilter);
-    }
-    open();
-    // One pixel's channels as the layout has them.
-    auto put = [&](auto* d, auto r, auto g, auto b, auto a) {
-      if (grey) {
-        *d++ = r;
+    if (!ok || file_.failure() != 0) throw Failed("writing failed", why);
+  }
+
+ private:
+  ImageOutput& out_;
+  FdProxy& file_;
+  const std::string& formatPath_;
+};
+
+// A pixel of the world as straight values in 0..1.
+void UnitRgba(const render_host::World& world, bool eight, int x, int y, double rgba[4]) {
+  if (eight) {
+    const PF_Pixel& p = world.At8(x, y);
+    rgba[0] = p.red / 255.0, rgba[1] = p.green / 255.0, rgba[2] = p.blue / 255.0;
+    rgba[3] = p.alpha / 255.0;
+  } else {
+    const PF_Pixel16& p = world.At16(x, y);
+    rgba[0] = p.red / 32768.0, rgba[1] = p.green / 32768.0, rgba[2] = p.blue / 32768.0;
+    rgba[3] = p.alpha / 32768.0;
+  }
+}
+
+// The channels a PNG or TIFF keeps: grey and alpha as the input had them
+// where the render left that possible.
+struct KeptChannels {
+  bool grey;
+  bool alpha;
+  int n;
+};
+
+KeptChannels ChannelsToKeep(const render_host::World& world, const EncodeOptions& options) {
+  const int w = world.width(), h = world.height();
+  const bool eight = world.depth() == render_host::Depth::k8;
+  bool alpha = options.inputAlpha, grey = options.inputGrey;
+  for (int y = 0; y < h && (!alpha || grey); ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (eight) {
+        const PF_Pixel& p = world.At8(x, y);
+        alpha |= p.alpha != 255;
+        grey &= p.red == p.green && p.green == p.blue;
       } else {
-        *d++ = r, *d++ = g, *d++ = b;
+        const PF_Pixel16& p = world.At16(x, y);
+        alpha |= p.alpha != 32768;
+        grey &= p.red == p.green && p.green == p.blue;
       }
-      if (alpha) *d = a;
-    };
-    if (eight) {
-      ok = WriteBands<uint8_t>(*out, w, h, n, TypeDesc::UINT8, bandRows, [&](int y, uint8_t* d) {
-        for (int x = 0; x < w; ++x, d += n) {
-          const PF_Pixel& p = world.At8(x, y);
-          put(d, p.red, p.green, p.blue, p.alpha);
-        }
-      });
-    } else {
-      ok = WriteBands<uint16_t>(*out, w, h, n, TypeDesc::UINT16, bandRows, [&](int y, uint16_t* d) {
-        for (int x = 0; x < w; ++x, d += n) {
-          const PF_Pixel16& p = world.At16(x, y);
-          put(d, WorldToFile16(p.red), WorldToFile16(p.green), WorldToFile16(p.blue),
-              WorldToFile16(p.alpha));
-        }
-      });
     }
-  } else if (*format == "openexr") {
-    layout = ImageSpec(w, h, 4, TypeDesc::HALF);
-    layout.alpha_channel = 3;
-    layout.attribute("compression", options.exrCompression);
-    open();
-    // OpenEXR compresses the line blocks of a band on its own threads.
-    // Halves made here (Imath's rounding, as the library's own conversion),
-    // so that the file's pixels go to OpenEXR as they are, without a pass
-    // of conversion on one thread.
-    ok = WriteBands<Imath::half>(*out, w, h, 4, TypeDesc::HALF, kParallelBandRows,
+  }
+  return {grey, alpha, (grey ? 1 : 3) + (alpha ? 1 : 0)};
+}
+
+// The integer layout of a PNG or TIFF with the kept channels, at the
+// world's depth.
+ImageSpec IntegerLayout(const render_host::World& world, const KeptChannels& kept) {
+  const bool eight = world.depth() == render_host::Depth::k8;
+  ImageSpec layout(world.width(), world.height(), kept.n,
+                   eight ? TypeDesc::UINT8 : TypeDesc::UINT16);
+  if (kept.alpha) {
+    layout.alpha_channel = kept.n - 1;
+    layout.attribute("oiio:UnassociatedAlpha", 1);  // our pixels are straight
+  }
+  return layout;
+}
+
+// One pixel's channels as the kept layout has them.
+template <typename T>
+void PutChannels(T* d, const KeptChannels& kept, T r, T g, T b, T a) {
+  if (kept.grey) {
+    *d++ = r;
+  } else {
+    *d++ = r, *d++ = g, *d++ = b;
+  }
+  if (kept.alpha) *d = a;
+}
+
+// The world's pixels as the integers of a PNG or TIFF, in bands of
+// `bandRows`.
+bool WriteIntegerPixels(ImageOutput& out, const render_host::World& world, const KeptChannels& kept,
+                        int bandRows) {
+  const int w = world.width(), h = world.height(), n = kept.n;
+  if (world.depth() == render_host::Depth::k8) {
+    return WriteBands<uint8_t>(out, w, h, n, TypeDesc::UINT8, bandRows, [&](int y, uint8_t* d) {
+      for (int x = 0; x < w; ++x, d += n) {
+        const PF_Pixel& p = world.At8(x, y);
+        PutChannels<uint8_t>(d, kept, p.red, p.green, p.blue, p.alpha);
+      }
+    });
+  }
+  return WriteBands<uint16_t>(out, w, h, n, TypeDesc::UINT16, bandRows, [&](int y, uint16_t* d) {
+    for (int x = 0; x < w; ++x, d += n) {
+      const PF_Pixel16& p = world.At16(x, y);
+      PutChannels<uint16_t>(d, kept, WorldToFile16(p.red), WorldToFile16(p.green),
+                            WorldToFile16(p.blue), WorldToFile16(p.alpha));
+    }
+  });
+}
+
+bool EncodePng(const render_host::World& world, const EncodeOptions& options, Encoding& file) {
+  const KeptChannels kept = ChannelsToKeep(world, options);
+  ImageSpec layout = IntegerLayout(world, kept);
+  layout.attribute("png:compressionLevel", options.pngLevel);
+  layout.attribute("png:filter", options.pngFilter);
+  file.Open(layout);
+  return WriteIntegerPixels(file.out(), world, kept, kBandRows);
+}
+
+// The compression is a method, with its level after a colon: "zip:9".
+bool EncodeTiff(const render_host::World& world, const EncodeOptions& options, Encoding& file) {
+  const KeptChannels kept = ChannelsToKeep(world, options);
+  ImageSpec layout = IntegerLayout(world, kept);
+  const std::string& c = options.tiffCompression;
+  const size_t colon = c.find(':');
+  layout.attribute("compression", c.substr(0, colon));
+  if (colon != std::string::npos) {
+    layout.attribute("tiff:zipquality", std::stoi(c.substr(colon + 1)));
+  }
+  file.Open(layout);
+  // Strips of a band are compressed in parallel.
+  return WriteIntegerPixels(file.out(), world, kept, kParallelBandRows);
+}
+
+// Premultiplied halves, as OpenEXR holds colour.
+bool EncodeExr(const render_host::World& world, const EncodeOptions& options, Encoding& file) {
+  const int w = world.width(), h = world.height();
+  const bool eight = world.depth() == render_host::Depth::k8;
+  ImageSpec layout(w, h, 4, TypeDesc::HALF);
+  layout.alpha_channel = 3;
+  layout.attribute("compression", options.exrCompression);
+  file.Open(layout);
+  // OpenEXR compresses the line blocks of a band on its own threads.
+  // Halves made here (Imath's rounding, as the library's own conversion),
+  // so that the file's pixels go to OpenEXR as they are, without a pass
+  // of conversion on one thread.
+  return WriteBands<Imath::half>(file.out(), w, h, 4, TypeDesc::HALF, kParallelBandRows,
                                  [&](int y, Imath::half* d) {
                                    for (int x = 0; x < w; ++x, d += 4) {
                                      double rgba[4];
-                                     pixel(x, y, rgba);
+                                     UnitRgba(world, eight, x, y, rgba);
                                      for (int c = 0; c < 3; ++c)
                                        d[c] = Imath::half(static_cast<float>(rgba[c] * rgba[3]));
                                      d[3] = Imath::half(static_cast<float>(rgba[3]));
                                    }
                                  });
-  } else {  // jpeg: no alpha, so the colour goes over black
-    layout = ImageSpec(w, h, 3, TypeDesc::UINT8);
-    layout.attribute("Compression", "jpeg:" + std::to_string(options.jpegQuality));
-    open();
-    ok = WriteBands<uint8_t>(*out, w, h, 3, TypeDesc::UINT8, kBandRows, [&](int y, uint8_t* d) {
-      for (int x = 0; x < w; ++x, d += 3) {
-        if (eight) {
-          const PF_Pixel& p = world.At8(x, y);
-          d[0] = static_cast<uint8_t>((p.red * p.alpha + 127) / 255);
-          d[1] = static_cast<uint8_t>((p.green * p.alpha + 127) / 255);
-          d[2] = static_cast<uint8_t>((p.blue * p.alpha + 127) / 255);
-        } else {
-          double rgba[4];
-          pixel(x, y, rgba);
-          for (int c = 0; c < 3; ++c) {
-            d[c] = static_cast<uint8_t>(std::lround(rgba[c] * rgba[3] * 255.0));
+}
+
+// JPEG has no alpha, so the colour goes over black.
+bool EncodeJpeg(const render_host::World& world, const EncodeOptions& options, Encoding& file) {
+  const int w = world.width(), h = world.height();
+  const bool eight = world.depth() == render_host::Depth::k8;
+  ImageSpec layout(w, h, 3, TypeDesc::UINT8);
+  layout.attribute("Compression", "jpeg:" + std::to_string(options.jpegQuality));
+  file.Open(layout);
+  return WriteBands<uint8_t>(
+      file.out(), w, h, 3, TypeDesc::UINT8, kBandRows, [&](int y, uint8_t* d) {
+        for (int x = 0; x < w; ++x, d += 3) {
+          if (eight) {
+            const PF_Pixel& p = world.At8(x, y);
+            d[0] = static_cast<uint8_t>((p.red * p.alpha + 127) / 255);
+            d[1] = static_cast<uint8_t>((p.green * p.alpha + 127) / 255);
+            d[2] = static_cast<uint8_t>((p.blue * p.alpha + 127) / 255);
+          } else {
+            double rgba[4];
+            UnitRgba(world, eight, x, y, rgba);
+            for (int c = 0; c < 3; ++c) {
+              d[c] = static_cast<uint8_t>(std::lround(rgba[c] * rgba[3] * 255.0));
+            }
           }
         }
-      }
-    });
+      });
+}
+
+// The encoder for `formatPath`'s extension, or why there is none.
+std::unique_ptr<ImageOutput> EncoderFor(const std::string& formatPath, std::string& format) {
+  const std::optional<std::string> known = OutputFormatFor(formatPath);
+  if (!known) {
+    throw core::UsageError("output " + core::Quoted(formatPath) +
+                           ": unknown image format; use one of " + OutputExtensions());
   }
-  std::string why = ok ? std::string() : TakeOiioError(out->geterror());
-  if (!out->close() && ok) {
-    ok = false;
-    why = TakeOiioError(out->geterror());
+  format = *known;
+  auto out = ImageOutput::create(format);
+  if (!out) {
+    throw core::Failure("output " + core::Quoted(formatPath) + ": cannot write " + format +
+                        " files (" + TakeOiioError("") + ")");
   }
-  if (!ok || file.failure() != 0) throw failed("writing failed", why);
+  return out;
+}
+
+}  // namespace
+
+void WriteImage(const render_host::World& world, int fd, const std::string& formatPath,
+                const EncodeOptions& options) {
+  std::string format;
+  const std::unique_ptr<ImageOutput> out = EncoderFor(formatPath, format);
+  FdProxy proxy(fd, formatPath, FdProxy::Write);
+  Encoding file(*out, proxy, formatPath);
+  bool wrote = false;
+  if (format == "png") {
+    wrote = EncodePng(world, options, file);
+  } else if (format == "tiff") {
+    wrote = EncodeTiff(world, options, file);
+  } else if (format == "openexr") {
+    wrote = EncodeExr(world, options, file);
+  } else {
+    wrote = EncodeJpeg(world, options, file);
+  }
+  file.Finish(wrote);
 }
 
 void WriteImage(const render_host::World& world, const std::string& path,
                 const std::string& formatPath, const EncodeOptions& options) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
-    throw Failure("output " + Quoted(formatPath) +
-                  ": cannot create the file: " + std::strerror(errno));
+    throw core::Failure("output " + core::Quoted(formatPath) +
+                        ": cannot create the file: " + std::strerror(errno));
   }
   try {
     WriteImage(world, fd, formatPath, options);
@@ -488,7 +575,8 @@ void WriteImage(const render_host::World& world, const std::string& path,
     throw;
   }
   if (::close(fd) != 0) {
-    throw Failure("output " + Quoted(formatPath) + ": writing failed: " + std::strerror(errno));
+    throw core::Failure("output " + core::Quoted(formatPath) +
+                        ": writing failed: " + std::strerror(errno));
   }
 }
 

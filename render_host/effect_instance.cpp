@@ -114,11 +114,12 @@ struct EffectInstance::Impl {
     });
   }
 
-  // Makes *output a transparent black world of this size and depth. The
-  // caller's storage is kept when it already has that size and depth (its
-  // description is set back to what a new world has), so that frame after
-  // frame renders into the same memory instead of a freshly allocated and
-  // serially zeroed one.
+  // Makes *output a world of this size and depth. The caller's storage is
+  // kept when it already has that size and depth (its description is set
+  // back to what a new world has), so that frame after frame renders into
+  // the same memory instead of a freshly allocated and serially zeroed one.
+  // Its pixels are left as they are: Send clears them before the render
+  // command, once per frame.
   void ResetOutput(World* output, int width, int height, Depth depth) {
     const bool reusable = !output->empty() && output->width() == width &&
                           output->height() == height && output->depth() == depth;
@@ -136,7 +137,6 @@ struct EffectInstance::Impl {
     def.data = depth == Depth::k16 ? static_cast<void*>(&output->At16(0, 0))
                                    : static_cast<void*>(&output->At8(0, 0));
     *output->def() = def;
-    ClearOutput(output);
   }
 
   // The input at the render's resolution and depth. The downsampled copy
@@ -199,6 +199,8 @@ struct EffectInstance::Impl {
     out.frame_data = frameHandle;
     if (output != nullptr) {
       output->def()->extent_hint = PF_LRect{0, 0, output->width(), output->height()};
+      // The render finds transparent black, whatever an earlier frame or
+      // frame setup left in the world.
       if (cmd == PF_Cmd_RENDER) ClearOutput(output);
     }
 
@@ -528,7 +530,11 @@ PF_Err EffectInstance::Render(World* output) {
   m.PrepareInput();
   m.SetRenderSize(width, height);
   PF_Err err = m.Send(PF_Cmd_FRAME_SETUP, output);
-  if (err == PF_Err_NONE) err = m.Send(PF_Cmd_RENDER, output);
+  if (err == PF_Err_NONE) {
+    err = m.Send(PF_Cmd_RENDER, output);
+  } else {
+    m.ClearOutput(output);  // a failed frame leaves nothing of the last one
+  }
   const PF_Err setdown = m.Send(PF_Cmd_FRAME_SETDOWN, output);
   return err != PF_Err_NONE ? err : setdown;
 }

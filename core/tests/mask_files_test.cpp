@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "m.json: position 12: invalid JSON at line 2, column 1: syntax error while "
                       "parsing value - unexpected '}'; expected '[', '{', or a literal"}));
 
-TEST(MaskSpec, PathDataFilesAndUnknownExtensions) {
+TEST(MaskArgument, PathDataFilesAndUnknownExtensions) {
   const std::vector<render_host::Mask> data = LoadMasks("M 0 0 L 10 0 M 5 5 L 6 5", 24.0);
   ASSERT_EQ(data.size(), 2u);
   EXPECT_EQ(data[0].keys.size(), 1u);
