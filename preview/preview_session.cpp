@@ -627,4 +627,42 @@ ojson PreviewSession::MaskShapes(const json& request) const {
   return {{"masks", list}};
 }
 
+std::vector<std::string> PreviewSession::FilesRead() const {
+  ojson s;
+  {
+    std::lock_guard lock(settingsMutex_);
+    s = settings_;
+  }
+  std::vector<int64_t> frames{0};
+  if (s.contains("frames") && s["frames"].is_string()) {
+    const core::FrameRange r = core::ParseFrameRange(s["frames"].get<std::string>());
+    frames.clear();
+    for (int64_t k = 0; k <= std::min<int64_t>(r.last - r.first, 1000000); ++k) {
+      frames.push_back(r.first + k);
+    }
+  }
+  std::vector<std::string> patterns{input_};
+  for (const ojson& m : s.value("masks", ojson::array())) {
+    const std::string text = m.is_string() ? m.get<std::string>() : std::string();
+    if (text.size() > 1 && text[0] == '@') patterns.push_back(text.substr(1));
+  }
+  ojson params = s.value("params", ojson::object());
+  for (auto& [name, entry] : params.items()) {
+    for (const render_host::ParamInfo& info : params_) {
+      if (info.name != name || info.type != PF_Param_LAYER) continue;
+      ForEachLayerFile(entry, [&](ojson& v) { patterns.push_back(v.get<std::string>()); });
+    }
+  }
+  std::vector<std::string> files;
+  if (!jobFile_.empty()) files.push_back(jobFile_);
+  for (const std::string& pattern : patterns) {
+    if (!core::HasFramePattern(pattern)) {
+      files.push_back(pattern);
+      continue;
+    }
+    for (int64_t f : frames) files.push_back(AtFrame(pattern, f));
+  }
+  return files;
+}
+
 }  // namespace preview
