@@ -47,8 +47,8 @@ std::unique_ptr<PendingOutput> MovieFileSink::Write(int64_t, const render_host::
   return std::make_unique<Pending>(*this, written_ == frames_);
 }
 
-MovieLayer::MovieLayer(const std::string& path, render_host::Depth depth)
-    : reader_(path, "layer"), depth_(depth) {}
+MovieLayer::MovieLayer(const std::string& path, render_host::Depth depth, const std::string& role)
+    : reader_(path, role), depth_(depth) {}
 
 render_host::World MovieLayer::Frame(int64_t frame) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -47,7 +47,8 @@ class MovieFileSink : public FrameSink {
 // threads that read ahead.
 class MovieLayer {
  public:
-  MovieLayer(const std::string& path, render_host::Depth depth);
+  // `role` names the movie in messages.
+  MovieLayer(const std::string& path, render_host::Depth depth, const std::string& role = "layer");
   render_host::World Frame(int64_t frame);
 
  private:

@@ -1,6 +1,8 @@
 // Images read from files, kept between renders while the file is unchanged
 // (same modification time and size), so that dragging a slider does not
-// read the input and its layers again for every render. Thread-safe.
+// read the input and its layers again for every render. Movies are read
+// frame by frame as `render` reads them (pipeline/movie_sequence.h), each
+// movie kept open. Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "pipeline/movie_sequence.h"
 #include "render_host/world.h"
 
 namespace preview {
@@ -20,9 +23,10 @@ class ImageCache {
   static constexpr size_t kMaxEntries = 8;
 
   // The file's image at `depth`, read with ReadImage (which names the file
-  // and `role` in its errors) unless held already.
+  // and `role` in its errors) unless held already; of a movie, its frame
+  // `frame` (1 = the first).
   std::shared_ptr<const render_host::World> Get(const std::string& path, render_host::Depth depth,
-                                                const char* role);
+                                                const char* role, int64_t frame = 1);
 
  private:
   struct Entry {
@@ -31,8 +35,12 @@ class ImageCache {
     render_host::Depth depth = render_host::Depth::k8;
     std::shared_ptr<const render_host::World> world;
   };
+  std::shared_ptr<pipeline::MovieLayer> Movie(const std::string& path, render_host::Depth depth,
+                                              const char* role);
+
   std::mutex mutex_;
-  std::map<std::string, Entry> entries_;
+  std::map<std::string, Entry> entries_;  // by file, and frame for movies
+  std::map<std::string, std::shared_ptr<pipeline::MovieLayer>> movies_;  // by file and depth
 };
 
 }  // namespace preview

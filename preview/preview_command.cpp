@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/file_id.h"
 #include "core/messages.h"
 #include "media/atomic_output.h"
 #include "media/signals.h"
@@ -42,7 +43,30 @@ std::string UrlHost(const std::string& address) {
   return address.find(':') != std::string::npos ? "[" + address + "]" : address;
 }
 
+// --save's file may not be one the preview reads (told apart by device and
+// inode, as render tells its outputs from its inputs), nor a link or a
+// folder: a job written there would destroy what it describes.
+void CheckSaveTarget(const std::string& save, const std::vector<std::string>& reads) {
+  const std::string named = "--save " + Quoted(save);
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(save, ec);
+  if (fs::is_symlink(st)) {
+    throw UsageError(named + " is a symbolic link; the job is not written through links: " +
+                     "give the file itself");
+  }
+  if (fs::is_directory(st)) throw UsageError(named + " is a folder");
+  const std::optional<core::FileId> id = core::IdOf(save);
+  if (!id) return;
+  for (const std::string& file : reads) {
+    if (core::IdOf(file) == id) {
+      throw UsageError(named + " is " + Quoted(file) +
+                       ", which the preview reads; choose another file for the job");
+    }
+  }
+}
+
 void SaveJob(const PreviewSession& session, const std::string& path) {
+  CheckSaveTarget(path, session.FilesRead());
   const fs::path folder = fs::absolute(path).parent_path().lexically_normal();
   AtomicOutput file(path);
   {
@@ -68,6 +92,7 @@ int PreviewCommand(const PreviewOptions& options) {
     throw UsageError("--port " + std::to_string(options.port) + ": expected 0 to 65535");
   }
   PreviewSession session(options.settings);
+  if (options.save) CheckSaveTarget(*options.save, session.FilesRead());
 
   const std::string address = options.bind.value_or("127.0.0.1");
   if (!IsLoopback(address)) {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <set>
 
+#include "core/file_names.h"
 #include "core/frames.h"
 #include "core/keyframes.h"
 #include "core/mask_files.h"
@@ -21,6 +22,7 @@
 #include "core/value_parse.h"
 #include "media/encode_options.h"
 #include "media/image_file.h"
+#include "media/movie_file.h"
 #include "preview/param_values.h"
 #include "render_host/effect_instance.h"
 #include "render_host/host_error.h"
@@ -34,11 +36,8 @@ using media::ReadImageHeader;
 
 using cli::ParamsJson;
 using cli::RenderOptions;
-using core::AddMasks;
-using core::ApplyRenderOptions;
 using core::AtFrame;
 using core::Failure;
-using core::FrameParams;
 using core::OpenPlugin;
 using core::PluginDisplayName;
 using core::Quoted;
@@ -95,10 +94,10 @@ std::string ReadBytes(const fs::path& path) {
 
 }  // namespace
 
-// An instance with every setting applied, ready to render one frame.
+// What a request renders with, once the run holds its settings.
 struct PreviewSession::Prepared {
-  std::unique_ptr<render_host::EffectInstance> instance;
   int64_t frame = 0;
+  render_host::Depth depth = render_host::Depth::k8;
   EncodeOptions encoding;  // as a render of the job to PNG would write
 };
 
@@ -110,11 +109,36 @@ PreviewSession::PreviewSession(const RenderOptions& cli) {
   pluginPath_ = ResolvePlugin(rs.plugin);
   pluginName_ = PluginDisplayName(pluginPath_);
   input_ = Absolute(rs.input, cwd);
+  rs.input = input_;
+  movieInput_ = core::IsMovieFile(input_);
   if (!rs.output.empty()) output_ = Absolute(rs.output, cwd);
-  if (!rs.jobFile.empty()) allowed_.AddFolderOf(rs.jobFile);
+  if (!rs.jobFile.empty()) {
+    jobFile_ = Absolute(rs.jobFile, cwd);
+    allowed_.AddFolderOf(rs.jobFile);
+  }
+  // The one instance of the session.
+  run_ = std::make_unique<core::EffectRun>(OpenPlugin(pluginPath_), pluginName_);
+  params_ = run_->instance().params();
 
-  // The same settings in job-file form (the job keys a preview takes), every
-  // file absolute.
+  ReadInputLayout(rs);
+  ojson s = SettingsJson(rs, cwd);
+  std::vector<std::string> layerFiles;
+  s["params"] = TracksJson(rs, cwd, layerFiles);
+
+  // The folders the page may read from: those of the files given, and the
+  // working directory.
+  allowed_.AddFolder(cwd);
+  allowed_.AddFolderOf(input_);
+  for (const std::string& f : layerFiles) allowed_.AddFolderOf(f);
+  ChooseLayers(layerFiles);
+  MakeScratch();
+  settings_ = s;
+  CheckAtStart(rs, cli);
+}
+
+// The settings in job-file form, every file absolute.
+ojson PreviewSession::SettingsJson(const RenderSettings& rs, const fs::path& cwd) {
+  // The job keys a preview takes, from the table.
   ojson s = core::JobOf(rs, core::kPreviewFront);
   s["plugin"] = rs.plugin.find('/') != std::string::npos ? Absolute(rs.plugin, cwd) : rs.plugin;
   s["input"] = input_;
@@ -128,17 +152,19 @@ PreviewSession::PreviewSession(const RenderOptions& cli) {
     }
   }
   s["masks"] = masks;
+  return s;
+}
 
-  // Parameters by their registered names; a later track of a parameter
-  // replaces an earlier one, as in a render.
-  std::unique_ptr<render_host::EffectInstance> probe = OpenPlugin(pluginPath_);
-  params_ = probe->params();
-  std::vector<std::string> layerFiles;
+// Parameters by their registered names; a later track of a parameter
+// replaces an earlier one, as in a render. `layerFiles` gets the layer files
+// named, absolute.
+ojson PreviewSession::TracksJson(const RenderSettings& rs, const fs::path& cwd,
+                                 std::vector<std::string>& layerFiles) const {
   ojson params = ojson::object();
   for (const RenderSettings::Track& t : rs.tracks) {
     const render_host::ParamInfo* info = nullptr;
     try {
-      info = &core::FindParam(*probe, t.track.name);
+      info = &core::FindParam(params_, t.track.name);
     } catch (const std::exception& e) {
       throw UsageError(t.source + ": " + e.what());
     }
@@ -159,15 +185,11 @@ PreviewSession::PreviewSession(const RenderOptions& cli) {
     }
     params[info->name] = std::move(entry);
   }
-  s["params"] = params;
+  return params;
+}
 
-  // The folders the page may read from: those of the files given, and the
-  // working directory.
-  allowed_.AddFolder(cwd);
-  allowed_.AddFolderOf(input_);
-  for (const std::string& f : layerFiles) allowed_.AddFolderOf(f);
-
-  // The layers the page offers: image files beside the input, then those given.
+// The layers the page offers: image files beside the input, then those given.
+void PreviewSession::ChooseLayers(const std::vector<std::string>& layerFiles) {
   std::set<std::string> seen;
   std::error_code ec;
   std::vector<std::string> beside;
@@ -187,34 +209,65 @@ PreviewSession::PreviewSession(const RenderOptions& cli) {
   for (const std::string& f : layerFiles) {
     if (seen.insert(f).second) layerChoices_.push_back(f);
   }
+}
 
-  // A private folder for encoding renders.
+// A private folder for encoding renders.
+void PreviewSession::MakeScratch() {
   std::string scratch = (fs::temp_directory_path() / "fxhost-preview-XXXXXX").string();
   if (!mkdtemp(scratch.data())) {
     throw Failure("cannot make a temporary folder in " +
                   Quoted(fs::temp_directory_path().string()));
   }
   scratch_ = scratch;
+}
 
-  // Everything once, so that a bad value fails before the server starts.
+// The input's size and channels, from the first frame's file or the movie,
+// as `render` reads them. A movie is a sequence: every frame of it unless
+// the frames are given.
+void PreviewSession::ReadInputLayout(RenderSettings& rs) {
+  if (movieInput_) {
+    media::MovieReader movie(input_, "input");
+    inputWidth_ = movie.width();
+    inputHeight_ = movie.height();
+    inputDeep_ = movie.deep();
+    inputAlpha_ = movie.hasAlpha();
+    inputGrey_ = movie.grey();
+    if (!rs.frames) {
+      const int64_t count = movie.FrameCount();
+      if (count == 0) throw Failure("input " + Quoted(input_) + ": the movie holds no frames");
+      rs.frames = core::FrameRange{1, count};
+    }
+    return;
+  }
   if (core::HasFramePattern(input_) && !rs.frames) {
     throw UsageError(Quoted(input_) +
                      " has a frame number pattern; give the frames with --frames A-B");
   }
-  if (const std::optional<std::string> compression = cli.Given("compression")) {
-    // Named as the user wrote it; the renders read it again from the settings.
-    ParseCompression(output_.empty() ? "png" : OutputFormatFor(output_).value_or("png"),
-                     *compression, "--compression");
-  }
-  settings_ = s;
-  const int64_t first = FrameOf(json::object());
-  const ImageHeader header = ReadImageHeader(AtFrame(input_, first), "input");
+  const ImageHeader header =
+      ReadImageHeader(AtFrame(input_, rs.frames ? rs.frames->first : 0), "input");
   inputWidth_ = header.width;
   inputHeight_ = header.height;
   inputDeep_ = header.deep;
   inputAlpha_ = header.alpha;
   inputGrey_ = header.grey;
-  Prepare(s, first, 1);
+}
+
+// Everything once, so that a bad value fails before the server starts: the
+// settings as given (masks named as on the command line), and the first
+// frame's input and layer files read.
+void PreviewSession::CheckAtStart(const RenderSettings& rs, const RenderOptions& cli) {
+  if (const std::optional<std::string> compression = cli.Given("compression")) {
+    // Named as the user wrote it; the renders read it again from the settings.
+    ParseCompression(output_.empty() ? "png" : OutputFormatFor(output_).value_or("png"),
+                     *compression, "--compression");
+  }
+  for (const core::RunWarning& w : run_->Reset(rs)) core::PrintWarning(w.text);
+  const int64_t first = FrameOf(json::object());
+  const render_host::Depth depth = DepthOf(rs);
+  InputAt(first, depth);
+  for (const std::string& file : run_->LayerFilesAt(first)) {
+    LayerFile(Absolute(file, fs::current_path()), first, depth);
+  }
 }
 
 PreviewSession::~PreviewSession() {
@@ -293,10 +346,29 @@ ojson PreviewSession::Merged(const json& request) const {
   return s;
 }
 
+render_host::Depth PreviewSession::DepthOf(const RenderSettings& rs) const {
+  return rs.depth ? *rs.depth : (inputDeep_ ? render_host::Depth::k16 : render_host::Depth::k8);
+}
+
+std::shared_ptr<const render_host::World> PreviewSession::InputAt(int64_t frame,
+                                                                  render_host::Depth depth) {
+  if (movieInput_) return cache_.Get(input_, depth, "input", frame);
+  return cache_.Get(AtFrame(input_, frame), depth, "input");
+}
+
+std::shared_ptr<const render_host::World> PreviewSession::LayerFile(const std::string& path,
+                                                                    int64_t frame,
+                                                                    render_host::Depth depth) {
+  if (!allowed_.Allows(path)) {
+    throw RefusedFile("layer " + Quoted(path) + ": outside the folders this preview reads");
+  }
+  return cache_.Get(path, depth, "layer", frame);
+}
+
 PreviewSession::Prepared PreviewSession::Prepare(const ojson& settings, int64_t frame,
                                                  uint32_t downsample) {
   // The settings are read as `render --job` reads a job file, and applied
-  // by the same steps.
+  // by the same run.
   const fs::path cwd = fs::current_path();
   // Its own settings, whose plug-in the user gave and a request cannot change.
   RenderSettings rs =
@@ -304,14 +376,17 @@ PreviewSession::Prepared PreviewSession::Prepare(const ojson& settings, int64_t 
   rs.downsample = downsample;
   for (size_t i = 0; i < rs.masks.size(); ++i) {
     const std::string& m = rs.masks[i];
+    const std::string label = "masks[" + std::to_string(i) + "]";
     if (m.size() > 1 && m[0] == '@' && !allowed_.Allows(m.substr(1))) {
-      throw RefusedFile("masks[" + std::to_string(i) + "]: the mask file " + Quoted(m.substr(1)) +
+      throw RefusedFile(label + ": the mask file " + Quoted(m.substr(1)) +
                         " is outside the folders this preview reads");
     }
+    rs.maskLabels.push_back(label);
   }
 
   Prepared p;
   p.frame = frame;
+  p.depth = DepthOf(rs);
   // The job's compression, when it is one for PNG: a job that writes
   // another format says nothing of how the preview's PNG is written.
   const std::optional<std::string> format = output_.empty() ? "png" : OutputFormatFor(output_);
@@ -320,30 +395,15 @@ PreviewSession::Prepared PreviewSession::Prepare(const ojson& settings, int64_t 
   }
   p.encoding.inputAlpha = inputAlpha_;
   p.encoding.inputGrey = inputGrey_;
-  p.instance = OpenPlugin(pluginPath_);
-  render_host::EffectInstance& instance = *p.instance;
-  AddMasks(instance, rs);
+  run_->Reset(rs);
   size_t vertices = 0;
-  for (const render_host::Mask& mask : instance.masks()) {
+  for (const render_host::Mask& mask : run_->instance().masks()) {
     for (const render_host::MaskKey& key : mask.keys) vertices += key.shape.vertices.size();
   }
   if (vertices > kMaxMaskVertices) {
     throw UsageError("masks: " + std::to_string(vertices) + " vertices, more than the " +
                      std::to_string(kMaxMaskVertices) + " a preview takes");
   }
-  const FrameParams params(instance, rs.tracks);
-  const render_host::Depth depth =
-      rs.depth ? *rs.depth : (inputDeep_ ? render_host::Depth::k16 : render_host::Depth::k8);
-  ApplyRenderOptions(instance, rs);
-  instance.SetInput(cache_.Get(AtFrame(input_, frame), depth, "input"));
-  instance.SetTime(frame, rs.fpsNum, rs.fpsDen);
-  params.Apply(instance, frame, [&](const std::string& file) {
-    const std::string path = Absolute(file, cwd);
-    if (!allowed_.Allows(path)) {
-      throw RefusedFile("layer " + Quoted(path) + ": outside the folders this preview reads");
-    }
-    return cache_.Get(path, depth, "layer");
-  });
   return p;
 }
 
@@ -365,17 +425,19 @@ PreviewRender PreviewSession::Render(const json& request) {
     if (!request["resolution"].is_string()) throw UsageError("resolution: expected a string");
     downsample = DownsampleOf(request["resolution"].get<std::string>());
   }
-  Prepared p = Prepare(settings, frame, downsample);
+  const Prepared p = Prepare(settings, frame, downsample);
+  const fs::path cwd = fs::current_path();
+  std::shared_ptr<const render_host::World> input = InputAt(frame, p.depth);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   render_host::World output;
-  const PF_Err err = p.instance->Render(&output);
+  const PF_Err err =
+      run_->Render(frame, std::move(input), &output, [&](const std::string& file, int64_t at) {
+        return LayerFile(Absolute(file, cwd), at, p.depth);
+      });
   PreviewRender r;
   r.renderMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  if (err != PF_Err_NONE) {
-    throw RenderFailed(pluginName_ + ": rendering frame " + std::to_string(frame) +
-                       " failed: the plug-in returned " + render_host::PluginErrorName(err));
-  }
+  if (err != PF_Err_NONE) throw RenderFailed(run_->FailureText(frame, err));
   r.png = EncodePng(output, p.encoding);
   r.frame = frame;
   r.width = output.width();
@@ -397,7 +459,7 @@ std::string PreviewSession::InputPng(std::optional<int64_t> frame) {
           settings_["depth"].get<int>() == 16 ? render_host::Depth::k16 : render_host::Depth::k8;
     }
   }
-  return EncodePng(*cache_.Get(AtFrame(input_, f), depth, "input"), EncodeOptions());
+  return EncodePng(*InputAt(f, depth), EncodeOptions());
 }
 
 ojson PreviewSession::Params(std::optional<int64_t> frame) const {
@@ -553,6 +615,44 @@ ojson PreviewSession::MaskShapes(const json& request) const {
     }
   }
   return {{"masks", list}};
+}
+
+std::vector<std::string> PreviewSession::FilesRead() const {
+  ojson s;
+  {
+    std::lock_guard lock(settingsMutex_);
+    s = settings_;
+  }
+  std::vector<int64_t> frames{0};
+  if (s.contains("frames") && s["frames"].is_string()) {
+    const core::FrameRange r = core::ParseFrameRange(s["frames"].get<std::string>());
+    frames.clear();
+    for (int64_t k = 0; k <= std::min<int64_t>(r.last - r.first, 1000000); ++k) {
+      frames.push_back(r.first + k);
+    }
+  }
+  std::vector<std::string> patterns{input_};
+  for (const ojson& m : s.value("masks", ojson::array())) {
+    const std::string text = m.is_string() ? m.get<std::string>() : std::string();
+    if (text.size() > 1 && text[0] == '@') patterns.push_back(text.substr(1));
+  }
+  ojson params = s.value("params", ojson::object());
+  for (auto& [name, entry] : params.items()) {
+    for (const render_host::ParamInfo& info : params_) {
+      if (info.name != name || info.type != PF_Param_LAYER) continue;
+      ForEachLayerFile(entry, [&](ojson& v) { patterns.push_back(v.get<std::string>()); });
+    }
+  }
+  std::vector<std::string> files;
+  if (!jobFile_.empty()) files.push_back(jobFile_);
+  for (const std::string& pattern : patterns) {
+    if (!core::HasFramePattern(pattern)) {
+      files.push_back(pattern);
+      continue;
+    }
+    for (int64_t f : frames) files.push_back(AtFrame(pattern, f));
+  }
+  return files;
 }
 
 }  // namespace preview

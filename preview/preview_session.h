@@ -7,8 +7,10 @@
 // from them renders from anywhere. A request's settings replace the current ones key
 // by key; the plug-in and the input are fixed for the preview's life.
 //
-// Not thread-safe for renders: the server renders one request at a time.
-// Params(), Job() and MaskShapes() may run beside a render.
+// One effect run serves the whole session: each request resets it to the
+// request's settings. Not thread-safe for renders: the server renders one
+// request at a time. Params(), Job(), MaskShapes() and FilesRead() may run
+// beside a render.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +25,9 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "core/effect_run.h"
 #include "core/messages.h"
+#include "core/render_settings.h"
 #include "media/encode_options.h"
 #include "preview/allowed_folders.h"
 #include "preview/image_cache.h"
@@ -90,19 +94,41 @@ class PreviewSession {
   // came from.
   nlohmann::ordered_json MaskShapes(const nlohmann::json& request) const;
 
+  // The files the current settings read (every frame's input and layer
+  // files, the mask files, the job file), which a saved job may not replace.
+  std::vector<std::string> FilesRead() const;
+
  private:
   struct Prepared;
+  // The constructor's steps.
+  nlohmann::ordered_json SettingsJson(const core::RenderSettings& rs,
+                                      const std::filesystem::path& cwd);
+  nlohmann::ordered_json TracksJson(const core::RenderSettings& rs,
+                                    const std::filesystem::path& cwd,
+                                    std::vector<std::string>& layerFiles) const;
+  void ChooseLayers(const std::vector<std::string>& layerFiles);
+  void MakeScratch();
+  void ReadInputLayout(core::RenderSettings& rs);
+  void CheckAtStart(const core::RenderSettings& rs, const cli::RenderOptions& options);
+
   Prepared Prepare(const nlohmann::ordered_json& settings, int64_t frame, uint32_t downsample);
+  render_host::Depth DepthOf(const core::RenderSettings& rs) const;
+  std::shared_ptr<const render_host::World> InputAt(int64_t frame, render_host::Depth depth);
+  std::shared_ptr<const render_host::World> LayerFile(const std::string& path, int64_t frame,
+                                                      render_host::Depth depth);
   nlohmann::ordered_json Merged(const nlohmann::json& request) const;
   int64_t FrameOf(const nlohmann::json& request) const;
   std::string EncodePng(const render_host::World& world, const media::EncodeOptions& options);
 
   std::string pluginPath_, pluginName_, input_;
-  std::string output_;  // the job's output, if it named one
+  std::string output_;   // the job's output, if it named one
+  std::string jobFile_;  // the job file given, if any
+  bool movieInput_ = false;
   int inputWidth_ = 0, inputHeight_ = 0;
   bool inputDeep_ = false;
   // The input's channel layout, which the render's PNG keeps as `render` does.
   bool inputAlpha_ = true, inputGrey_ = false;
+  std::unique_ptr<core::EffectRun> run_;
   std::vector<render_host::ParamInfo> params_;  // as registered
   std::vector<std::string> layerChoices_;       // image files beside the input, --set layers
   AllowedFolders allowed_;

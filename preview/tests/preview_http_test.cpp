@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +144,22 @@ class PreviewTest : public ::testing::Test {
     fs::copy_file(Work() / "blob.png", root_ / "secret" / "blob.png");
     WriteFile(root_ / "secret" / "m.svg", "<svg><path d=\"M 10 10 L 200 200\"/></svg>");
     fs::copy_file(FXHOST_FLOW_JOB, Work() / "flow.json");
+    // A layer sequence whose frames differ, a movie of it in two
+    // containers, and a job that renders with the sequence.
+    const char* const pictures[] = {"ramp.png", "waves.png", "blob.png"};
+    for (int f = 1; f <= 10; ++f) {
+      char name[32];
+      std::snprintf(name, sizeof name, "lay_%04d.png", f);
+      fs::copy_file(Work() / pictures[f % 3], Work() / name);
+    }
+    for (const char* movie : {"movie.mp4", "movie.mkv"}) {
+      ASSERT_EQ(RunTool(Work(), {"render", "tessavane", "-i", "lay_%04d.png", "--frames", "1-10",
+                                 "-o", movie}),
+                0);
+    }
+    WriteFile(Work() / "seq.json",
+              R"({"plugin": "tessavane", "input": "card.png", "frames": "1-10",
+                  "params": {"Map Layer": "lay_%04d.png", "Displacement Amount": 900}})");
   }
   static void TearDownTestSuite() {
     std::error_code ec;
@@ -205,6 +222,35 @@ const SameAsRender kSameAsRender[] = {
      {"--job", "flow.json", "-i", "card.png"},
      {{"frame", 8}},
      {"render", "--job", "flow.json", "-i", "card.png", "--frames", "8-8", "-o", "out_%04d.png"},
+     "out_0008.png"},
+    {"FramePatternLayer",
+     {"tessavane", "-i", "card.png", "--frames", "1-10", "--set", "Map Layer=lay_%04d.png"},
+     {{"frame", 8}},
+     {"render", "tessavane", "-i", "card.png", "--frames", "8-8", "--set", "Map Layer=lay_%04d.png",
+      "-o", "out_%04d.png"},
+     "out_0008.png"},
+    {"JobWithAFramePatternLayer",
+     {"--job", "seq.json"},
+     {{"frame", 8}},
+     {"render", "--job", "seq.json", "--frames", "8-8", "-o", "out_%04d.png"},
+     "out_0008.png"},
+    {"MovieLayer",
+     {"tessavane", "-i", "card.png", "--frames", "1-10", "--set", "Map Layer=movie.mp4"},
+     {{"frame", 8}},
+     {"render", "tessavane", "-i", "card.png", "--frames", "8-8", "--set", "Map Layer=movie.mp4",
+      "-o", "out_%04d.png"},
+     "out_0008.png"},
+    {"Mp4InputAtAFrame",
+     {"tessavane", "-i", "movie.mp4", "--set", "Map Layer=blob.png"},
+     {{"frame", 8}},
+     {"render", "tessavane", "-i", "movie.mp4", "--frames", "8-8", "--set", "Map Layer=blob.png",
+      "-o", "out_%04d.png"},
+     "out_0008.png"},
+    {"MkvInputAtAFrame",
+     {"orrelin", "-i", "movie.mkv", "--mask", "M 40 300 L 600 60", "--set", "Path=1"},
+     {{"frame", 8}},
+     {"render", "orrelin", "-i", "movie.mkv", "--frames", "8-8", "--mask", "M 40 300 L 600 60",
+      "--set", "Path=1", "-o", "out_%04d.png"},
      "out_0008.png"},
 };
 
@@ -408,6 +454,74 @@ TEST_F(PreviewTest, CtrlCSavesTheJob) {
   ASSERT_EQ(RunTool(Work(), {"render", "--job", "jobs/tuned.json", "-o", "out.png"}), 0);
   EXPECT_TRUE(r->body == ReadFile(Work() / "out.png"));
   fs::remove(Work() / "out.png");
+}
+
+// A mask longer than the path bound is refused before the effect would walk
+// it, as render refuses it, and the server renders the next request.
+TEST_F(PreviewTest, KeepsThePathBound) {
+  Preview preview(Work(),
+                  {"orrelin", "-i", "card.png", "--mask", "M 40 300 L 600 60", "--set", "Path=1"});
+  ASSERT_TRUE(preview.up()) << preview.line();
+  const auto r = preview.Render({{"masks", {"M 0 0 L 50000000000 0"}}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 422) << ErrorOf(r);
+  EXPECT_NE(ErrorOf(r).find("masks[0]"), std::string::npos) << ErrorOf(r);
+  EXPECT_NE(ErrorOf(r).find("pixels long at frame 0"), std::string::npos) << ErrorOf(r);
+  const auto next = preview.Render({{"masks", {"M 40 300 L 600 60"}}});
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200) << ErrorOf(next);
+}
+
+// Runs `fxhost preview ARGS` in `dir`, which must end by itself; its exit
+// code and standard error.
+std::pair<int, std::string> PreviewExit(const fs::path& dir, const std::vector<std::string>& args) {
+  std::string cmd =
+      "cd " + ShellQuote(dir.string()) + " && timeout 30 " + ShellQuote(FXHOST_EXE) + " preview";
+  for (const std::string& a : args) cmd += " " + ShellQuote(a);
+  cmd += " 2>&1 > /dev/null < /dev/null";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return {-1, "popen failed"};
+  std::string err;
+  char buf[512];
+  while (fgets(buf, sizeof buf, pipe)) err += buf;
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+}
+
+// --save never names a file the preview reads (by device and inode, so a
+// hard link is that file) nor a symbolic link: refused before serving, and
+// the file is left as it was.
+TEST_F(PreviewTest, SaveNeverReplacesWhatItReads) {
+  fs::create_hard_link(Work() / "blob.png", Work() / "hard.png");
+  fs::create_symlink("elsewhere.json", Work() / "link.json");
+  WriteFile(Work() / "masks.svg", "<svg><path d=\"M 10 10 L 200 200\"/></svg>");
+  const std::vector<std::string> base{
+      "orrelin", "-i", "card.png", "--set", "Map Layer=blob.png", "--mask", "@masks.svg"};
+  const struct {
+    std::vector<std::string> args;
+    const char* save;
+    const char* message;
+  } cases[] = {
+      {base, "card.png", "which the preview reads"},
+      {base, "hard.png", "which the preview reads"},
+      {base, "masks.svg", "which the preview reads"},
+      {base, "link.json", "symbolic link"},
+      {{"--job", "seq.json"}, "seq.json", "which the preview reads"},
+      {{"--job", "seq.json"}, "lay_0004.png", "which the preview reads"},
+  };
+  for (const auto& c : cases) {
+    const std::string before = ReadFile(Work() / c.save);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--save", c.save});
+    const auto [code, err] = PreviewExit(Work(), args);
+    EXPECT_EQ(code, 2) << c.save << ": " << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.save << ": " << err;
+    EXPECT_EQ(ReadFile(Work() / c.save), before) << c.save;
+  }
+  EXPECT_FALSE(fs::exists(Work() / "elsewhere.json"));
+  fs::remove(Work() / "hard.png");
+  fs::remove(Work() / "link.json");
+  fs::remove(Work() / "masks.svg");
 }
 
 }  // namespace
