@@ -7,12 +7,13 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/media_library.h"
+#include "core/path_bound.h"
 #include "core/path_data.h"
 #include "core/text.h"
 #include "core/value_parse.h"
 #include "frei0r/frei0r_api.h"
 #include "frei0r/pixel_layout.h"
-#include "media/image_file.h"
 #include "render_host/host_error.h"
 
 namespace frei0r {
@@ -149,7 +150,7 @@ void BridgeInstance::ApplyLayer(const BridgeParam& param, Value& value) {
     const std::string role = "layer " + Quoted(param.info.name);
     core::LayerLoader read = [&](const std::string& path) {
       return std::make_shared<const render_host::World>(
-          media::ReadImage(path, render_host::Depth::k8, role));
+          core::Media().ReadImage(path, render_host::Depth::k8, role));
     };
     std::vector<std::string> warnings;
     core::ApplyParamValue(*effect_, param.info, file, read, &warnings);
@@ -161,9 +162,12 @@ void BridgeInstance::ApplyLayer(const BridgeParam& param, Value& value) {
 }
 
 // Masks are numbered in the order of the path parameters that hold data, so
-// every path parameter is set again when any of them changes.
+// every path parameter is set again when any of them changes. A mask longer
+// than the path bound is refused before the effect would walk it, as the
+// command line refuses it.
 void BridgeInstance::ApplyPaths() {
   effect_->ClearMasks();
+  std::vector<std::string> labels;
   for (size_t i = 0; i < values_.size(); ++i) {
     const BridgeParam& p = catalog_->params[i];
     if (p.kind != ParamKind::kPath) continue;
@@ -178,6 +182,8 @@ void BridgeInstance::ApplyPaths() {
         continue;
       }
       const int mask = effect_->AddMask(render_host::Mask::Static(shapes.front()));
+      labels.push_back("parameter " + Quoted(p.info.name));
+      core::CheckPathLength(effect_->masks(), labels, mask, 0.0, 0);
       Apply(p, std::to_string(mask));
     } catch (const std::exception& e) {
       v.failure = e.what();

@@ -1,13 +1,8 @@
 #include "python/src/job_renderer.h"
 
-#include <OpenImageIO/imageio.h>
-
-#include "cli/commands.h"
+#include "core/file_names.h"
 #include "core/messages.h"
 #include "core/plugin_search.h"
-#include "media/atomic_output.h"
-#include "media/image_file.h"
-#include "pipeline/image_sequence.h"
 #include "python/src/script_errors.h"
 
 namespace python {
@@ -21,16 +16,23 @@ JobRenderer::JobRenderer(const std::string& job, const std::string& output,
     if (!frames.empty()) core::SetSetting(settings_, "frames", frames, "--frames");
     core::SetSetting(settings_, "threads", std::to_string(threads), "threads");
     core::RequireFiles(settings_);
-    frames_ = core::FrameList(settings_);
-    const std::optional<std::string> format = media::OutputFormatFor(settings_.output);
-    if (!format) {
+    if (core::IsMovieFile(settings_.output)) {
       throw core::UsageError("output " + core::Quoted(settings_.output) +
-                             ": unknown image format; use one of " + media::OutputExtensions());
+                             ": the farm writes one image file per frame, not a movie; give a " +
+                             "pattern such as frame_%04d.png, or render the movie with " +
+                             "fxhost render --job");
     }
-    if (settings_.compression) {
-      encoding_ = media::ParseCompression(*format, *settings_.compression, "compression");
+    // A movie input is a sequence: every frame of it unless --frames picks,
+    // as render takes it.
+    if (core::IsMovieFile(settings_.input) && !settings_.frames) {
+      const int64_t count = core::Media().MovieFrameCount(settings_.input, "input");
+      if (count == 0) {
+        throw core::Failure("input " + core::Quoted(settings_.input) +
+                            ": the movie holds no frames");
+      }
+      settings_.frames = core::FrameRange{1, count};
     }
-    media::CheckOutputFolder(core::AtFrame(settings_.output, frames_.front()));
+    frames_ = core::FrameList(settings_);
   });
   name_ = ForScript([&] { return core::PluginDisplayName(core::ResolvePlugin(settings_.plugin)); });
   instance_ = OpenForScript(settings_.plugin);
@@ -40,21 +42,16 @@ JobRenderer::JobRenderer(const std::string& job, const std::string& output,
     params_ = std::make_unique<core::FrameParams>(*instance_, settings_.tracks);
     layerFiles_ = params_->Check(*instance_);  // every value once, before any frame
     params_->BoundPaths(std::move(maskLabels), settings_.fps());
-    depth_ =
-        settings_.depth
-            ? *settings_.depth
-            : (media::ReadImageHeader(core::AtFrame(settings_.input, frames_.front()), "input").deep
-                   ? render_host::Depth::k16
-                   : render_host::Depth::k8);
+    core::FrameFilesRequest request;
+    request.input = settings_.input;
+    request.output = settings_.output;
+    request.compression = settings_.compression;
+    request.depth = settings_.depth;
+    request.firstFrame = frames_.front();
+    request.threads = threads;
+    files_ = core::Media().OpenFrameFiles(request);
     core::ApplyRenderOptions(*instance_, settings_);
   });
-  if (threads > 0) {
-    // A worker's file encoders and decoders keep to its share of the cores
-    // too, as fxhost render's follow --threads.
-    OIIO::attribute("threads", threads);
-    OIIO::attribute("exr_threads", threads);
-  }
-  layers_ = std::make_unique<pipeline::LayerCache>(depth_);
 }
 
 JobRenderer::~JobRenderer() = default;
@@ -81,23 +78,19 @@ void JobRenderer::Render(int64_t frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   const size_t index = calls_++;
   ForScript([&] {
-    pipeline::ImageFileSource source(settings_.input, depth_, "input");
-    instance_->SetInput(source.Read(frame));
+    instance_->SetInput(files_->ReadInput(frame));
     instance_->SetTime(frame, settings_.fpsNum, settings_.fpsDen);
     core::LayerLoader loader = [&](const std::string& file) {
-      return layers_->Get(core::AtFrame(file, frame), frame, index).Get();
+      return files_->ReadLayer(file, frame, index);
     };
     params_->Apply(*instance_, frame, loader);
-    layers_->Forget(index);  // what this frame did not use
+    files_->Forget(index);  // what this frame did not use
   });
   instance_->ClearCancel();
   render_host::World output;
   const PF_Err err = ForScript([&] { return instance_->Render(&output); });
   if (err != PF_Err_NONE) throw RenderFailure(RenderFailureMessage(name_, err, frame), err);
-  ForScript([&] {
-    pipeline::ImageFileSink sink(settings_.output, encoding_);
-    sink.Write(frame, output)->Commit();
-  });
+  ForScript([&] { files_->WriteOutput(frame, output); });
 }
 
 }  // namespace python

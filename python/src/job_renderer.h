@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/media_library.h"
 #include "core/render_settings.h"
-#include "media/encode_options.h"
-#include "pipeline/layer_cache.h"
 #include "render_host/effect_instance.h"
 
 namespace python {
@@ -48,10 +47,8 @@ class JobRenderer {
   std::string name_;
   std::unique_ptr<render_host::EffectInstance> instance_;
   std::unique_ptr<core::FrameParams> params_;
-  std::unique_ptr<pipeline::LayerCache> layers_;
+  std::unique_ptr<core::FrameFiles> files_;
   std::vector<std::string> maskFiles_, layerFiles_;  // layer files as patterns
-  media::EncodeOptions encoding_;
-  render_host::Depth depth_ = render_host::Depth::k8;
   size_t calls_ = 0;  // the layer cache's frame index: the order of calls
   std::mutex mutex_;
 };

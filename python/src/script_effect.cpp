@@ -3,13 +3,12 @@
 #include <chrono>
 #include <exception>
 
-#include "cli/commands.h"
 #include "core/mask_files.h"
+#include "core/media_library.h"
 #include "core/messages.h"
 #include "core/path_bound.h"
 #include "core/plugin_search.h"
 #include "core/value_parse.h"
-#include "media/image_file.h"
 #include "render_host/host_error.h"
 
 namespace python {
@@ -22,9 +21,11 @@ render_host::Depth DepthOf(const ImageView& view) {
 }  // namespace
 
 core::RenderSettings RenderOptions(const std::string& quality, const std::string& resolution,
-                                   const std::string& fps, const std::string& threads) {
+                                   const std::string& fps, const std::string& threads,
+                                   int64_t frame) {
   core::RenderSettings options;
   try {
+    core::SetSetting(options, "frames", std::to_string(frame), "frame");
     core::SetSetting(options, "quality", quality, "quality");
     core::SetSetting(options, "resolution", resolution, "resolution");
     core::SetSetting(options, "fps", fps, "fps");
@@ -82,7 +83,7 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
   // into a pattern as the command line does.
   core::LayerLoader loader = [&](const std::string& file) {
     return std::make_shared<const render_host::World>(
-        media::ReadImage(core::AtFrame(file, request.frame), depth, "layer"));
+        core::Media().ReadImage(core::AtFrame(file, request.frame), depth, "layer"));
   };
   const double fps = request.options.fps();
   for (const RenderRequest::Value& value : request.values) {

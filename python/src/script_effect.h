@@ -42,11 +42,12 @@ struct RenderRequest {
   core::RenderSettings options;
 };
 
-// Options from their text, checked as the command line's are, each named in
-// messages by its keyword argument ("quality 'best': ..."). Throws
-// UsageProblem.
+// Options from their text and the frame, checked as the command line's are
+// (a negative frame refused as --frames refuses it), each named in messages
+// by its keyword argument ("quality 'best': ..."). Throws UsageProblem.
 core::RenderSettings RenderOptions(const std::string& quality, const std::string& resolution,
-                                   const std::string& fps, const std::string& threads);
+                                   const std::string& fps, const std::string& threads,
+                                   int64_t frame);
 
 class ScriptEffect {
  public:
