@@ -18,10 +18,10 @@
 
 #include "cli/commands.h"
 #include "cli/progress.h"
+#include "core/effect_run.h"
 #include "core/file_id.h"
 #include "core/frames.h"
 #include "core/messages.h"
-#include "core/path_bound.h"
 #include "core/pixel_bound.h"
 #include "core/plugin_search.h"
 #include "core/render_settings.h"
@@ -45,13 +45,10 @@ using core::kReadAhead;
 using media::ParseCompression;
 using media::ReadImageHeader;
 
-using core::AddMasks;
-using core::ApplyRenderOptions;
 using core::AtFrame;
 using core::Failure;
 using core::FileId;
 using core::FrameList;
-using core::FrameParams;
 using core::IdOf;
 using core::IsModulePath;
 using core::IsMovieFile;
@@ -137,49 +134,6 @@ void CheckFramesExist(const std::string& pattern, const std::string& role,
   }
 }
 
-// Masks change nothing unless a path parameter names one: the most common
-// first try renders the input unchanged, so it is said, with the fix.
-void WarnOfUnusedMasks(const render_host::EffectInstance& instance, const RenderSettings& s,
-                       const std::string& pluginName) {
-  if (s.masks.empty()) return;
-  const render_host::ParamInfo* path = nullptr;
-  for (const render_host::ParamInfo& p : instance.params()) {
-    if (p.type == PF_Param_PATH) {
-      path = &p;
-      break;
-    }
-  }
-  if (path == nullptr) {
-    PrintWarning("the masks are ignored: " + pluginName + " has no path parameter");
-    return;
-  }
-  bool used = path->def.u.path.dephault != 0;
-  for (const RenderSettings::Track& t : s.tracks) {
-    if (t.track.name != path->name) continue;
-    used = false;  // a later track of the parameter replaces an earlier one
-    for (const core::Keyframe& key : t.track.keys) {
-      if (core::ParseMaskNumberText(key.value).value_or(0) != 0) used = true;
-    }
-  }
-  if (!used) {
-    PrintWarning("the masks change nothing: no path parameter uses them; choose one with --set \"" +
-                 path->name + "=1\"");
-  }
-}
-
-// A layer named by a frame number pattern in a render of one still: the
-// frame it reads is said, as nothing else shows it.
-void WarnOfLayerPatternsWithoutFrames(const RenderSettings& s,
-                                      const std::vector<std::string>& layerFiles) {
-  if (s.frames) return;
-  for (const std::string& layer : layerFiles) {
-    if (core::HasFramePattern(layer)) {
-      PrintWarning("layer " + Quoted(layer) + " has a frame number pattern, but without --frames " +
-                   "this is frame 0: " + Quoted(AtFrame(layer, 0)) + " is read");
-    }
-  }
-}
-
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -261,23 +215,18 @@ int UsableThreads(int asked) {
 }
 
 // The command's stages of the pipeline and what they share: the frame
-// source and sink, the layer cache, the effect instance (used by the render
-// stage only) and the --stats sums (by the written stage only).
+// source and sink, the layer cache, the effect run (used by the render stage
+// only) and the --stats sums (by the written stage only).
 class CommandStages {
  public:
   // The source and sink are the input's and the output's: image files, a
   // movie or a standard stream.
-  CommandStages(const RenderSettings& s, const std::vector<int64_t>& frames,
-                render_host::EffectInstance& instance, const FrameParams& params,
-                render_host::Depth depth, std::unique_ptr<FrameSource> source,
-                std::unique_ptr<FrameSink> sink, Progress& progress, std::string pluginName,
-                bool stats)
-      : s_(s),
-        frames_(frames),
-        instance_(instance),
-        params_(params),
+  CommandStages(const std::vector<int64_t>& frames, core::EffectRun& run, render_host::Depth depth,
+                std::unique_ptr<FrameSource> source, std::unique_ptr<FrameSink> sink,
+                Progress& progress, bool stats)
+      : frames_(frames),
+        run_(run),
         progress_(progress),
-        pluginName_(std::move(pluginName)),
         stats_(stats),
         source_(std::move(source)),
         sink_(std::move(sink)),
@@ -324,38 +273,31 @@ class CommandStages {
     } catch (...) {
       in.input.error = std::current_exception();
     }
-    for (const std::string& path : params_.LayerFilesAt(frames_[i])) {
+    for (const std::string& path : run_.LayerFilesAt(frames_[i])) {
       if (in.layers.count(path) == 0) in.layers.emplace(path, layers_.Get(path, frames_[i], i));
     }
     in.readMs = Ms(Clock::now() - start);
     return in;
   }
 
-  // The frame's values applied, then the plug-in; null when interrupted.
+  // The frame through the effect run; null when interrupted.
   std::shared_ptr<const render_host::World> Render(size_t i, FrameInputs& in) {
     const int64_t frame = frames_[i];
     progress_.StartFrame(static_cast<int64_t>(i), frame);
-    instance_.SetInput(in.input.Get());
-    instance_.SetTime(frame, s_.fpsNum, s_.fpsDen);
-    core::LayerLoader loader = [&](const std::string& file) {
-      const std::string path = AtFrame(file, frame);
+    core::EffectRun::LayerLookup layers = [&](const std::string& path, int64_t at) {
       if (auto ahead = in.layers.find(path); ahead != in.layers.end()) return ahead->second.Get();
       // A layer the read stage did not foresee.
       const Clock::time_point start = Clock::now();
-      std::shared_ptr<const render_host::World> world = layers_.Get(path, frame, i).Get();
+      std::shared_ptr<const render_host::World> world = layers_.Get(path, at, i).Get();
       in.readMs += Ms(Clock::now() - start);
       return world;
     };
-    params_.Apply(instance_, frame, loader);
-    layers_.Forget(i);
     auto output = std::make_shared<render_host::World>();
-    const PF_Err err = instance_.Render(output.get());
+    const PF_Err err = run_.Render(frame, in.input.Get(), output.get(), layers);
+    layers_.Forget(i);
     if (err == PF_Interrupt_CANCEL && Interrupted()) return nullptr;
-    if (err == PF_Err_NONE) progress_.EndRender();
-    if (err != PF_Err_NONE) {
-      throw RenderFailed(pluginName_ + ": rendering frame " + std::to_string(frame) +
-                         " failed: the plug-in returned " + render_host::PluginErrorName(err));
-    }
+    if (err != PF_Err_NONE) throw RenderFailed(run_.FailureText(frame, err));
+    progress_.EndRender();
     return output;
   }
 
@@ -373,12 +315,9 @@ class CommandStages {
     ++totals_.frames;
   }
 
-  const RenderSettings& s_;
   const std::vector<int64_t>& frames_;
-  render_host::EffectInstance& instance_;
-  const FrameParams& params_;
+  core::EffectRun& run_;
   Progress& progress_;
-  std::string pluginName_;
   bool stats_;
   std::unique_ptr<FrameSource> source_;
   std::unique_ptr<FrameSink> sink_;
@@ -469,50 +408,59 @@ int RenderCommand(const RenderOptions& cli) {
 
 namespace {
 
-int Render(const RenderOptions& cli, std::string* standardInput) {
-  RenderSettings s = SettingsFromOptions(cli, true);
-  if (cli.maxPixels) {
-    const uint64_t most =
-        static_cast<uint64_t>(render_host::kMaxWorldSide) * render_host::kMaxWorldSide;
-    uint64_t value = 0;
-    const std::string& t = *cli.maxPixels;
-    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    if (ec != std::errc() || ptr != t.data() + t.size() || value < 1 || value > most) {
-      throw UsageError("--max-pixels " + Quoted(t.size() > 40 ? t.substr(0, 37) + "..." : t) +
-                       ": expected a whole number from 1 to " + std::to_string(most));
-    }
-    SetMaxPixels(value);
+void ApplyMaxPixels(const std::optional<std::string>& maxPixels) {
+  if (!maxPixels) return;
+  const uint64_t most =
+      static_cast<uint64_t>(render_host::kMaxWorldSide) * render_host::kMaxWorldSide;
+  uint64_t value = 0;
+  const std::string& t = *maxPixels;
+  auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (ec != std::errc() || ptr != t.data() + t.size() || value < 1 || value > most) {
+    throw UsageError("--max-pixels " + Quoted(t.size() > 40 ? t.substr(0, 37) + "..." : t) +
+                     ": expected a whole number from 1 to " + std::to_string(most));
   }
-  // A movie input is a sequence: every frame of it unless --frames picks.
-  const bool movieIn = IsMovieFile(s.input), movieOut = IsMovieFile(s.output);
-  std::optional<ImageHeader> movieLayout;
-  if (movieIn) {
-    MovieReader movie(s.input, "input");
-    movieLayout = ImageHeader{movie.width(),    movie.height(), 4,      movie.deep(),
-                              movie.hasAlpha(), movie.grey(),   "movie"};
-    if (!s.frames) {
-      const int64_t count = movie.FrameCount();
-      if (count == 0) throw Failure("input " + Quoted(s.input) + ": the movie holds no frames");
-      s.frames = core::FrameRange{1, count};
-    }
+  SetMaxPixels(value);
+}
+
+// A movie input is a sequence: every frame of it unless --frames picks.
+// Returns the movie's layout; nullopt for image inputs.
+std::optional<ImageHeader> MovieInputLayout(RenderSettings& s) {
+  if (!IsMovieFile(s.input)) return std::nullopt;
+  MovieReader movie(s.input, "input");
+  ImageHeader layout{movie.width(),    movie.height(), 4,      movie.deep(),
+                     movie.hasAlpha(), movie.grey(),   "movie"};
+  if (!s.frames) {
+    const int64_t count = movie.FrameCount();
+    if (count == 0) throw Failure("input " + Quoted(s.input) + ": the movie holds no frames");
+    s.frames = core::FrameRange{1, count};
   }
-  const std::vector<int64_t> frames = FrameList(s);
-  CheckOutput(s.output, frames);
-  std::string streamFormatPath;
-  if (IsStandardStream(s.output)) {
-    std::string f = cli.format.value_or("png");
-    std::transform(f.begin(), f.end(), f.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    streamFormatPath = "-." + f;
-    if (!OutputFormatFor(streamFormatPath)) {
+  return layout;
+}
+
+// "-.png" for standard output in --format's format; empty for files.
+std::string StreamFormatPath(const RenderOptions& cli, const RenderSettings& s) {
+  if (!IsStandardStream(s.output)) {
+    if (cli.format) {
       throw UsageError("--format " + Quoted(*cli.format) +
-                       ": standard output takes png, tif, exr or jpg");
+                       ": only -o - (standard output) takes a " +
+                       "format; a file's extension names its own");
     }
-  } else if (cli.format) {
-    throw UsageError("--format " + Quoted(*cli.format) + ": only -o - (standard output) takes a " +
-                     "format; a file's extension names its own");
+    return {};
   }
-  if (IsStandardStream(s.input)) *standardInput = s.input = StandardInputAsFile();
+  std::string f = cli.format.value_or("png");
+  std::transform(f.begin(), f.end(), f.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string path = "-." + f;
+  if (!OutputFormatFor(path)) {
+    throw UsageError("--format " + Quoted(*cli.format) +
+                     ": standard output takes png, tif, exr or jpg");
+  }
+  return path;
+}
+
+// --compression for images, --codec for movies.
+EncodeOptions EncodingFor(const RenderSettings& s, const std::string& streamFormatPath) {
+  const bool movieOut = IsMovieFile(s.output);
   if (movieOut && s.compression) {
     throw UsageError("--compression " + Quoted(*s.compression) +
                      ": a movie output's compression is its encoder: choose it with --codec");
@@ -521,100 +469,49 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
     throw UsageError("--codec " + Quoted(*s.codec) + ": only a movie output (" + MovieExtensions() +
                      ") takes an encoder; output " + Quoted(s.output) + " is an image");
   }
-  EncodeOptions encoding =
-      s.compression ? ParseCompression(
-                          *OutputFormatFor(streamFormatPath.empty() ? s.output : streamFormatPath),
-                          *s.compression, "--compression")
-                    : EncodeOptions{};
+  if (!s.compression) return EncodeOptions{};
+  return ParseCompression(*OutputFormatFor(streamFormatPath.empty() ? s.output : streamFormatPath),
+                          *s.compression, "--compression");
+}
 
-  const std::string pluginName = PluginDisplayName(ResolvePlugin(s.plugin));
-  std::unique_ptr<render_host::EffectInstance> instance = OpenPlugin(s.plugin);
+// The instance with the settings applied, every value once so that a bad
+// one fails before any frame renders; the run's warnings printed.
+std::unique_ptr<core::EffectRun> OpenRun(const RenderSettings& s) {
+  std::string name = PluginDisplayName(ResolvePlugin(s.plugin));
+  auto run = std::make_unique<core::EffectRun>(OpenPlugin(s.plugin), std::move(name));
+  for (const core::RunWarning& w : run->Reset(s)) PrintWarning(w.text);
+  return run;
+}
 
-  // Masks first: path parameters refer to them by number.
-  std::vector<std::string> maskLabels;
-  std::vector<std::string> inputs = AddMasks(*instance, s, &maskLabels);
-  if (!s.jobFile.empty()) inputs.insert(inputs.begin(), s.jobFile);
-  FrameParams params(*instance, s.tracks);
-  // Every value once, before any frame is rendered, so that a bad value
-  // fails at once; layer files are only noted here.
-  const std::vector<std::string> layerFiles = params.Check(*instance);
-  WarnOfUnusedMasks(*instance, s, pluginName);
-  WarnOfLayerPatternsWithoutFrames(s, layerFiles);
-  params.BoundPaths(std::move(maskLabels), s.fps());
-  CheckInputsAndOutputs(s, frames, layerFiles, std::move(inputs));
+std::unique_ptr<FrameSource> SourceFor(const RenderSettings& s, render_host::Depth depth) {
+  if (IsMovieFile(s.input)) return std::make_unique<MovieFileSource>(s.input, depth, "input");
+  return std::make_unique<ImageFileSource>(s.input, depth, "input");
+}
 
-  const ImageHeader inputLayout =
-      movieLayout ? *movieLayout : ReadImageHeader(AtFrame(s.input, frames.front()), "input");
-  const render_host::Depth depth = s.depth            ? *s.depth
-                                   : inputLayout.deep ? render_host::Depth::k16
-                                                      : render_host::Depth::k8;
-  encoding.inputAlpha = inputLayout.alpha;
-  encoding.inputGrey = inputLayout.grey;
-  ApplyRenderOptions(*instance, s);
-  const int threads = UsableThreads(s.threads);
-  instance->SetThreads(threads);
-
-  if (threads > 0) {
-    // The encoders' own threads (OpenEXR's blocks, TIFF's strips) follow
-    // --threads too, so that --threads 1 keeps the whole command on few cores.
-    OIIO::attribute("threads", threads);
-    OIIO::attribute("exr_threads", threads);
+std::unique_ptr<FrameSink> SinkFor(const RenderSettings& s, size_t frames,
+                                   const EncodeOptions& encoding,
+                                   const std::string& streamFormatPath) {
+  if (!IsMovieFile(s.output)) {
+    return std::make_unique<ImageFileSink>(s.output, encoding, streamFormatPath);
   }
+  MovieSettings movie;
+  movie.codec = s.codec;
+  movie.fpsNum = s.fpsNum;
+  movie.fpsDen = s.fpsDen;
+  return std::make_unique<MovieFileSink>(s.output, movie, frames);
+}
 
-  Progress progress(ChooseProgressMode(cli.quiet), static_cast<int64_t>(frames.size()));
-  instance->SetProgressCallback(
-      [&progress](int64_t done, int64_t total) { progress.Update(done, total); });
-  InstallInterruptHandler();
-
-  std::unique_ptr<FrameSource> source;
-  const ImageFileSource* images = nullptr;  // for the clamp's count
-  if (movieIn) {
-    source = std::make_unique<MovieFileSource>(s.input, depth, "input");
-  } else {
-    auto files = std::make_unique<ImageFileSource>(s.input, depth, "input");
-    images = files.get();
-    source = std::move(files);
-  }
-  std::unique_ptr<FrameSink> sink;
-  if (movieOut) {
-    MovieSettings movie;
-    movie.codec = s.codec;
-    movie.fpsNum = s.fpsNum;
-    movie.fpsDen = s.fpsDen;
-    sink = std::make_unique<MovieFileSink>(s.output, movie, frames.size());
-  } else {
-    sink = std::make_unique<ImageFileSink>(s.output, encoding, streamFormatPath);
-  }
-  CommandStages command(s, frames, *instance, params, depth, std::move(source), std::move(sink),
-                        progress, pluginName, cli.stats);
-  const LayerCache& layers = command.layers();
-  const PipelineSizes sizes = PipelineSizesFor(s, frames.size(), command.source(), command.sink());
-
-  PipelineResult result;
-  const Clock::time_point renderStart = Clock::now();
-  try {
-    Watcher watcher(*instance, progress);
-    result = RunPipeline(frames.size(), command.Stages(), sizes);
-  } catch (const RenderFailed& e) {
-    progress.Finish();
-    const int64_t written = command.written();
-    throw Failure(e.what() +
-                  (movieOut  ? "; the movie " + Quoted(s.output) + " was not written"
-                   : written ? "; the " + std::to_string(written) + " frames before it were written"
-                             : std::string("; nothing was written")));
-  } catch (...) {
-    progress.Finish();
-    throw;
-  }
-  if (cli.stats) command.NoteTotals(Ms(Clock::now() - renderStart));
-  progress.Finish();
+// Float files' values outside 0..1, clamped as they were read.
+void WarnOfClampedPixels(const RenderSettings& s, size_t frames, const FrameSource& source,
+                         const LayerCache& layers) {
+  const auto* images = dynamic_cast<const ImageFileSource*>(&source);
   if (images && images->clampedPixels() > 0) {
     const int64_t n = images->clampedPixels(), f = images->clampedFrames();
     PrintWarning("input " + Quoted(s.input) + ": " + std::to_string(n) +
                  (n == 1 ? " pixel had values" : " pixels had values") +
                  " outside 0..1 (high dynamic range or out of gamut)" +
-                 (frames.size() > 1 ? " in " + std::to_string(f) + (f == 1 ? " frame" : " frames")
-                                    : std::string()) +
+                 (frames > 1 ? " in " + std::to_string(f) + (f == 1 ? " frame" : " frames")
+                             : std::string()) +
                  ", clamped to 0..1: the 8- and 16-bit worlds hold no more");
   }
   if (layers.clampedPixels() > 0) {
@@ -625,23 +522,92 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
                  (f == 1 ? " file" : " files") +
                  ", clamped to 0..1: the 8- and 16-bit worlds hold no more");
   }
-  // Also when the signal came during the last frame's write, which was let
-  // finish: the run was still interrupted.
-  if (result.stopped || Interrupted()) {
-    const int64_t written = command.written();
-    const bool all = written == static_cast<int64_t>(frames.size());
-    if (movieOut && !all) {
-      PrintError(std::string("interrupted by ") + InterruptName() + ": the movie " +
-                 Quoted(s.output) + " was not written (" + std::to_string(written) + " of " +
-                 std::to_string(frames.size()) + " frames had been encoded)");
-      return InterruptExitCode();
-    }
-    PrintError(std::string("interrupted by ") + InterruptName() + ": " + std::to_string(written) +
-               " of " + std::to_string(frames.size()) + " frames written" +
-               (all ? "" : "; the frames after them were not"));
+}
+
+// The exit code of a run stopped by a signal, said with what was written.
+int ReportInterrupted(const RenderSettings& s, int64_t written, size_t frames) {
+  const bool all = written == static_cast<int64_t>(frames);
+  if (IsMovieFile(s.output) && !all) {
+    PrintError(std::string("interrupted by ") + InterruptName() + ": the movie " +
+               Quoted(s.output) + " was not written (" + std::to_string(written) + " of " +
+               std::to_string(frames) + " frames had been encoded)");
     return InterruptExitCode();
   }
+  PrintError(std::string("interrupted by ") + InterruptName() + ": " + std::to_string(written) +
+             " of " + std::to_string(frames) + " frames written" +
+             (all ? "" : "; the frames after them were not"));
+  return InterruptExitCode();
+}
+
+// The frames through the pipeline; the exit code.
+int RunFrames(const RenderOptions& cli, const RenderSettings& s, const std::vector<int64_t>& frames,
+              core::EffectRun& run, render_host::Depth depth, const EncodeOptions& encoding,
+              const std::string& streamFormatPath) {
+  Progress progress(ChooseProgressMode(cli.quiet), static_cast<int64_t>(frames.size()));
+  run.instance().SetProgressCallback(
+      [&progress](int64_t done, int64_t total) { progress.Update(done, total); });
+  InstallInterruptHandler();
+  CommandStages command(frames, run, depth, SourceFor(s, depth),
+                        SinkFor(s, frames.size(), encoding, streamFormatPath), progress, cli.stats);
+  const PipelineSizes sizes = PipelineSizesFor(s, frames.size(), command.source(), command.sink());
+
+  PipelineResult result;
+  const Clock::time_point renderStart = Clock::now();
+  try {
+    Watcher watcher(run.instance(), progress);
+    result = RunPipeline(frames.size(), command.Stages(), sizes);
+  } catch (const RenderFailed& e) {
+    progress.Finish();
+    const int64_t written = command.written();
+    throw Failure(e.what() +
+                  (IsMovieFile(s.output) ? "; the movie " + Quoted(s.output) + " was not written"
+                   : written ? "; the " + std::to_string(written) + " frames before it were written"
+                             : std::string("; nothing was written")));
+  } catch (...) {
+    progress.Finish();
+    throw;
+  }
+  if (cli.stats) command.NoteTotals(Ms(Clock::now() - renderStart));
+  progress.Finish();
+  WarnOfClampedPixels(s, frames.size(), command.source(), command.layers());
+  // Also when the signal came during the last frame's write, which was let
+  // finish: the run was still interrupted.
+  if (result.stopped || Interrupted())
+    return ReportInterrupted(s, command.written(), frames.size());
   return kExitOk;
+}
+
+int Render(const RenderOptions& cli, std::string* standardInput) {
+  RenderSettings s = SettingsFromOptions(cli, true);
+  ApplyMaxPixels(cli.maxPixels);
+  const std::optional<ImageHeader> movieLayout = MovieInputLayout(s);
+  const std::vector<int64_t> frames = FrameList(s);
+  CheckOutput(s.output, frames);
+  const std::string streamFormatPath = StreamFormatPath(cli, s);
+  if (IsStandardStream(s.input)) *standardInput = s.input = StandardInputAsFile();
+  EncodeOptions encoding = EncodingFor(s, streamFormatPath);
+
+  const std::unique_ptr<core::EffectRun> run = OpenRun(s);
+  std::vector<std::string> inputs = run->maskFiles();
+  if (!s.jobFile.empty()) inputs.insert(inputs.begin(), s.jobFile);
+  CheckInputsAndOutputs(s, frames, run->layerFiles(), std::move(inputs));
+
+  const ImageHeader inputLayout =
+      movieLayout ? *movieLayout : ReadImageHeader(AtFrame(s.input, frames.front()), "input");
+  const render_host::Depth depth = s.depth            ? *s.depth
+                                   : inputLayout.deep ? render_host::Depth::k16
+                                                      : render_host::Depth::k8;
+  encoding.inputAlpha = inputLayout.alpha;
+  encoding.inputGrey = inputLayout.grey;
+  const int threads = UsableThreads(s.threads);
+  run->instance().SetThreads(threads);
+  if (threads > 0) {
+    // The encoders' own threads (OpenEXR's blocks, TIFF's strips) follow
+    // --threads too, so that --threads 1 keeps the whole command on few cores.
+    OIIO::attribute("threads", threads);
+    OIIO::attribute("exr_threads", threads);
+  }
+  return RunFrames(cli, s, frames, *run, depth, encoding, streamFormatPath);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "core/effect_run.h"
 #include "core/file_names.h"
 #include "core/mask_files.h"
 #include "core/messages.h"
@@ -259,36 +260,7 @@ void ApplyRenderOptions(render_host::EffectInstance& instance, const RenderSetti
 
 std::vector<std::string> AddMasks(render_host::EffectInstance& instance, const RenderSettings& s,
                                   std::vector<std::string>* labels) {
-  std::vector<std::string> files;
-  int maskNumber = static_cast<int>(instance.masks().size()) + 1;
-  for (const std::string& maskText : s.masks) {
-    const std::string label =
-        "--mask " + Quoted(maskText.size() > 60 ? maskText.substr(0, 57) + "..." : maskText);
-    if (!maskText.empty() && maskText[0] == '@') {
-      const std::string file = maskText.substr(1);
-      if (!fs::exists(file)) throw Failure("mask file " + Quoted(file) + ": no such file");
-      files.push_back(file);
-    }
-    std::vector<render_host::Mask> masks;
-    try {
-      masks = core::LoadMasks(maskText, s.fps());
-    } catch (const ToolError&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw UsageError(label + ": " + e.what());
-    }
-    if (masks.empty()) throw UsageError(label + ": holds no mask");
-    for (render_host::Mask& mask : masks) {
-      if (labels) labels->push_back("mask " + std::to_string(maskNumber) + " (" + label + ")");
-      try {
-        instance.AddMask(std::move(mask));
-      } catch (const std::exception& e) {
-        throw UsageError(label + ", mask " + std::to_string(maskNumber) + ": " + e.what());
-      }
-      ++maskNumber;
-    }
-  }
-  return files;
+  return AddRunMasks(instance, MasksOf(s), s.fps(), labels);
 }
 
 FrameParams::FrameParams(const render_host::EffectInstance& instance,
@@ -325,7 +297,8 @@ std::string FrameParams::Where(const Resolved& r, const core::Keyframe& key,
          (what.rfind(named, 0) == 0 ? what.substr(named.size()) : what);
 }
 
-std::vector<std::string> FrameParams::Check(render_host::EffectInstance& instance) const {
+std::vector<std::string> FrameParams::Check(render_host::EffectInstance& instance,
+                                            std::vector<std::string>* shownWarnings) const {
   std::vector<std::string> layerFiles;
   auto placeholder = std::make_shared<const render_host::World>(1, 1, render_host::Depth::k8);
   core::LayerLoader noting = [&](const std::string& file) {
@@ -346,13 +319,18 @@ std::vector<std::string> FrameParams::Check(render_host::EffectInstance& instanc
   }
   std::set<std::string> shown;
   for (const std::string& w : warnings) {
-    if (shown.insert(w).second) PrintWarning(w);
+    if (!shown.insert(w).second) continue;
+    if (shownWarnings) {
+      shownWarnings->push_back(w);
+    } else {
+      PrintWarning(w);
+    }
   }
   return layerFiles;
 }
 
 void FrameParams::Apply(render_host::EffectInstance& instance, int64_t frame,
-                        const core::LayerLoader& loadLayer) const {
+                        const core::LayerLoader& loadLayer, std::map<int, int>* pathMasks) const {
   for (const Resolved& r : tracks_) {
     const std::string value = core::TrackValueAt(r.track, r.info->type, static_cast<double>(frame));
     try {
@@ -370,11 +348,12 @@ void FrameParams::Apply(render_host::EffectInstance& instance, int64_t frame,
                            ? r.source + " at frame " + std::to_string(frame) + ": " + e.what()
                            : Where(r, at, e.what()));
     }
-    if (boundPaths_ && r.info->type == PF_Param_PATH) {
-      if (const std::optional<int> mask = core::ParseMaskNumberText(value)) {
-        CheckPathLength(instance.masks(), maskLabels_, *mask, static_cast<double>(frame) / fps_,
-                        frame);
-      }
+    if (r.info->type != PF_Param_PATH) continue;
+    const std::optional<int> mask = core::ParseMaskNumberText(value);
+    if (mask && pathMasks) (*pathMasks)[r.info->index] = *mask;
+    if (boundPaths_ && mask) {
+      CheckPathLength(instance.masks(), maskLabels_, *mask, static_cast<double>(frame) / fps_,
+                      frame);
     }
   }
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ struct RenderSettings {
   std::optional<core::FrameRange> frames;  // unset: one frame, 0
   uint32_t fpsNum = 24, fpsDen = 1;
   std::vector<std::string> masks;  // mask arguments as for --mask
+  // How messages name masks[i] ("masks[0]"); without one, as --mask does:
+  // "--mask 'M 0 0 L 9 9'".
+  std::vector<std::string> maskLabels;
   // --compression's text, read by the output's format (encode_options.h).
   std::optional<std::string> compression;
   std::optional<std::string> codec;  // a movie output's encoder, by FFmpeg's name
@@ -106,8 +110,8 @@ std::string AtFrame(const std::string& path, int64_t frame);
 void ApplyRenderOptions(render_host::EffectInstance& instance, const RenderSettings& settings);
 
 // Adds the settings' masks to `instance` in order (path parameters refer to
-// them by number from 1). Returns the mask files read. Throws Failure for a
-// missing file, UsageError for bad masks.
+// them by number from 1), as EffectRun::Reset does. Returns the mask files
+// read. Throws Failure for a missing file, UsageError for bad masks.
 // `labels`, when given, gets each mask's name for messages, by number.
 std::vector<std::string> AddMasks(render_host::EffectInstance& instance,
                                   const RenderSettings& settings,
@@ -124,15 +128,17 @@ class FrameParams {
 
   // Applies every key's value once to `instance`, so that a bad value fails
   // before any frame renders, without reading layer files. Returns the
-  // layer files (patterns as given) that the tracks name; prints each
-  // distinct clamping warning once.
-  std::vector<std::string> Check(render_host::EffectInstance& instance) const;
+  // layer files (patterns as given) that the tracks name. Each distinct
+  // clamping warning goes once to `warnings`, or without it is printed.
+  std::vector<std::string> Check(render_host::EffectInstance& instance,
+                                 std::vector<std::string>* warnings = nullptr) const;
 
-  // Applies the values at `frame`; layer files at the frame (patterns
-  // formatted) come from `loadLayer`. Throws UsageError naming the track and
-  // the frame for a value refused.
+  // Applies the values at `frame`; `loadLayer` gets the layer files as
+  // given (patterns not formatted). Throws UsageError naming the track and
+  // the frame for a value refused. `pathMasks`, when given, gets the mask
+  // number of each path value applied, by the parameter's index.
   void Apply(render_host::EffectInstance& instance, int64_t frame,
-             const core::LayerLoader& loadLayer) const;
+             const core::LayerLoader& loadLayer, std::map<int, int>* pathMasks = nullptr) const;
 
   // From now on Apply refuses a path value whose mask is longer at the
   // frame (at `fps`) than the path bound (path_bound.h) allows, naming it by
