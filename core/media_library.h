@@ -60,9 +60,10 @@ class FrameFiles {
   // The depth the frames are read at.
   virtual render_host::Depth depth() const = 0;
   virtual std::shared_ptr<const render_host::World> ReadInput(int64_t frame) = 0;
-  // Layer file `file` at `frame` for the `index`-th frame rendered (the
-  // order of calls); still layers are read once for every frame.
-  virtual std::shared_ptr<const render_host::World> ReadLayer(const std::string& file,
+  // Layer file `path` (a pattern formatted already, or a movie) for frame
+  // `frame`, the `index`-th frame rendered (the order of calls); a still
+  // layer is read once for every frame.
+  virtual std::shared_ptr<const render_host::World> ReadLayer(const std::string& path,
                                                               int64_t frame, size_t index) = 0;
   // Forgets the layers no frame from `index` on asked for.
   virtual void Forget(size_t index) = 0;

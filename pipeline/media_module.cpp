@@ -71,9 +71,9 @@ class JobFiles final : public core::FrameFiles {
   std::shared_ptr<const render_host::World> ReadInput(int64_t frame) override {
     return source_->Read(frame);
   }
-  std::shared_ptr<const render_host::World> ReadLayer(const std::string& file, int64_t frame,
+  std::shared_ptr<const render_host::World> ReadLayer(const std::string& path, int64_t frame,
                                                       size_t index) override {
-    return layers_->Get(core::AtFrame(file, frame), frame, index).Get();
+    return layers_->Get(path, frame, index).Get();
   }
   void Forget(size_t index) override { layers_->Forget(index); }
   void WriteOutput(int64_t frame, const render_host::World& picture) override {

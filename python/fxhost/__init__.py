@@ -118,11 +118,11 @@ def _pair(value, what):
 
 def _mask_arg(index, mask):
     """(label, text) for path data, (label, vertices, closed) for vertices."""
+    label = f"masks[{index}]"
     if isinstance(mask, (str, os.PathLike)):
         text = os.fspath(mask)
         shown = text if len(text) <= 60 else text[:57] + "..."
-        return (f"mask '{shown}'", text)
-    label = f"masks[{index}]"
+        return (f"{label} '{shown}'", text)
     closed = False
     vertices = mask
     if isinstance(mask, dict):
@@ -253,8 +253,8 @@ class Effect:
             (x, y) in pixels for points (or "X,Y"), a choice's text or its
             1-based number for popups, bools (or "on"/"off") for checkboxes,
             a mask number (or None) for paths. Layers take a numpy array
-            (any of the image's layouts, any size, converted to the render's depth as a
-            file would be), an image file's name (a %04d pattern takes
+            (any of the image's layouts, any size, converted to the render's
+            depth as a file would be), an image file's name (a %04d pattern takes
             `frame`), "self" or None. A bad name or value raises ValueError
             with the command line's message; a float slider's value outside
             its range is clamped with a warning.

@@ -1,5 +1,8 @@
 #include "python/src/job_renderer.h"
 
+#include <map>
+
+#include "core/file_id.h"
 #include "core/file_names.h"
 #include "core/messages.h"
 #include "core/plugin_search.h"
@@ -7,10 +10,42 @@
 
 namespace python {
 
+namespace {
+
+// Files told apart by device and inode, as render tells them: links, hard
+// links and bind mounts of an input are that input.
+void CheckOutputsAreNotInputs(const std::vector<std::string>& outputs,
+                              const std::vector<std::string>& inputs) {
+  std::map<core::FileId, std::string> inputById;
+  for (const std::string& in : inputs) {
+    if (const std::optional<core::FileId> id = core::IdOf(in)) inputById.emplace(*id, in);
+  }
+  for (const std::string& out : outputs) {
+    const std::optional<core::FileId> id = core::IdOf(out);
+    auto hit = id ? inputById.find(*id) : inputById.end();
+    if (hit != inputById.end()) {
+      throw core::UsageError("output " + core::Quoted(out) + " is the input file " +
+                             core::Quoted(hit->second) + "; choose another output");
+    }
+  }
+}
+
+}  // namespace
+
 JobRenderer::JobRenderer(const std::string& job, const std::string& output,
-                         const std::string& input, const std::string& frames, int threads) {
+                         const std::string& input, const std::string& frames, int threads,
+                         bool allowJobModules) {
   ForScript([&] {
     settings_ = core::SettingsFromJobFile(job);
+    // A module file runs its code in every worker: only when asked for, as
+    // render --allow-job-modules allows it.
+    if (core::IsModulePath(settings_.jobPlugin) && !allowJobModules) {
+      throw core::UsageError("job file " + core::Quoted(job) + ": \"plugin\" " +
+                             core::Quoted(settings_.jobPlugin) +
+                             " is a module file, which would run its code; a job file names "
+                             "plug-ins by name (`fxhost list`), unless --allow-job-modules is "
+                             "given");
+    }
     if (!output.empty()) core::SetSetting(settings_, "output", output, "-o");
     if (!input.empty()) core::SetSetting(settings_, "input", input, "-i");
     if (!frames.empty()) core::SetSetting(settings_, "frames", frames, "--frames");
@@ -34,14 +69,13 @@ JobRenderer::JobRenderer(const std::string& job, const std::string& output,
     }
     frames_ = core::FrameList(settings_);
   });
-  name_ = ForScript([&] { return core::PluginDisplayName(core::ResolvePlugin(settings_.plugin)); });
-  instance_ = OpenForScript(settings_.plugin);
+  const std::string name =
+      ForScript([&] { return core::PluginDisplayName(core::ResolvePlugin(settings_.plugin)); });
+  run_ = std::make_unique<core::EffectRun>(OpenForScript(settings_.plugin), name);
   ForScript([&] {
-    std::vector<std::string> maskLabels;
-    maskFiles_ = core::AddMasks(*instance_, settings_, &maskLabels);
-    params_ = std::make_unique<core::FrameParams>(*instance_, settings_.tracks);
-    layerFiles_ = params_->Check(*instance_);  // every value once, before any frame
-    params_->BoundPaths(std::move(maskLabels), settings_.fps());
+    // Every value once, before any frame.
+    for (const core::RunWarning& w : run_->Reset(settings_)) warnings_.push_back(w.text);
+    CheckOutputsAreNotInputs(outputs(), inputs());
     core::FrameFilesRequest request;
     request.input = settings_.input;
     request.output = settings_.output;
@@ -50,7 +84,6 @@ JobRenderer::JobRenderer(const std::string& job, const std::string& output,
     request.firstFrame = frames_.front();
     request.threads = threads;
     files_ = core::Media().OpenFrameFiles(request);
-    core::ApplyRenderOptions(*instance_, settings_);
   });
 }
 
@@ -63,33 +96,32 @@ std::vector<std::string> JobRenderer::outputs() const {
 }
 
 std::vector<std::string> JobRenderer::inputs() const {
-  std::vector<std::string> files = maskFiles_;
+  std::vector<std::string> files = run_->maskFiles();
   files.push_back(settings_.jobFile);
   for (int64_t f : frames_) {
     files.push_back(core::AtFrame(settings_.input, f));
-    for (const std::string& layer : layerFiles_) files.push_back(core::AtFrame(layer, f));
+    for (const std::string& layer : run_->layerFiles()) files.push_back(core::AtFrame(layer, f));
   }
   return files;
 }
 
-void JobRenderer::Cancel() noexcept { instance_->Cancel(); }
+void JobRenderer::Cancel() noexcept { run_->instance().Cancel(); }
 
 void JobRenderer::Render(int64_t frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   const size_t index = calls_++;
-  ForScript([&] {
-    instance_->SetInput(files_->ReadInput(frame));
-    instance_->SetTime(frame, settings_.fpsNum, settings_.fpsDen);
-    core::LayerLoader loader = [&](const std::string& file) {
-      return files_->ReadLayer(file, frame, index);
-    };
-    params_->Apply(*instance_, frame, loader);
-    files_->Forget(index);  // what this frame did not use
-  });
-  instance_->ClearCancel();
+  core::EffectRun::LayerLookup layers = [&](const std::string& path, int64_t at) {
+    return files_->ReadLayer(path, at, index);
+  };
+  std::shared_ptr<const render_host::World> input =
+      ForScript([&] { return files_->ReadInput(frame); });
+  run_->instance().ClearCancel();
   render_host::World output;
-  const PF_Err err = ForScript([&] { return instance_->Render(&output); });
-  if (err != PF_Err_NONE) throw RenderFailure(RenderFailureMessage(name_, err, frame), err);
+  const PF_Err err = ForScript([&] { return run_->Render(frame, input, &output, layers); });
+  files_->Forget(index);  // what this frame did not use
+  if (err != PF_Err_NONE) {
+    throw RenderFailure(RenderFailureMessage(run_->effectName(), err, frame), err);
+  }
   ForScript([&] { files_->WriteOutput(frame, output); });
 }
 

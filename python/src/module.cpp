@@ -291,13 +291,14 @@ PYBIND11_MODULE(_fxhost, m) {
 
   py::class_<JobRenderer>(m, "_JobRenderer")
       .def(py::init([](const std::string& job, const std::string& output, const std::string& input,
-                       const std::string& frames, int threads) {
+                       const std::string& frames, int threads, bool allowJobModules) {
         py::gil_scoped_release release;
-        return new JobRenderer(job, output, input, frames, threads);
+        return new JobRenderer(job, output, input, frames, threads, allowJobModules);
       }))
       .def_property_readonly("frames", &JobRenderer::frames)
       .def("outputs", &JobRenderer::outputs)
       .def("inputs", &JobRenderer::inputs)
+      .def_property_readonly("warnings", &JobRenderer::warnings)
       .def("render", &JobRenderer::Render, py::call_guard<py::gil_scoped_release>())
       .def("cancel", &JobRenderer::Cancel);
 

@@ -161,7 +161,7 @@ def test_bad_values_raise_the_command_lines_messages(plugin, name, text, value, 
     assert line.startswith(prefix), line
     with pytest.raises(ValueError) as raised:
         fxhost.render(plugin, image, params={name: value})
-    assert str(raised.value) == line[len(prefix):]
+    assert str(raised.value) == "params: " + line[len(prefix):]
     assert not (tmp_path / "o.png").exists()
 
 
@@ -170,12 +170,12 @@ def test_bad_values_raise_the_command_lines_messages(plugin, name, text, value, 
     ({"resolution": "tiny"}, "resolution 'tiny'"),
     ({"fps": 0}, "fps '0'"),
     ({"time": 0.01, "fps": 24}, "is not on a frame"),
-    ({"masks": ["M 0 0 L"]}, "--mask 'M 0 0 L': "),
+    ({"masks": ["M 0 0 L"]}, "masks[0] 'M 0 0 L': path data: position 7"),
     ({"threads": -1}, "threads '-1': expected a whole number from 0 to 1024"),
     ({"frame": -1}, "frame '-1': position 0: a frame number cannot be negative"),
     ({"masks": [[(0, 0), (1, 2, 3)]]}, "masks[0], vertex 1"),
     ({"masks": [[(0, 0), (float("inf"), 1)]]}, "masks[0], mask 1: "),
-    ({"masks": [[(0, 0), (1e10, 0)]], "params": {"Path": 1}}, "masks[0] is 1e+10 pixels long"),
+    ({"masks": [[(0, 0), (1e10, 0)]], "params": {"Path": 1}}, "mask 1 (masks[0]) is 1e+10 pixels long"),
 ], ids=lambda v: str(v)[:30])
 def test_bad_arguments_raise_value_error(kw, message):
     with pytest.raises(ValueError, match=None) as raised:
