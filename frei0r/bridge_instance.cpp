@@ -61,12 +61,19 @@ BridgeInstance::BridgeInstance(std::shared_ptr<const EffectCatalog> catalog, uns
     input_ = std::make_shared<render_host::World>(width_, height_, render_host::Depth::k8);
     if (catalog_->identity.mixer)
       map_ = std::make_shared<render_host::World>(width_, height_, render_host::Depth::k8);
-    effect_ = std::make_unique<render_host::EffectInstance>(catalog_->module);
-    effect_->SetQuality(true);
-    effect_->SetThreads(0);
+    run_ = std::make_unique<core::EffectRun>(
+        std::make_unique<render_host::EffectInstance>(catalog_->module),
+        catalog_->identity.effectName);
+    // High quality on every core, at frei0r's time in ticks.
+    core::RenderSettings settings;
+    settings.fpsNum = kTicksPerSecond;
+    settings.fpsDen = 1;
+    run_->Reset(settings);
+    effect_ = &run_->instance();
   } catch (const std::exception& e) {
     setupError_ = e.what();
-    effect_.reset();
+    run_.reset();
+    effect_ = nullptr;
   }
 }
 
@@ -137,7 +144,7 @@ void BridgeInstance::Tell(const std::string& cause, const std::string& message) 
 
 void BridgeInstance::Apply(const BridgeParam& param, const std::string& text) {
   std::vector<std::string> warnings;
-  core::ApplyParamValue(*effect_, param.info, text, nullptr, &warnings);
+  run_->SetValue(param.info, text, &warnings);
   for (const std::string& w : warnings) Tell(param.info.name + " clamped", w);
 }
 
@@ -246,7 +253,6 @@ void BridgeInstance::Update(double time, const uint32_t* input, const uint32_t* 
       }
     }
     ToWorld(input, *input_);
-    effect_->SetInput(input_);
     if (catalog_->identity.mixer) {
       if (map != nullptr) {
         ToWorld(map, *map_);
@@ -255,8 +261,7 @@ void BridgeInstance::Update(double time, const uint32_t* input, const uint32_t* 
         effect_->SetLayerNone(kMapLayerName);
       }
     }
-    effect_->SetTime(Ticks(time), kTicksPerSecond, 1);
-    const PF_Err err = effect_->Render(&output_);
+    const PF_Err err = run_->Render(Ticks(time), input_, &output_);
     if (err != PF_Err_NONE) {
       Tell("render " + std::to_string(err), catalog_->identity.effectName +
                                                 " failed to render: the plug-in returned " +
