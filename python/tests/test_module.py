@@ -389,3 +389,19 @@ def test_an_installed_copy_uses_its_own_plugins(tmp_path):
     # Files are read and written by the installed media module.
     assert out[3] == "(4, 4)"
     assert out[4] == str(tmp_path / "lib" / "fxhost" / "fxhost_media.so")
+
+
+@pytest.mark.parametrize("plugin,params,message", [
+    ("tessavane", {}, "the masks are ignored: Tessavane has no path parameter"),
+    ("orrelin", {}, "no path parameter uses them; choose one with params={'Path': 1}"),
+])
+def test_masks_that_change_nothing_warn_as_the_command_line_does(plugin, params, message):
+    with pytest.warns(RuntimeWarning) as caught:
+        fxhost.render(plugin, picture(8, 8, 24), params=params, masks=["M 0 0 L 5 5"])
+    assert [str(w.message) for w in caught if message in str(w.message)], \
+        [str(w.message) for w in caught]
+
+
+def test_a_mask_a_path_uses_gives_no_warning(recwarn):
+    fxhost.render("orrelin", picture(8, 8, 24), params={"Path": 1}, masks=["M 0 0 L 5 5"])
+    assert not [w for w in recwarn if issubclass(w.category, RuntimeWarning)]
