@@ -7,12 +7,13 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/media_library.h"
+#include "core/path_bound.h"
 #include "core/path_data.h"
 #include "core/text.h"
 #include "core/value_parse.h"
 #include "frei0r/frei0r_api.h"
 #include "frei0r/pixel_layout.h"
-#include "media/image_file.h"
 #include "render_host/host_error.h"
 
 namespace frei0r {
@@ -60,12 +61,19 @@ BridgeInstance::BridgeInstance(std::shared_ptr<const EffectCatalog> catalog, uns
     input_ = std::make_shared<render_host::World>(width_, height_, render_host::Depth::k8);
     if (catalog_->identity.mixer)
       map_ = std::make_shared<render_host::World>(width_, height_, render_host::Depth::k8);
-    effect_ = std::make_unique<render_host::EffectInstance>(catalog_->module);
-    effect_->SetQuality(true);
-    effect_->SetThreads(0);
+    run_ = std::make_unique<core::EffectRun>(
+        std::make_unique<render_host::EffectInstance>(catalog_->module),
+        catalog_->identity.effectName);
+    // High quality on every core, at frei0r's time in ticks.
+    core::RenderSettings settings;
+    settings.fpsNum = kTicksPerSecond;
+    settings.fpsDen = 1;
+    run_->Reset(settings);
+    effect_ = &run_->instance();
   } catch (const std::exception& e) {
     setupError_ = e.what();
-    effect_.reset();
+    run_.reset();
+    effect_ = nullptr;
   }
 }
 
@@ -136,7 +144,7 @@ void BridgeInstance::Tell(const std::string& cause, const std::string& message) 
 
 void BridgeInstance::Apply(const BridgeParam& param, const std::string& text) {
   std::vector<std::string> warnings;
-  core::ApplyParamValue(*effect_, param.info, text, nullptr, &warnings);
+  run_->SetValue(param.info, text, &warnings);
   for (const std::string& w : warnings) Tell(param.info.name + " clamped", w);
 }
 
@@ -149,7 +157,7 @@ void BridgeInstance::ApplyLayer(const BridgeParam& param, Value& value) {
     const std::string role = "layer " + Quoted(param.info.name);
     core::LayerLoader read = [&](const std::string& path) {
       return std::make_shared<const render_host::World>(
-          media::ReadImage(path, render_host::Depth::k8, role));
+          core::Media().ReadImage(path, render_host::Depth::k8, role));
     };
     std::vector<std::string> warnings;
     core::ApplyParamValue(*effect_, param.info, file, read, &warnings);
@@ -161,9 +169,12 @@ void BridgeInstance::ApplyLayer(const BridgeParam& param, Value& value) {
 }
 
 // Masks are numbered in the order of the path parameters that hold data, so
-// every path parameter is set again when any of them changes.
+// every path parameter is set again when any of them changes. A mask longer
+// than the path bound is refused before the effect would walk it, as the
+// command line refuses it.
 void BridgeInstance::ApplyPaths() {
   effect_->ClearMasks();
+  std::vector<std::string> labels;
   for (size_t i = 0; i < values_.size(); ++i) {
     const BridgeParam& p = catalog_->params[i];
     if (p.kind != ParamKind::kPath) continue;
@@ -178,6 +189,8 @@ void BridgeInstance::ApplyPaths() {
         continue;
       }
       const int mask = effect_->AddMask(render_host::Mask::Static(shapes.front()));
+      labels.push_back("parameter " + Quoted(p.info.name));
+      core::CheckPathLength(effect_->masks(), labels, mask, 0.0, 0);
       Apply(p, std::to_string(mask));
     } catch (const std::exception& e) {
       v.failure = e.what();
@@ -240,7 +253,6 @@ void BridgeInstance::Update(double time, const uint32_t* input, const uint32_t* 
       }
     }
     ToWorld(input, *input_);
-    effect_->SetInput(input_);
     if (catalog_->identity.mixer) {
       if (map != nullptr) {
         ToWorld(map, *map_);
@@ -249,8 +261,7 @@ void BridgeInstance::Update(double time, const uint32_t* input, const uint32_t* 
         effect_->SetLayerNone(kMapLayerName);
       }
     }
-    effect_->SetTime(Ticks(time), kTicksPerSecond, 1);
-    const PF_Err err = effect_->Render(&output_);
+    const PF_Err err = run_->Render(Ticks(time), input_, &output_);
     if (err != PF_Err_NONE) {
       Tell("render " + std::to_string(err), catalog_->identity.effectName +
                                                 " failed to render: the plug-in returned " +

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/effect_run.h"
 #include "frei0r/effect_catalog.h"
 #include "render_host/effect_instance.h"
 #include "render_host/world.h"
@@ -62,8 +63,9 @@ class BridgeInstance {
   std::shared_ptr<const EffectCatalog> catalog_;
   size_t frameBytes_ = 0;       // of one frei0r frame
   int width_ = 0, height_ = 0;  // the frame's, once the worlds could be made
-  std::unique_ptr<render_host::EffectInstance> effect_;
-  std::string setupError_;  // why there is no effect instance
+  std::unique_ptr<core::EffectRun> run_;
+  render_host::EffectInstance* effect_ = nullptr;  // the run's
+  std::string setupError_;                         // why there is no effect instance
   std::vector<Value> values_;
   std::shared_ptr<render_host::World> input_, map_;
   render_host::World output_;

@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/media_library.h"
 #include "frei0r/module_search.h"
 #include "render_host/effect_instance.h"
 
@@ -43,6 +44,10 @@ std::shared_ptr<const EffectCatalog> LoadCatalog(const ModuleIdentity& identity,
   c.identity = identity;
   c.title = identity.effectName + (identity.mixer ? " map" : "");
   try {
+    // Layer files are read through the media module, loaded with the first.
+    if (const std::string media = InstalledMediaFolder(selfPath); !media.empty()) {
+      core::AddMediaModuleFolder(media);
+    }
     auto module = render_host::Module::Load(FindEffectModule(identity.effectName, selfPath));
     render_host::EffectInstance probe(module);
     const std::string about = probe.About();

@@ -10,6 +10,9 @@
 #ifndef FX_FREI0R_INSTALLED_PLUGIN_REL
 #define FX_FREI0R_INSTALLED_PLUGIN_REL "../fxhost/plugins"
 #endif
+#ifndef FX_FREI0R_INSTALLED_MEDIA_REL
+#define FX_FREI0R_INSTALLED_MEDIA_REL "../fxhost"
+#endif
 #ifndef FX_FREI0R_BUILD_PLUGIN_DIR
 #define FX_FREI0R_BUILD_PLUGIN_DIR ""
 #endif
@@ -34,6 +37,12 @@ std::vector<std::string> EffectModuleFolders(const std::string& selfPath) {
   if (std::string(FX_FREI0R_BUILD_PLUGIN_DIR).size() > 0)
     folders.push_back(FX_FREI0R_BUILD_PLUGIN_DIR);
   return folders;
+}
+
+std::string InstalledMediaFolder(const std::string& selfPath) {
+  const fs::path own = fs::path(selfPath).parent_path();
+  if (own.empty()) return {};
+  return (own / FX_FREI0R_INSTALLED_MEDIA_REL).lexically_normal().string();
 }
 
 std::string FindEffectModule(const std::string& effectName, const std::string& selfPath) {

@@ -17,6 +17,9 @@
 namespace frei0r {
 
 std::vector<std::string> EffectModuleFolders(const std::string& selfPath);
+// Where the installed media module lies relative to the frei0r module
+// (<prefix>/lib/frei0r-1 -> <prefix>/lib/fxhost), or empty.
+std::string InstalledMediaFolder(const std::string& selfPath);
 // The effect module's path; throws std::runtime_error naming the folders
 // searched.
 std::string FindEffectModule(const std::string& effectName, const std::string& selfPath);

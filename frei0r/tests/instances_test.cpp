@@ -256,4 +256,29 @@ const EffectFailure kEffectFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Frei0r, Frei0rEffectFailures, ::testing::ValuesIn(kEffectFailures),
                          [](const auto& info) { return std::string(info.param.effect); });
 
+// A path longer than the path bound is refused before the effect would build
+// its table of points along it (gigabytes for this one): the frames are
+// copied, and why is told once, as the command line refuses it.
+TEST(Frei0rInstances, PathsLongerThanTheBoundAreRefused) {
+  Frei0rModule m("orrelin");
+  ASSERT_EQ(m.init(), 1);
+  f0r_instance_t instance = m.construct(kWidth, kHeight);
+  ASSERT_NE(instance, nullptr);
+  StderrCapture capture;
+  SetAll(m, instance, {Text(0, "M 0 0 L 1000000000 0")});
+  bool copied = true;
+  for (int f = 0; f < 2; ++f) {
+    const std::vector<uint32_t> in = InputFrame(f);
+    std::vector<uint32_t> out(in.size(), 0);
+    m.update(instance, f / 10.0, in.data(), out.data());
+    copied = copied && out == in;
+  }
+  const std::string err = capture.Take();
+  m.destruct(instance);
+  m.deinit();
+  EXPECT_TRUE(copied);
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;  // one line
+  EXPECT_NE(err.find("parameter 'Path' is 1000000000 pixels long"), std::string::npos) << err;
+}
+
 }  // namespace

@@ -41,6 +41,9 @@ def _beside(path):
 
 
 _fxhost._set_plugin_folder(_beside(_paths.PLUGIN_DIR))
+# Image and movie files are read and written by a module of their own,
+# loaded with the first file: importing this package loads no image library.
+_fxhost._add_media_folder(_beside(_paths.MEDIA_DIR))
 
 #: The fxhost command-line tool that belongs to this copy of the package.
 TOOL = _beside(_paths.TOOL)
@@ -68,15 +71,19 @@ def params(name):
 
 
 def read_image(path):
-    """An image file as an H x W x 4 RGBA array: uint16 for files of more
-    than 8 bits (converted as ``fxhost render`` reads them), else uint8."""
+    """An image file as an array of the file's own channels: H x W for a
+    grey file, H x W x 2 for grey and alpha, H x W x 3 for RGB, H x W x 4
+    for RGBA; uint16 for files of more than 8 bits (converted as ``fxhost
+    render`` reads them), else uint8."""
     return _fxhost._read_image(os.fspath(path))
 
 
 def write_image(path, image):
-    """Writes an H x W x 3 or 4 uint8 or uint16 array to `path`, whose
-    extension picks the format (.png, .tif, .exr, .jpg), as ``fxhost render``
-    writes its output: complete or not at all."""
+    """Writes a uint8 or uint16 array (H x W grey, or H x W x 2, 3 or 4:
+    grey and alpha, RGB, RGBA) to `path`, whose extension picks the format
+    (.png, .tif, .exr, .jpg), as ``fxhost render`` writes its output:
+    complete or not at all, in the array's channels where the format has
+    them."""
     _fxhost._write_image(os.fspath(path), image)
 
 
@@ -111,11 +118,11 @@ def _pair(value, what):
 
 def _mask_arg(index, mask):
     """(label, text) for path data, (label, vertices, closed) for vertices."""
+    label = f"masks[{index}]"
     if isinstance(mask, (str, os.PathLike)):
         text = os.fspath(mask)
         shown = text if len(text) <= 60 else text[:57] + "..."
-        return (f"mask '{shown}'", text)
-    label = f"masks[{index}]"
+        return (f"{label} '{shown}'", text)
     closed = False
     vertices = mask
     if isinstance(mask, dict):
@@ -234,8 +241,9 @@ class Effect:
         dtype and channels, and its size (reduced by `resolution`).
 
         image
-            H x W x 4 (RGBA) or H x W x 3 (RGB) numpy array, C-contiguous or
-            not. uint8 renders an 8-bit world; uint16 a 16-bit world, its
+            H x W x 4 (RGBA), H x W x 3 (RGB), H x W x 2 (grey and alpha) or
+            H x W (grey) numpy array, C-contiguous or not, taken as the
+            command line takes image files of those channels. uint8 renders an 8-bit world; uint16 a 16-bit world, its
             0..65535 values converted exactly as 16-bit image files are
             (and back). Without alpha the image is opaque.
         params
@@ -245,8 +253,8 @@ class Effect:
             (x, y) in pixels for points (or "X,Y"), a choice's text or its
             1-based number for popups, bools (or "on"/"off") for checkboxes,
             a mask number (or None) for paths. Layers take a numpy array
-            (H x W x 3 or 4, any size, converted to the render's depth as a
-            file would be), an image file's name (a %04d pattern takes
+            (any of the image's layouts, any size, converted to the render's
+            depth as a file would be), an image file's name (a %04d pattern takes
             `frame`), "self" or None. A bad name or value raises ValueError
             with the command line's message; a float slider's value outside
             its range is clamped with a warning.

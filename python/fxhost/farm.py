@@ -1,6 +1,7 @@
 """Renders a job file's frames on a Dask cluster.
 
     python3 -m fxhost.farm JOB.json [--scheduler ADDRESS] [--chunk N] [--retries K] [--resume]
+                                    [--allow-job-modules]
 
 The job's frame range is cut into chunks of consecutive frames, rendered on
 Dask workers. Each worker process keeps one effect instance for the job and
@@ -11,7 +12,11 @@ one machine, and every frame file appears complete or not at all. Without
 --scheduler a cluster of worker processes is started on this machine; with
 one, its workers render, and the job, its input and layer files and the
 output folder must be at the same paths on every worker (shared storage),
-with this package installed there too.
+with this package installed there too. A job file names its plug-in by name;
+a module file as its "plugin" runs that file's code on every worker, so it is
+refused unless --allow-job-modules is given, as ``fxhost render`` refuses it.
+A movie input is read frame by frame as render reads it; the output is one
+image file per frame (a movie output is ``fxhost render --job``'s to write).
 
 A chunk whose worker dies or whose render fails is rendered again, on another
 worker when there is one, up to --retries times. --resume skips frames whose
@@ -49,8 +54,9 @@ class Plan:
     """What the farm renders: the job as -o, -i, --frames and --threads
     change it, with absolute paths, since workers may run elsewhere."""
 
-    def __init__(self, job, output, input_path, frames, threads):
+    def __init__(self, job, output, input_path, frames, threads, allow_job_modules=False):
         self.job = job
+        self.allow_job_modules = allow_job_modules
         self.output = output or ""
         self.input = input_path or ""
         self.frames = frames or ""
@@ -61,26 +67,24 @@ class Plan:
     def renderer(self, threads=None, job=None):
         import fxhost
         return fxhost._fxhost._JobRenderer(job or self.job, self.output, self.input, self.frames,
-                                           self.threads if threads is None else threads)
+                                           self.threads if threads is None else threads,
+                                           self.allow_job_modules)
 
 
 def make_plan(args):
     """The plan, its frames and their output files; the job is read and every
-    value checked here, as fxhost render checks them, before any worker
-    starts."""
+    value checked here, as fxhost render checks them (no output may be an
+    input, told apart by device and inode), before any worker starts."""
     plan = Plan(os.path.abspath(args.job), os.path.abspath(args.output) if args.output else "",
-                os.path.abspath(args.input) if args.input else "", args.frames, args.threads)
+                os.path.abspath(args.input) if args.input else "", args.frames, args.threads,
+                allow_job_modules=args.allow_job_modules)
     try:
         renderer = plan.renderer(threads=1, job=args.job)  # messages name it as given
     except ValueError as e:
         raise UsageError(str(e)) from None
-    outputs = dict(zip(renderer.frames, renderer.outputs()))
-    inputs = {os.path.realpath(p): p for p in renderer.inputs()}
-    for out in outputs.values():
-        hit = inputs.get(os.path.realpath(out))
-        if hit is not None:
-            raise UsageError(f"output '{out}' is the input file '{hit}'; choose another output")
-    return plan, renderer.frames, outputs
+    for warning in renderer.warnings:
+        print(f"fxhost: warning: {warning}", file=sys.stderr)
+    return plan, renderer.frames, dict(zip(renderer.frames, renderer.outputs()))
 
 
 def complete(path):
@@ -352,6 +356,9 @@ def parser():
                    help="threads of each frame's render (default 1: one frame per core)")
     p.add_argument("--connect-timeout", type=float, default=30.0, metavar="S",
                    help="seconds to wait for the scheduler (default 30)")
+    p.add_argument("--allow-job-modules", action="store_true",
+                   help="let the job file name a module file (every worker runs that file's "
+                   "code); without it a job file names plug-ins by name only")
     p.add_argument("-q", "--quiet", action="store_true", help="no progress, only the summary")
     return p
 

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 
+// Only the inline conversions, which image files use too; nothing is linked.
 #include "media/image_file.h"
 
 namespace python {
@@ -51,7 +52,10 @@ template <class Source, class Pixel, class Convert>
 void Fill(const ImageView& view, render_host::World& world, int threads, Convert convert,
           decltype(Pixel{}.alpha) opaque) {
   const ptrdiff_t cs = view.channelStride;
-  const bool alpha = view.channels == 4;
+  const bool grey = view.channels <= 2;
+  const bool alpha = view.channels == 2 || view.channels == 4;
+  // Where each colour and alpha are, in channel strides: grey is all three.
+  const ptrdiff_t g = grey ? 0 : cs, b = grey ? 0 : 2 * cs, a = grey ? cs : 3 * cs;
   ForRows(view.height, threads, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       const uint8_t* row = view.data + y * view.rowStride;
@@ -61,9 +65,9 @@ void Fill(const ImageView& view, render_host::World& world, int threads, Convert
         const uint8_t* p = row + x * view.pixelStride;
         Pixel& o = out[x];
         o.red = convert(Channel<Source>(p));
-        o.green = convert(Channel<Source>(p + cs));
-        o.blue = convert(Channel<Source>(p + 2 * cs));
-        o.alpha = alpha ? convert(Channel<Source>(p + 3 * cs)) : opaque;
+        o.green = convert(Channel<Source>(p + g));
+        o.blue = convert(Channel<Source>(p + b));
+        o.alpha = alpha ? convert(Channel<Source>(p + a)) : opaque;
       }
     }
   });
@@ -72,7 +76,8 @@ void Fill(const ImageView& view, render_host::World& world, int threads, Convert
 template <class Target, class Pixel, class Convert>
 void Drain(const render_host::World& world, const ImageView& view, int threads, Convert convert) {
   const ptrdiff_t cs = view.channelStride;
-  const bool alpha = view.channels == 4;
+  const bool grey = view.channels <= 2;
+  const bool alpha = view.channels == 2 || view.channels == 4;
   ForRows(view.height, threads, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
       uint8_t* row = view.data + y * view.rowStride;
@@ -83,6 +88,10 @@ void Drain(const render_host::World& world, const ImageView& view, int threads, 
         uint8_t* p = row + x * view.pixelStride;
         const Pixel& i = in[x];
         Store<Target>(p, convert(i.red));
+        if (grey) {
+          if (alpha) Store<Target>(p + cs, convert(i.alpha));
+          continue;
+        }
         Store<Target>(p + cs, convert(i.green));
         Store<Target>(p + 2 * cs, convert(i.blue));
         if (alpha) Store<Target>(p + 3 * cs, convert(i.alpha));

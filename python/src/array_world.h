@@ -7,6 +7,9 @@
 //   uint16 image, 8-bit world:   (c16 * 255 + 32767) / 65535
 //   16-bit world, uint16 image:  (c15 * 65535 + 16384) / 32768
 // An image without alpha gets full alpha; a world written to one loses it.
+// A grey image (one channel, or grey and alpha) gives red, green and blue
+// alike; a world written to one keeps its red, which is all three while the
+// render keeps the picture grey.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +20,10 @@
 namespace python {
 
 // One image's memory as the array describes it; strides are in bytes and
-// may be negative or zero.
+// may be negative or zero. A 2-D (H x W) array is one channel.
 struct ImageView {
   uint8_t* data = nullptr;
-  int height = 0, width = 0, channels = 0;  // channels 3 or 4
+  int height = 0, width = 0, channels = 0;  // grey, grey+alpha, RGB, RGBA: 1 to 4
   bool deep = false;                        // uint16 rather than uint8
   ptrdiff_t rowStride = 0, pixelStride = 0, channelStride = 0;
 };

@@ -1,60 +1,90 @@
 #include "python/src/job_renderer.h"
 
-#include <OpenImageIO/imageio.h>
+#include <map>
 
-#include "cli/commands.h"
+#include "core/file_id.h"
+#include "core/file_names.h"
 #include "core/messages.h"
 #include "core/plugin_search.h"
-#include "media/atomic_output.h"
-#include "media/image_file.h"
-#include "pipeline/image_sequence.h"
 #include "python/src/script_errors.h"
 
 namespace python {
 
+namespace {
+
+// Files told apart by device and inode, as render tells them: links, hard
+// links and bind mounts of an input are that input.
+void CheckOutputsAreNotInputs(const std::vector<std::string>& outputs,
+                              const std::vector<std::string>& inputs) {
+  std::map<core::FileId, std::string> inputById;
+  for (const std::string& in : inputs) {
+    if (const std::optional<core::FileId> id = core::IdOf(in)) inputById.emplace(*id, in);
+  }
+  for (const std::string& out : outputs) {
+    const std::optional<core::FileId> id = core::IdOf(out);
+    auto hit = id ? inputById.find(*id) : inputById.end();
+    if (hit != inputById.end()) {
+      throw core::UsageError("output " + core::Quoted(out) + " is the input file " +
+                             core::Quoted(hit->second) + "; choose another output");
+    }
+  }
+}
+
+}  // namespace
+
 JobRenderer::JobRenderer(const std::string& job, const std::string& output,
-                         const std::string& input, const std::string& frames, int threads) {
+                         const std::string& input, const std::string& frames, int threads,
+                         bool allowJobModules) {
   ForScript([&] {
     settings_ = core::SettingsFromJobFile(job);
+    // A module file runs its code in every worker: only when asked for, as
+    // render --allow-job-modules allows it.
+    if (core::IsModulePath(settings_.jobPlugin) && !allowJobModules) {
+      throw core::UsageError("job file " + core::Quoted(job) + ": \"plugin\" " +
+                             core::Quoted(settings_.jobPlugin) +
+                             " is a module file, which would run its code; a job file names "
+                             "plug-ins by name (`fxhost list`), unless --allow-job-modules is "
+                             "given");
+    }
     if (!output.empty()) core::SetSetting(settings_, "output", output, "-o");
     if (!input.empty()) core::SetSetting(settings_, "input", input, "-i");
     if (!frames.empty()) core::SetSetting(settings_, "frames", frames, "--frames");
     core::SetSetting(settings_, "threads", std::to_string(threads), "threads");
     core::RequireFiles(settings_);
-    frames_ = core::FrameList(settings_);
-    const std::optional<std::string> format = media::OutputFormatFor(settings_.output);
-    if (!format) {
+    if (core::IsMovieFile(settings_.output)) {
       throw core::UsageError("output " + core::Quoted(settings_.output) +
-                             ": unknown image format; use one of " + media::OutputExtensions());
+                             ": the farm writes one image file per frame, not a movie; give a " +
+                             "pattern such as frame_%04d.png, or render the movie with " +
+                             "fxhost render --job");
     }
-    if (settings_.compression) {
-      encoding_ = media::ParseCompression(*format, *settings_.compression, "compression");
+    // A movie input is a sequence: every frame of it unless --frames picks,
+    // as render takes it.
+    if (core::IsMovieFile(settings_.input) && !settings_.frames) {
+      const int64_t count = core::Media().MovieFrameCount(settings_.input, "input");
+      if (count == 0) {
+        throw core::Failure("input " + core::Quoted(settings_.input) +
+                            ": the movie holds no frames");
+      }
+      settings_.frames = core::FrameRange{1, count};
     }
-    media::CheckOutputFolder(core::AtFrame(settings_.output, frames_.front()));
+    frames_ = core::FrameList(settings_);
   });
-  name_ = ForScript([&] { return core::PluginDisplayName(core::ResolvePlugin(settings_.plugin)); });
-  instance_ = OpenForScript(settings_.plugin);
+  const std::string name =
+      ForScript([&] { return core::PluginDisplayName(core::ResolvePlugin(settings_.plugin)); });
+  run_ = std::make_unique<core::EffectRun>(OpenForScript(settings_.plugin), name);
   ForScript([&] {
-    std::vector<std::string> maskLabels;
-    maskFiles_ = core::AddMasks(*instance_, settings_, &maskLabels);
-    params_ = std::make_unique<core::FrameParams>(*instance_, settings_.tracks);
-    layerFiles_ = params_->Check(*instance_);  // every value once, before any frame
-    params_->BoundPaths(std::move(maskLabels), settings_.fps());
-    depth_ =
-        settings_.depth
-            ? *settings_.depth
-            : (media::ReadImageHeader(core::AtFrame(settings_.input, frames_.front()), "input").deep
-                   ? render_host::Depth::k16
-                   : render_host::Depth::k8);
-    core::ApplyRenderOptions(*instance_, settings_);
+    // Every value once, before any frame.
+    for (const core::RunWarning& w : run_->Reset(settings_)) warnings_.push_back(w.text);
+    CheckOutputsAreNotInputs(outputs(), inputs());
+    core::FrameFilesRequest request;
+    request.input = settings_.input;
+    request.output = settings_.output;
+    request.compression = settings_.compression;
+    request.depth = settings_.depth;
+    request.firstFrame = frames_.front();
+    request.threads = threads;
+    files_ = core::Media().OpenFrameFiles(request);
   });
-  if (threads > 0) {
-    // A worker's file encoders and decoders keep to its share of the cores
-    // too, as fxhost render's follow --threads.
-    OIIO::attribute("threads", threads);
-    OIIO::attribute("exr_threads", threads);
-  }
-  layers_ = std::make_unique<pipeline::LayerCache>(depth_);
 }
 
 JobRenderer::~JobRenderer() = default;
@@ -66,38 +96,33 @@ std::vector<std::string> JobRenderer::outputs() const {
 }
 
 std::vector<std::string> JobRenderer::inputs() const {
-  std::vector<std::string> files = maskFiles_;
+  std::vector<std::string> files = run_->maskFiles();
   files.push_back(settings_.jobFile);
   for (int64_t f : frames_) {
     files.push_back(core::AtFrame(settings_.input, f));
-    for (const std::string& layer : layerFiles_) files.push_back(core::AtFrame(layer, f));
+    for (const std::string& layer : run_->layerFiles()) files.push_back(core::AtFrame(layer, f));
   }
   return files;
 }
 
-void JobRenderer::Cancel() noexcept { instance_->Cancel(); }
+void JobRenderer::Cancel() noexcept { run_->instance().Cancel(); }
 
 void JobRenderer::Render(int64_t frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   const size_t index = calls_++;
-  ForScript([&] {
-    pipeline::ImageFileSource source(settings_.input, depth_, "input");
-    instance_->SetInput(source.Read(frame));
-    instance_->SetTime(frame, settings_.fpsNum, settings_.fpsDen);
-    core::LayerLoader loader = [&](const std::string& file) {
-      return layers_->Get(core::AtFrame(file, frame), frame, index).Get();
-    };
-    params_->Apply(*instance_, frame, loader);
-    layers_->Forget(index);  // what this frame did not use
-  });
-  instance_->ClearCancel();
+  core::EffectRun::LayerLookup layers = [&](const std::string& path, int64_t at) {
+    return files_->ReadLayer(path, at, index);
+  };
+  std::shared_ptr<const render_host::World> input =
+      ForScript([&] { return files_->ReadInput(frame); });
+  run_->instance().ClearCancel();
   render_host::World output;
-  const PF_Err err = ForScript([&] { return instance_->Render(&output); });
-  if (err != PF_Err_NONE) throw RenderFailure(RenderFailureMessage(name_, err, frame), err);
-  ForScript([&] {
-    pipeline::ImageFileSink sink(settings_.output, encoding_);
-    sink.Write(frame, output)->Commit();
-  });
+  const PF_Err err = ForScript([&] { return run_->Render(frame, input, &output, layers); });
+  files_->Forget(index);  // what this frame did not use
+  if (err != PF_Err_NONE) {
+    throw RenderFailure(RenderFailureMessage(run_->effectName(), err, frame), err);
+  }
+  ForScript([&] { files_->WriteOutput(frame, output); });
 }
 
 }  // namespace python

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/effect_run.h"
+#include "core/media_library.h"
 #include "core/render_settings.h"
-#include "media/encode_options.h"
-#include "pipeline/layer_cache.h"
 #include "render_host/effect_instance.h"
 
 namespace python {
@@ -21,11 +21,13 @@ namespace python {
 class JobRenderer {
  public:
   // The job as fxhost render reads it, with -o, -i and --frames given by
-  // the non-empty ones; `threads` for each frame's render. Loads the
-  // plug-in and checks every value. Throws UsageProblem, FileProblem or
-  // RenderFailure (script_effect.h).
+  // the non-empty ones; `threads` for each frame's render; a module file as
+  // the job's plug-in only if `allowJobModules`. Loads the plug-in, checks
+  // every value and that no output is an input (by device and inode).
+  // Throws UsageProblem, FileProblem or RenderFailure (script_errors.h).
+  // A movie input is read as render reads it; a movie output is refused.
   JobRenderer(const std::string& job, const std::string& output, const std::string& input,
-              const std::string& frames, int threads);
+              const std::string& frames, int threads, bool allowJobModules);
   ~JobRenderer();
 
   // Every frame of the job, in order, and the file each one is written to.
@@ -34,6 +36,8 @@ class JobRenderer {
   // The files the frames read: the job file, mask files, and each frame's
   // input and layer files; no output may be one of them.
   std::vector<std::string> inputs() const;
+  // The command line's warnings about the job (masks no path uses, ...).
+  const std::vector<std::string>& warnings() const noexcept { return warnings_; }
 
   // Reads frame `frame`'s input and layers, renders it and writes it
   // atomically. Throws as the constructor does; RenderFailure with
@@ -45,13 +49,9 @@ class JobRenderer {
  private:
   core::RenderSettings settings_;
   std::vector<int64_t> frames_;
-  std::string name_;
-  std::unique_ptr<render_host::EffectInstance> instance_;
-  std::unique_ptr<core::FrameParams> params_;
-  std::unique_ptr<pipeline::LayerCache> layers_;
-  std::vector<std::string> maskFiles_, layerFiles_;  // layer files as patterns
-  media::EncodeOptions encoding_;
-  render_host::Depth depth_ = render_host::Depth::k8;
+  std::unique_ptr<core::EffectRun> run_;
+  std::unique_ptr<core::FrameFiles> files_;
+  std::vector<std::string> warnings_;
   size_t calls_ = 0;  // the layer cache's frame index: the order of calls
   std::mutex mutex_;
 };

@@ -12,11 +12,10 @@
 #include <atomic>
 #include <exception>
 
-#include "cli/commands.h"
+#include "core/media_library.h"
 #include "core/messages.h"
+#include "core/param_listing.h"
 #include "core/plugin_search.h"
-#include "media/atomic_output.h"
-#include "media/image_file.h"
 #include "python/src/array_world.h"
 #include "python/src/job_renderer.h"
 #include "python/src/script_effect.h"
@@ -28,8 +27,9 @@ namespace {
 
 PyObject* renderErrorType = nullptr;
 
-// The view of an H x W x 3 or 4 uint8 or uint16 array; `what` names it in
-// messages ("image", "parameter 'Map Layer'").
+// The view of an H x W (grey) or H x W x 1 to 4 (grey, grey and alpha, RGB,
+// RGBA) uint8 or uint16 array; `what` names it in messages ("image",
+// "parameter 'Map Layer'").
 ImageView ViewOf(const py::array& array, const std::string& what) {
   const py::dtype dtype = array.dtype();
   const bool u8 = dtype.equal(py::dtype::of<uint8_t>());
@@ -39,13 +39,16 @@ ImageView ViewOf(const py::array& array, const std::string& what) {
                        py::str(static_cast<py::handle>(dtype)).cast<std::string>() +
                        "; it must be uint8 (8 bits) or uint16 (16 bits, native byte order)");
   }
-  if (array.ndim() != 3 || (array.shape(2) != 3 && array.shape(2) != 4)) {
+  const bool flat = array.ndim() == 2;
+  if (!flat && (array.ndim() != 3 || array.shape(2) < 1 || array.shape(2) > 4)) {
     std::string shape;
     for (py::ssize_t i = 0; i < array.ndim(); ++i) {
       shape += (i ? ", " : "") + std::to_string(array.shape(i));
     }
-    throw UsageProblem(what + ": the array's shape is (" + shape +
-                       "); it must be H x W x 4 (RGBA) or H x W x 3 (RGB)");
+    throw UsageProblem(
+        what + ": the array's shape is (" + shape +
+        "); it must be H x W x 4 (RGBA), H x W x 3 (RGB), H x W x 2 (grey and alpha) "
+        "or H x W (grey)");
   }
   const py::ssize_t h = array.shape(0), w = array.shape(1);
   if (h < 1 || w < 1 || h > render_host::kMaxWorldSide || w > render_host::kMaxWorldSide) {
@@ -58,17 +61,20 @@ ImageView ViewOf(const py::array& array, const std::string& what) {
   view.data = static_cast<uint8_t*>(const_cast<void*>(array.data()));
   view.height = static_cast<int>(h);
   view.width = static_cast<int>(w);
-  view.channels = static_cast<int>(array.shape(2));
+  view.channels = flat ? 1 : static_cast<int>(array.shape(2));
   view.deep = u16;
   view.rowStride = array.strides(0);
   view.pixelStride = array.strides(1);
-  view.channelStride = array.strides(2);
+  view.channelStride = flat ? 0 : array.strides(2);
   return view;
 }
 
-// A new contiguous array of the world's size, depth and `channels`.
-py::array ArrayFor(int width, int height, render_host::Depth depth, int channels, ImageView* view) {
-  const std::vector<py::ssize_t> shape{height, width, channels};
+// A new contiguous array of the world's size, depth and `channels`; H x W
+// when `flat` (one channel).
+py::array ArrayFor(int width, int height, render_host::Depth depth, int channels, bool flat,
+                   ImageView* view) {
+  std::vector<py::ssize_t> shape{height, width};
+  if (!flat) shape.push_back(channels);
   py::array array = depth == render_host::Depth::k16 ? py::array(py::array_t<uint16_t>(shape))
                                                      : py::array(py::array_t<uint8_t>(shape));
   view->data = static_cast<uint8_t*>(array.mutable_data());
@@ -78,7 +84,7 @@ py::array ArrayFor(int width, int height, render_host::Depth depth, int channels
   view->deep = depth == render_host::Depth::k16;
   view->rowStride = array.strides(0);
   view->pixelStride = array.strides(1);
-  view->channelStride = array.strides(2);
+  view->channelStride = flat ? 0 : array.strides(2);
   return array;
 }
 
@@ -128,7 +134,7 @@ py::tuple Render(ScriptEffect& effect, const py::array& image,
                  const std::string& resolution, const std::string& fps,
                  const std::string& threadsText, bool interruptible) {
   RenderRequest request;
-  request.options = RenderOptions(quality, resolution, fps, threadsText);
+  request.options = RenderOptions(quality, resolution, fps, threadsText, frame);
   const uint32_t downsample = request.options.downsample;
   const int threads = request.options.threads;
   request.image = ViewOf(image, "image");
@@ -161,7 +167,8 @@ py::tuple Render(ScriptEffect& effect, const py::array& image,
   const render_host::Depth depth =
       request.image.deep ? render_host::Depth::k16 : render_host::Depth::k8;
   ImageView outView;
-  py::array out = ArrayFor(width, height, depth, request.image.channels, &outView);
+  py::array out =
+      ArrayFor(width, height, depth, request.image.channels, image.ndim() == 2, &outView);
 
   std::vector<std::string> warnings;
   PF_Err err = PF_Err_NONE;
@@ -194,19 +201,26 @@ py::tuple Render(ScriptEffect& effect, const py::array& image,
 py::list Plugins() {
   py::list list;
   for (const core::PluginFile& plugin : core::FindPlugins()) {
-    list.append(py::make_tuple(plugin.name, plugin.path, cli::AboutFirstLine(plugin.path)));
+    list.append(py::make_tuple(plugin.name, plugin.path, core::AboutFirstLine(plugin.path)));
   }
   return list;
 }
 
+// The file's pixels in the file's own channels: grey (H x W), grey and
+// alpha, RGB or RGBA.
 py::array ReadImageArray(const std::string& path) {
+  core::ImageLayout layout;
   render_host::World world = ForScript([&] {
     py::gil_scoped_release release;
-    const bool deep = media::ReadImageHeader(path, "image").deep;
-    return media::ReadImage(path, deep ? render_host::Depth::k16 : render_host::Depth::k8, "image");
+    const core::MediaLibrary& media = core::Media();
+    layout = media.ReadImageHeader(path, "image");
+    return media.ReadImage(path, layout.deep ? render_host::Depth::k16 : render_host::Depth::k8,
+                           "image");
   });
+  const int channels = (layout.grey ? 1 : 3) + (layout.alpha ? 1 : 0);
   ImageView view;
-  py::array array = ArrayFor(world.width(), world.height(), world.depth(), 4, &view);
+  py::array array =
+      ArrayFor(world.width(), world.height(), world.depth(), channels, channels == 1, &view);
   py::gil_scoped_release release;
   WorldToView(world, view, 0);
   return array;
@@ -219,13 +233,10 @@ void WriteImageArray(const std::string& path, const py::array& image) {
     render_host::World world(view.width, view.height,
                              view.deep ? render_host::Depth::k16 : render_host::Depth::k8);
     ViewToWorld(view, world, 0);
-    if (!media::OutputFormatFor(path)) {
-      throw core::UsageError("output " + core::Quoted(path) +
-                             ": unknown image format; use one of " + media::OutputExtensions());
-    }
-    media::AtomicOutput file(path);
-    media::WriteImage(world, file.temporary(), file.target());
-    file.Commit();
+    // The file keeps the array's channels, as render's output keeps the
+    // input's.
+    core::Media().WriteImage(world, path, view.channels == 2 || view.channels == 4,
+                             view.channels <= 2);
   });
 }
 
@@ -259,11 +270,12 @@ PYBIND11_MODULE(_fxhost, m) {
   });
 
   m.def("_set_plugin_folder", &core::SetInstalledPluginFolder);
+  m.def("_add_media_folder", &core::AddMediaModuleFolder);
   m.def("_plugin_folders", &core::PluginFolders);
   m.def("_plugins", &Plugins);
   m.def("_params_json", [](const std::string& plugin) {
     OpenForScript(plugin);  // the module's own failures as such
-    return ForScript([&] { return cli::ParamsJson(plugin); });
+    return ForScript([&] { return core::ParamsJson(plugin); });
   });
   m.def("_read_image", &ReadImageArray);
   // Removes the temporary files that dead processes of this machine left
@@ -272,20 +284,21 @@ PYBIND11_MODULE(_fxhost, m) {
   m.def("_remove_stale_temporaries", [](const std::string& target) {
     ForScript([&] {
       py::gil_scoped_release release;
-      media::AtomicOutput probe(target);  // never committed
+      core::Media().RemoveStaleTemporaries(target);
     });
   });
   m.def("_write_image", &WriteImageArray);
 
   py::class_<JobRenderer>(m, "_JobRenderer")
       .def(py::init([](const std::string& job, const std::string& output, const std::string& input,
-                       const std::string& frames, int threads) {
+                       const std::string& frames, int threads, bool allowJobModules) {
         py::gil_scoped_release release;
-        return new JobRenderer(job, output, input, frames, threads);
+        return new JobRenderer(job, output, input, frames, threads, allowJobModules);
       }))
       .def_property_readonly("frames", &JobRenderer::frames)
       .def("outputs", &JobRenderer::outputs)
       .def("inputs", &JobRenderer::inputs)
+      .def_property_readonly("warnings", &JobRenderer::warnings)
       .def("render", &JobRenderer::Render, py::call_guard<py::gil_scoped_release>())
       .def("cancel", &JobRenderer::Cancel);
 

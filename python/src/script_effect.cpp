@@ -3,13 +3,12 @@
 #include <chrono>
 #include <exception>
 
-#include "cli/commands.h"
 #include "core/mask_files.h"
+#include "core/media_library.h"
 #include "core/messages.h"
 #include "core/path_bound.h"
 #include "core/plugin_search.h"
 #include "core/value_parse.h"
-#include "media/image_file.h"
 #include "render_host/host_error.h"
 
 namespace python {
@@ -22,9 +21,11 @@ render_host::Depth DepthOf(const ImageView& view) {
 }  // namespace
 
 core::RenderSettings RenderOptions(const std::string& quality, const std::string& resolution,
-                                   const std::string& fps, const std::string& threads) {
+                                   const std::string& fps, const std::string& threads,
+                                   int64_t frame) {
   core::RenderSettings options;
   try {
+    core::SetSetting(options, "frames", std::to_string(frame), "frame");
     core::SetSetting(options, "quality", quality, "quality");
     core::SetSetting(options, "resolution", resolution, "resolution");
     core::SetSetting(options, "fps", fps, "fps");
@@ -38,69 +39,62 @@ core::RenderSettings RenderOptions(const std::string& quality, const std::string
 ScriptEffect::ScriptEffect(const std::string& nameOrPath) {
   path_ = ForScript([&] { return core::ResolvePlugin(nameOrPath); });
   name_ = core::PluginDisplayName(path_);
-  instance_ = OpenForScript(path_);
+  run_ = std::make_unique<core::EffectRun>(OpenForScript(path_), name_);
 }
 
+namespace {
+
+// The command line's warnings as a script reads them: a value is chosen with
+// params=, not --set.
+std::string ForPython(const core::RunWarning& warning, const render_host::EffectInstance& fx) {
+  if (warning.kind != core::RunWarning::Kind::kMasksUnused) return warning.text;
+  for (const render_host::ParamInfo& p : fx.params()) {
+    if (p.type == PF_Param_PATH) {
+      return "the masks change nothing: no path parameter uses them; choose one with "
+             "params={" +
+             core::Quoted(p.name) + ": 1}";
+    }
+  }
+  return warning.text;
+}
+
+}  // namespace
+
 std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
-  render_host::EffectInstance& fx = *instance_;
-  const render_host::Depth depth = DepthOf(request.image);
+  // Values are the run's tracks, one key each, named in messages by their
+  // keyword ("params: parameter 'Angle': ...").
+  core::RenderSettings settings = request.options;
+  for (const RenderRequest::Value& value : request.values) {
+    core::SetParam(settings, value.name, value.text, "params");
+  }
+  std::vector<core::RunMask> masks;
+  for (const RenderRequest::MaskArg& arg : request.masks) {
+    masks.push_back(
+        {arg.text, arg.label,
+         arg.shape ? std::optional(render_host::Mask::Static(*arg.shape)) : std::nullopt});
+  }
+  render_host::EffectInstance& fx = run_->instance();
+  frame_ = request.options.frames ? request.options.frames->first : 0;
+  const render_host::Depth depth = depth_ = DepthOf(request.image);
+  const int threads = request.options.threads;
   std::vector<std::string> warnings;
   try {
-    fx.ResetValues();
-    fx.ClearMasks();
-    fx.SetTime(request.frame, request.options.fpsNum, request.options.fpsDen);
-    core::ApplyRenderOptions(fx, request.options);
+    for (const core::RunWarning& w : run_->Reset(settings, std::move(masks))) {
+      warnings.push_back(ForPython(w, fx));
+    }
   } catch (...) {
     RethrowForScript();
   }
-  const int threads = request.options.threads;
-
-  // Masks first, in order: path values refer to them by number. Path data
-  // and mask files are added as --mask adds them.
-  std::vector<std::string> maskLabels;
-  for (const RenderRequest::MaskArg& arg : request.masks) {
-    try {
-      if (arg.shape) {
-        maskLabels.push_back(arg.label);
-        try {
-          fx.AddMask(render_host::Mask::Static(*arg.shape));
-        } catch (const std::exception& e) {
-          throw UsageProblem(arg.label + ", mask " + std::to_string(fx.masks().size() + 1) + ": " +
-                             e.what());
-        }
-      } else {
-        core::RenderSettings one = request.options;
-        one.masks = {arg.text};
-        core::AddMasks(fx, one, &maskLabels);
-      }
-    } catch (...) {
-      RethrowForScript();
-    }
-  }
-
-  // Layer files are read at the render's depth, with the frame number put
-  // into a pattern as the command line does.
-  core::LayerLoader loader = [&](const std::string& file) {
-    return std::make_shared<const render_host::World>(
-        media::ReadImage(core::AtFrame(file, request.frame), depth, "layer"));
-  };
-  const double fps = request.options.fps();
+  // A mask longer than the path bound is a bad argument here, refused before
+  // the render would walk it.
+  const double seconds = static_cast<double>(frame_) / request.options.fps();
   for (const RenderRequest::Value& value : request.values) {
-    const render_host::ParamInfo& param = ForScript([&]() -> const render_host::ParamInfo& {
-      const render_host::ParamInfo& found = core::FindParam(fx, value.name);
-      core::ApplyParamValue(fx, found, value.text, loader, &warnings);
-      return found;
-    });
-    // A mask longer than the path bound is refused before the effect would
-    // walk it, as the command line refuses it.
-    if (param.type != PF_Param_PATH) continue;
-    if (const std::optional<int> mask = core::ParseMaskNumberText(value.text)) {
-      try {
-        core::CheckPathLength(fx.masks(), maskLabels, *mask,
-                              static_cast<double>(request.frame) / fps, request.frame);
-      } catch (const core::ToolError& e) {
-        throw UsageProblem(e.what());
-      }
+    const std::optional<int> mask = core::ParseMaskNumberText(value.text);
+    if (!mask || core::FindParam(fx, value.name).type != PF_Param_PATH) continue;
+    try {
+      core::CheckPathLength(fx.masks(), run_->maskLabels(), *mask, seconds, frame_);
+    } catch (const core::ToolError& e) {
+      throw UsageProblem(e.what());
     }
   }
   for (const RenderRequest::Layer& layer : request.layers) {
@@ -138,18 +132,26 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
   // The world is kept for the next render of the same size: the instance
   // reads it only while rendering, and renders take the mutex.
   ViewToWorld(image, *input_, threads);
-  fx.SetInput(input_);
   return warnings;
 }
 
 PF_Err ScriptEffect::Render() {
-  instance_->ClearCancel();
+  run_->instance().ClearCancel();
+  // Layer files are read at the render's depth and frame, as the command
+  // line reads them.
+  const render_host::Depth depth = depth_;
+  core::EffectRun::LayerLookup layers = [depth](const std::string& path, int64_t) {
+    return std::make_shared<const render_host::World>(
+        core::Media().ReadImage(path, depth, "layer"));
+  };
   try {
     const auto start = std::chrono::steady_clock::now();
-    const PF_Err err = instance_->Render(&output_);
+    const PF_Err err = run_->Render(frame_, input_, &output_, layers);
     renderSeconds_ =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return err;
+  } catch (const core::ToolError&) {
+    RethrowForScript();  // a layer file's own message
   } catch (...) {
     RethrowForScript(name_ + ": ");
   }

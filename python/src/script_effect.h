@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/effect_run.h"
 #include "core/render_settings.h"
 #include "python/src/array_world.h"
 #include "python/src/script_errors.h"
@@ -42,11 +43,12 @@ struct RenderRequest {
   core::RenderSettings options;
 };
 
-// Options from their text, checked as the command line's are, each named in
-// messages by its keyword argument ("quality 'best': ..."). Throws
-// UsageProblem.
+// Options from their text and the frame, checked as the command line's are
+// (a negative frame refused as --frames refuses it), each named in messages
+// by its keyword argument ("quality 'best': ..."). Throws UsageProblem.
 core::RenderSettings RenderOptions(const std::string& quality, const std::string& resolution,
-                                   const std::string& fps, const std::string& threads);
+                                   const std::string& fps, const std::string& threads,
+                                   int64_t frame);
 
 class ScriptEffect {
  public:
@@ -60,23 +62,26 @@ class ScriptEffect {
   // Held by whoever renders: one render at a time per instance.
   std::mutex& mutex() noexcept { return mutex_; }
 
-  // Puts every value of `request` in place (the others at their defaults)
-  // and the input into the instance. Throws UsageProblem, FileProblem.
-  // Returns the warnings (clamped values). Call with mutex() held.
+  // Resets the run to `request`'s values, masks and options (the others at
+  // their defaults) and holds its input for Render. Throws UsageProblem,
+  // FileProblem. Returns the command line's warnings (clamped values, masks
+  // no path uses), worded for Python. Call with mutex() held.
   std::vector<std::string> Apply(const RenderRequest& request);
-  // The render of what Apply set; returns the plug-in's code. Call with
-  // mutex() held.
+  // The render of what Apply set, layer files read at its frame; returns
+  // the plug-in's code. Call with mutex() held.
   PF_Err Render();
   // Makes the running render stop (it returns PF_Interrupt_CANCEL).
-  void Cancel() noexcept { instance_->Cancel(); }
+  void Cancel() noexcept { run_->instance().Cancel(); }
   const render_host::World& output() const noexcept { return output_; }
-  // Seconds the last Render() took: the host's render alone.
+  // Seconds the last Render() took: its frame's values and the host's render.
   double renderSeconds() const noexcept { return renderSeconds_; }
 
  private:
   std::string name_, path_;
-  std::unique_ptr<render_host::EffectInstance> instance_;
+  std::unique_ptr<core::EffectRun> run_;
   std::mutex mutex_;
+  int64_t frame_ = 0;
+  render_host::Depth depth_ = render_host::Depth::k8;  // the last request's
   // Worlds reused from render to render while their size and depth hold:
   // a fresh frame-sized world costs more to allocate and clear than to fill.
   std::shared_ptr<render_host::World> input_;

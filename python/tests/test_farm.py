@@ -199,3 +199,54 @@ def test_failed_frames_are_retried_then_reported(job, tmp_path):
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 2, done.stderr
     assert "is the input file" in done.stderr
+
+
+def test_refusals_are_the_command_lines(job, tmp_path):
+    job_file, _ = job
+    folder = job_file.parent
+    settings = json.loads(job_file.read_text())
+    # An output that is a hard link of the input is the input, whatever its
+    # path says.
+    os.link(folder / "card.png", tmp_path / "f_0001.png")
+    done = farm(job_file, tmp_path, "--frames", "1")
+    assert done.returncode == 2, done.stderr
+    assert "is the input file" in done.stderr
+    assert (tmp_path / "f_0001.png").read_bytes() == (folder / "card.png").read_bytes()
+    os.unlink(tmp_path / "f_0001.png")
+
+    # A module file as the job's plug-in, refused as render refuses it.
+    module = [p.path for p in fxhost.plugins() if p.name == "Tessavane"][0]
+    by_path = folder / "by_path.json"
+    by_path.write_text(json.dumps(dict(settings, plugin=module)))
+    status, err = cli("render", "--job", by_path, "-o", tmp_path / "r_%04d.png", check=False)
+    done = farm(by_path, tmp_path, "--frames", "1")
+    assert status == done.returncode == 2, done.stderr
+    assert done.stderr.strip().splitlines()[-1] == err.strip().splitlines()[-1]
+    assert os.listdir(tmp_path) == []
+
+    # A movie output is render's to write.
+    done = subprocess.run([sys.executable, "-m", "fxhost.farm", str(job_file), "-o",
+                           str(tmp_path / "out.mkv")], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 2, done.stderr
+    assert "not a movie" in done.stderr and "fxhost render --job" in done.stderr
+
+
+def test_allowed_modules_and_movie_inputs_render_as_render_does(job, tmp_path):
+    job_file, _ = job
+    folder = job_file.parent
+    movie = tmp_path / "in.mkv"
+    cli("render", "--job", job_file, "-o", movie, "--frames", "1-3", "--quiet")
+    module = [p.path for p in fxhost.plugins() if p.name == "Tessavane"][0]
+    settings = json.loads(job_file.read_text())
+    settings.update(plugin=module, input=str(movie), output="ref/m_%04d.png")
+    settings.pop("frames")  # every frame of the movie
+    movie_job = folder / "movie.json"
+    movie_job.write_text(json.dumps(settings))
+    cli("render", "--job", movie_job, "--allow-job-modules", "--quiet")
+    reference = {f: (folder / "ref" / f"m_{f:04d}.png").read_bytes() for f in range(1, 4)}
+    out = tmp_path / "out"
+    out.mkdir()
+    done = farm(movie_job, out, "--workers", 1, "--allow-job-modules")
+    assert done.returncode == 0, done.stderr
+    assert_frames(out, reference)

@@ -161,7 +161,7 @@ def test_bad_values_raise_the_command_lines_messages(plugin, name, text, value, 
     assert line.startswith(prefix), line
     with pytest.raises(ValueError) as raised:
         fxhost.render(plugin, image, params={name: value})
-    assert str(raised.value) == line[len(prefix):]
+    assert str(raised.value) == "params: " + line[len(prefix):]
     assert not (tmp_path / "o.png").exists()
 
 
@@ -170,11 +170,12 @@ def test_bad_values_raise_the_command_lines_messages(plugin, name, text, value, 
     ({"resolution": "tiny"}, "resolution 'tiny'"),
     ({"fps": 0}, "fps '0'"),
     ({"time": 0.01, "fps": 24}, "is not on a frame"),
-    ({"masks": ["M 0 0 L"]}, "--mask 'M 0 0 L': "),
+    ({"masks": ["M 0 0 L"]}, "masks[0] 'M 0 0 L': path data: position 7"),
     ({"threads": -1}, "threads '-1': expected a whole number from 0 to 1024"),
+    ({"frame": -1}, "frame '-1': position 0: a frame number cannot be negative"),
     ({"masks": [[(0, 0), (1, 2, 3)]]}, "masks[0], vertex 1"),
     ({"masks": [[(0, 0), (float("inf"), 1)]]}, "masks[0], mask 1: "),
-    ({"masks": [[(0, 0), (1e10, 0)]], "params": {"Path": 1}}, "masks[0] is 1e+10 pixels long"),
+    ({"masks": [[(0, 0), (1e10, 0)]], "params": {"Path": 1}}, "mask 1 (masks[0]) is 1e+10 pixels long"),
 ], ids=lambda v: str(v)[:30])
 def test_bad_arguments_raise_value_error(kw, message):
     with pytest.raises(ValueError, match=None) as raised:
@@ -184,8 +185,8 @@ def test_bad_arguments_raise_value_error(kw, message):
 
 @pytest.mark.parametrize("image,message", [
     (np.zeros((4, 4, 4), np.float32), "dtype is float32"),
-    (np.zeros((4, 4), np.uint8), "shape is (4, 4)"),
-    (np.zeros((4, 4, 2), np.uint8), "H x W x 4"),
+    (np.zeros((4, 4, 5), np.uint8), "shape is (4, 4, 5)"),
+    (np.zeros((4, 4, 4, 1), np.uint8), "or H x W (grey)"),
     (np.zeros((0, 4, 4), np.uint8), "each side must be 1 to 30000"),
     (np.zeros((4, 4, 4), ">u2"), "native byte order"),
 ])
@@ -193,6 +194,64 @@ def test_images_the_host_cannot_take(image, message):
     with pytest.raises(ValueError) as raised:
         fxhost.render("tessavane", image)
     assert message in str(raised.value)
+
+
+LAYOUTS = [((9, 7), "grey"), ((9, 7, 2), "grey and alpha"), ((9, 7, 3), "RGB"),
+           ((9, 7, 4), "RGBA")]
+
+
+@pytest.mark.parametrize("deep", [False, True], ids=["8-bit", "16-bit"])
+@pytest.mark.parametrize("shape,layout", LAYOUTS, ids=[l for _, l in LAYOUTS])
+def test_images_keep_their_channels_as_files_and_renders(shape, layout, deep, tmp_path):
+    # Grey pixels with opaque alpha, so that every layout holds them exactly.
+    rgba = picture(9, 7, 21, deep)
+    rgba[..., 1] = rgba[..., 2] = rgba[..., 0]
+    rgba[..., 3] = 65535 if deep else 255
+    if deep:  # the values a 16-bit file keeps of a world's 15 bits
+        world = (rgba.astype(np.uint64) * 32768 + 32767) // 65535
+        rgba = ((world * 65535 + 16384) // 32768).astype(np.uint16)
+    image = {1: rgba[..., 0], 2: rgba[..., [0, 3]], 3: rgba[..., :3], 4: rgba}[
+        len(shape) == 2 and 1 or shape[2]]
+    image = np.ascontiguousarray(image)
+    path = tmp_path / "in.png"
+    fxhost.write_image(path, image)
+    back = fxhost.read_image(path)
+    assert back.shape == image.shape and back.dtype == image.dtype
+    np.testing.assert_array_equal(back, image)
+    # A grey array renders as the command line renders the grey file.
+    out = tmp_path / "out.png"
+    cli("render", "tessavane", "-i", path, "-o", out, "--set", "Map Layer=self", "--set",
+        "Displacement Amount=900")
+    got = fxhost.render("tessavane", image, params={"Map Layer": "self",
+                                                   "Displacement Amount": 900})
+    np.testing.assert_array_equal(got, fxhost.read_image(out))
+
+
+def test_checkboxes_take_bools_as_the_command_line_takes_on_and_off():
+    image = picture(30, 40, 22)
+    fx = fxhost.Effect("tessavane")
+    params = {"Map Layer": "self", "Displacement Amount": 900}
+    for value, text in ((True, "on"), (False, "off")):
+        np.testing.assert_array_equal(fx.render(image, params=dict(params, Antialiasing=value)),
+                                      fx.render(image, params=dict(params, Antialiasing=text)))
+
+
+def test_import_loads_no_image_library_until_a_file_is_read(tmp_path):
+    import subprocess
+    import sys
+    fxhost.write_image(tmp_path / "a.png", picture(4, 4, 23))
+    script = (
+        "import re, sys, fxhost\n"
+        "def mapped():\n"
+        "    return {l.split()[-1] for l in open('/proc/self/maps') if '/' in l}\n"
+        "heavy = re.compile(r'OpenImageIO|libav(codec|format|util)|libsw|libpng|libtiff|"
+        "libjpeg|OpenEXR|opencv|fxhost_media')\n"
+        "print(sorted(p for p in mapped() if heavy.search(p)))\n"
+        "fxhost.read_image(sys.argv[1])\n"
+        "print(any('fxhost_media' in p for p in mapped()))\n")
+    out = subprocess.run([sys.executable, "-c", script, str(tmp_path / "a.png")], check=True,
+                         capture_output=True, text=True).stdout.splitlines()
+    assert out == ["[]", "True"]
 
 
 def test_layer_file_problems_raise_os_error(tmp_path):
@@ -316,7 +375,10 @@ def test_an_installed_copy_uses_its_own_plugins(tmp_path):
     site = next(tmp_path.glob("lib/python3*/*-packages"))
     script = ("import fxhost, numpy as np; "
               "print(fxhost.plugins()[0].path); print(fxhost.TOOL); "
-              "print(fxhost.render('orrelin', np.zeros((4, 4, 4), np.uint8)).shape)")
+              "print(fxhost.render('orrelin', np.zeros((4, 4, 4), np.uint8)).shape); "
+              "fxhost.write_image('a.png', np.zeros((4, 4), np.uint8)); "
+              "print(fxhost.read_image('a.png').shape); "
+              "print([l.split()[-1] for l in open('/proc/self/maps') if 'fxhost_media' in l][0])")
     env = dict(os.environ, PYTHONPATH=str(site))
     env.pop("FXHOST_PLUGIN_PATH", None)
     out = subprocess.run([sys.executable, "-c", script], check=True, capture_output=True,
@@ -324,3 +386,22 @@ def test_an_installed_copy_uses_its_own_plugins(tmp_path):
     assert out[0].startswith(str(tmp_path / "lib" / "fxhost" / "plugins")), out
     assert out[1] == str(tmp_path / "bin" / "fxhost")
     assert out[2] == "(4, 4, 4)"
+    # Files are read and written by the installed media module.
+    assert out[3] == "(4, 4)"
+    assert out[4] == str(tmp_path / "lib" / "fxhost" / "fxhost_media.so")
+
+
+@pytest.mark.parametrize("plugin,params,message", [
+    ("tessavane", {}, "the masks are ignored: Tessavane has no path parameter"),
+    ("orrelin", {}, "no path parameter uses them; choose one with params={'Path': 1}"),
+])
+def test_masks_that_change_nothing_warn_as_the_command_line_does(plugin, params, message):
+    with pytest.warns(RuntimeWarning) as caught:
+        fxhost.render(plugin, picture(8, 8, 24), params=params, masks=["M 0 0 L 5 5"])
+    assert [str(w.message) for w in caught if message in str(w.message)], \
+        [str(w.message) for w in caught]
+
+
+def test_a_mask_a_path_uses_gives_no_warning(recwarn):
+    fxhost.render("orrelin", picture(8, 8, 24), params={"Path": 1}, masks=["M 0 0 L 5 5"])
+    assert not [w for w in recwarn if issubclass(w.category, RuntimeWarning)]
