@@ -12,6 +12,7 @@
 #include "core/mask_files.h"
 #include "core/messages.h"
 #include "core/open_plugin.h"
+#include "core/param_listing.h"
 #include "core/param_units.h"
 #include "core/plugin_search.h"
 #include "media/movie_file.h"
@@ -22,162 +23,28 @@
 
 namespace cli {
 
+using core::AboutFirstLine;
+using core::AboutLines;
+using core::DefaultText;
 using core::FindPlugins;
 using core::kExitOk;
 using core::OpenPlugin;
+using core::ParamsJson;
 using core::ParamUnit;
 using core::PluginDisplayName;
 using core::PluginFile;
 using core::PluginFolders;
 using core::PrintWarning;
+using core::RangeText;
 using core::ResolvePlugin;
+using core::Settable;
 using media::MovieLibraryVersion;
 
 namespace {
 
 using json = nlohmann::ordered_json;
 
-// The About text uses carriage returns between lines.
-std::string AboutLines(std::string text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') {
-        text.erase(i, 1);
-      } else {
-        text[i] = '\n';
-      }
-    }
-  }
-  return text;
-}
-
-std::string Number(double v) {
-  std::ostringstream out;
-  out.precision(10);
-  out << v;
-  return out.str();
-}
-
-std::string DefaultText(const render_host::ParamInfo& p) {
-  const PF_ParamDef& d = p.def;
-  switch (p.type) {
-    case PF_Param_FLOAT_SLIDER:
-      return Number(d.u.floatSlider.value);
-    case PF_Param_ANGLE:
-      return Number(plugin_api::DoubleFromFixed(d.u.angle.value));
-    case PF_Param_CHECKBOX:
-      return d.u.checkbox.value ? "on" : "off";
-    case PF_Param_POINT:
-      return Number(plugin_api::DoubleFromFixed(d.u.point.x_dephault)) + "%," +
-             Number(plugin_api::DoubleFromFixed(d.u.point.y_dephault)) + "% of the layer";
-    case PF_Param_POPUP: {
-      const int v = d.u.popup.value;
-      if (v >= 1 && v <= static_cast<int>(p.choices.size())) return p.choices[v - 1];
-      return std::to_string(v);
-    }
-    case PF_Param_LAYER:
-      return d.u.layer.dephault == PF_LayerDefault_MYSELF ? "self" : "none";
-    case PF_Param_PATH:
-      return d.u.path.dephault == 0 ? "none" : "mask " + std::to_string(d.u.path.dephault);
-    default:
-      return "";
-  }
-}
-
-std::string RangeText(const render_host::ParamInfo& p) {
-  const PF_ParamDef& d = p.def;
-  switch (p.type) {
-    case PF_Param_FLOAT_SLIDER:
-      return Number(d.u.floatSlider.valid_min) + " .. " + Number(d.u.floatSlider.valid_max) +
-             " (slider " + Number(d.u.floatSlider.slider_min) + " .. " +
-             Number(d.u.floatSlider.slider_max) + ")";
-    case PF_Param_ANGLE:
-      return "a number";
-    case PF_Param_CHECKBOX:
-      return "on, off";
-    case PF_Param_POINT:
-      return "X,Y in pixels, or X%,Y% of the layer";
-    case PF_Param_POPUP: {
-      std::string text;
-      for (size_t i = 0; i < p.choices.size(); ++i) {
-        text += (i ? ", " : "") + std::to_string(i + 1) + " " + p.choices[i];
-      }
-      return text;
-    }
-    case PF_Param_LAYER:
-      return "an image file, self or none";
-    case PF_Param_PATH:
-      return "a mask number or none";
-    default:
-      return "";
-  }
-}
-
-bool Settable(const render_host::ParamInfo& p) {
-  return p.index > 0 && p.type != PF_Param_GROUP_START && p.type != PF_Param_GROUP_END;
-}
-
 }  // namespace
-
-nlohmann::ordered_json ParamsJson(const std::vector<render_host::ParamInfo>& params,
-                                  const std::string& plugin) {
-  json list = json::array();
-  for (const render_host::ParamInfo& p : params) {
-    if (p.index == 0) continue;  // the input layer: given with -i
-    const PF_ParamDef& d = p.def;
-    json item = {{"index", p.index},
-                 {"name", p.name},
-                 {"type", render_host::ParamTypeName(p.type)},
-                 {"id", p.id},
-                 {"settable", Settable(p)}};
-    if (const std::string unit = ParamUnit(plugin, p); !unit.empty()) item["unit"] = unit;
-    switch (p.type) {
-      case PF_Param_FLOAT_SLIDER:
-        item["default"] = d.u.floatSlider.value;
-        item["min"] = d.u.floatSlider.valid_min;
-        item["max"] = d.u.floatSlider.valid_max;
-        item["sliderMin"] = d.u.floatSlider.slider_min;
-        item["sliderMax"] = d.u.floatSlider.slider_max;
-        item["precision"] = d.u.floatSlider.precision;
-        break;
-      case PF_Param_ANGLE:
-        item["default"] = plugin_api::DoubleFromFixed(d.u.angle.value);
-        break;
-      case PF_Param_CHECKBOX:
-        item["default"] = d.u.checkbox.value != 0;
-        break;
-      case PF_Param_POINT:
-        item["defaultPercent"] = {plugin_api::DoubleFromFixed(d.u.point.x_dephault),
-                                  plugin_api::DoubleFromFixed(d.u.point.y_dephault)};
-        break;
-      case PF_Param_POPUP:
-        item["default"] = DefaultText(p);
-        item["defaultIndex"] = d.u.popup.value;
-        item["choices"] = p.choices;
-        break;
-      case PF_Param_LAYER:
-        item["default"] = DefaultText(p);
-        break;
-      case PF_Param_PATH:
-        item["default"] = d.u.path.dephault;
-        break;
-      default:
-        break;
-    }
-    list.push_back(item);
-  }
-  return list;
-}
-
-std::string AboutFirstLine(const std::string& modulePath) {
-  try {
-    auto instance = OpenPlugin(modulePath);
-    std::string about = AboutLines(instance->About());
-    return about.substr(0, about.find('\n'));
-  } catch (const std::exception& e) {
-    return std::string("(cannot be used: ") + e.what() + ")";
-  }
-}
 
 std::string VersionText() {
   const int oiio = OIIO::openimageio_version();  // 20404 for 2.4.4
@@ -209,14 +76,6 @@ int AboutCommand(const std::string& plugin) {
   std::string text = AboutLines(instance->About());
   std::printf("%s\n", text.c_str());
   return kExitOk;
-}
-
-std::string ParamsJson(const std::string& plugin) {
-  auto instance = OpenPlugin(plugin);
-  const auto& params = instance->params();
-  const std::string name = PluginDisplayName(ResolvePlugin(plugin));
-  json doc = {{"plugin", name}, {"params", ParamsJson(params, name)}};
-  return doc.dump(2);
 }
 
 int ParamsCommand(const std::string& plugin, bool asJson) {

@@ -22,21 +22,11 @@ namespace cli {
 std::string VersionText();
 
 int ListCommand();
-// What `params --json` prints, and `list`'s line for one module: the first
-// line of its About text, or why it cannot be used.
-std::string ParamsJson(const std::string& plugin);
-std::string AboutFirstLine(const std::string& modulePath);
 int AboutCommand(const std::string& plugin);
 int ParamsCommand(const std::string& plugin, bool json);
 // The names that take a value, one a line: what shell completion offers.
 int ParamNamesCommand(const std::string& plugin);
 int MaskMeasureCommand(const std::string& maskText, const std::string& fps, double frame);
-
-// The parameters as `params --json` lists them (all but the input layer):
-// index, name, type, id, settable, the unit where one applies (sliders' by
-// `plugin`'s name) and the type's default and ranges.
-nlohmann::ordered_json ParamsJson(const std::vector<render_host::ParamInfo>& params,
-                                  const std::string& plugin = "");
 
 // Options of `render` (and `preview`) as given; unset ones come from --job
 // or defaults.

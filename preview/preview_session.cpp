@@ -15,6 +15,7 @@
 #include "core/keyframes.h"
 #include "core/mask_files.h"
 #include "core/messages.h"
+#include "core/param_listing.h"
 #include "core/plugin_search.h"
 #include "core/render_settings.h"
 #include "core/settings_table.h"
@@ -34,11 +35,11 @@ using core::ToolError;
 using core::SettingsFromJobText;
 using media::ReadImageHeader;
 
-using cli::ParamsJson;
 using cli::RenderOptions;
 using core::AtFrame;
 using core::Failure;
 using core::OpenPlugin;
+using core::ParamsJson;
 using core::PluginDisplayName;
 using core::Quoted;
 using core::RenderSettings;

@@ -36,16 +36,10 @@ JobRenderer::JobRenderer(const std::string& job, const std::string& output,
                          const std::string& input, const std::string& frames, int threads,
                          bool allowJobModules) {
   ForScript([&] {
-    settings_ = core::SettingsFromJobFile(job);
-    // A module file runs its code in every worker: only when asked for, as
-    // render --allow-job-modules allows it.
-    if (core::IsModulePath(settings_.jobPlugin) && !allowJobModules) {
-      throw core::UsageError("job file " + core::Quoted(job) + ": \"plugin\" " +
-                             core::Quoted(settings_.jobPlugin) +
-                             " is a module file, which would run its code; a job file names "
-                             "plug-ins by name (`fxhost list`), unless --allow-job-modules is "
-                             "given");
-    }
+    // A module file would run its code in every worker: only when asked for,
+    // as render --allow-job-modules allows it.
+    settings_ = core::SettingsFromJobFile(
+        job, allowJobModules ? core::JobModules::kAllowed : core::JobModules::kRefused);
     if (!output.empty()) core::SetSetting(settings_, "output", output, "-o");
     if (!input.empty()) core::SetSetting(settings_, "input", input, "-i");
     if (!frames.empty()) core::SetSetting(settings_, "frames", frames, "--frames");
