@@ -1,26 +1,24 @@
+// Units by parameter type, and the bundled effects' own from core/<effect>.h.
 #include "core/param_units.h"
 
+#include <span>
+
+#include "core/orrelin.h"
+#include "core/tessavane.h"
 #include "core/text.h"
 
 namespace core {
 
 namespace {
 
-struct SliderUnit {
+struct EffectUnits {
   const char* plugin;
-  const char* param;
-  const char* unit;
+  std::span<const ParamUnitEntry> units;
 };
 
-// What the bundled effects' sliders measure.
-constexpr SliderUnit kSliderUnits[] = {
-    // The largest displacement, reached where the map's gradient is
-    // steepest and its luminance full.
-    {"tessavane", "Displacement Amount", "pixels"},
-    // How far along the path the brightest map pixel moves its content.
-    {"orrelin", "Displacement Amount", "percent of the path length"},
-    // How far dark map areas are held back, along the path.
-    {"orrelin", "Map Time Scale", "percent of the path length"},
+constexpr EffectUnits kEffectUnits[] = {
+    {kTessavaneName, kTessavaneUnits},
+    {kOrrelinName, kOrrelinUnits},
 };
 
 }  // namespace
@@ -32,13 +30,12 @@ std::string ParamUnit(const std::string& plugin, const render_host::ParamInfo& p
     case PF_Param_POINT:
       return "pixels";
     case PF_Param_FLOAT_SLIDER:
-      for (const SliderUnit& u : kSliderUnits) {
-        if (core::EqualsIgnoringCase(plugin, u.plugin) && param.name == u.param) return u.unit;
-      }
-      return "";
     case PF_Param_POPUP:
-      if (core::EqualsIgnoringCase(plugin, "tessavane") && param.name == "Smooth Map Layer") {
-        return "pixels (a square window)";
+      for (const EffectUnits& effect : kEffectUnits) {
+        if (!core::EqualsIgnoringCase(plugin, effect.plugin)) continue;
+        for (const ParamUnitEntry& u : effect.units) {
+          if (u.type == param.type && param.name == u.param) return u.unit;
+        }
       }
       return "";
     default:

@@ -3,13 +3,15 @@
 #include <cstdio>
 
 #include "core/messages.h"
+#include "core/orrelin.h"
 #include "core/pixel_bound.h"
 
 namespace core {
 
 namespace {
 constexpr double kWorldBytesPerPixel = 4 * 8;  // four 16-bit worlds
-constexpr double kTableBytesPerLength = 160;   // 16 bytes every 0.1 pixel
+// The table of the effect that keeps the largest one per pixel of path.
+constexpr double kTableBytesPerLength = kOrrelinTableBytesPerPixel;
 // Ten significant digits: a length summed over segments is not shown as
 // 299999999.99999994.
 std::string Pixels(double length) {

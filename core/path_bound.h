@@ -1,8 +1,8 @@
 // The longest mask a path parameter may follow. An effect that walks a path
-// keeps a table of points along it (Orrelin: one point of 16 bytes every
-// 0.1 pixel), so the table follows from the length and is bounded with the
-// images' memory: --max-pixels' four 16-bit worlds are 32 bytes a pixel,
-// the table 160 bytes a pixel of length.
+// keeps a table of points along it (Orrelin's, core/orrelin.h: 160 bytes a
+// pixel of length), so the table follows from the length and is bounded
+// with the images' memory: --max-pixels' four 16-bit worlds are 32 bytes a
+// pixel.
 #pragma once
 
 #include <cstdint>

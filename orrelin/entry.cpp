@@ -1,5 +1,7 @@
-// The module's entry point: its command table, the About text, and the
-// global handle.
+// The module's entry point: its version and About text, global setup, and
+// the command table that the entry point hands to the shared dispatcher.
+// The effect's name and description are entries of the exported string
+// table (string_table.h), which the host may read beside the entry point.
 #include <cstddef>
 
 #include "commands.h"
@@ -16,7 +18,7 @@ constexpr int kMajorVersion = 1;
 constexpr int kMinorVersion = 5;
 constexpr char kAboutFormat[] = "%s v%d.%d\r%s";
 
-// "Orrelin v1.5\r", the description and the NUL fit return_msg: the suite's
+// "Orrelin v1.5\r", the description and the NUL fit return_msg: the
 // sprintf has no bound of its own.
 constexpr std::size_t kVersionPartLength = sizeof(" v1.5\r") - 1;
 static_assert(sizeof(kEffectNameText) - 1 + kVersionPartLength + sizeof(kDescriptionText) <=
@@ -25,6 +27,9 @@ static_assert(kMajorVersion == 1 && kMinorVersion == 5, "kVersionPartLength coun
 
 }  // namespace
 
+// Through the ANSI suite's sprintf, so that a host without the suite gets 516
+// here as from every other command that needs one (Tessavane's About uses the
+// utility callbacks).
 PF_Err About(PF_InData* inData, PF_OutData* outData) {
   plugin_api::SuiteCache suites(inData->pica_basicP);
   const PF_ANSISuite1& ansi = suites.Ansi();
@@ -33,9 +38,11 @@ PF_Err About(PF_InData* inData, PF_OutData* outData) {
   return PF_Err_NONE;
 }
 
+// Deep colour is the only flag: whatever the host handed in is replaced
+// (Tessavane's adds it to them).
 PF_Err GlobalSetup(PF_InData* inData, PF_OutData* outData) {
-  outData->my_version = PF_VERSION(kMajorVersion, kMinorVersion, 0, 0, 1);
   outData->out_flags = PF_OutFlag_DEEP_COLOR_AWARE;
+  outData->my_version = PF_VERSION(kMajorVersion, kMinorVersion, 0, 0, 1);
   return plugin_api::ReplaceGlobalData(inData, outData);
 }
 

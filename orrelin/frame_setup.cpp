@@ -1,15 +1,17 @@
 // Frame setup: measures the chosen mask path (its length, sample count and
-// start point) into the frame's PathFrameInfo.
+// start point) into the frame's PathFrameInfo, from which the render sizes
+// its tables and decides whether there is a path to follow. (Tessavane's
+// frame setup only allocates its vector field.)
 #include <cmath>
 
 #include "commands.h"
 #include "params.h"
 #include "path_checkout.h"
-#include "path_records.h"
 #include "path_segments.h"
 #include "plugin_api/support/fixed_point.h"
 #include "plugin_api/support/handles.h"
 #include "plugin_api/support/suite_cache.h"
+#include "records.h"
 
 namespace orrelin {
 namespace {
@@ -38,18 +40,15 @@ void MeasureStart(const PathData& data, PathFrameInfo* info) noexcept {
 
 PF_Err FrameSetup(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[], PF_LayerDef*) {
   // The previous frame's record goes first, whatever this frame needs.
-  if (inData->frame_data != nullptr) {
-    const PF_Handle previous = inData->frame_data;
-    plugin_api::DisposeHandle(inData, previous);
-    if (outData->frame_data == previous) outData->frame_data = nullptr;
-  }
+  plugin_api::DisposePreviousFrame(inData, outData);
 
+  // Without a path there is no record: the field is left as the host handed
+  // it (Tessavane's frame always has a field, so its setup clears it).
   const PF_PathID pathId = params[kParamPath]->u.path.path_id;
   if (pathId == 0) return PF_Err_NONE;
 
-  PF_Handle handle = plugin_api::NewHandle(inData, sizeof(PathFrameInfo));
-  if (handle == nullptr || *handle == nullptr) {
-    plugin_api::DisposeHandle(inData, handle);
+  PF_Handle handle = plugin_api::NewBlockHandle(inData, sizeof(PathFrameInfo));
+  if (handle == nullptr) {
     outData->frame_data = nullptr;
     return PF_Err_OUT_OF_MEMORY;
   }
@@ -83,7 +82,9 @@ PF_Err FrameSetup(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[],
   info->sampleCount = SampleCount(sum);
 
   // A path error ends the measurement, not the frame: its check-in code and
-  // err are not the command's result.
+  // err are not the command's result, and the frame always answers 0 (unlike
+  // every other command): the render reads a short measurement as a path of
+  // that length and copies where it has none.
   checkout.Checkin();
   return PF_Err_NONE;
 }

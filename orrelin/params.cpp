@@ -14,13 +14,8 @@ constexpr PF_ParamDef PercentSlider(double value) {
   return plugin_api::FloatSlider(value, {0.0f, 100000.0f, 0.0f, 1000.0f}, 0);
 }
 
-struct Entry {
-  ParamIndex index;
-  StringId name;
-  PF_ParamDef def;
-};
-
-constexpr Entry kEntries[] = {
+// Named by string id: the names are entries of the exported string table.
+constexpr plugin_api::ParamEntry<StringId> kEntries[] = {
     {kParamPath, kStrPath, plugin_api::Path()},
     {kParamMapLayer, kStrMapLayer, plugin_api::Layer(PF_LayerDefault_MYSELF)},
     {kParamMapBehaviour, kStrMapBehaviour, plugin_api::Popup("Stretch|Tile|Center", 3, 1)},
@@ -36,14 +31,8 @@ static_assert(plugin_api::InIndexOrder(kEntries, kParamCount));
 }  // namespace
 
 PF_Err ParamsSetup(PF_InData* inData, PF_OutData* outData) {
-  for (const Entry& entry : kEntries) {
-    if (const PF_Err err =
-            plugin_api::AddParam(inData, entry.def, entry.index, GetStringPtr(entry.name))) {
-      return err;
-    }
-  }
-  outData->num_params = kParamCount;
-  return PF_Err_NONE;
+  return plugin_api::AddParams(inData, outData, kEntries, kParamCount,
+                               [](StringId name) { return GetStringPtr(name); });
 }
 
 }  // namespace orrelin

@@ -19,4 +19,14 @@ enum ParamIndex : int32_t {
   kParamCount = 8,
 };
 
+// Popup values, as registered (1-based).
+enum MapBehaviour : int32_t { kMapStretch = 1, kMapTile = 2, kMapCenter = 3 };
+enum LayerTiling : int32_t { kTilingNone = 1, kTilingTile = 2, kTilingMirrored = 3 };
+enum PathBehaviour : int32_t {
+  kPathContinue = 1,
+  kPathNormalized = 2,
+  kPathLoop = 3,
+  kPathPingPong = 4
+};
+
 }  // namespace orrelin

@@ -6,11 +6,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "path_records.h"
+#include "params.h"
 #include "plugin_api/support/fixed_point.h"
 #include "plugin_api/support/folds.h"
 #include "plugin_api/support/luminance.h"
 #include "plugin_api/support/pixel_traits.h"
+#include "records.h"
 
 namespace orrelin {
 namespace {

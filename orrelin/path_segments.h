@@ -2,8 +2,8 @@
 // preparation at a time, each cleaned up by the holding that made it.
 #pragma once
 
-#include "path_records.h"
 #include "plugin_api/pf_api.h"
+#include "records.h"
 
 namespace orrelin {
 

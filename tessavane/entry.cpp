@@ -1,7 +1,8 @@
-// The module's entry point: its command table, the About text, and the
-// global and frame handles.
+// The module's entry point: its version and About text, global setup, and
+// the command table that the entry point hands to the shared dispatcher.
+#include <cstddef>
+
 #include "commands.h"
-#include "map_displace_info.h"
 #include "plugin_api/support/command_dispatch.h"
 #include "plugin_api/support/handles.h"
 #include "plugin_api/support/plugin_export.h"
@@ -16,40 +17,28 @@ constexpr char kDescription[] =
     "Quabbet.\rCopyright 2026 The Quabbet developers.\r\rhttps://quabbet.example/tessavane";
 constexpr char kAboutFormat[] = "%s, v%d.%d\r%s";
 
-// "Tessavane, v1.5\r" and the description, with its NUL, fit return_msg.
-static_assert(sizeof(kEffectName) - 1 + 8 + sizeof(kDescription) <= sizeof(PF_OutData::return_msg));
+// "Tessavane, v1.5\r", the description and the NUL fit return_msg: the
+// sprintf has no bound of its own.
+constexpr std::size_t kVersionPartLength = sizeof(", v1.5\r") - 1;
+static_assert(sizeof(kEffectName) - 1 + kVersionPartLength + sizeof(kDescription) <=
+              sizeof(PF_OutData::return_msg));
+static_assert(kMajorVersion == 1 && kMinorVersion == 5, "kVersionPartLength counts \"1.5\"");
 
 }  // namespace
 
+// Through the utility callbacks' sprintf: Tessavane's About needs no suite
+// (Orrelin's takes the ANSI suite's, and so answers 516 without it).
 PF_Err About(PF_InData* inData, PF_OutData* outData) {
   inData->utils->ansi.sprintf(outData->return_msg, kAboutFormat, kEffectName, kMajorVersion,
                               kMinorVersion, kDescription);
   return PF_Err_NONE;
 }
 
+// Adds deep colour to the flags the host handed in (Orrelin's replaces them).
 PF_Err GlobalSetup(PF_InData* inData, PF_OutData* outData) {
   outData->out_flags |= PF_OutFlag_DEEP_COLOR_AWARE;
   outData->my_version = PF_VERSION(kMajorVersion, kMinorVersion, 0, 0, 1);
   return plugin_api::ReplaceGlobalData(inData, outData);
-}
-
-// The vector field for the frame's width x height, counted in 64 bits; 4 when
-// it cannot be had, the handle field then null.
-PF_Err FrameSetup(PF_InData* inData, PF_OutData* outData, PF_ParamDef*[], PF_LayerDef*) {
-  if (inData->frame_data != nullptr) plugin_api::DisposeHandle(inData, inData->frame_data);
-  outData->frame_data = nullptr;
-  const int64_t count = static_cast<int64_t>(inData->width) * inData->height;
-  if (count < 0) return PF_Err_OUT_OF_MEMORY;
-  const uint64_t bytes = VectorFieldBytes(static_cast<uint64_t>(count));
-  if (bytes == 0) return PF_Err_OUT_OF_MEMORY;
-  PF_Handle handle = plugin_api::NewHandle(inData, bytes);
-  if (handle == nullptr || *handle == nullptr) {
-    plugin_api::DisposeHandle(inData, handle);
-    return PF_Err_OUT_OF_MEMORY;
-  }
-  *FieldHeader(handle) = VectorFieldHeader{static_cast<uint64_t>(count), 0};
-  outData->frame_data = handle;
-  return PF_Err_NONE;
 }
 
 }  // namespace tessavane

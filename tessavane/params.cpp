@@ -9,13 +9,8 @@ namespace {
 
 constexpr PF_Fixed kFixedFifty = 50 << 16;  // the Offset point's default: 50 % of the layer
 
-struct Entry {
-  ParamIndex index;
-  const char* name;
-  PF_ParamDef def;
-};
-
-constexpr Entry kEntries[] = {
+// Named by their text (Orrelin's names come from its string table).
+constexpr plugin_api::ParamEntry<const char*> kEntries[] = {
     {kParamAmount, "Displacement Amount",
      plugin_api::FloatSlider(50.0, {-100000.0f, 100000.0f, 0.0f, 1000.0f}, 2)},
     {kParamMapLayer, "Map Layer", plugin_api::Layer(PF_LayerDefault_MYSELF)},
@@ -33,12 +28,8 @@ static_assert(plugin_api::InIndexOrder(kEntries, kParamCount));
 }  // namespace
 
 PF_Err ParamsSetup(PF_InData* inData, PF_OutData* outData) {
-  for (const Entry& entry : kEntries) {
-    if (const PF_Err err = plugin_api::AddParam(inData, entry.def, entry.index, entry.name))
-      return err;
-  }
-  outData->num_params = kParamCount;
-  return PF_Err_NONE;
+  return plugin_api::AddParams(inData, outData, kEntries, kParamCount,
+                               [](const char* name) { return name; });
 }
 
 }  // namespace tessavane

@@ -1,11 +1,13 @@
 // The render command: the per-render record, the map layer's checkout, and
-// either a copy of the input or the two passes over the output world.
+// either a copy of the input (nothing to displace) or the two passes over the
+// output world.
 #include "commands.h"
 #include "displace_by_vectors.h"
-#include "map_displace_info.h"
 #include "params.h"
 #include "plugin_api/support/fixed_point.h"
+#include "plugin_api/support/param_checkout.h"
 #include "plugin_api/support/suite_cache.h"
+#include "records.h"
 #include "render_vectors.h"
 
 namespace tessavane {
@@ -15,29 +17,6 @@ constexpr double kDegreesToRadians = 0.017453292519943295;
 // The render's answer when the frame data is missing or smaller than the
 // output world: the host did not hand back what frame setup made for it.
 constexpr PF_Err kErrNoVectorField = PF_Err_BAD_CALLBACK_PARAM;
-
-// The map layer's checkout, checked in when the render ends however it ends
-// (before the suites are released, which are declared earlier).
-class MapCheckout {
- public:
-  MapCheckout(PF_InData* inData, PF_ParamDef* def) noexcept : inData_(inData), def_(def) {}
-  ~MapCheckout() {
-    if (attempted_) inData_->inter.checkin_param(inData_->effect_ref, def_);
-  }
-  MapCheckout(const MapCheckout&) = delete;
-  MapCheckout& operator=(const MapCheckout&) = delete;
-
-  PF_Err Checkout(int32_t index) noexcept {
-    attempted_ = true;
-    return inData_->inter.checkout_param(inData_->effect_ref, index, inData_->current_time,
-                                         inData_->time_step, inData_->time_scale, def_);
-  }
-
- private:
-  PF_InData* inData_;
-  PF_ParamDef* def_;
-  bool attempted_ = false;
-};
 
 template <class Pixel>
 struct Passes;
@@ -77,56 +56,68 @@ double* FieldCovering(PF_Handle frameData, const PF_LayerDef* output) noexcept {
   return FieldElements(header);
 }
 
+// The input as it is, with the high-quality copy (Orrelin's copy is the
+// plain one).
+PF_Err CopyInput(plugin_api::SuiteCache& suites, PF_InData* inData, PF_EffectWorld* input,
+                 PF_LayerDef* output) {
+  return suites.WorldTransform().copy_hq(inData->effect_ref, input, output, nullptr, nullptr);
+}
+
+// The record's parameter values and sizes, and what follows from them for
+// every pixel of the render.
+void FillRecord(MapDisplaceInfo* info, PF_InData* inData, PF_ParamDef* params[],
+                const PF_LayerDef* output, const PF_ParamDef& mapParam) noexcept {
+  info->amount = params[kParamAmount]->u.floatSlider.value;
+  info->inData = inData;
+  info->antialias = static_cast<uint8_t>(params[kParamAntialiasing]->u.checkbox.value);
+  info->smoothing = static_cast<uint16_t>(params[kParamSmoothing]->u.popup.value);
+  info->mapBehaviour = static_cast<uint16_t>(params[kParamMapBehaviour]->u.popup.value);
+  info->layerWidth = output->width;
+  info->layerHeight = output->height;
+  info->mapWidth = mapParam.u.layer.width;
+  info->mapHeight = mapParam.u.layer.height;
+  // The Offset point's distance from its default (percent of the layer), in
+  // hundreds of pixels.
+  const PF_PointDef& offset = params[kParamOffset]->u.point;
+  info->offsetX = (plugin_api::DoubleFromFixed(offset.x_value) +
+                   (static_cast<double>(offset.x_dephault) * info->layerWidth) / -6553600.0) /
+                  100.0;
+  info->offsetY = (plugin_api::DoubleFromFixed(offset.y_value) +
+                   (static_cast<double>(offset.y_dephault) * info->layerHeight) / -6553600.0) /
+                  100.0;
+  PrepareVectorPass(info);
+}
+
 }  // namespace
 
 PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[], PF_LayerDef* output) {
   plugin_api::SuiteCache suites(inData->pica_basicP);
 
+  // The record, and the frame data it needs.
   MapDisplaceInfo info{};
   info.angle = plugin_api::DoubleFromFixed(params[kParamAngle]->u.angle.value) * kDegreesToRadians;
   info.vectors = FieldCovering(outData->frame_data, output);
   if (info.vectors == nullptr) return kErrNoVectorField;
 
-  PF_ParamDef mapParam{};
-  MapCheckout checkout(inData, &mapParam);
-  PF_Err err = checkout.Checkout(kParamMapLayer);
-  info.mapParam = &mapParam;
+  // Declared after the suites: the map is checked in before they are released.
+  plugin_api::ParamCheckout map(inData);
+  PF_Err err = map.Checkout(kParamMapLayer);
+  const PF_ParamDef& mapParam = map.def();
+  info.mapParam = &map.def();
   PF_EffectWorld* const input = &params[kParamInput]->u.layer;
   info.sampPB.src = input;
 
-  // Nothing to displace: the input as it is.
-  const double amount = params[kParamAmount]->u.floatSlider.value;
-  if (amount == 0.0 || mapParam.u.layer.data == nullptr) {
-    if (err == PF_Err_NONE) {
-      err = suites.WorldTransform().copy_hq(inData->effect_ref, input, output, nullptr, nullptr);
-    }
+  // Nothing to displace: no amount, or no map pixels.
+  if (params[kParamAmount]->u.floatSlider.value == 0.0 || mapParam.u.layer.data == nullptr) {
+    if (err == PF_Err_NONE) err = CopyInput(suites, inData, input, output);
     return err;
   }
 
-  info.amount = amount;
-  info.inData = inData;
-  info.antialias = static_cast<uint8_t>(params[kParamAntialiasing]->u.checkbox.value);
-  info.smoothing = static_cast<uint16_t>(params[kParamSmoothing]->u.popup.value);
-  info.mapBehaviour = static_cast<uint16_t>(params[kParamMapBehaviour]->u.popup.value);
-  info.layerWidth = output->width;
-  info.layerHeight = output->height;
-  info.mapWidth = mapParam.u.layer.width;
-  info.mapHeight = mapParam.u.layer.height;
-  // The Offset point's distance from its default (percent of the layer), in
-  // hundreds of pixels.
-  const PF_PointDef& offset = params[kParamOffset]->u.point;
-  info.offsetX = (plugin_api::DoubleFromFixed(offset.x_value) +
-                  (static_cast<double>(offset.x_dephault) * info.layerWidth) / -6553600.0) /
-                 100.0;
-  info.offsetY = (plugin_api::DoubleFromFixed(offset.y_value) +
-                  (static_cast<double>(offset.y_dephault) * info.layerHeight) / -6553600.0) /
-                 100.0;
+  FillRecord(&info, inData, params, output, mapParam);
 
-  PrepareVectorPass(&info);
-
-  const int32_t lines = output->extent_hint.bottom - output->extent_hint.top;
   if (err == PF_Err_NONE) {
     // The one place where the depth is chosen.
+    const int32_t lines = output->extent_hint.bottom - output->extent_hint.top;
     if (output->world_flags & PF_WorldFlag_DEEP) {
       err = RunPasses<PF_Pixel16>(suites, inData, input, &info, output, lines);
     } else {

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdint>
 
-#include "map_displace_info.h"
 #include "params.h"
 #include "plugin_api/support/fixed_point.h"
 #include "plugin_api/support/folds.h"
 #include "plugin_api/support/luminance.h"
 #include "plugin_api/support/pixel_traits.h"
+#include "records.h"
 
 namespace tessavane {
 namespace {

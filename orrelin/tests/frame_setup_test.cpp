@@ -10,7 +10,7 @@ using orrelin_test::NewInstance;
 using orrelin_test::Polyline;
 using orrelin_test::UsePath;
 
-class FrameSetup : public ::testing::Test {
+class OrrelinFrameSetup : public ::testing::Test {
  protected:
   void SetUp() override {
     fx = NewInstance();
@@ -29,7 +29,7 @@ class FrameSetup : public ::testing::Test {
   render_host::World output;
 };
 
-TEST_F(FrameSetup, NoPathMakesNoRecordAndCallsNoPathService) {
+TEST_F(OrrelinFrameSetup, NoPathMakesNoRecordAndCallsNoPathService) {
   EXPECT_EQ(RunFrameSetup(), PF_Err_NONE);
   EXPECT_EQ(fx->outData().frame_data, nullptr);
   EXPECT_EQ(Calls("host_new_handle"), 0u);
@@ -37,7 +37,7 @@ TEST_F(FrameSetup, NoPathMakesNoRecordAndCallsNoPathService) {
   EXPECT_EQ(Calls("PF_CheckoutPath"), 0u);
 }
 
-TEST_F(FrameSetup, HandleHandedInIsFreedFirstAlsoWithoutPath) {
+TEST_F(OrrelinFrameSetup, HandleHandedInIsFreedFirstAlsoWithoutPath) {
   UsePath(*fx, Polyline({{0, 0}, {10, 0}}));
   ASSERT_EQ(RunFrameSetup(), PF_Err_NONE);
   ASSERT_NE(fx->outData().frame_data, nullptr);
@@ -67,9 +67,10 @@ struct LengthCase {
   int64_t samples;
 };
 
-class FrameSetupLength : public FrameSetup, public ::testing::WithParamInterface<LengthCase> {};
+class OrrelinFrameSetupLength : public OrrelinFrameSetup,
+                                public ::testing::WithParamInterface<LengthCase> {};
 
-TEST_P(FrameSetupLength, SampleCountIsLengthInTenthsRoundedUp) {
+TEST_P(OrrelinFrameSetupLength, SampleCountIsLengthInTenthsRoundedUp) {
   const LengthCase c = GetParam();
   UsePath(*fx, Polyline({{0, 20}, {c.length, 20}}));
   ASSERT_EQ(RunFrameSetup(), PF_Err_NONE);
@@ -95,12 +96,12 @@ TEST_P(FrameSetupLength, SampleCountIsLengthInTenthsRoundedUp) {
   EXPECT_EQ(o.suites, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rounding, FrameSetupLength,
+INSTANTIATE_TEST_SUITE_P(Rounding, OrrelinFrameSetupLength,
                          ::testing::Values(LengthCase{100.0, 1000}, LengthCase{12.34, 124},
                                            LengthCase{0.15, 2}, LengthCase{0.05, 1},
                                            LengthCase{1.0, 10}));
 
-TEST_F(FrameSetup, SegmentLengthsAreSummedAndStartIsFirstVertex) {
+TEST_F(OrrelinFrameSetup, SegmentLengthsAreSummedAndStartIsFirstVertex) {
   // Segments 1.25, 2.75 and 0.33 long: 4.33 in all, 43.3 tenths.
   UsePath(*fx, Polyline({{2, 1}, {3.25, 1}, {3.25, 3.75}, {3.58, 3.75}}));
   ASSERT_EQ(RunFrameSetup(), PF_Err_NONE);
@@ -113,7 +114,7 @@ TEST_F(FrameSetup, SegmentLengthsAreSummedAndStartIsFirstVertex) {
   EXPECT_EQ(info->startY, 1.0);
 }
 
-TEST_F(FrameSetup, PointPathHasNoLength) {
+TEST_F(OrrelinFrameSetup, PointPathHasNoLength) {
   UsePath(*fx, Polyline({{3, 3}, {3, 3}, {3, 3}}));
   ASSERT_EQ(RunFrameSetup(), PF_Err_NONE);
   const PathFrameInfo* info = FrameRecord(*fx);
@@ -125,7 +126,7 @@ TEST_F(FrameSetup, PointPathHasNoLength) {
 
 // Each failure case measures a frame first, so that a new record landing in
 // the old one's memory would show its start point if it were not cleared.
-TEST_F(FrameSetup, FailedCheckoutIsNotCheckedInAndLeavesZeroLength) {
+TEST_F(OrrelinFrameSetup, FailedCheckoutIsNotCheckedInAndLeavesZeroLength) {
   UsePath(*fx, Polyline({{4, 5}, {14, 5}}));
   ASSERT_EQ(RunFrameSetup(), PF_Err_NONE);
   ASSERT_EQ(FrameRecord(*fx)->startX, 4.0);
@@ -142,7 +143,7 @@ TEST_F(FrameSetup, FailedCheckoutIsNotCheckedInAndLeavesZeroLength) {
   EXPECT_EQ(fx->accounting().outstanding().suites, 0);
 }
 
-TEST_F(FrameSetup, FailedLengthQueryOfSegment2Of4StopsTheMeasurement) {
+TEST_F(OrrelinFrameSetup, FailedLengthQueryOfSegment2Of4StopsTheMeasurement) {
   // Segments 1.25, 2.5, 3 and 4 pixels long.
   UsePath(*fx, Polyline({{4, 5}, {5.25, 5}, {7.75, 5}, {10.75, 5}, {14.75, 5}}));
   ASSERT_EQ(RunFrameSetup(), PF_Err_NONE);
@@ -166,7 +167,7 @@ TEST_F(FrameSetup, FailedLengthQueryOfSegment2Of4StopsTheMeasurement) {
   EXPECT_EQ(fx->accounting().outstanding().pathPreparations, 0);
 }
 
-TEST_F(FrameSetup, FailedStartEvaluationLeavesTheOrigin) {
+TEST_F(OrrelinFrameSetup, FailedStartEvaluationLeavesTheOrigin) {
   UsePath(*fx, Polyline({{4, 5}, {14, 5}}));
   ASSERT_EQ(RunFrameSetup(), PF_Err_NONE);
   ASSERT_EQ(FrameRecord(*fx)->startX, 4.0);
@@ -181,7 +182,7 @@ TEST_F(FrameSetup, FailedStartEvaluationLeavesTheOrigin) {
   EXPECT_EQ(fx->accounting().outstanding().pathPreparations, 0);
 }
 
-TEST_F(FrameSetup, OutOfMemoryGives4AndNoRecord) {
+TEST_F(OrrelinFrameSetup, OutOfMemoryGives4AndNoRecord) {
   UsePath(*fx, Polyline({{0, 0}, {10, 0}}));
   fx->accounting().AddFault({"host_new_handle", 1, 0});
   EXPECT_EQ(RunFrameSetup(), PF_Err_OUT_OF_MEMORY);
@@ -191,7 +192,7 @@ TEST_F(FrameSetup, OutOfMemoryGives4AndNoRecord) {
 
 // A missing path-data suite after the checkout: 516, the path checked in, the
 // suites released, and a cleared record that a render reads as no length.
-TEST_F(FrameSetup, MissingPathDataSuiteGives516AfterCheckingThePathIn) {
+TEST_F(OrrelinFrameSetup, MissingPathDataSuiteGives516AfterCheckingThePathIn) {
   UsePath(*fx, Polyline({{0, 0}, {10, 0}}));
   fx->accounting().WithholdSuite("PF Path Data Suite");
   EXPECT_EQ(RunFrameSetup(), PF_Err_BAD_CALLBACK_PARAM);
@@ -206,7 +207,7 @@ TEST_F(FrameSetup, MissingPathDataSuiteGives516AfterCheckingThePathIn) {
   EXPECT_EQ(info->pathLength, 0.0);
 }
 
-TEST_F(FrameSetup, MissingPathQuerySuiteGives516) {
+TEST_F(OrrelinFrameSetup, MissingPathQuerySuiteGives516) {
   UsePath(*fx, Polyline({{0, 0}, {10, 0}}));
   fx->accounting().WithholdSuite("PF Path Query Suite");
   EXPECT_EQ(RunFrameSetup(), PF_Err_BAD_CALLBACK_PARAM);
@@ -243,10 +244,11 @@ struct LengthOverride {
   }
 };
 
-class FrameSetupBadLength : public FrameSetup, public ::testing::WithParamInterface<double> {};
+class OrrelinFrameSetupBadLength : public OrrelinFrameSetup,
+                                   public ::testing::WithParamInterface<double> {};
 
 // Not finite or negative: no samples, and the render copies its input.
-TEST_P(FrameSetupBadLength, GivesNoSamplesAndTheRenderCopies) {
+TEST_P(OrrelinFrameSetupBadLength, GivesNoSamplesAndTheRenderCopies) {
   UsePath(*fx, Polyline({{0, 0}, {10, 0}}));
   LengthOverride::real = fx->inData().pica_basicP;
   LengthOverride::value = GetParam();
@@ -266,11 +268,11 @@ TEST_P(FrameSetupBadLength, GivesNoSamplesAndTheRenderCopies) {
   EXPECT_EQ(Calls("PF_CheckoutPath"), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, FrameSetupBadLength,
+INSTANTIATE_TEST_SUITE_P(Lengths, OrrelinFrameSetupBadLength,
                          ::testing::Values(std::nan(""), HUGE_VAL, -HUGE_VAL, -1.0));
 
 // A path of one vertex has no segments: nothing is measured or evaluated.
-TEST_F(FrameSetup, NoSegmentsMeasuresNothing) {
+TEST_F(OrrelinFrameSetup, NoSegmentsMeasuresNothing) {
   UsePath(*fx, Polyline({{3, 3}}));
   ASSERT_EQ(RunFrameSetup(), PF_Err_NONE);
   const PathFrameInfo* info = FrameRecord(*fx);
@@ -282,7 +284,7 @@ TEST_F(FrameSetup, NoSegmentsMeasuresNothing) {
   EXPECT_EQ(Calls("PF_CheckinPath"), 1u);
 }
 
-TEST_F(FrameSetup, FrameSetdownFreesTheRecord) {
+TEST_F(OrrelinFrameSetup, FrameSetdownFreesTheRecord) {
   UsePath(*fx, Polyline({{0, 0}, {10, 0}}));
   ASSERT_EQ(RunFrameSetup(), PF_Err_NONE);
   const int64_t handles = fx->accounting().outstanding().handles;

@@ -174,9 +174,9 @@ std::unique_ptr<render_host::EffectInstance> MovingInstance(
   return fx;
 }
 
-class Move : public ::testing::TestWithParam<std::tuple<MoveCase, render_host::Depth>> {};
+class OrrelinMove : public ::testing::TestWithParam<std::tuple<MoveCase, render_host::Depth>> {};
 
-TEST_P(Move, LayerMovesAlongThePathByTheHandComputedDistance) {
+TEST_P(OrrelinMove, LayerMovesAlongThePathByTheHandComputedDistance) {
   const auto& [c, depth] = GetParam();
   std::shared_ptr<render_host::World> input;
   auto fx = MovingInstance(depth, c, &input);
@@ -186,7 +186,7 @@ TEST_P(Move, LayerMovesAlongThePathByTheHandComputedDistance) {
   ExpectMovedAnyDepth(output, *input, -shift, 0.0, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Move,
+INSTANTIATE_TEST_SUITE_P(Cases, OrrelinMove,
                          ::testing::Combine(::testing::ValuesIn(kMoves),
                                             ::testing::Values(render_host::Depth::k8,
                                                               render_host::Depth::k16)),
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Move,
 
 // What the walk evaluates on the unit segment (10, 20) to (11, 20): sample k
 // at 0.1 k, the last at 0.9 with "Continue path", else past the end.
-TEST(MoveWalk, UnitSegmentSamplesAreOnTheStepGrid) {
+TEST(OrrelinMoveWalk, UnitSegmentSamplesAreOnTheStepGrid) {
   for (int behaviour : {1, 2, 3, 4}) {
     SCOPED_TRACE("behaviour " + std::to_string(behaviour));
     auto fx = NewInstance();
@@ -218,9 +218,9 @@ TEST(MoveWalk, UnitSegmentSamplesAreOnTheStepGrid) {
 
 // Amount 0: every pixel takes sample 0, the start point, and samples the
 // input at its own place, whatever the map and the tiling.
-class AmountZero : public ::testing::TestWithParam<std::tuple<int, render_host::Depth>> {};
+class OrrelinAmountZero : public ::testing::TestWithParam<std::tuple<int, render_host::Depth>> {};
 
-TEST_P(AmountZero, EveryPixelSamplesItsOwnPlace) {
+TEST_P(OrrelinAmountZero, EveryPixelSamplesItsOwnPlace) {
   const auto [tiling, depth] = GetParam();
   auto fx = NewInstance();
   auto input = Ramp(12, 5, depth);
@@ -234,7 +234,7 @@ TEST_P(AmountZero, EveryPixelSamplesItsOwnPlace) {
   EXPECT_TRUE(output == *input);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tilings, AmountZero,
+INSTANTIATE_TEST_SUITE_P(Tilings, OrrelinAmountZero,
                          ::testing::Combine(::testing::Values(1, 2, 3),
                                             ::testing::Values(render_host::Depth::k8,
                                                               render_host::Depth::k16)));
@@ -274,9 +274,9 @@ const FoldCase kFolds[] = {
     {"NoneLastInside", 1, -1, 96, 99},
 };
 
-class LayerTiling : public ::testing::TestWithParam<FoldCase> {};
+class OrrelinLayerTiling : public ::testing::TestWithParam<FoldCase> {};
 
-TEST_P(LayerTiling, SourceColumnsFoldBackOntoTheLayer) {
+TEST_P(OrrelinLayerTiling, SourceColumnsFoldBackOntoTheLayer) {
   const FoldCase c = GetParam();
   auto fx = NewInstance();
   auto input = std::make_shared<render_host::World>(100, 2, render_host::Depth::k8);
@@ -302,12 +302,12 @@ TEST_P(LayerTiling, SourceColumnsFoldBackOntoTheLayer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Folds, LayerTiling, ::testing::ValuesIn(kFolds),
+INSTANTIATE_TEST_SUITE_P(Folds, OrrelinLayerTiling, ::testing::ValuesIn(kFolds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A layer one pixel wide folds every column onto column 0 (and a map one
 // pixel wide every map column), instead of dividing by a span of 0.
-TEST(OnePixelAxes, FoldToPositionZero) {
+TEST(OrrelinOnePixelAxes, FoldToPositionZero) {
   for (int tiling : {2, 3}) {
     SCOPED_TRACE("tiling " + std::to_string(tiling));
     auto fx = NewInstance();
@@ -354,9 +354,9 @@ const PlacementCase kPlacements[] = {
     {"TileColumn60", 2, 60, 3, 11 * 65536, 3 * 65536, 1},
 };
 
-class MapPlacement : public ::testing::TestWithParam<PlacementCase> {};
+class OrrelinMapPlacement : public ::testing::TestWithParam<PlacementCase> {};
 
-TEST_P(MapPlacement, PixelReadsTheMapWhereTheBehaviourPutsIt) {
+TEST_P(OrrelinMapPlacement, PixelReadsTheMapWhereTheBehaviourPutsIt) {
   const PlacementCase c = GetParam();
   auto fx = NewInstance();
   fx->SetThreads(1);
@@ -376,12 +376,12 @@ TEST_P(MapPlacement, PixelReadsTheMapWhereTheBehaviourPutsIt) {
   EXPECT_NEAR(map.b, c.my, c.tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Behaviours, MapPlacement, ::testing::ValuesIn(kPlacements),
+INSTANTIATE_TEST_SUITE_P(Behaviours, OrrelinMapPlacement, ::testing::ValuesIn(kPlacements),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A stretched map with a dark left half and a white right half: the layer's
 // left half lags behind, its right half moves the whole distance.
-TEST(MapPlacementRender, StretchedMapDecidesEachPixelsDistance) {
+TEST(OrrelinMapPlacementRender, StretchedMapDecidesEachPixelsDistance) {
   auto fx = NewInstance();
   auto input = Ramp(24, 2, render_host::Depth::k8);
   fx->SetInput(input);
@@ -402,9 +402,10 @@ TEST(MapPlacementRender, StretchedMapDecidesEachPixelsDistance) {
 
 // A failing sample leaves its pixel as it was (transparent, as the host
 // cleared it); the pass goes on and the render succeeds.
-class FailingSample : public ::testing::TestWithParam<std::tuple<int, render_host::Depth>> {};
+class OrrelinFailingSample : public ::testing::TestWithParam<std::tuple<int, render_host::Depth>> {
+};
 
-TEST_P(FailingSample, LeavesItsPixelAndTheRestMoves) {
+TEST_P(OrrelinFailingSample, LeavesItsPixelAndTheRestMoves) {
   const auto [which, depth] = GetParam();  // 1: the map sample, 2: the layer's
   auto fx = NewInstance();
   fx->SetThreads(1);
@@ -423,14 +424,14 @@ TEST_P(FailingSample, LeavesItsPixelAndTheRestMoves) {
   ExpectMovedAnyDepth(output, *input, -4.95, 0, 1, [](int x, int y) { return x == 16 && y == 1; });
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, FailingSample,
+INSTANTIATE_TEST_SUITE_P(Samples, OrrelinFailingSample,
                          ::testing::Combine(::testing::Values(1, 2),
                                             ::testing::Values(render_host::Depth::k8,
                                                               render_host::Depth::k16)));
 
 // "Continue path" with an amount far past the end: the source position leaves
 // the 32-bit 16.16 range and saturates instead of wrapping into the layer.
-TEST(FarPastTheEnd, SourcePositionSaturatesOutsideTheLayer) {
+TEST(OrrelinFarPastTheEnd, SourcePositionSaturatesOutsideTheLayer) {
   auto fx = NewInstance();
   fx->SetThreads(1);
   fx->SetInput(Ramp(4, 2, render_host::Depth::k8));

@@ -12,7 +12,7 @@ using orrelin_test::Ramp;
 using orrelin_test::Solid;
 using orrelin_test::UsePath;
 
-class RenderPipeline : public ::testing::Test {
+class OrrelinRender : public ::testing::Test {
  protected:
   void Make(render_host::Depth depth, int w = 8, int h = 4) {
     fx = NewInstance();
@@ -60,7 +60,7 @@ class RenderPipeline : public ::testing::Test {
   render_host::Outstanding baseline;
 };
 
-TEST_F(RenderPipeline, NoPathCopiesWithoutCheckingOutTheMap) {
+TEST_F(OrrelinRender, NoPathCopiesWithoutCheckingOutTheMap) {
   EXPECT_EQ(Render(), PF_Err_NONE);
   EXPECT_TRUE(output == *input);
   EXPECT_EQ(Calls("copy"), 1u);
@@ -70,7 +70,7 @@ TEST_F(RenderPipeline, NoPathCopiesWithoutCheckingOutTheMap) {
   ExpectAllReturned();
 }
 
-TEST_F(RenderPipeline, NoMapCopiesAndChecksTheMapIn) {
+TEST_F(OrrelinRender, NoMapCopiesAndChecksTheMapIn) {
   UsePath(*fx, Polyline({{0, 0}, {5, 0}}));
   fx->SetLayerNone("Map Layer");
   EXPECT_EQ(Render(), PF_Err_NONE);
@@ -83,7 +83,7 @@ TEST_F(RenderPipeline, NoMapCopiesAndChecksTheMapIn) {
 }
 
 // Paths with nothing to walk: a point, a single vertex. Each is copied.
-TEST_F(RenderPipeline, PathsWithoutLengthAreCopied) {
+TEST_F(OrrelinRender, PathsWithoutLengthAreCopied) {
   const std::vector<std::vector<render_host::Vec2>> paths = {{{3, 3}, {3, 3}}, {{3, 3}}};
   for (const auto& points : paths) {
     SetUp();
@@ -99,7 +99,7 @@ TEST_F(RenderPipeline, PathsWithoutLengthAreCopied) {
 
 // Frame setup could not make its record: the render copies, as for a path
 // of no length, instead of reading a record that is not there.
-TEST_F(RenderPipeline, NoFrameRecordCopies) {
+TEST_F(OrrelinRender, NoFrameRecordCopies) {
   UsePath(*fx, Polyline({{0, 0}, {5, 0}}));
   fx->accounting().ResetCounts();
   fx->accounting().AddFault({"host_new_handle", 1, 0});
@@ -112,10 +112,10 @@ TEST_F(RenderPipeline, NoFrameRecordCopies) {
   EXPECT_EQ(Calls("checkin_param"), 1u);
 }
 
-class RenderDepth : public RenderPipeline,
-                    public ::testing::WithParamInterface<render_host::Depth> {};
+class OrrelinRenderDepth : public OrrelinRender,
+                           public ::testing::WithParamInterface<render_host::Depth> {};
 
-TEST_P(RenderDepth, PassRunsOnceWithTheSuiteOfTheOutputDepth) {
+TEST_P(OrrelinRenderDepth, PassRunsOnceWithTheSuiteOfTheOutputDepth) {
   Make(GetParam());
   UsePath(*fx, Polyline({{1, 1}, {3.05, 1}}));
   EXPECT_EQ(Render(), PF_Err_NONE);
@@ -129,10 +129,10 @@ TEST_P(RenderDepth, PassRunsOnceWithTheSuiteOfTheOutputDepth) {
   ExpectAllReturned();
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, RenderDepth,
+INSTANTIATE_TEST_SUITE_P(Depths, OrrelinRenderDepth,
                          ::testing::Values(render_host::Depth::k8, render_host::Depth::k16));
 
-TEST_F(RenderPipeline, FailedMapCheckoutIsReturnedAndStillCheckedIn) {
+TEST_F(OrrelinRender, FailedMapCheckoutIsReturnedAndStillCheckedIn) {
   UsePath(*fx, Polyline({{0, 0}, {5, 0}}));
   EXPECT_EQ(Render({{"checkout_param", 1, 33}}), 33);
   EXPECT_EQ(Calls("checkin_param"), 1u);
@@ -143,7 +143,7 @@ TEST_F(RenderPipeline, FailedMapCheckoutIsReturnedAndStillCheckedIn) {
   ExpectAllReturned();
 }
 
-TEST_F(RenderPipeline, FailedPathCheckoutIsReturned) {
+TEST_F(OrrelinRender, FailedPathCheckoutIsReturned) {
   UsePath(*fx, Polyline({{0, 0}, {5, 0}}));
   EXPECT_EQ(Render({{"PF_CheckoutPath", 1, 44}}), 44);
   EXPECT_EQ(Calls("host_new_handle"), 0u);
@@ -155,9 +155,9 @@ TEST_F(RenderPipeline, FailedPathCheckoutIsReturned) {
 
 // Segments 0.05, 0.02 and 1.0 long: the step that crosses two segment ends
 // moves one segment only, and the walk is back on its 0.1 grid after it.
-class PathWalk : public RenderPipeline, public ::testing::WithParamInterface<int> {};
+class OrrelinPathWalk : public OrrelinRender, public ::testing::WithParamInterface<int> {};
 
-TEST_P(PathWalk, ShortSegmentsMoveOneSegmentPerSample) {
+TEST_P(OrrelinPathWalk, ShortSegmentsMoveOneSegmentPerSample) {
   fx->SetPopup("Path Behaviour", GetParam());
   UsePath(*fx, Polyline({{0, 2}, {0.05, 2}, {0.07, 2}, {1.07, 2}}));
   ASSERT_EQ(Render({}, true), PF_Err_NONE);
@@ -189,10 +189,10 @@ TEST_P(PathWalk, ShortSegmentsMoveOneSegmentPerSample) {
   ExpectAllReturned();
 }
 
-INSTANTIATE_TEST_SUITE_P(Behaviours, PathWalk, ::testing::Values(1, 2, 3, 4));
+INSTANTIATE_TEST_SUITE_P(Behaviours, OrrelinPathWalk, ::testing::Values(1, 2, 3, 4));
 
 // The path calls of a render do not grow with the world.
-TEST_F(RenderPipeline, PathCallsDoNotDependOnTheWorldSize) {
+TEST_F(OrrelinRender, PathCallsDoNotDependOnTheWorldSize) {
   for (int size : {4, 24}) {
     SCOPED_TRACE("size " + std::to_string(size));
     Make(render_host::Depth::k8, size, size);
@@ -209,7 +209,7 @@ TEST_F(RenderPipeline, PathCallsDoNotDependOnTheWorldSize) {
 
 // Everything is returned after the pass, in order: the segment-length table,
 // the sample table, the path, the map, then the suites.
-TEST_F(RenderPipeline, IterateErrorIsReturnedAfterTheCleanUp) {
+TEST_F(OrrelinRender, IterateErrorIsReturnedAfterTheCleanUp) {
   UsePath(*fx, Polyline({{0, 0}, {5, 0}}));
   EXPECT_EQ(Render({{"iterate8", 1, 42}}, true), 42);
   const auto log = fx->accounting().TakeLog();
@@ -238,9 +238,9 @@ TEST_F(RenderPipeline, IterateErrorIsReturnedAfterTheCleanUp) {
 }
 
 // Either table failing to be had gives 4 after the clean-up.
-class TableAllocation : public RenderPipeline, public ::testing::WithParamInterface<int> {};
+class OrrelinTableAllocation : public OrrelinRender, public ::testing::WithParamInterface<int> {};
 
-TEST_P(TableAllocation, FailureGives4AfterTheCleanUp) {
+TEST_P(OrrelinTableAllocation, FailureGives4AfterTheCleanUp) {
   UsePath(*fx, Polyline({{0, 0}, {5, 0}}));
   EXPECT_EQ(Render({{"host_new_handle", static_cast<uint64_t>(GetParam()), 0}}),
             PF_Err_OUT_OF_MEMORY);
@@ -253,10 +253,10 @@ TEST_P(TableAllocation, FailureGives4AfterTheCleanUp) {
 }
 
 // 1: the segment-length table, 2: the sample table.
-INSTANTIATE_TEST_SUITE_P(Tables, TableAllocation, ::testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(Tables, OrrelinTableAllocation, ::testing::Values(1, 2));
 
 // A sample count whose table size overflows 64 bits: 4, and no short table.
-TEST_F(RenderPipeline, TableSizeBeyond64BitsGives4) {
+TEST_F(OrrelinRender, TableSizeBeyond64BitsGives4) {
   UsePath(*fx, Polyline({{0, 0}, {1e20, 0}}));  // 1e21 samples: beyond int64
   EXPECT_EQ(Render(), PF_Err_OUT_OF_MEMORY);
   EXPECT_EQ(Calls("host_new_handle"), 0u);
@@ -266,7 +266,7 @@ TEST_F(RenderPipeline, TableSizeBeyond64BitsGives4) {
 }
 
 // A path-data error stops the walk: no later path call, no pass.
-TEST_F(RenderPipeline, PathErrorStopsTheWalkAndThePass) {
+TEST_F(OrrelinRender, PathErrorStopsTheWalkAndThePass) {
   UsePath(*fx, Polyline({{0, 0}, {5, 0}}));
   EXPECT_EQ(Render({{"PF_PathEvalSegLength", 3, 66}}), 66);
   EXPECT_EQ(Calls("PF_PathEvalSegLength"), 3u);
@@ -277,7 +277,7 @@ TEST_F(RenderPipeline, PathErrorStopsTheWalkAndThePass) {
   ExpectAllReturned();
 }
 
-TEST_F(RenderPipeline, SegmentLengthErrorStopsBeforeTheWalk) {
+TEST_F(OrrelinRender, SegmentLengthErrorStopsBeforeTheWalk) {
   UsePath(*fx, Polyline({{0, 0}, {5, 0}, {5, 5}}));
   EXPECT_EQ(Render({{"PF_PathGetSegLength", 2, 67}}), 67);
   EXPECT_EQ(Calls("PF_PathGetSegLength"), 2u);
@@ -287,9 +287,10 @@ TEST_F(RenderPipeline, SegmentLengthErrorStopsBeforeTheWalk) {
 }
 
 // A missing suite raised mid-render still returns everything.
-class MissingSuite : public RenderPipeline, public ::testing::WithParamInterface<const char*> {};
+class OrrelinMissingSuite : public OrrelinRender,
+                            public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(MissingSuite, Gives516AfterTheCleanUp) {
+TEST_P(OrrelinMissingSuite, Gives516AfterTheCleanUp) {
   UsePath(*fx, Polyline({{0, 0}, {5, 0}}));
   EXPECT_EQ(Render({}, false, GetParam()), PF_Err_BAD_CALLBACK_PARAM);
   EXPECT_EQ(Calls("checkin_param"), 1u);
@@ -299,10 +300,10 @@ TEST_P(MissingSuite, Gives516AfterTheCleanUp) {
   ExpectAllReturned();
 }
 
-INSTANTIATE_TEST_SUITE_P(Suites, MissingSuite,
+INSTANTIATE_TEST_SUITE_P(Suites, OrrelinMissingSuite,
                          ::testing::Values("PF Path Data Suite", "PF Iterate8 Suite"));
 
-TEST_F(RenderPipeline, FailedPathCheckinIsReturnedMapCheckinIsNot) {
+TEST_F(OrrelinRender, FailedPathCheckinIsReturnedMapCheckinIsNot) {
   UsePath(*fx, Polyline({{0, 0}, {5, 0}}));
   EXPECT_EQ(Render({{"PF_CheckinPath", 1, 12}}), 12);
   EXPECT_EQ(Calls("iterate8"), 1u);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "orrelin/path_records.h"
+#include "orrelin/records.h"
 #include "plugin_api/pf_api.h"
 #include "render_host/effect_instance.h"
 #include "render_host/mask.h"

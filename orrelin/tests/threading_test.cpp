@@ -28,9 +28,9 @@ render_host::World RenderWith(render_host::Depth depth, int threads, int tiling,
   return output;
 }
 
-class Threads : public ::testing::TestWithParam<render_host::Depth> {};
+class OrrelinThreads : public ::testing::TestWithParam<render_host::Depth> {};
 
-TEST_P(Threads, OutputIsTheSameOnEveryThreadCount) {
+TEST_P(OrrelinThreads, OutputIsTheSameOnEveryThreadCount) {
   for (int tiling : {1, 3}) {
     const render_host::World serial = RenderWith(GetParam(), 1, tiling, 4);
     for (int threads : {2, 3, 7, 16}) {
@@ -40,7 +40,7 @@ TEST_P(Threads, OutputIsTheSameOnEveryThreadCount) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, Threads,
+INSTANTIATE_TEST_SUITE_P(Depths, OrrelinThreads,
                          ::testing::Values(render_host::Depth::k8, render_host::Depth::k16));
 
 }  // namespace

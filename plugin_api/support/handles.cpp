@@ -29,39 +29,52 @@ void FallbackDisposeHandle(PF_Handle handle) noexcept {
   std::free(reinterpret_cast<FallbackBlock*>(handle));
 }
 
-PF_Handle NewHandle(const PF_InData* in_data, uint64_t size) noexcept {
-  if (in_data->utils != nullptr && in_data->utils->host_new_handle != nullptr) {
-    return in_data->utils->host_new_handle(size);
+PF_Handle NewHandle(const PF_InData* inData, uint64_t size) noexcept {
+  if (inData->utils != nullptr && inData->utils->host_new_handle != nullptr) {
+    return inData->utils->host_new_handle(size);
   }
   return FallbackNewHandle(size);
 }
 
-void DisposeHandle(const PF_InData* in_data, PF_Handle handle) noexcept {
+void DisposeHandle(const PF_InData* inData, PF_Handle handle) noexcept {
   if (handle == nullptr) return;
-  if (in_data->utils != nullptr && in_data->utils->host_dispose_handle != nullptr) {
-    in_data->utils->host_dispose_handle(handle);
+  if (inData->utils != nullptr && inData->utils->host_dispose_handle != nullptr) {
+    inData->utils->host_dispose_handle(handle);
   } else {
     FallbackDisposeHandle(handle);
   }
 }
 
-PF_Err ReplaceGlobalData(const PF_InData* in_data, PF_OutData* out_data) noexcept {
-  if (in_data->global_data != nullptr) DisposeHandle(in_data, in_data->global_data);
-  out_data->global_data = nullptr;
-  PF_Handle handle = NewHandle(in_data, 1);
-  if (handle == nullptr || *handle == nullptr) {
-    DisposeHandle(in_data, handle);
-    return PF_Err_OUT_OF_MEMORY;
+PF_Handle NewBlockHandle(const PF_InData* inData, uint64_t size) noexcept {
+  PF_Handle handle = NewHandle(inData, size);
+  if (handle != nullptr && *handle == nullptr) {
+    DisposeHandle(inData, handle);
+    return nullptr;
   }
+  return handle;
+}
+
+PF_Err ReplaceGlobalData(const PF_InData* inData, PF_OutData* outData) noexcept {
+  if (inData->global_data != nullptr) DisposeHandle(inData, inData->global_data);
+  outData->global_data = nullptr;
+  PF_Handle handle = NewBlockHandle(inData, 1);
+  if (handle == nullptr) return PF_Err_OUT_OF_MEMORY;
   *static_cast<unsigned char*>(*handle) = 1;
-  out_data->global_data = handle;
+  outData->global_data = handle;
   return PF_Err_NONE;
 }
 
-void DisposeHandedIn(const PF_InData* in_data, PF_Handle handed_in, PF_Handle* out_field) noexcept {
-  if (handed_in == nullptr) return;
-  DisposeHandle(in_data, handed_in);
-  *out_field = nullptr;
+void DisposeHandedIn(const PF_InData* inData, PF_Handle handedIn, PF_Handle* outField) noexcept {
+  if (handedIn == nullptr) return;
+  DisposeHandle(inData, handedIn);
+  *outField = nullptr;
+}
+
+void DisposePreviousFrame(const PF_InData* inData, PF_OutData* outData) noexcept {
+  const PF_Handle previous = inData->frame_data;
+  if (previous == nullptr) return;
+  DisposeHandle(inData, previous);
+  if (outData->frame_data == previous) outData->frame_data = nullptr;
 }
 
 }  // namespace plugin_api

@@ -90,9 +90,18 @@ constexpr PF_ParamDef GroupStart(int32_t flags) noexcept {
 
 constexpr PF_ParamDef GroupEnd() noexcept { return Record(PF_Param_GROUP_END); }
 
-// Whether a plug-in's table of parameters (entries with an `index`) lists
-// indices 1 .. count - 1 in order: add_param appends, so the table's order is
-// the parameter list's, the input layer (index 0) excepted.
+// One row of a plug-in's parameter table: its index in the parameter list
+// (also its id), its name (text, or an id into a string table) and its record.
+template <class Name>
+struct ParamEntry {
+  int32_t index;
+  Name name;
+  PF_ParamDef def;
+};
+
+// Whether a plug-in's table lists indices 1 .. count - 1 in order: add_param
+// appends, so the table's order is the parameter list's, the input layer
+// (index 0) excepted.
 template <class Entry, std::size_t N>
 constexpr bool InIndexOrder(const Entry (&entries)[N], int32_t count) {
   for (std::size_t i = 0; i < N; ++i) {
@@ -107,6 +116,22 @@ inline PF_Err AddParam(PF_InData* inData, PF_ParamDef def, int32_t id, const cha
   def.uu.id = id;
   inData->utils->ansi.strcpy(def.name, name);
   return inData->inter.add_param(inData->effect_ref, -1, &def);
+}
+
+// Parameter setup over a whole table: each entry appended in order, named by
+// `nameText(entry.name)`. The first non-zero add_param code is returned at
+// once, the later entries not added and num_params not set; else num_params
+// is `count` and the result 0. [command-thread, parameter setup only]
+template <class Name, std::size_t N, class NameText>
+PF_Err AddParams(PF_InData* inData, PF_OutData* outData, const ParamEntry<Name> (&entries)[N],
+                 int32_t count, NameText nameText) {
+  for (const ParamEntry<Name>& entry : entries) {
+    if (const PF_Err err = AddParam(inData, entry.def, entry.index, nameText(entry.name))) {
+      return err;
+    }
+  }
+  outData->num_params = count;
+  return PF_Err_NONE;
 }
 
 }  // namespace plugin_api

@@ -13,10 +13,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "map_displace_info.h"
 #include "render_host/effect_instance.h"
 #include "render_host/module.h"
 #include "render_host/world.h"
+#include "tessavane/records.h"
 
 // Pixel comparison and printing for the expectations (the host types have none).
 inline bool operator==(const PF_Pixel& p, const PF_Pixel& q) {

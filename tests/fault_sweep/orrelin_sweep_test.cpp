@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "orrelin/path_records.h"
+#include "orrelin/records.h"
 #include "render_host/mask.h"
 #include "sweep.h"
 

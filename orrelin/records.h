@@ -1,5 +1,5 @@
-// The records of one frame (PathFrameInfo, kept in the frame handle) and of
-// one render (PathDisplaceInfo, the displacement pass's reference value).
+// The frame data (PathFrameInfo, kept in the frame handle, and the sample
+// table it sizes) and the per-render record that the pass reads.
 #pragma once
 
 #include <cstdint>
@@ -12,16 +12,6 @@ namespace orrelin {
 constexpr double kSampleStep = 0.1;
 // Frequency handed to every segment-length preparation.
 constexpr int32_t kPathFrequency = 100;
-
-// Popup values, as registered (1-based).
-enum MapBehaviour : int32_t { kMapStretch = 1, kMapTile = 2, kMapCenter = 3 };
-enum LayerTiling : int32_t { kTilingNone = 1, kTilingTile = 2, kTilingMirrored = 3 };
-enum PathBehaviour : int32_t {
-  kPathContinue = 1,
-  kPathNormalized = 2,
-  kPathLoop = 3,
-  kPathPingPong = 4
-};
 
 // The measured path of one frame: made by frame setup, read by the render.
 struct PathFrameInfo {
@@ -38,8 +28,8 @@ struct PathSample {
   double y;
 };
 
-// Filled by the render before the pass; the pass only reads it, from several
-// threads at once.
+// Filled once per render, before the pass; the pass only reads it, from
+// several threads at once.
 struct PathDisplaceInfo {
   PF_InData* inData;
   PF_SampPB sampPB;     // all zero but src, the input layer's world
@@ -48,13 +38,13 @@ struct PathDisplaceInfo {
   const PathFrameInfo* frameInfo;
   PF_ParamDef* mapParam;  // the checked-out "Map Layer"
   PF_Handle sampleTable;  // sampleCount PathSample entries
-  int32_t layerTiling;
-  int32_t pathBehaviour;
+  int32_t layerTiling;    // LayerTiling (params.h)
+  int32_t pathBehaviour;  // PathBehaviour (params.h)
   double layerWidth;
   double layerHeight;
   double mapWidth;
   double mapHeight;
-  int32_t mapBehaviour;
+  int32_t mapBehaviour;  // MapBehaviour (params.h)
 };
 
 }  // namespace orrelin

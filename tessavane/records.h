@@ -1,5 +1,5 @@
-// The per-render record that both passes read, and the layout of the frame's
-// vector field in its host handle.
+// The frame data (the vector field, laid out in its host handle) and the
+// per-render record that both passes read.
 #pragma once
 
 #include <cstdint>
