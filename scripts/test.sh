@@ -1,13 +1,54 @@
 #!/usr/bin/env bash
-# Runs the whole test suite: a Release build with every test, the same suite
-# under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests under
-# ThreadSanitizer, and short fuzzing runs. Each build has its own folder.
+# Runs the tests; see --help for what each mode runs. Each build has its own
+# folder; jobs are as many as the processors this process may use (under
+# `taskset -c 0,1`, two).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage() {
+  cat <<'EOF'
+Usage: scripts/test.sh [--quick | --help]
+
+  (none)    The whole suite, as CI runs it:
+              build/       Release, every test but the fuzz targets
+              build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer, the same tests
+                           but those that run programs built elsewhere (label outside)
+              build-tsan/  ThreadSanitizer, the tests labelled threading
+              build-fuzz/  short runs of every fuzz target (scripts/fuzz.sh --short)
+  --quick   A Release build of the tests labelled unit, module and threading, and
+            those tests, in build/: a few minutes on two cores.
+  --help    This text.
+EOF
+}
+
+mode=full
+case "${1:-}" in
+  "") ;;
+  --quick) mode=quick ;;
+  -h | --help)
+    usage
+    exit 0
+    ;;
+  *)
+    usage >&2
+    exit 2
+    ;;
+esac
+
 scripts/install_deps.sh
 jobs=$(nproc)
 
 step() { printf '\n== %s\n' "$*"; }
+
+if [ "$mode" = quick ]; then
+  step "Release build, unit, module and threading tests (build/)"
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+  # Each label has a build target of the programs its tests run.
+  cmake --build build -j"$jobs" --target unit_tests module_tests threading_tests
+  ctest --test-dir build --output-on-failure -j"$jobs" -L '^(unit|module|threading)$'
+  step "Quick tests passed"
+  exit 0
+fi
 
 step "Release build and tests (build/)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -24,20 +65,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 step "ThreadSanitizer, threaded tests (build-tsan/)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFX_SANITIZE=thread \
   -DFX_BUILD_BENCH=OFF -DFX_BUILD_TOOL=ON >/dev/null
-# Only the programs whose tests carry the threading label, and the tool's
-# sequence tests and failing writes and signals (it reads and writes frames
-# on threads of its own). Ctrl-C during the last write is left to the other
-# builds: its test writes a large TIFF itself, and under this sanitizer
-# OpenImageIO's thread pool, which it cannot see into, makes that take minutes.
-cmake --build build-tsan -j"$jobs" --target host_threading_tests threading_render_tests \
-  tessavane_threading_tests orrelin_threading_tests fxhost fxhost_cli_test fxtest_module \
-  frei0r_instances_test \
-  fxhost_file_safety_test fx_pipeline_frame_pipeline_test
-TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
-  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threading
-TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/media/tests/tsan_oiio.supp" \
-  ctest --test-dir build-tsan --output-on-failure -j"$jobs" \
-  -R 'CliTest\.(SequenceWithFramePatterns|ReadAhead|OutputBytesAreTheSame|WriteFailureInTheMiddle|MoviesInAndOut)|FullDisk|Signals'
+# The programs of the tests labelled threading, which their declarations
+# choose (cmake/FxTest.cmake); each test carries its own TSAN_OPTIONS and
+# suppressions.
+cmake --build build-tsan -j"$jobs" --target threading_tests
+ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threading
 
 if [ -x scripts/fuzz.sh ]; then
   step "Fuzzing, short runs (build-fuzz/)"

@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <OpenImageIO/imageio.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -22,63 +19,42 @@
 #include "core/frames.h"
 #include "media/image_file.h"
 #include "media/movie_file.h"
+#include "tests/support/files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ShellQuote(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using fxtest::ReadFile;
+using fxtest::Result;
+using fxtest::ShellQuote;
+using fxtest::WriteFile;
 
 class CliTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/fxhost_cli_XXXXXX";
-    dir_ = ::mkdtemp(name);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   std::string P(const std::string& name) const { return (dir_ / name).string(); }
 
-  // Runs fxhost in the test's folder, with the plug-in path of the build
-  // only, unless `env` says otherwise; standard input from `input`.
-  Result Run(const std::vector<std::string>& args, const std::string& env = "",
+  // fxhost in the test's folder, with the plug-in path of the build only,
+  // unless `env` (NAME=value) says otherwise; standard input from `input`.
+  fxtest::RunOptions Options(const std::vector<std::string>& env = {},
+                             const std::string& input = "/dev/null") const {
+    return {.dir = dir_, .env = env, .unsetEnv = {"FXHOST_PLUGIN_PATH"}, .input = input};
+  }
+  static std::vector<std::string> Command(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{FXHOST_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  // Starts fxhost; the test signals it and waits.
+  fxtest::Child Start(const std::vector<std::string>& args) const {
+    return fxtest::Child(Command(args), Options());
+  }
+  // Runs fxhost to its end.
+  Result Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
              const std::string& input = "/dev/null") const {
-    std::string cmd = "cd " + ShellQuote(dir_.string()) + " && env -u FXHOST_PLUGIN_PATH " + env +
-                      " " + ShellQuote(FXHOST_EXE);
-    for (const std::string& a : args) cmd += " " + ShellQuote(a);
-    cmd += " > " + ShellQuote(P(".stdout")) + " 2> " + ShellQuote(P(".stderr")) + " < " +
-           ShellQuote(input);
-    const int status = std::system(cmd.c_str());
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadText(P(".stdout"));
-    r.err = ReadText(P(".stderr"));
-    fs::remove(P(".stdout"));
-    fs::remove(P(".stderr"));
-    return r;
+    return fxtest::RunProgram(Command(args), Options(env, input));
   }
 
   // Files of the folder other than the test's own, for "nothing was left
@@ -91,7 +67,8 @@ class CliTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  const fxtest::TempDir temp_{"fxhost_cli"};
+  const fs::path dir_ = temp_.path();
 };
 
 // 8-bit RGBA file straight from OpenImageIO, pixels from `f(x, y, c)`.
@@ -181,7 +158,7 @@ void WritePngHeaderOnly(const std::string& path, uint32_t width, uint32_t height
   std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + Be32(13) + ihdr + Be32(Crc32(ihdr));
   // An empty IDAT: readers stop at the first IDAT before any pixel.
   for (std::string chunk : {"IDAT", "IEND"}) png += Be32(0) + chunk + Be32(Crc32(chunk));
-  WriteText(path, png);
+  WriteFile(path, png);
 }
 
 const std::string kModule = FXHOST_TEST_MODULE;
@@ -306,8 +283,8 @@ TEST_F(CliTest, PluginErrorByNameAndNumberLeavesEarlierOutputs) {
 
   // Frames 1 and 2 render, frame 3 fails: 1 and 2 stay, the old frame 3
   // file is untouched, no temporary file is left.
-  WriteText(P("seq_0003.png"), "old");
-  WriteText(P("job.json"), R"({"plugin": ")" + kModule + R"(", "input": "in.png",
+  WriteFile(P("seq_0003.png"), "old");
+  WriteFile(P("job.json"), R"({"plugin": ")" + kModule + R"(", "input": "in.png",
     "output": "seq_%04d.png", "frames": "1-3",
     "params": {"Error Code": [[2, 0], [3, 516]]}})");
   r = Run({"render", "--job", "job.json", "-q", "--allow-job-modules"});
@@ -316,7 +293,7 @@ TEST_F(CliTest, PluginErrorByNameAndNumberLeavesEarlierOutputs) {
   EXPECT_NE(r.err.find("frame 3"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(P("seq_0001.png")));
   EXPECT_TRUE(fs::exists(P("seq_0002.png")));
-  EXPECT_EQ(ReadText(P("seq_0003.png")), "old");
+  EXPECT_EQ(ReadFile(P("seq_0003.png")), "old");
   const std::vector<std::string> expected{"in.png", "job.json", "seq_0001.png", "seq_0002.png",
                                           "seq_0003.png"};
   EXPECT_EQ(Files(), expected);
@@ -379,8 +356,8 @@ TEST_F(CliTest, ReadAheadKeepsEachFrameItsOwnFilesAndStatsTimeEveryFrame) {
   } cases[] = {{"in_0003.png", "input 'in_0003.png'", 3},
                {"map_0002.png", "layer 'map_0002.png'", 2}};
   for (const Case& c : cases) {
-    const std::string keep = ReadText(P(c.broken));
-    WriteText(P(c.broken), "not an image");
+    const std::string keep = ReadFile(P(c.broken));
+    WriteFile(P(c.broken), "not an image");
     for (int f = 1; f <= 3; ++f) fs::remove(P(name("bad_%04d.png", f)));
     r = Run({"render", kModule, "-i", "in_%04d.png", "-o", "bad_%04d.png", "--frames", "1-3",
              "--set", "Source=Layer", "--set", "Layer=map_%04d.png", "-q", "--stats"});
@@ -396,7 +373,7 @@ TEST_F(CliTest, ReadAheadKeepsEachFrameItsOwnFilesAndStatsTimeEveryFrame) {
         << r.err;
     for (const std::string& file : Files())
       EXPECT_EQ(file.find(".part"), std::string::npos) << file;
-    WriteText(P(c.broken), keep);
+    WriteFile(P(c.broken), keep);
   }
 }
 
@@ -437,15 +414,15 @@ TEST_F(CliTest, ClampedValueWarnsAndRenders) {
 }
 
 TEST_F(CliTest, BadInputFiles) {
-  WriteText(P("text.png"), "this is not an image\n");
-  WriteText(P("empty.png"), "");
+  WriteFile(P("text.png"), "this is not an image\n");
+  WriteFile(P("empty.png"), "");
   fs::create_directory(P("folder.png"));
   WritePngHeaderOnly(P("wide.png"), 40000, 10);
   WritePngHeaderOnly(P("zero.png"), 0, 10);
   Write8(P("full.png"), 64, 64, 4,
          [](int x, int y, int c) { return (x * 7 + y * 13 + c * 101) * 2654435761u >> 24; });
-  const std::string full = ReadText(P("full.png"));
-  WriteText(P("truncated.png"), full.substr(0, full.size() / 2));
+  const std::string full = ReadFile(P("full.png"));
+  WriteFile(P("truncated.png"), full.substr(0, full.size() / 2));
   struct Case {
     const char* file;
     const char* mentions;
@@ -515,12 +492,12 @@ TEST_F(CliTest, PluginsAndModules) {
 
   // Found by name, in any case, on FXHOST_PLUGIN_PATH.
   const std::string path = fs::path(kModule).parent_path().string();
-  r = Run({"list"}, "FXHOST_PLUGIN_PATH=" + ShellQuote(path));
+  r = Run({"list"}, {"FXHOST_PLUGIN_PATH=" + path});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("fxtest_module "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" FxTest v1.0\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("fxtest_no_entry"), std::string::npos) << r.out;
-  r = Run({"about", "FXTEST_MODULE"}, "FXHOST_PLUGIN_PATH=" + ShellQuote(path));
+  r = Run({"about", "FXTEST_MODULE"}, {"FXHOST_PLUGIN_PATH=" + path});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "FxTest v1.0\nA module for tests.\n");
 }
@@ -573,11 +550,11 @@ TEST_F(CliTest, MasksMeasuredAndMalformed) {
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("--mask"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("position"), std::string::npos) << r.err;
-  WriteText(P("bad.svg"), "<svg><path d=\"M 0 0 Q 1\"/></svg>");
+  WriteFile(P("bad.svg"), "<svg><path d=\"M 0 0 Q 1\"/></svg>");
   r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--mask", "@bad.svg"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("bad.svg"), std::string::npos) << r.err;
-  WriteText(P("none.json"), R"({"masks": []})");
+  WriteFile(P("none.json"), R"({"masks": []})");
   r = Run({"render", kModule, "-i", "in.png", "-o", "out.png", "--mask", "@none.json"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("'@none.json': holds no mask"), std::string::npos) << r.err;
@@ -589,22 +566,22 @@ TEST_F(CliTest, MasksMeasuredAndMalformed) {
 
 TEST_F(CliTest, JobFilesAndOverrides) {
   WriteFlat(P("in.png"), 4, 4, 7, 8, 9);
-  WriteText(P("wrong.json"), R"({"plugin": 5, "input": "in.png", "output": "out.png"})");
+  WriteFile(P("wrong.json"), R"({"plugin": 5, "input": "in.png", "output": "out.png"})");
   Result r = Run({"render", "--job", "wrong.json"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("wrong.json"), std::string::npos) << r.err;
-  WriteText(
+  WriteFile(
       P("wrongkey.json"),
       R"({"plugin": "x", "input": "in.png", "output": "out.png", "params": {"Slow": [[1, "on"], ["two", "off"]]}})");
   r = Run({"render", "--job", "wrongkey.json"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("wrongkey.json"), std::string::npos) << r.err;
   // Missing fields are asked for by their options.
-  WriteText(P("noinput.json"), R"({"plugin": ")" + kModule + R"(", "output": "out.png"})");
+  WriteFile(P("noinput.json"), R"({"plugin": ")" + kModule + R"(", "output": "out.png"})");
   r = Run({"render", "--job", "noinput.json", "--allow-job-modules"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("-i INPUT"), std::string::npos) << r.err;
-  WriteText(P("nooutput.json"), R"({"plugin": ")" + kModule + R"(", "input": "in.png"})");
+  WriteFile(P("nooutput.json"), R"({"plugin": ")" + kModule + R"(", "input": "in.png"})");
   r = Run({"render", "--job", "nooutput.json", "--allow-job-modules"});
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.err.find("-o OUTPUT"), std::string::npos) << r.err;
@@ -615,7 +592,7 @@ TEST_F(CliTest, JobFilesAndOverrides) {
   fs::copy_file(kModule, P("plugin.so"));
   for (const std::string& module :
        {std::string("./plugin.so"), std::string("plugin.so"), kModule}) {
-    WriteText(P("module.json"),
+    WriteFile(P("module.json"),
               R"({"plugin": ")" + module + R"(", "input": "in.png", "output": "out.png"})");
     r = Run({"render", "--job", "module.json"});
     EXPECT_EQ(r.code, 2) << module;
@@ -631,7 +608,7 @@ TEST_F(CliTest, JobFilesAndOverrides) {
   // Files in a job are relative to it; a flag beside --job overrides it.
   fs::create_directory(P("jobs"));
   WriteFlat(P("jobs/in.png"), 4, 4, 70, 80, 90);
-  WriteText(P("jobs/copy.json"), R"({"plugin": ")" + kModule +
+  WriteFile(P("jobs/copy.json"), R"({"plugin": ")" + kModule +
                                      R"(", "input": "in.png", "output": "out.png", "depth": 16,
                                      "params": {"Error Code": [[0, 4]]}})");
   r = Run({"render", "--job", "jobs/copy.json", "--set", "Error Code=0", "--depth", "8", "-q",
@@ -686,32 +663,20 @@ TEST_F(CliTest, ReducedResolutionHasTheReducedSize) {
 
 TEST_F(CliTest, InterruptKeepsFinishedFramesAndLeavesNoPartialFile) {
   Write8(P("in.png"), 8, 200, 4, [](int, int y, int c) { return c == 3 ? 255 : y; });
-  const std::string out = P("out.txt"), err = P("err.txt");
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::chdir(dir_.c_str());
-    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    ::execl(FXHOST_EXE, FXHOST_EXE, "render", kModule.c_str(), "-i", "in.png", "-o", "seq_%04d.png",
-            "--frames", "1-30", "--set", "Slow=on", "--threads", "1", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  fxtest::Child child = Start({"render", kModule, "-i", "in.png", "-o", "seq_%04d.png", "--frames",
+                               "1-30", "--set", "Slow=on", "--threads", "1"});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists(P("seq_0001.png")) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ::kill(pid, SIGINT);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 130) << ReadText(err);
-  EXPECT_NE(ReadText(err).find("interrupted"), std::string::npos) << ReadText(err);
+  ::kill(child.pid(), SIGINT);
+  const Result r = child.Wait();
+  ASSERT_EQ(r.signal, 0);
+  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(P("seq_0001.png")));
   // The message counts the frames left in place.
-  const std::string text = ReadText(err);
+  const std::string text = r.err;
   int said = -1;
   std::sscanf(text.c_str() + std::min(text.size(), text.find("interrupted")),
               "interrupted by %*[A-Z]: %d of 30", &said);
@@ -814,7 +779,7 @@ TEST_F(CliTest, OutputBytesAreTheSameForAnyThreadsAndWriters) {
       ASSERT_EQ(r.code, 0) << r.err;
       std::vector<std::string> bytes;
       for (int f = 1; f <= 6; ++f) {
-        bytes.push_back(WithoutTimestamps(ReadText(P(core::FormatFramePath(pattern, f)))));
+        bytes.push_back(WithoutTimestamps(ReadFile(P(core::FormatFramePath(pattern, f)))));
       }
       if (first.empty()) {
         first = bytes;
@@ -843,16 +808,16 @@ TEST_F(CliTest, InstalledCopyFindsItsPlugins) {
   const std::string run =
       "env -u FXHOST_PLUGIN_PATH " + ShellQuote(exe) + " list > " + ShellQuote(P("list.txt"));
   ASSERT_EQ(std::system(run.c_str()), 0);
-  const std::string list = ReadText(P("list.txt"));
+  const std::string list = ReadFile(P("list.txt"));
   EXPECT_NE(list.find("Orrelin    Orrelin v1.5"), std::string::npos) << list;
   EXPECT_NE(list.find("Tessavane  Tessavane, v1.5"), std::string::npos) << list;
   const std::string about = "env -u FXHOST_PLUGIN_PATH " + ShellQuote(exe) +
                             " params orrelin --json > " + ShellQuote(P("params.json"));
   ASSERT_EQ(std::system(about.c_str()), 0);
-  EXPECT_NE(ReadText(P("params.json")).find("Layer Tiling"), std::string::npos);
+  EXPECT_NE(ReadFile(P("params.json")).find("Layer Tiling"), std::string::npos);
 
   // The man page made from the help, and completion that asks the tool.
-  const std::string man = ReadText(P("prefix/share/man/man1/fxhost.1"));
+  const std::string man = ReadFile(P("prefix/share/man/man1/fxhost.1"));
   EXPECT_NE(man.find("\n.TH FXHOST \"1\""), std::string::npos) << man.substr(0, 200);
   EXPECT_NE(man.find("\n.SH \"FXHOST RENDER\""), std::string::npos);
   EXPECT_NE(man.find("--codec"), std::string::npos);
@@ -865,7 +830,7 @@ TEST_F(CliTest, InstalledCopyFindsItsPlugins) {
     const std::string run = "env -u FXHOST_PLUGIN_PATH bash -c " + ShellQuote(script) + " > " +
                             ShellQuote(P("complete.txt"));
     EXPECT_EQ(std::system(run.c_str()), 0);
-    return ReadText(P("complete.txt"));
+    return ReadFile(P("complete.txt"));
   };
   EXPECT_EQ(complete("render tes", 2), "tessavane\n");
   EXPECT_EQ(complete("render orrelin --set Map", 4),
@@ -952,7 +917,7 @@ TEST_F(CliTest, MoviesInAndOutAreFrameAccurate) {
   EXPECT_EQ(out.FrameCount(), 4);
   for (int k = 2; k <= 5; ++k) {
     const std::string name = std::to_string(10000 + k).substr(1) + ".png";
-    EXPECT_EQ(ReadText(P("m_" + name)), ReadText(P("s_" + name))) << "frame " << k;
+    EXPECT_EQ(ReadFile(P("m_" + name)), ReadFile(P("s_" + name))) << "frame " << k;
     EXPECT_TRUE(out.Frame(k - 1, render_host::Depth::k8) ==
                 media::ReadImage(P("s_" + name), render_host::Depth::k8, "test"))
         << "frame " << k;
@@ -964,7 +929,7 @@ TEST_F(CliTest, MoviesInAndOutAreFrameAccurate) {
   r = Run({"render", "tessavane", "-i", "f_%04d.png", "-o", "k_%04d.png", "--frames", "3-3",
            "--set", "Map Layer=f_%04d.png", "--set", "Displacement Amount=400", "-q"});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(ReadText(P("l_0003.png")), ReadText(P("k_0003.png")));
+  EXPECT_EQ(ReadFile(P("l_0003.png")), ReadFile(P("k_0003.png")));
 
   // Without --frames a movie is all its frames; past its end is an error.
   r = render({"-i", "in.mkv", "-o", "all.mov"});
@@ -1053,10 +1018,10 @@ TEST_F(CliTest, StandardInputAndOutputCarryOnePicture) {
          [](int x, int y, int c) { return (x * 30 + y * 50 + c * 70) % 256; });
   Result r = Run({"render", kModule, "-i", "in.png", "-o", "file.png", "-q"});
   ASSERT_EQ(r.code, 0) << r.err;
-  r = Run({"render", kModule, "-i", "-", "-o", "-", "-q"}, "", P("in.png"));
+  r = Run({"render", kModule, "-i", "-", "-o", "-", "-q"}, {}, P("in.png"));
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, ReadText(P("file.png")));
-  r = Run({"render", kModule, "-i", "-", "-o", "-", "--format", "tif", "-q"}, "", P("in.png"));
+  EXPECT_EQ(r.out, ReadFile(P("file.png")));
+  r = Run({"render", kModule, "-i", "-", "-o", "-", "--format", "tif", "-q"}, {}, P("in.png"));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, 4), std::string("II*\0", 4));
 
@@ -1108,7 +1073,7 @@ TEST_F(CliTest, JobValueErrorsNameTheirPointer) {
            Case{R"({"Sorce": 1})",
                 "job.json': /params/Sorce: no parameter 'Sorce'; did you mean 'Source'?"},
        }) {
-    WriteText(P("job.json"), std::string(R"({"plugin": ")") + kModule +
+    WriteFile(P("job.json"), std::string(R"({"plugin": ")") + kModule +
                                  R"(", "input": "in.png", "output": "out.png", "params": )" +
                                  c.params + "}");
     const Result r = Run({"render", "--job", "job.json", "--allow-job-modules", "-q"});

@@ -4,7 +4,6 @@
 // limits.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -18,7 +17,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,68 +24,18 @@
 #include "core/frames.h"
 #include "media/atomic_output.h"
 #include "media/image_file.h"
+#include "tests/support/files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using fxtest::ReadFile;
+using fxtest::Result;
+
 const std::string kModule = FXHOST_TEST_MODULE;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Outcome {
-  int code = -1;    // exit status, or -1 when killed
-  int signal = 0;   // the signal that ended it
-  std::string err;  // stderr
-};
-
-// A running fxhost in `dir`, stderr to a file, with a file size limit when
-// `maxFileBytes` is set.
-class Child {
- public:
-  Child(const fs::path& dir, const std::vector<std::string>& args, rlim_t maxFileBytes = 0)
-      : errPath_(dir / ".stderr") {
-    pid_ = ::fork();
-    if (pid_ != 0) return;
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    const int e = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int n = ::open("/dev/null", O_RDWR);
-    ::dup2(n, 0);
-    ::dup2(n, 1);
-    ::dup2(e, 2);
-    if (maxFileBytes != 0) {
-      const rlimit limit{maxFileBytes, maxFileBytes};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ::unsetenv("FXHOST_PLUGIN_PATH");
-    ::alarm(60);  // a run that hangs fails instead of holding the tests
-    std::vector<char*> argv{const_cast<char*>(FXHOST_EXE)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(FXHOST_EXE, argv.data());
-    ::_exit(127);
-  }
-  pid_t pid() const { return pid_; }
-  Outcome Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    Outcome o;
-    if (WIFEXITED(status)) o.code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
-    o.err = ReadText(errPath_);
-    fs::remove(errPath_);
-    return o;
-  }
-
- private:
-  fs::path errPath_;
-  pid_t pid_ = -1;
-};
 
 // A 16-bit picture of noise: compresses badly, so its files are large.
 render_host::World Noise(int w, int h) {
@@ -105,7 +53,7 @@ render_host::World Noise(int w, int h) {
 // A 1 x 1 PNG whose header claims 30000 x 30000 pixels (its CRC mended).
 void WriteClaimingPng(const std::string& path) {
   media::WriteImage(render_host::World(1, 1, render_host::Depth::k8), path, path);
-  std::string png = ReadText(path);
+  std::string png = ReadFile(path);
   png.replace(16, 8, std::string("\x00\x00\x75\x30\x00\x00\x75\x30", 8));
   const uLong crc = ::crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17);
   for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
@@ -114,18 +62,27 @@ void WriteClaimingPng(const std::string& path) {
 
 class FileSafety : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/fxhost_safety_XXXXXX";
-    dir_ = ::mkdtemp(name);
-  }
   void TearDown() override {
     for (const fs::path& m : mounts_) ::umount2(m.c_str(), MNT_DETACH);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   std::string P(const std::string& name) const { return (dir_ / name).string(); }
-  Outcome Run(const std::vector<std::string>& args, rlim_t maxFileBytes = 0) {
-    return Child(dir_, args, maxFileBytes).Wait();
+  // fxhost in the test's folder with the build's plug-ins, standard error
+  // kept, and `limits` (setrlimit) on the run. A run that hangs fails
+  // instead of holding the tests.
+  fxtest::Child Start(const std::vector<std::string>& args,
+                      std::vector<std::pair<int, rlim_t>> limits = {}) const {
+    std::vector<std::string> argv{FXHOST_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return fxtest::Child(argv, {.dir = dir_,
+                                .unsetEnv = {"FXHOST_PLUGIN_PATH"},
+                                .out = fxtest::Stream::kDiscard,
+                                .limits = std::move(limits),
+                                .timeoutSeconds = 60});
+  }
+  // Runs it to its end, with a file size limit when `maxFileBytes` is set.
+  Result Run(const std::vector<std::string>& args, rlim_t maxFileBytes = 0) const {
+    if (maxFileBytes == 0) return Start(args).Wait();
+    return Start(args, {{RLIMIT_FSIZE, maxFileBytes}}).Wait();
   }
   // A folder on a tmpfs of `bytes`, or empty when this user cannot mount.
   std::string SmallDisk(const std::string& name, size_t bytes) {
@@ -147,7 +104,8 @@ class FileSafety : public ::testing::Test {
     return found;
   }
 
-  fs::path dir_;
+  const fxtest::TempDir temp_{"fxhost_safety"};
+  const fs::path dir_ = temp_.path();
   std::vector<fs::path> mounts_;
 };
 
@@ -174,12 +132,12 @@ class FullDisk : public FileSafety, public ::testing::WithParamInterface<FullCas
     std::ofstream(old) << "the old output";
     std::vector<std::string> args{"render", kModule, "-i", "in.png", "-o", out, "-q"};
     if (c.sequence) args.insert(args.end(), {"--frames", "1-6"});
-    const Outcome o = Run(args, limit);
+    const Result o = Run(args, limit);
     EXPECT_EQ(o.code, 1) << o.err;
     EXPECT_NE(o.err.find(c.sequence ? "seq_000" : c.output), std::string::npos) << o.err;
     EXPECT_NE(o.err.find(reason), std::string::npos) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
-    EXPECT_TRUE(ReadText(old) == "the old output");
+    EXPECT_TRUE(ReadFile(old) == "the old output");
     EXPECT_TRUE(Temporaries(folder).empty());
     // The frames before the failing one are whole; none after it is there.
     bool failed = false;
@@ -279,12 +237,12 @@ TEST_F(FileSafety, OutputsThatCannotBeWrittenAreRefused) {
   for (const Refusal& c : cases) {
     std::vector<std::string> args{"render", kModule, "-i", c.input, "-o", c.output, "-q"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
-    const Outcome o = Run(args);
+    const Result o = Run(args);
     EXPECT_EQ(o.code, c.code) << c.output.substr(0, 40) << ": " << o.err;
     EXPECT_NE(o.err.find(c.mentions), std::string::npos) << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
   }
-  EXPECT_EQ(ReadText(P("victim.png")), "victim");
+  EXPECT_EQ(ReadFile(P("victim.png")), "victim");
   EXPECT_TRUE(fs::is_symlink(P("link.png")));
   EXPECT_EQ(media::ReadImage(P("in.png"), render_host::Depth::k16, "in"), Noise(8, 8));
   EXPECT_TRUE(Temporaries(dir_.string()).empty());
@@ -295,14 +253,14 @@ TEST_F(FileSafety, OutputsThatCannotBeWrittenAreRefused) {
 TEST_F(FileSafety, LinkPlantedDuringTheRenderIsRefused) {
   media::WriteImage(Noise(8, 300), P("in.png"), P("in.png"));
   std::ofstream(P("victim.png")) << "victim";
-  Child child(dir_, {"render", kModule, "-i", "in.png", "-o", "out.png", "--set", "Slow=on",
-                     "--threads", "1", "-q"});
+  fxtest::Child child = Start({"render", kModule, "-i", "in.png", "-o", "out.png", "--set",
+                               "Slow=on", "--threads", "1", "-q"});
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   fs::create_symlink(P("victim.png"), P("out.png"));
-  const Outcome o = child.Wait();
+  const Result o = child.Wait();
   EXPECT_EQ(o.code, 1) << o.err;
   EXPECT_NE(o.err.find("symbolic link"), std::string::npos) << o.err;
-  EXPECT_EQ(ReadText(P("victim.png")), "victim");
+  EXPECT_EQ(ReadFile(P("victim.png")), "victim");
   EXPECT_TRUE(Temporaries(dir_.string()).empty());
 }
 
@@ -323,7 +281,7 @@ TEST_F(FileSafety, RewriteKeepsModeFitsLongNamesAndRemovesStaleTemporaries) {
   std::ofstream(P(live)) << "being written";
   const std::string longName = std::string(NAME_MAX - 4, 'n') + ".png";
   for (const std::string& out : {std::string("out.png"), longName}) {
-    const Outcome o = Run({"render", kModule, "-i", "in.png", "-o", out, "-q"});
+    const Result o = Run({"render", kModule, "-i", "in.png", "-o", out, "-q"});
     EXPECT_EQ(o.code, 0) << o.err;
   }
   EXPECT_EQ(fs::status(P("out.png")).permissions(),
@@ -346,14 +304,14 @@ class Signals : public FileSafety, public ::testing::WithParamInterface<SignalCa
 
 TEST_P(Signals, MidSequenceExitWithTheirCodeAndLeaveNoTemporaryFile) {
   media::WriteImage(Noise(8, 200), P("in.png"), P("in.png"));
-  Child child(dir_, {"render", kModule, "-i", "in.png", "-o", "seq_%04d.png", "--frames", "1-30",
-                     "--set", "Slow=on", "--threads", "1", "-q"});
+  fxtest::Child child = Start({"render", kModule, "-i", "in.png", "-o", "seq_%04d.png", "--frames",
+                               "1-30", "--set", "Slow=on", "--threads", "1", "-q"});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists(P("seq_0001.png")) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ::kill(child.pid(), GetParam().signal);
-  const Outcome o = child.Wait();
+  const Result o = child.Wait();
   EXPECT_EQ(o.code, GetParam().code) << o.err;
   EXPECT_NE(o.err.find("interrupted by SIG"), std::string::npos) << o.err;
   EXPECT_TRUE(Temporaries(dir_.string()).empty());
@@ -373,7 +331,7 @@ TEST_F(FileSafety, CtrlCDuringTheLastWrite) {
   media::WriteImage(big, P("in.tif"), P("in.tif"));
   for (int presses : {1, 2}) {
     fs::remove(P("out.png"));
-    Child child(dir_, {"render", kModule, "-i", "in.tif", "-o", "out.png", "-q"});
+    fxtest::Child child = Start({"render", kModule, "-i", "in.tif", "-o", "out.png", "-q"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (Temporaries(dir_.string()).empty() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -382,7 +340,7 @@ TEST_F(FileSafety, CtrlCDuringTheLastWrite) {
       ::kill(child.pid(), SIGINT);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    const Outcome o = child.Wait();
+    const Result o = child.Wait();
     if (presses == 1) {
       EXPECT_EQ(o.code, 130) << o.err;
       EXPECT_NE(o.err.find("interrupted by SIGINT: 1 of 1 frames written"), std::string::npos)
@@ -427,7 +385,7 @@ TEST_F(FileSafety, DevicesPipesAndHugeTextFilesAreRefused) {
   for (const BadInput& c : cases) {
     std::vector<std::string> args{"render", kModule, "-o", "out.png", "-q"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const Outcome o = Run(args);
+    const Result o = Run(args);
     EXPECT_EQ(o.code, c.code) << c.mentions << ": " << o.err;
     EXPECT_NE(o.err.find(c.mentions), std::string::npos) << o.err;
   }
@@ -474,7 +432,7 @@ TEST_F(FileSafety, RefusalsAreOneLineNamingTheFile) {
   for (const Message& c : cases) {
     std::vector<std::string> args{"render", kModule, "-o", "out.png", "-q"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const Outcome o = Run(args);
+    const Result o = Run(args);
     EXPECT_EQ(o.code, c.code) << c.mentions << ": " << o.err;
     EXPECT_NE(o.err.find(c.mentions), std::string::npos) << o.err;
     EXPECT_EQ(o.err.rfind("fxhost: ", 0), 0u) << o.err;
@@ -488,18 +446,11 @@ TEST_F(FileSafety, RefusalsAreOneLineNamingTheFile) {
 // space than the limit leaves, so only plain builds run this).
 TEST_F(FileSafety, OutOfMemoryNamesTheFile) {
   WriteClaimingPng(P("claims.png"));
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const rlimit limit{rlim_t{1} << 31, rlim_t{1} << 31};  // 2 GB of address space
-    ::setrlimit(RLIMIT_AS, &limit);
-    Outcome o = Child(dir_, {"render", kModule, "-i", "claims.png", "-o", "out.png", "-q",
-                             "--max-pixels", "900000000"})
-                    .Wait();
-    std::ofstream(P("result.txt")) << o.code << "\n" << o.err;
-    ::_exit(0);
-  }
-  ::waitpid(pid, nullptr, 0);
-  const std::string result = ReadText(P("result.txt"));
+  const Result o = Start({"render", kModule, "-i", "claims.png", "-o", "out.png", "-q",
+                          "--max-pixels", "900000000"},
+                         {{RLIMIT_AS, rlim_t{1} << 31}})  // 2 GB of address space
+                       .Wait();
+  const std::string result = std::to_string(o.code) + "\n" + o.err;
   EXPECT_EQ(result.rfind("1\n", 0), 0u) << result;
   EXPECT_NE(result.find("input 'claims.png': not enough memory for its 30000 x 30000 pixels"),
             std::string::npos)

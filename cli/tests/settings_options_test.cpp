@@ -12,7 +12,7 @@
 #include "core/messages.h"
 #include "core/render_settings.h"
 #include "core/settings_table.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -3,39 +3,25 @@
 // render` of the same settings, and their failures, which must leave the
 // frame copied and the program running.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "media/image_file.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int code = -1;
-  std::string err;
-};
-
-std::string ShellQuote(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using fxtest::Result;
+using fxtest::ShellQuote;
 
 // Lines of `text` that begin with `prefix`.
 int LinesStartingWith(const std::string& text, const std::string& prefix) {
@@ -56,8 +42,8 @@ render_host::World Read(const fs::path& path) {
 class Frei0rHosts : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char name[] = "/tmp/fx_frei0r_XXXXXX";
-    dir_ = ::mkdtemp(name);
+    temp_.emplace("fx_frei0r");
+    dir_ = temp_->path();
     ::unsetenv("FXHOST_PLUGIN_PATH");
     ::setenv("FREI0R_PATH", FX_FREI0R_DIR, 1);
     ::setenv("MLT_FREI0R_PLUGIN_PATH", FX_FREI0R_DIR, 1);
@@ -84,23 +70,13 @@ class Frei0rHosts : public ::testing::Test {
                                  << w << "\ndisplay_aspect_den=" << h << "\ncolorspace=709\n";
     }
   }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  static void TearDownTestSuite() { temp_.reset(); }
 
   static std::string P(const std::string& name) { return (dir_ / name).string(); }
 
   // Runs a shell command in the suite's folder; stderr is kept.
   static Result Sh(const std::string& command) {
-    const std::string err = P(".stderr");
-    const std::string cmd = "cd " + ShellQuote(dir_.string()) + " && " + command +
-                            " > /dev/null 2> " + ShellQuote(err) + " < /dev/null";
-    const int status = std::system(cmd.c_str());
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.err = ReadText(err);
-    return r;
+    return fxtest::RunShell(command, {.dir = dir_, .out = fxtest::Stream::kDiscard});
   }
 
   static Result Fxhost(const std::string& args) {
@@ -118,6 +94,7 @@ class Frei0rHosts : public ::testing::Test {
     }
   }
 
+  static inline std::optional<fxtest::TempDir> temp_;
   static inline fs::path dir_;
 };
 

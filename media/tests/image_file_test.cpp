@@ -11,9 +11,9 @@
 #include <limits>
 #include <vector>
 
-#include "cli/tests/temp_dir.h"
 #include "core/messages.h"
 #include "media/image_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using media::File16ToWorld;

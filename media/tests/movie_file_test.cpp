@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "cli/tests/temp_dir.h"
 #include "core/messages.h"
 #include "media/movie_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using media::MovieReader;

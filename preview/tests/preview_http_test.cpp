@@ -4,80 +4,58 @@
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using fxtest::ReadFile;
+using fxtest::WriteFile;
 
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ShellQuote(const std::string& arg) {
-  std::string q = "'";
-  for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
+// fxhost with `args` in `dir`, with the build's plug-ins only.
+fxtest::Child StartTool(const fs::path& dir, std::vector<std::string> args,
+                        fxtest::RunOptions options) {
+  args.insert(args.begin(), FXHOST_EXE);
+  options.dir = dir;
+  options.unsetEnv = {"FXHOST_PLUGIN_PATH"};
+  return fxtest::Child(args, options);
 }
 
 // Runs fxhost to its end in `dir`; returns the exit code.
-int RunTool(const fs::path& dir, const std::vector<std::string>& args) {
-  std::string cmd =
-      "cd " + ShellQuote(dir.string()) + " && env -u FXHOST_PLUGIN_PATH " + ShellQuote(FXHOST_EXE);
-  for (const std::string& a : args) cmd += " " + ShellQuote(a);
-  cmd += " -q > /dev/null 2>&1 < /dev/null";
-  const int status = std::system(cmd.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int RunTool(const fs::path& dir, std::vector<std::string> args) {
+  args.push_back("-q");
+  return StartTool(dir, args, {.out = fxtest::Stream::kDiscard, .err = fxtest::Stream::kDiscard})
+      .Wait()
+      .code;
 }
 
 // `fxhost preview` running in `dir`, from its printed address to Ctrl-C.
 class Preview {
  public:
-  Preview(const fs::path& dir, const std::vector<std::string>& args) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      close(out[0]);
-      close(out[1]);
-      if (chdir(dir.c_str()) != 0) _exit(127);
-      unsetenv("FXHOST_PLUGIN_PATH");
-      std::vector<std::string> all{FXHOST_EXE, "preview"};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (std::string& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(FXHOST_EXE, argv.data());
-      _exit(127);
-    }
-    close(out[1]);
+  Preview(const fs::path& dir, const std::vector<std::string>& args)
+      : child_(StartTool(dir, Command(args),
+                         {.out = fxtest::Stream::kPipe, .err = fxtest::Stream::kInherit})) {
     // The one line: "preview: http://127.0.0.1:PORT/?token=TOKEN".
     std::string line;
     char c;
-    pollfd p{out[0], POLLIN, 0};
-    while (poll(&p, 1, 30000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
+    pollfd p{child_.outPipe(), POLLIN, 0};
+    while (poll(&p, 1, 30000) > 0 && read(child_.outPipe(), &c, 1) == 1 && c != '\n') line += c;
     line_ = line;
     const std::string prefix = "preview: http://127.0.0.1:";
     if (line.rfind(prefix, 0) != 0) return;
@@ -86,7 +64,7 @@ class Preview {
     token_ = line.substr(line.find("token=") + 6);
   }
   ~Preview() {
-    if (pid_ > 0) Stop();
+    if (child_.pid() > 0) Stop();
   }
 
   bool up() const { return port_ > 0 && token_.size() == 32; }
@@ -106,15 +84,18 @@ class Preview {
 
   // Ctrl-C; the exit code.
   int Stop() {
-    kill(pid_, SIGINT);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    kill(child_.pid(), SIGINT);
+    return child_.Wait().code;
   }
 
  private:
-  pid_t pid_ = -1;
+  static std::vector<std::string> Command(const std::vector<std::string>& args) {
+    std::vector<std::string> command{"preview"};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+  }
+
+  fxtest::Child child_;
   int port_ = 0;
   std::string token_, line_;
 };
@@ -133,13 +114,13 @@ std::string ErrorOf(const httplib::Result& r) {
 class PreviewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char name[] = "/tmp/fxhost_preview_XXXXXX";
-    root_ = ::mkdtemp(name);
+    temp_.emplace("fxhost_preview");
+    root_ = temp_->path();
     fs::create_directories(root_ / "work");
     fs::create_directories(root_ / "secret");
-    ASSERT_EQ(std::system((ShellQuote(FXHOST_MAKE_EXAMPLES) + " " + ShellQuote(Work().string()) +
-                           " > /dev/null")
-                              .c_str()),
+    ASSERT_EQ(fxtest::RunProgram({FXHOST_MAKE_EXAMPLES, Work().string()},
+                                 {.out = fxtest::Stream::kDiscard, .err = fxtest::Stream::kInherit})
+                  .code,
               0);
     fs::copy_file(Work() / "blob.png", root_ / "secret" / "blob.png");
     WriteFile(root_ / "secret" / "m.svg", "<svg><path d=\"M 10 10 L 200 200\"/></svg>");
@@ -161,16 +142,13 @@ class PreviewTest : public ::testing::Test {
               R"({"plugin": "tessavane", "input": "card.png", "frames": "1-10",
                   "params": {"Map Layer": "lay_%04d.png", "Displacement Amount": 900}})");
   }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  static void TearDownTestSuite() { temp_.reset(); }
   static fs::path Work() { return root_ / "work"; }
   static fs::path Secret() { return root_ / "secret"; }
 
-  static fs::path root_;
+  static inline std::optional<fxtest::TempDir> temp_;
+  static inline fs::path root_;
 };
-fs::path PreviewTest::root_;
 
 // A preview, a request, and the command line that must give the same file.
 struct SameAsRender {
@@ -475,17 +453,14 @@ TEST_F(PreviewTest, KeepsThePathBound) {
 // Runs `fxhost preview ARGS` in `dir`, which must end by itself; its exit
 // code and standard error.
 std::pair<int, std::string> PreviewExit(const fs::path& dir, const std::vector<std::string>& args) {
-  std::string cmd =
-      "cd " + ShellQuote(dir.string()) + " && timeout 30 " + ShellQuote(FXHOST_EXE) + " preview";
-  for (const std::string& a : args) cmd += " " + ShellQuote(a);
-  cmd += " 2>&1 > /dev/null < /dev/null";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (pipe == nullptr) return {-1, "popen failed"};
-  std::string err;
-  char buf[512];
-  while (fgets(buf, sizeof buf, pipe)) err += buf;
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+  std::vector<std::string> argv{FXHOST_EXE, "preview"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  fxtest::RunOptions options;
+  options.dir = dir;
+  options.out = fxtest::Stream::kDiscard;
+  options.timeoutSeconds = 30;
+  const fxtest::Result r = fxtest::RunProgram(argv, options);
+  return {r.code, r.err};
 }
 
 // --save never names a file the preview reads (by device and inode, so a
@@ -554,16 +529,9 @@ TEST_F(PreviewTest, SavedJobKeepsTheCodec) {
 // its module path is refused before anything is loaded or served.
 TEST_F(PreviewTest, JobNamingAModuleFileIsRefused) {
   WriteFile(Work() / "module.json", R"({"plugin": "./evil.so", "input": "card.png"})");
-  const std::string cmd = "cd " + ShellQuote(Work().string()) + " && timeout 30 " +
-                          ShellQuote(FXHOST_EXE) +
-                          " preview --job module.json 2>&1 > /dev/null < /dev/null";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string err;
-  char buf[512];
-  while (fgets(buf, sizeof buf, pipe)) err += buf;
-  const int status = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2) << err;
-  EXPECT_NE(err.find("--allow-job-modules"), std::string::npos) << err;
+  const fxtest::Result r = StartTool(Work(), {"preview", "--job", "module.json"},
+                                     {.out = fxtest::Stream::kDiscard, .timeoutSeconds = 30})
+                               .Wait();
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_NE(r.err.find("--allow-job-modules"), std::string::npos) << r.err;
 }

@@ -1,7 +1,5 @@
-// A folder of its own for one test, removed with everything in it.
+// A folder of its own for a test, removed with everything in it.
 #pragma once
-
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -10,16 +8,13 @@ namespace fxtest {
 
 class TempDir {
  public:
-  TempDir() {
-    char name[] = "/tmp/fxhost_unit_XXXXXX";
-    path_ = ::mkdtemp(name);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  // A new folder in the system's temporary folder, named prefix_XXXXXX.
+  explicit TempDir(const std::string& prefix = "fxtest");
+  ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
 
  private:
