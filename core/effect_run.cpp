@@ -161,6 +161,18 @@ std::vector<RunWarning> EffectRun::Reset(const RenderSettings& s, std::vector<Ru
   return warnings;
 }
 
+int EffectRun::AddMask(render_host::Mask mask, std::string label) {
+  const int number = instance_->AddMask(std::move(mask));
+  maskLabels_.resize(static_cast<size_t>(number - 1));
+  maskLabels_.push_back(std::move(label));
+  return number;
+}
+
+void EffectRun::ClearMasks() {
+  instance_->ClearMasks();
+  maskLabels_.clear();
+}
+
 void EffectRun::SetLayerLookup(LayerLookup lookup) { lookup_ = std::move(lookup); }
 
 std::shared_ptr<const render_host::World> EffectRun::LayerAt(const std::string& file, int64_t frame,

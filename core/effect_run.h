@@ -81,6 +81,13 @@ class EffectRun {
   std::vector<RunWarning> Reset(const RenderSettings& settings);
   std::vector<RunWarning> Reset(const RenderSettings& settings, std::vector<RunMask> masks);
 
+  // A mask added after Reset, by a front-end that builds its masks as its
+  // values change (frei0r's path parameters), named in messages by `label`
+  // ("parameter 'Path'"). Returns its number from 1. ClearMasks drops every
+  // mask, those of Reset too.
+  int AddMask(render_host::Mask mask, std::string label);
+  void ClearMasks();
+
   // Where layer files are read from when Render is given no lookup of its
   // own. Without one, a value that names a file fails.
   void SetLayerLookup(LayerLookup lookup);

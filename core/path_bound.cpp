@@ -39,10 +39,10 @@ void CheckPathLength(const std::vector<render_host::Mask>& masks,
   const std::string label = static_cast<size_t>(number) <= labels.size()
                                 ? labels[number - 1]
                                 : "mask " + std::to_string(number);
-  throw Failure(label + " is " + Pixels(length) + " pixels long at frame " + std::to_string(frame) +
-                "; paths up to " + Pixels(MaxPathLength()) +
-                " pixels long are followed, so that the table of points along one stays within "
-                "the memory --max-pixels allows");
+  throw PathTooLong(label + " is " + Pixels(length) + " pixels long at frame " +
+                    std::to_string(frame) + "; paths up to " + Pixels(MaxPathLength()) +
+                    " pixels long are followed, so that the table of points along one stays within "
+                    "the memory --max-pixels allows");
 }
 
 }  // namespace core

@@ -9,13 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "core/messages.h"
 #include "render_host/mask.h"
 
 namespace core {
 
 double MaxPathLength();
 
-// Throws ToolError (exit 1) when mask `number` (from 1) of `masks` is
+// A mask too long to follow: a failure of the render (exit 1) on the command
+// line, a bad argument where the caller gave the mask itself (Python).
+class PathTooLong : public ToolError {
+ public:
+  explicit PathTooLong(const std::string& message) : ToolError(kExitFailure, message) {}
+};
+
+// Throws PathTooLong when mask `number` (from 1) of `masks` is
 // longer at `seconds` than MaxPathLength(), naming it by `labels[number-1]`
 // with its length and the frame. Numbers out of range are left to the
 // parameter's own check.

@@ -14,7 +14,6 @@
 #include "core/file_names.h"
 #include "core/mask_files.h"
 #include "core/messages.h"
-#include "core/path_bound.h"
 #include "core/plugin_search.h"
 #include "core/settings_table.h"
 #include "core/text.h"
@@ -190,11 +189,6 @@ void ApplyRenderOptions(render_host::EffectInstance& instance, const RenderSetti
   instance.SetThreads(s.threads);
 }
 
-std::vector<std::string> AddMasks(render_host::EffectInstance& instance, const RenderSettings& s,
-                                  std::vector<std::string>* labels) {
-  return AddRunMasks(instance, MasksOf(s), s.fps(), labels);
-}
-
 FrameParams::FrameParams(const render_host::EffectInstance& instance,
                          const std::vector<RenderSettings::Track>& tracks) {
   for (const RenderSettings::Track& t : tracks) {
@@ -283,17 +277,7 @@ void FrameParams::Apply(render_host::EffectInstance& instance, int64_t frame,
     if (r.info->type != PF_Param_PATH) continue;
     const std::optional<int> mask = core::ParseMaskNumberText(value);
     if (mask && pathMasks) (*pathMasks)[r.info->index] = *mask;
-    if (boundPaths_ && mask) {
-      CheckPathLength(instance.masks(), maskLabels_, *mask, static_cast<double>(frame) / fps_,
-                      frame);
-    }
   }
-}
-
-void FrameParams::BoundPaths(std::vector<std::string> maskLabels, double fps) {
-  boundPaths_ = true;
-  maskLabels_ = std::move(maskLabels);
-  fps_ = fps;
 }
 
 std::vector<std::string> FrameParams::LayerFilesAt(int64_t frame) const {

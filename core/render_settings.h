@@ -121,14 +121,6 @@ std::string AtFrame(const std::string& path, int64_t frame);
 // Quality, resolution, pixel aspect and threads.
 void ApplyRenderOptions(render_host::EffectInstance& instance, const RenderSettings& settings);
 
-// Adds the settings' masks to `instance` in order (path parameters refer to
-// them by number from 1), as EffectRun::Reset does. Returns the mask files
-// read. Throws Failure for a missing file, UsageError for bad masks.
-// `labels`, when given, gets each mask's name for messages, by number.
-std::vector<std::string> AddMasks(render_host::EffectInstance& instance,
-                                  const RenderSettings& settings,
-                                  std::vector<std::string>* labels = nullptr);
-
 // The parameter tracks resolved by their registered names against one
 // instance's parameters; applies them frame by frame. Masks must be added
 // first, since path values are mask numbers.
@@ -152,11 +144,6 @@ class FrameParams {
   void Apply(render_host::EffectInstance& instance, int64_t frame,
              const core::LayerLoader& loadLayer, std::map<int, int>* pathMasks = nullptr) const;
 
-  // From now on Apply refuses a path value whose mask is longer at the
-  // frame (at `fps`) than the path bound (path_bound.h) allows, naming it by
-  // `maskLabels` (AddMasks'), before the effect would walk it.
-  void BoundPaths(std::vector<std::string> maskLabels, double fps);
-
   // The layer files that the values at `frame` name (patterns formatted); a
   // value that cannot be worked out is left out, for Apply to report.
   std::vector<std::string> LayerFilesAt(int64_t frame) const;
@@ -172,9 +159,6 @@ class FrameParams {
   // pointer (the parameter's name is in it), --set by its text.
   static std::string Where(const Resolved& r, const core::Keyframe& key, const std::string& what);
   std::vector<Resolved> tracks_;
-  bool boundPaths_ = false;
-  std::vector<std::string> maskLabels_;
-  double fps_ = 24.0;
 };
 
 }  // namespace core

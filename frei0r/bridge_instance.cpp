@@ -173,8 +173,7 @@ void BridgeInstance::ApplyLayer(const BridgeParam& param, Value& value) {
 // than the path bound is refused before the effect would walk it, as the
 // command line refuses it.
 void BridgeInstance::ApplyPaths() {
-  effect_->ClearMasks();
-  std::vector<std::string> labels;
+  run_->ClearMasks();
   for (size_t i = 0; i < values_.size(); ++i) {
     const BridgeParam& p = catalog_->params[i];
     if (p.kind != ParamKind::kPath) continue;
@@ -188,9 +187,8 @@ void BridgeInstance::ApplyPaths() {
         Apply(p, "none");
         continue;
       }
-      const int mask = effect_->AddMask(render_host::Mask::Static(shapes.front()));
-      labels.push_back("parameter " + Quoted(p.info.name));
-      core::CheckPathLength(effect_->masks(), labels, mask, 0.0, 0);
+      const int mask = run_->AddMask(render_host::Mask::Static(shapes.front()),
+                                     "parameter " + Quoted(p.info.name));
       Apply(p, std::to_string(mask));
     } catch (const std::exception& e) {
       v.failure = e.what();
@@ -271,6 +269,10 @@ void BridgeInstance::Update(double time, const uint32_t* input, const uint32_t* 
     effect_->ParallelRows(height_, width_, [&](int32_t y0, int32_t y1) {
       WorldRowsToFrame(output_, output, y0, y1);
     });
+  } catch (const core::PathTooLong& e) {
+    // Told once, not once for every frame it names.
+    Tell("path bound", e.what() + std::string(kCopied));
+    CopyThrough(input, output);
   } catch (const std::exception& e) {
     Tell(e.what(), e.what() + std::string(kCopied));
     CopyThrough(input, output);

@@ -6,7 +6,6 @@
 #include "core/mask_files.h"
 #include "core/media_library.h"
 #include "core/messages.h"
-#include "core/path_bound.h"
 #include "core/plugin_search.h"
 #include "core/value_parse.h"
 #include "render_host/host_error.h"
@@ -84,18 +83,6 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
     }
   } catch (...) {
     RethrowForScript();
-  }
-  // A mask longer than the path bound is a bad argument here, refused before
-  // the render would walk it.
-  const double seconds = static_cast<double>(frame_) / request.options.fps();
-  for (const RenderRequest::Value& value : request.values) {
-    const std::optional<int> mask = core::ParseMaskNumberText(value.text);
-    if (!mask || core::FindParam(fx, value.name).type != PF_Param_PATH) continue;
-    try {
-      core::CheckPathLength(fx.masks(), run_->maskLabels(), *mask, seconds, frame_);
-    } catch (const core::ToolError& e) {
-      throw UsageProblem(e.what());
-    }
   }
   for (const RenderRequest::Layer& layer : request.layers) {
     try {

@@ -2,6 +2,7 @@
 
 #include "core/messages.h"
 #include "core/parse_error.h"
+#include "core/path_bound.h"
 #include "core/plugin_search.h"
 #include "render_host/effect_instance.h"
 #include "render_host/host_error.h"
@@ -17,6 +18,9 @@ void RethrowForScript(const std::string& prefix) {
     throw;
   } catch (const RenderFailure&) {
     throw;
+  } catch (const core::PathTooLong& e) {
+    // The caller gave the mask: a bad argument, not a failing file.
+    throw UsageProblem(prefix + e.what());
   } catch (const core::ToolError& e) {
     if (e.exitCode() == core::kExitUsage) throw UsageProblem(prefix + e.what());
     throw FileProblem(prefix + e.what());
