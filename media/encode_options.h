@@ -18,7 +18,7 @@
 namespace media {
 
 // The PNG deflate level and row filter when none is asked for, from the
-// README's table. Level 3 is where the sizes level off: 1 and 2 gain less
+// table in docs/performance.md. Level 3 is where the sizes level off: 1 and 2 gain less
 // time than they lose size, 4 to 9 take up to 14 times longer for at most
 // 11% less. The "up" filter (each row less the one above) costs a fraction
 // of libpng's adaptive choice, which tries all five filters on every row,

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders the contact sheets of docs/tessavane.md and docs/orrelin.md: the
 # bundled example card under a range of values of each parameter, one row a
-# parameter, the other parameters as in the README's examples. Run it again
+# parameter, the other parameters as in the examples of docs/fxhost_render.md. Run it again
 # whenever renders change; a test compares its output with the sheets in
 # docs/pictures/.
 #   scripts/contact_sheets.sh [BUILD_DIR [OUT_DIR]]   (default build, docs/pictures)

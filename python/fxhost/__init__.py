@@ -87,6 +87,18 @@ def write_image(path, image):
     _fxhost._write_image(os.fspath(path), image)
 
 
+#: The render settings a script gives by keyword, with their help: the
+#: settings table's rows that Python takes.
+_SETTINGS = dict(_fxhost._settings())
+
+
+def _setting_text(name, value):
+    """A setting's keyword value as the text its command-line option takes."""
+    if name == "fps":
+        return _rate_text(value)
+    return str(value)
+
+
 def _value_text(name, value):
     """A Python value as the text --set takes, or None for a layer array."""
     if isinstance(value, np.ndarray):
@@ -235,8 +247,7 @@ class Effect:
     def __repr__(self):
         return f"fxhost.Effect({self.name!r})"
 
-    def render(self, image, params=None, masks=None, frame=0, fps=24, quality="high",
-               resolution="full", threads=0, time=None):
+    def render(self, image, params=None, masks=None, frame=0, time=None, **settings):
         """Renders `image` and returns the output: a new array of the input's
         dtype and channels, and its size (reduced by `resolution`).
 
@@ -265,18 +276,16 @@ class Effect:
             "@FILE.json" read files), or lists of vertices (x, y, in-tangent,
             out-tangent), tangents as (dx, dy) offsets from the vertex, or
             just (x, y); {"vertices": [...], "closed": True} closes one.
-        frame, fps
-            The frame rendered and the frame rate (24, 23.976, "30000/1001"
-            or a fractions.Fraction): the time the plug-in sees.
+        frame
+            The frame rendered; with the frame rate, the time the plug-in
+            sees.
         time
             Seconds, instead of `frame`: must fall on a frame at `fps`.
-        quality
-            "high" or "low".
-        resolution
-            "full", "half", "third" or "quarter": the host renders the image
-            box-filtered down by 1, 2, 3 or 4, as a compositing host does.
-        threads
-            Threads for the render: 0 every core, 1 serial.
+        settings
+            The render's settings by keyword, as the command line's options
+            take them (the list below; fps also takes 23.976 or a
+            fractions.Fraction). "resolution" renders the image box-filtered
+            down by 2, 3 or 4, as a compositing host does.
 
         A render that fails raises RenderError with the plug-in's code in
         `.code`; Ctrl-C (on the main thread) cancels the render and raises
@@ -284,11 +293,12 @@ class Effect:
         RenderError with code fxhost.CANCELLED. The GIL is released while the
         render runs.
         """
-        return self._render(2, image, params, masks, frame, fps, quality, resolution, threads,
-                            time)
+        return self._render(2, image, params, masks, frame, time, settings)
 
-    def _render(self, stacklevel, image, params, masks, frame, fps, quality, resolution, threads,
-                time):
+    def _render(self, stacklevel, image, params, masks, frame, time, settings):
+        unknown = set(settings) - set(_SETTINGS)
+        if unknown:
+            raise TypeError(f"render() got unexpected keyword arguments {sorted(unknown)}")
         if not isinstance(image, np.ndarray):
             raise TypeError(f"image: expected a numpy array, got {type(image).__name__}")
         values, layers = [], []
@@ -303,7 +313,8 @@ class Effect:
         if isinstance(masks, (str, os.PathLike)):
             masks = [masks]
         mask_args = [_mask_arg(i, m) for i, m in enumerate(masks or [])]
-        rate = _rate_text(fps)
+        texts = {name: _setting_text(name, value) for name, value in settings.items()}
+        rate = texts.get("fps", "24")
         if time is not None:
             try:
                 fraction = fractions.Fraction(rate)
@@ -314,8 +325,7 @@ class Effect:
         if isinstance(frame, bool) or not isinstance(frame, numbers.Integral):
             raise ValueError(f"frame '{frame}': expected a whole number")
         out, notes = self._fx.render(
-            image, values, layers, mask_args, int(frame), str(quality), str(resolution), rate,
-            str(threads), _interruptible())
+            image, values, layers, mask_args, int(frame), list(texts.items()), _interruptible())
         for note in notes:
             warnings.warn(note, RuntimeWarning, stacklevel=stacklevel + 1)
         return out
@@ -334,10 +344,11 @@ def render(name, image, **kw):
     """One render with a new Effect(name): fxhost.render("tessavane", image,
     params={...}). Takes Effect.render's arguments. To render many images
     with one effect, make an Effect once and call its render()."""
-    args = dict(params=None, masks=None, frame=0, fps=24, quality="high", resolution="full",
-                threads=0, time=None)
-    unknown = set(kw) - set(args)
-    if unknown:
-        raise TypeError(f"render() got unexpected keyword arguments {sorted(unknown)}")
-    args.update(kw)
-    return Effect(name)._render(2, image, **args)
+    args = dict(params=None, masks=None, frame=0, time=None)
+    settings = {k: v for k, v in kw.items() if k not in args}
+    args.update({k: v for k, v in kw.items() if k in args})
+    return Effect(name)._render(2, image, settings=settings, **args)
+
+
+Effect.render.__doc__ += "\n        Settings:\n" + "".join(
+    f"            {name}: {help}\n" for name, help in _SETTINGS.items())

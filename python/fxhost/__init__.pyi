@@ -45,11 +45,8 @@ class Effect:
         params: Mapping[str, Value] | None = ...,
         masks: Mask | Sequence[Mask] | None = ...,
         frame: int = ...,
-        fps: Rate = ...,
-        quality: str = ...,
-        resolution: str = ...,
-        threads: int = ...,
         time: float | fractions.Fraction | None = ...,
+        **settings: Rate | str | int,
     ) -> Image: ...
     def cancel(self) -> None: ...
 
@@ -60,9 +57,6 @@ def render(
     params: Mapping[str, Value] | None = ...,
     masks: Mask | Sequence[Mask] | None = ...,
     frame: int = ...,
-    fps: Rate = ...,
-    quality: str = ...,
-    resolution: str = ...,
-    threads: int = ...,
     time: float | fractions.Fraction | None = ...,
+    **settings: Rate | str | int,
 ) -> Image: ...

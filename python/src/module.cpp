@@ -130,11 +130,11 @@ PF_Err RenderCatchingInterrupt(ScriptEffect& effect, bool* interrupted) {
 py::tuple Render(ScriptEffect& effect, const py::array& image,
                  const std::vector<std::pair<std::string, std::string>>& values,
                  const std::vector<std::pair<std::string, py::array>>& layers,
-                 const std::vector<py::tuple>& masks, int64_t frame, const std::string& quality,
-                 const std::string& resolution, const std::string& fps,
-                 const std::string& threadsText, bool interruptible) {
+                 const std::vector<py::tuple>& masks, int64_t frame,
+                 const std::vector<std::pair<std::string, std::string>>& settings,
+                 bool interruptible) {
   RenderRequest request;
-  request.options = RenderOptions(quality, resolution, fps, threadsText, frame);
+  request.options = RenderOptions(settings, frame);
   const uint32_t downsample = request.options.downsample;
   const int threads = request.options.threads;
   request.image = ViewOf(image, "image");
@@ -273,6 +273,7 @@ PYBIND11_MODULE(_fxhost, m) {
   m.def("_add_media_folder", &core::AddMediaModuleFolder);
   m.def("_plugin_folders", &core::PluginFolders);
   m.def("_plugins", &Plugins);
+  m.def("_settings", &ScriptSettings);
   m.def("_params_json", [](const std::string& plugin) {
     OpenForScript(plugin);  // the module's own failures as such
     return ForScript([&] { return core::ParamsJson(plugin); });

@@ -7,6 +7,7 @@
 #include "core/media_library.h"
 #include "core/messages.h"
 #include "core/plugin_search.h"
+#include "core/settings_table.h"
 #include "core/value_parse.h"
 #include "render_host/host_error.h"
 
@@ -19,16 +20,26 @@ render_host::Depth DepthOf(const ImageView& view) {
 
 }  // namespace
 
-core::RenderSettings RenderOptions(const std::string& quality, const std::string& resolution,
-                                   const std::string& fps, const std::string& threads,
+std::vector<std::pair<std::string, std::string>> ScriptSettings() {
+  std::vector<std::pair<std::string, std::string>> names;
+  for (const core::Setting& row : core::SettingsTable()) {
+    if (row.fronts & core::kPythonFront) names.emplace_back(row.name, row.help);
+  }
+  return names;
+}
+
+core::RenderSettings RenderOptions(const std::vector<std::pair<std::string, std::string>>& given,
                                    int64_t frame) {
   core::RenderSettings options;
   try {
     core::SetSetting(options, "frames", std::to_string(frame), "frame");
-    core::SetSetting(options, "quality", quality, "quality");
-    core::SetSetting(options, "resolution", resolution, "resolution");
-    core::SetSetting(options, "fps", fps, "fps");
-    core::SetSetting(options, "threads", threads, "threads");
+    for (const auto& [name, text] : given) {
+      const core::Setting* row = core::FindSetting(name);
+      if (row == nullptr || !(row->fronts & core::kPythonFront)) {
+        throw UsageProblem("no such setting " + core::Quoted(name));
+      }
+      core::SetSetting(options, name, text, name);
+    }
   } catch (...) {
     RethrowForScript();
   }

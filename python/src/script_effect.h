@@ -38,16 +38,20 @@ struct RenderRequest {
   };
   std::vector<MaskArg> masks;
   int64_t frame = 0;
-  // Quality, resolution, frame rate and threads, as the command line sets
-  // them (see RenderOptions).
+  // The settings given by keyword, as the command line sets them (see
+  // RenderOptions).
   core::RenderSettings options;
 };
 
-// Options from their text and the frame, checked as the command line's are
-// (a negative frame refused as --frames refuses it), each named in messages
-// by its keyword argument ("quality 'best': ..."). Throws UsageProblem.
-core::RenderSettings RenderOptions(const std::string& quality, const std::string& resolution,
-                                   const std::string& fps, const std::string& threads,
+// The settings a script gives by keyword: the settings table's rows that
+// Python takes, by name, with their help.
+std::vector<std::pair<std::string, std::string>> ScriptSettings();
+
+// Settings from their keywords' text and the frame, checked as the command
+// line's are (a negative frame refused as --frames refuses it), each named in
+// messages by its keyword ("quality 'best': ..."). Throws UsageProblem, also
+// for a keyword that is not a script setting.
+core::RenderSettings RenderOptions(const std::vector<std::pair<std::string, std::string>>& given,
                                    int64_t frame);
 
 class ScriptEffect {

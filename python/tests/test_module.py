@@ -183,6 +183,16 @@ def test_bad_arguments_raise_value_error(kw, message):
     assert message in str(raised.value)
 
 
+def test_settings_keywords_are_the_settings_tables():
+    # The keywords are the table's rows for scripts: one the command line
+    # only takes (depth) is refused as Python refuses any unknown keyword.
+    assert {"fps", "quality", "resolution", "threads"} <= set(fxhost._SETTINGS)
+    with pytest.raises(TypeError, match="unexpected keyword arguments \\['depth'\\]"):
+        fxhost.render("orrelin", picture(10, 10, 6), depth=16)
+    for name in fxhost._SETTINGS:
+        assert f"{name}: " in fxhost.Effect.render.__doc__
+
+
 @pytest.mark.parametrize("image,message", [
     (np.zeros((4, 4, 4), np.float32), "dtype is float32"),
     (np.zeros((4, 4, 5), np.uint8), "shape is (4, 4, 5)"),
