@@ -179,7 +179,7 @@ def main():
         text = f.read()
     name = os.path.relpath(args.page, args.repo)
     ok = True
-    count = 0
+    count = left_out = 0
     with tempfile.TemporaryDirectory(prefix="fxhost_docs_") as root:
         env = make_folder(root, args)
         for index, (line, lang, body, serves) in enumerate(blocks(text)):
@@ -187,6 +187,7 @@ def main():
             if args.sanitized and lang == "sh" and OUTSIDE_PROGRAMS.search(body):
                 print("%s: left out in a sanitizer build (runs another program over our modules)"
                       % what)
+                left_out += 1
                 continue
             count += 1
             if serves is not None:
@@ -196,7 +197,9 @@ def main():
             else:
                 ok &= run_json(body, index, root, env, what)
     print("%s: %d examples run%s" % (name, count, "" if ok else ", some FAILED"))
-    return 0 if ok and count > 0 else 1
+    # A page must show something that runs, unless a sanitizer build left out
+    # every example it has.
+    return 0 if ok and (count > 0 or left_out > 0) else 1
 
 
 if __name__ == "__main__":
