@@ -42,7 +42,7 @@ using media::MovieLibraryVersion;
 
 namespace {
 
-using json = nlohmann::ordered_json;
+using Json = nlohmann::ordered_json;
 
 }  // namespace
 
@@ -129,12 +129,12 @@ int MaskMeasureCommand(const std::string& maskText, const std::string& fpsText, 
   const auto [num, den] = core::ParseRate(fpsText);
   const double fps = static_cast<double>(num) / den;
   std::vector<render_host::Mask> masks = core::LoadMasks(maskText, fps);
-  json list = json::array();
+  Json list = Json::array();
   int index = 1;
   for (const render_host::Mask& mask : masks) {
     mask.Validate();
     const render_host::MaskShape shape = mask.ShapeAt(frame / fps);
-    json lengths = json::array();
+    Json lengths = Json::array();
     double total = 0.0;
     for (const render_host::CubicBezier& segment : render_host::Segments(shape)) {
       const double length = render_host::ArcLength(segment);
@@ -147,7 +147,7 @@ int MaskMeasureCommand(const std::string& maskText, const std::string& fpsText, 
                     {"segments", lengths},
                     {"length", total}});
   }
-  std::cout << json{{"masks", list}}.dump(2) << "\n";
+  std::cout << Json{{"masks", list}}.dump(2) << "\n";
   return kExitOk;
 }
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-const char* kRenderFooter = R"(
+const char* const kRenderFooter = R"(
 Parameters are set by the names the plug-in registers (`fxhost params PLUGIN`):
   float slider  a number, clamped to the valid range with a warning
   angle         degrees
@@ -108,7 +108,7 @@ Examples:
   fxhost render orrelin -i card.png -o flow_%04d.png --frames 1-12 \
       --mask "M 40 180 C 200 40 440 320 600 180" --set Path=1)";
 
-const char* kPreviewFooter = R"(
+const char* const kPreviewFooter = R"(
 Prints one line with the page's address, e.g.
   preview: http://127.0.0.1:41237/?token=9f3c0b...
 Open it in a browser: every parameter the plug-in registers is a control, the
@@ -288,7 +288,7 @@ struct ToolCommandLines {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   media::FilterLibraryMessages();
   CLI::App app{
       "fxhost: renders image files and frame sequences with effect plug-ins.\n"
@@ -326,4 +326,8 @@ int main(int argc, char** argv) {
     if (preview.command->parsed()) return preview.Run();
     return render.Run();
   });
+} catch (...) {
+  // Setting up the command line failed (out of memory, say): one message.
+  core::PrintError(core::DescribeError(std::current_exception()).message);
+  return core::kExitFailure;
 }

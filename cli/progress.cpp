@@ -55,7 +55,7 @@ void Progress::EndFrame(int64_t index, int64_t frame, const std::string& output,
   const int64_t written = ++written_;
   if (mode_ == ProgressMode::kLines) {
     std::fprintf(stderr, "frame %lld (%lld/%lld): wrote %s in %.2f s, %.1f frames/s\n",
-                 static_cast<long long>(frame), static_cast<long long>(index + 1),
+                 static_cast<long long>(frame), static_cast<long long>(index) + 1,
                  static_cast<long long>(frames_), output.c_str(), seconds, FrameRate(written));
     std::fflush(stderr);
   }
@@ -79,8 +79,12 @@ void Progress::Draw() {
   // The bar counts frames written; the frame rendering (later frames may be
   // rendering while earlier ones are written) shows its own share.
   const double part =
-      total > 0 ? std::clamp(static_cast<double>(done_.load()) / total, 0.0, 1.0) : 0.0;
-  const double overall = frames_ > 0 ? std::min(1.0, static_cast<double>(written) / frames_) : 1.0;
+      total > 0
+          ? std::clamp(static_cast<double>(done_.load()) / static_cast<double>(total), 0.0, 1.0)
+          : 0.0;
+  const double overall =
+      frames_ > 0 ? std::min(1.0, static_cast<double>(written) / static_cast<double>(frames_))
+                  : 1.0;
   const double rate = FrameRate(written);
   std::string left = "--:--";
   if (written > 0 && rate > 0.0) left = Duration(static_cast<double>(frames_ - written) / rate);

@@ -436,7 +436,7 @@ std::string StreamFormatPath(const RenderOptions& cli, const RenderSettings& s) 
   std::string f = cli.format.value_or("png");
   std::transform(f.begin(), f.end(), f.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const std::string path = "-." + f;
+  std::string path = "-." + f;
   if (!OutputFormatFor(path)) {
     throw UsageError("--format " + Quoted(*cli.format) +
                      ": standard output takes png, tif, exr or jpg");

@@ -153,6 +153,7 @@ std::vector<RunWarning> EffectRun::Reset(const RenderSettings& s, std::vector<Ru
   std::vector<std::string> clamped;
   layerFiles_ = params_->Check(*instance_, &clamped);
   std::vector<RunWarning> warnings;
+  warnings.reserve(clamped.size());
   for (std::string& w : clamped)
     warnings.push_back({RunWarning::Kind::kValueClamped, std::move(w)});
   if (anyMasks) WarnOfUnusedMasks(*instance_, s, effectName_, warnings);

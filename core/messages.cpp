@@ -67,7 +67,7 @@ int ExitCodeOf(render_host::HostErrc errc) {
 
 }  // namespace
 
-ErrorReport DescribeError(std::exception_ptr error) {
+ErrorReport DescribeError(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const ToolError& e) {

@@ -52,7 +52,7 @@ struct ErrorReport {
   int exitCode = kExitFailure;
   std::string message;
 };
-ErrorReport DescribeError(std::exception_ptr error);
+ErrorReport DescribeError(const std::exception_ptr& error);
 
 // Runs `body` and turns every exception into a message on stderr and an exit
 // code: ToolError by its code, parse errors of command-line text as usage,

@@ -11,7 +11,7 @@
 namespace core {
 namespace {
 
-using json = nlohmann::ordered_json;
+using Json = nlohmann::ordered_json;
 
 std::string Number(double v) {
   std::ostringstream out;
@@ -94,12 +94,12 @@ bool Settable(const render_host::ParamInfo& p) {
   return p.index > 0 && p.type != PF_Param_GROUP_START && p.type != PF_Param_GROUP_END;
 }
 
-json ParamsJson(const std::vector<render_host::ParamInfo>& params, const std::string& plugin) {
-  json list = json::array();
+Json ParamsJson(const std::vector<render_host::ParamInfo>& params, const std::string& plugin) {
+  Json list = Json::array();
   for (const render_host::ParamInfo& p : params) {
     if (p.index == 0) continue;  // the input layer: given with -i
     const PF_ParamDef& d = p.def;
-    json item = {{"index", p.index},
+    Json item = {{"index", p.index},
                  {"name", p.name},
                  {"type", render_host::ParamTypeName(p.type)},
                  {"id", p.id},
@@ -147,7 +147,7 @@ std::string ParamsJson(const std::string& plugin) {
   auto instance = OpenPlugin(plugin);
   const auto& params = instance->params();
   const std::string name = PluginDisplayName(ResolvePlugin(plugin));
-  json doc = {{"plugin", name}, {"params", ParamsJson(params, name)}};
+  Json doc = {{"plugin", name}, {"params", ParamsJson(params, name)}};
   return doc.dump(2);
 }
 

@@ -94,12 +94,13 @@ RenderSettings SettingsFromJob(const core::Job& job, const std::string& name,
             }
           } else if constexpr (std::is_same_v<Field, std::vector<core::ParamTrack> Job::*>) {
             for (const core::ParamTrack& track : job.*field) {
-              // The track's JSON pointer, '~' and '/' escaped as pointers have them.
-              std::string pointer = "/params/";
+              // The job's name and the track's JSON pointer, '~' and '/'
+              // escaped as pointers have them.
+              std::string where = name + ": /params/";
               for (char c : track.name) {
-                pointer += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+                where += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
               }
-              s.tracks.push_back({track, name + ": " + pointer, folder, name});
+              s.tracks.push_back({track, std::move(where), folder, name});
             }
           }
         },

@@ -14,7 +14,7 @@
 namespace core {
 namespace {
 
-using ojson = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 using Text = const std::string&;
 
 constexpr unsigned kRenderAndPreview = kRenderFront | kPreviewFront;
@@ -55,13 +55,17 @@ std::string RateText(uint64_t num, uint64_t den) {
 
 const char* const kScaleNames[] = {"full", "half", "third", "quarter"};  // downsample 1 to 4
 
-ojson TextOrNull(const std::string& text) { return text.empty() ? ojson() : ojson(text); }
-ojson TextOrNull(const std::optional<std::string>& text) { return text ? ojson(*text) : ojson(); }
+OrderedJson TextOrNull(const std::string& text) {
+  return text.empty() ? OrderedJson() : OrderedJson(text);
+}
+OrderedJson TextOrNull(const std::optional<std::string>& text) {
+  return text ? OrderedJson(*text) : OrderedJson();
+}
 
 // A parameter track as a job holds it: a constant as its value, else its keys.
-ojson TrackJson(const ParamTrack& track) {
+OrderedJson TrackJson(const ParamTrack& track) {
   if (track.keys.size() == 1 && track.keys.front().frame == 0.0) return track.keys.front().value;
-  ojson keys = ojson::array();
+  OrderedJson keys = OrderedJson::array();
   for (const Keyframe& key : track.keys) keys.push_back({key.frame, key.value});
   return keys;
 }
@@ -114,9 +118,9 @@ const std::vector<Setting> kTable = {
          },
      .write =
          [](const RenderSettings& s) {
-           return s.frames ? ojson(std::to_string(s.frames->first) + "-" +
-                                   std::to_string(s.frames->last))
-                           : ojson();
+           return s.frames ? OrderedJson(std::to_string(s.frames->first) + "-" +
+                                         std::to_string(s.frames->last))
+                           : OrderedJson();
          }},
     {.name = "fps",
      .jobKey = "fps",
@@ -132,7 +136,7 @@ const std::vector<Setting> kTable = {
            s.fpsNum = num;
            s.fpsDen = den;
          },
-     .write = [](const RenderSettings& s) { return ojson(RateText(s.fpsNum, s.fpsDen)); }},
+     .write = [](const RenderSettings& s) { return OrderedJson(RateText(s.fpsNum, s.fpsDen)); }},
     {.name = "quality",
      .jobKey = "quality",
      .jobField = &Job::quality,
@@ -147,7 +151,7 @@ const std::vector<Setting> kTable = {
            }
            s.highQuality = q == "high";
          },
-     .write = [](const RenderSettings& s) { return ojson(s.highQuality ? "high" : "low"); }},
+     .write = [](const RenderSettings& s) { return OrderedJson(s.highQuality ? "high" : "low"); }},
     {.name = "resolution",
      .jobKey = "resolution",
      .jobField = &Job::resolution,
@@ -169,8 +173,8 @@ const std::vector<Setting> kTable = {
      .write =
          [](const RenderSettings& s) {
            return s.downsample > 1 && s.downsample <= std::size(kScaleNames)
-                      ? ojson(kScaleNames[s.downsample - 1])
-                      : ojson();
+                      ? OrderedJson(kScaleNames[s.downsample - 1])
+                      : OrderedJson();
          }},
     {.name = "pixel_aspect",
      .jobKey = "pixel_aspect",
@@ -190,8 +194,9 @@ const std::vector<Setting> kTable = {
      .write =
          [](const RenderSettings& s) {
            const PF_RationalScale& a = s.pixelAspect;
-           return a.num == 1 && a.den == 1 ? ojson()
-                                           : ojson(RateText(static_cast<uint64_t>(a.num), a.den));
+           return a.num == 1 && a.den == 1
+                      ? OrderedJson()
+                      : OrderedJson(RateText(static_cast<uint64_t>(a.num), a.den));
          }},
     {.name = "depth",
      .jobKey = "depth",
@@ -212,7 +217,8 @@ const std::vector<Setting> kTable = {
          },
      .write =
          [](const RenderSettings& s) {
-           return s.depth ? ojson(*s.depth == render_host::Depth::k16 ? 16 : 8) : ojson();
+           return s.depth ? OrderedJson(*s.depth == render_host::Depth::k16 ? 16 : 8)
+                          : OrderedJson();
          }},
     {.name = "threads",
      .jobKey = "threads",
@@ -223,7 +229,10 @@ const std::vector<Setting> kTable = {
      .fronts = kRenderAndPreview | kPythonFront,
      .set = [](RenderSettings& s, Text t,
                Text source) { s.threads = ParseInt(t, source, 0, 1024); },
-     .write = [](const RenderSettings& s) { return s.threads != 0 ? ojson(s.threads) : ojson(); }},
+     .write =
+         [](const RenderSettings& s) {
+           return s.threads != 0 ? OrderedJson(s.threads) : OrderedJson();
+         }},
     {.name = "compression",
      .jobKey = "compression",
      .jobField = &Job::compression,
@@ -254,7 +263,7 @@ const std::vector<Setting> kTable = {
      .set = [](RenderSettings& s, Text t, Text) { s.masks.push_back(t); },
      .write =
          [](const RenderSettings& s) {
-           ojson masks = ojson::array();
+           OrderedJson masks = OrderedJson::array();
            for (const std::string& m : s.masks) masks.push_back(m);
            return masks;
          }},
@@ -268,7 +277,7 @@ const std::vector<Setting> kTable = {
      .set = [](RenderSettings& s, Text t, Text) { SetParamAssignment(s, t); },
      .write =
          [](const RenderSettings& s) {
-           ojson params = ojson::object();
+           OrderedJson params = OrderedJson::object();
            for (const RenderSettings::Track& t : s.tracks)
              params[t.track.name] = TrackJson(t.track);
            return params;
@@ -280,7 +289,7 @@ const std::vector<Setting> kTable = {
      .fronts = kRenderFront,
      .set = [](RenderSettings& s, Text t,
                Text source) { s.writers = ParseInt(t, source, 1, kMaxWriters); },
-     .write = [](const RenderSettings&) { return ojson(); }},
+     .write = [](const RenderSettings&) { return OrderedJson(); }},
 };
 
 }  // namespace
@@ -314,11 +323,11 @@ std::vector<std::string_view> JobKeys() {
   return keys;
 }
 
-ojson JobOf(const RenderSettings& settings, unsigned fronts) {
-  ojson job = ojson::object();
+OrderedJson JobOf(const RenderSettings& settings, unsigned fronts) {
+  OrderedJson job = OrderedJson::object();
   for (const Setting& row : SettingsTable()) {
     if (row.jobKey.empty() || (row.fronts & fronts) == 0) continue;
-    ojson value = row.write(settings);
+    OrderedJson value = row.write(settings);
     if (!value.is_null()) job[row.jobKey] = std::move(value);
   }
   return job;

@@ -26,24 +26,24 @@ using frei0r::EffectCatalog;
 // pointers they were given, and some init and deinit once per filter
 // (ffmpeg). The module is never unloaded (-z nodelete), so nothing is lost
 // by keeping it. The mutex guards only the pointer.
-std::mutex g_catalogMutex;
-std::shared_ptr<const EffectCatalog> g_catalog;
+std::mutex gCatalogMutex;
+std::shared_ptr<const EffectCatalog> gCatalog;
 
 // Strings handed to hosts for a module whose effect could not be loaded.
 constexpr const char* kMissingExplanation = "the effect module could not be loaded";
 
 std::shared_ptr<const EffectCatalog> Catalog() noexcept {
-  std::lock_guard<std::mutex> lock(g_catalogMutex);
-  if (g_catalog == nullptr) {
+  std::lock_guard<std::mutex> lock(gCatalogMutex);
+  if (gCatalog == nullptr) {
     const frei0r::ModuleIdentity identity{FX_FREI0R_MODULE, FX_FREI0R_EFFECT, FX_FREI0R_MIXER != 0};
     try {
-      g_catalog = frei0r::LoadCatalog(
+      gCatalog = frei0r::LoadCatalog(
           identity, render_host::Module::PathContaining(reinterpret_cast<const void*>(&Catalog)));
     } catch (...) {
-      g_catalog = nullptr;
+      gCatalog = nullptr;
     }
   }
-  return g_catalog;
+  return gCatalog;
 }
 
 BridgeInstance* Instance(f0r_instance_t instance) { return static_cast<BridgeInstance*>(instance); }

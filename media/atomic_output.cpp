@@ -76,7 +76,7 @@ void RemoveStaleTemporaries(const std::string& folder) {
 
 std::string HostTag() {
   // A hash, not the name itself: host names may be long and hold any byte.
-  static const std::string tag = [] {
+  static const std::string kTag = [] {
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
     uint32_t hash = 2166136261u;  // FNV-1a
@@ -85,7 +85,7 @@ std::string HostTag() {
     std::snprintf(text, sizeof text, "%08x", hash);
     return std::string(text);
   }();
-  return tag;
+  return kTag;
 }
 
 std::string TemporaryName(const std::string& name, pid_t pid, const std::string& random,

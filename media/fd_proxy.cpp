@@ -18,7 +18,8 @@ void FdProxy::Fail(int err) const noexcept {
 size_t FdProxy::pread(void* buf, size_t size, int64_t offset) {
   size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::pread(fd_, static_cast<char*>(buf) + done, size - done, offset + done);
+    const ssize_t n = ::pread(fd_, static_cast<char*>(buf) + done, size - done,
+                              offset + static_cast<int64_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail(errno);
     if (n <= 0) break;  // an error, or the end of the file
@@ -32,8 +33,8 @@ size_t FdProxy::pwrite(const void* buf, size_t size, int64_t offset) {
   if (failure() != 0) return 0;
   size_t done = 0;
   while (done < size) {
-    const ssize_t n =
-        ::pwrite(fd_, static_cast<const char*>(buf) + done, size - done, offset + done);
+    const ssize_t n = ::pwrite(fd_, static_cast<const char*>(buf) + done, size - done,
+                               offset + static_cast<int64_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       Fail(n < 0 ? errno : EIO);

@@ -201,7 +201,7 @@ void Fill(render_host::World& world, int y0, int y1, const T* band, const Channe
 // Writes the image as bands of rows of `channels` values of T, each row
 // made by fillRow(y, row).
 template <typename T, typename FillRow>
-bool WriteBands(ImageOutput& out, int w, int h, int channels, TypeDesc type, int bandRows,
+bool WriteBands(ImageOutput& out, int w, int h, int channels, const TypeDesc& type, int bandRows,
                 FillRow fillRow) {
   const size_t rowValues = static_cast<size_t>(w) * channels;
   std::vector<T> band(rowValues * std::min(h, bandRows));

@@ -13,7 +13,7 @@ namespace media {
 
 namespace {
 
-std::atomic<int> firstSignal{0};
+std::atomic<int> gFirstSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free flags");
 
 // A slot is free (0), being filled (1) or holds a path (2); the handler
@@ -23,14 +23,14 @@ struct Slot {
   std::atomic<int> state{0};
   char path[PATH_MAX];
 };
-Slot slots[kSlots];
+Slot gSlots[kSlots];
 
 extern "C" void OnInterrupt(int signal) {
   int none = 0;
-  if (firstSignal.compare_exchange_strong(none, signal)) return;
+  if (gFirstSignal.compare_exchange_strong(none, signal)) return;
   // The second one: leave nothing behind, then die of it as usual.
   const int saved = errno;
-  for (Slot& slot : slots) {
+  for (Slot& slot : gSlots) {
     if (slot.state.load() == 2) ::unlink(slot.path);
   }
   struct sigaction action {};
@@ -52,15 +52,15 @@ void InstallInterruptHandler() {
   sigaction(SIGXFSZ, &action, nullptr);
 }
 
-bool Interrupted() noexcept { return firstSignal.load() != 0; }
+bool Interrupted() noexcept { return gFirstSignal.load() != 0; }
 
 int InterruptExitCode() noexcept {
-  const int s = firstSignal.load();
+  const int s = gFirstSignal.load();
   return s == 0 ? 0 : 128 + s;
 }
 
 const char* InterruptName() noexcept {
-  switch (firstSignal.load()) {
+  switch (gFirstSignal.load()) {
     case SIGINT:
       return "SIGINT";
     case SIGTERM:
@@ -76,9 +76,9 @@ int RegisterTemporary(const char* path) noexcept {
   if (std::strlen(path) >= PATH_MAX) return -1;
   for (int i = 0; i < kSlots; ++i) {
     int expected = 0;
-    if (slots[i].state.compare_exchange_strong(expected, 1)) {
-      std::strcpy(slots[i].path, path);
-      slots[i].state.store(2);
+    if (gSlots[i].state.compare_exchange_strong(expected, 1)) {
+      std::strcpy(gSlots[i].path, path);
+      gSlots[i].state.store(2);
       return i;
     }
   }
@@ -86,7 +86,7 @@ int RegisterTemporary(const char* path) noexcept {
 }
 
 void UnregisterTemporary(int slot) noexcept {
-  if (slot >= 0 && slot < kSlots) slots[slot].state.store(0);
+  if (slot >= 0 && slot < kSlots) gSlots[slot].state.store(0);
 }
 
 }  // namespace media

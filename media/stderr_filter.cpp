@@ -14,15 +14,15 @@ namespace media {
 namespace {
 
 // libpng prints its message and its newline in two calls.
-std::atomic<bool> dropNewline{false};
+std::atomic<bool> gDropNewline{false};
 
 ssize_t WriteFiltered(void*, const char* buf, size_t size) {
   const std::string_view text(buf, size);
   if (text.starts_with("libpng error: ") || text.starts_with("libpng warning: ")) {
-    dropNewline = !text.ends_with('\n');
+    gDropNewline = !text.ends_with('\n');
     return static_cast<ssize_t>(size);
   }
-  if (dropNewline.exchange(false) && text == "\n") return static_cast<ssize_t>(size);
+  if (gDropNewline.exchange(false) && text == "\n") return static_cast<ssize_t>(size);
   size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(STDERR_FILENO, buf + done, size - done);

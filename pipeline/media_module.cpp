@@ -124,6 +124,6 @@ class Library final : public core::MediaLibrary {
 }  // namespace pipeline
 
 PF_EXPORT const core::MediaLibrary* FxMediaLibrary(int interface) {
-  static const pipeline::Library library;
-  return interface == core::kMediaInterface ? &library : nullptr;
+  static const pipeline::Library kLibrary;
+  return interface == core::kMediaInterface ? &kLibrary : nullptr;
 }

@@ -6,8 +6,8 @@
 
 namespace preview::page {
 
-std::string_view index_html();
-std::string_view preview_js();
-std::string_view preview_css();
+std::string_view IndexHtml();
+std::string_view PreviewJs();
+std::string_view PreviewCss();
 
 }  // namespace preview::page

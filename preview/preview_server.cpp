@@ -22,19 +22,19 @@ using core::UsageError;
 
 namespace {
 
-using json = nlohmann::json;
-using ojson = nlohmann::ordered_json;
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
 
 // The page with its style and script put in place, so that one response
 // holds everything and no further file needs the token.
 std::string PageText() {
-  std::string page(page::index_html());
+  std::string page(page::IndexHtml());
   auto put = [&page](std::string_view mark, std::string_view text) {
     const size_t at = page.find(mark);
     if (at != std::string::npos) page.replace(at, mark.size(), text);
   };
-  put("/*@STYLE@*/", page::preview_css());
-  put("/*@SCRIPT@*/", page::preview_js());
+  put("/*@STYLE@*/", page::PreviewCss());
+  put("/*@SCRIPT@*/", page::PreviewJs());
   return page;
 }
 
@@ -49,10 +49,10 @@ bool SameToken(const std::string& a, const std::string& b) {
 
 void SendError(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
-  res.set_content(json{{"error", OneLine(message)}}.dump(), "application/json");
+  res.set_content(Json{{"error", OneLine(message)}}.dump(), "application/json");
 }
 
-void SendJson(httplib::Response& res, const ojson& doc) {
+void SendJson(httplib::Response& res, const OrderedJson& doc) {
   res.status = 200;
   res.set_content(doc.dump(2), "application/json");
 }
@@ -60,7 +60,7 @@ void SendJson(httplib::Response& res, const ojson& doc) {
 // The status for an exception of a request: the request's own fault is a
 // 4xx (files outside the allowed folders 403, what the command line calls a
 // usage error 400, a file that cannot be read 422); the plug-in's 500.
-void SendFailure(httplib::Response& res, std::exception_ptr error) {
+void SendFailure(httplib::Response& res, const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const RefusedFile& e) {
@@ -78,9 +78,9 @@ void SendFailure(httplib::Response& res, std::exception_ptr error) {
 // recurse as deep as a megabyte of brackets.
 constexpr int kMaxBodyDepth = 16;
 
-json BodyJson(const httplib::Request& req) {
-  if (req.body.empty()) return json::object();
-  const json::parser_callback_t depthLimit = [](int depth, json::parse_event_t, json&) {
+Json BodyJson(const httplib::Request& req) {
+  if (req.body.empty()) return Json::object();
+  const Json::parser_callback_t depthLimit = [](int depth, Json::parse_event_t, Json&) {
     if (depth > kMaxBodyDepth) {
       throw UsageError("the request body nests deeper than " + std::to_string(kMaxBodyDepth) +
                        " levels");
@@ -88,8 +88,8 @@ json BodyJson(const httplib::Request& req) {
     return true;
   };
   try {
-    return json::parse(req.body, depthLimit);
-  } catch (const json::parse_error& e) {
+    return Json::parse(req.body, depthLimit);
+  } catch (const Json::parse_error& e) {
     throw UsageError(std::string("the request body is not JSON: ") + e.what());
   }
 }
@@ -155,7 +155,7 @@ PreviewServer::PreviewServer(PreviewSession& session, std::string token)
     }
   });
   server_->set_exception_handler([](const httplib::Request&, httplib::Response& res,
-                                    std::exception_ptr error) { SendFailure(res, error); });
+                                    const std::exception_ptr& error) { SendFailure(res, error); });
   AddRoutes();
 }
 
@@ -198,7 +198,7 @@ void PreviewServer::AddRoutes() {
     // while it waited for the render before it is answered at once.
     const uint64_t ticket = ++latestRender_;
     try {
-      const json body = BodyJson(req);
+      const Json body = BodyJson(req);
       std::lock_guard lock(renderMutex_);
       if (ticket != latestRender_.load()) {
         SendError(res, 409, "superseded by a newer render request");

@@ -53,8 +53,8 @@ using media::ParseCompression;
 using media::WriteImage;
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
-using ojson = nlohmann::ordered_json;
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
 
 namespace {
 
@@ -69,8 +69,8 @@ std::string Absolute(const std::string& path, const fs::path& base) {
 
 // A layer entry's file names relative to `folder` (for a job file written
 // there).
-void RelativeLayerFiles(ojson& entry, const fs::path& folder) {
-  ForEachLayerFile(entry, [&](ojson& v) {
+void RelativeLayerFiles(OrderedJson& entry, const fs::path& folder) {
+  ForEachLayerFile(entry, [&](OrderedJson& v) {
     v = fs::path(v.get<std::string>()).lexically_relative(folder).string();
   });
 }
@@ -122,7 +122,7 @@ PreviewSession::PreviewSession(const RenderOptions& cli) {
   params_ = run_->instance().params();
 
   ReadInputLayout(rs);
-  ojson s = SettingsJson(rs, cwd);
+  OrderedJson s = SettingsJson(rs, cwd);
   std::vector<std::string> layerFiles;
   s["params"] = TracksJson(rs, cwd, layerFiles);
 
@@ -138,12 +138,12 @@ PreviewSession::PreviewSession(const RenderOptions& cli) {
 }
 
 // The settings in job-file form, every file absolute.
-ojson PreviewSession::SettingsJson(const RenderSettings& rs, const fs::path& cwd) {
+OrderedJson PreviewSession::SettingsJson(const RenderSettings& rs, const fs::path& cwd) {
   // The job keys a preview takes, from the table.
-  ojson s = core::JobOf(rs, core::kPreviewFront);
+  OrderedJson s = core::JobOf(rs, core::kPreviewFront);
   s["plugin"] = rs.plugin.find('/') != std::string::npos ? Absolute(rs.plugin, cwd) : rs.plugin;
   s["input"] = input_;
-  ojson masks = ojson::array();
+  OrderedJson masks = OrderedJson::array();
   for (const std::string& m : rs.masks) {
     if (m.size() > 1 && m[0] == '@') {
       masks.push_back("@" + Absolute(m.substr(1), cwd));
@@ -159,9 +159,9 @@ ojson PreviewSession::SettingsJson(const RenderSettings& rs, const fs::path& cwd
 // Parameters by their registered names; a later track of a parameter
 // replaces an earlier one, as in a render. `layerFiles` gets the layer files
 // named, absolute.
-ojson PreviewSession::TracksJson(const RenderSettings& rs, const fs::path& cwd,
-                                 std::vector<std::string>& layerFiles) const {
-  ojson params = ojson::object();
+OrderedJson PreviewSession::TracksJson(const RenderSettings& rs, const fs::path& cwd,
+                                       std::vector<std::string>& layerFiles) const {
+  OrderedJson params = OrderedJson::object();
   for (const RenderSettings::Track& t : rs.tracks) {
     const render_host::ParamInfo* info = nullptr;
     try {
@@ -169,7 +169,7 @@ ojson PreviewSession::TracksJson(const RenderSettings& rs, const fs::path& cwd,
     } catch (const std::exception& e) {
       throw UsageError(t.source + ": " + e.what());
     }
-    auto typed = [&](const std::string& text) -> ojson {
+    auto typed = [&](const std::string& text) -> OrderedJson {
       if (info->type != PF_Param_LAYER) return TypedValue(*info, text);
       const std::string file(core::Trimmed(text));
       if (IsSelfOrNone(file)) return file;
@@ -177,11 +177,11 @@ ojson PreviewSession::TracksJson(const RenderSettings& rs, const fs::path& cwd,
       layerFiles.push_back(path);
       return path;
     };
-    ojson entry;
+    OrderedJson entry;
     if (t.track.keys.size() == 1) {
       entry = typed(t.track.keys.front().value);
     } else {
-      entry = ojson::array();
+      entry = OrderedJson::array();
       for (const core::Keyframe& key : t.track.keys) entry.push_back({key.frame, typed(key.value)});
     }
     params[info->name] = std::move(entry);
@@ -263,7 +263,7 @@ void PreviewSession::CheckAtStart(const RenderSettings& rs, const RenderOptions&
                      *compression, "--compression");
   }
   for (const core::RunWarning& w : run_->Reset(rs)) core::PrintWarning(w.text);
-  const int64_t first = FrameOf(json::object());
+  const int64_t first = FrameOf(Json::object());
   const render_host::Depth depth = DepthOf(rs);
   InputAt(first, depth);
   for (const std::string& file : run_->LayerFilesAt(first)) {
@@ -276,7 +276,7 @@ PreviewSession::~PreviewSession() {
   if (!scratch_.empty()) fs::remove_all(scratch_, ec);
 }
 
-int64_t PreviewSession::FrameOf(const json& request) const {
+int64_t PreviewSession::FrameOf(const Json& request) const {
   std::optional<core::FrameRange> range;
   {
     std::lock_guard lock(settingsMutex_);
@@ -285,7 +285,7 @@ int64_t PreviewSession::FrameOf(const json& request) const {
     }
   }
   if (!request.is_object() || !request.contains("frame")) return range ? range->first : 0;
-  const json& f = request["frame"];
+  const Json& f = request["frame"];
   if (!f.is_number_integer()) throw UsageError("frame: expected a whole number");
   const int64_t frame = f.get<int64_t>();
   if (range && (frame < range->first || frame > range->last)) {
@@ -295,10 +295,10 @@ int64_t PreviewSession::FrameOf(const json& request) const {
   return frame;
 }
 
-ojson PreviewSession::Merged(const json& request) const {
+OrderedJson PreviewSession::Merged(const Json& request) const {
   if (!request.is_object()) throw UsageError("the request body is not a JSON object");
   std::lock_guard lock(settingsMutex_);
-  ojson s = settings_;
+  OrderedJson s = settings_;
   for (const auto& [key, value] : request.items()) {
     if (key == "frame" || key == "resolution") continue;
     if (core::FindJobKey(key) == nullptr) {
@@ -327,7 +327,7 @@ ojson PreviewSession::Merged(const json& request) const {
   // directory's, as on the command line.
   const fs::path cwd = fs::current_path();
   if (s["masks"].is_array()) {
-    for (ojson& m : s["masks"]) {
+    for (OrderedJson& m : s["masks"]) {
       if (!m.is_string()) continue;
       const std::string text = m.get<std::string>();
       if (text.size() > 1 && text[0] == '@') m = "@" + Absolute(text.substr(1), cwd);
@@ -337,7 +337,7 @@ ojson PreviewSession::Merged(const json& request) const {
     for (auto& [name, entry] : s["params"].items()) {
       for (const render_host::ParamInfo& info : params_) {
         if (info.name == name && info.type == PF_Param_LAYER) {
-          ForEachLayerFile(entry, [&](ojson& v) {
+          ForEachLayerFile(entry, [&](OrderedJson& v) {
             v = Absolute(std::string(core::Trimmed(v.get<std::string>())), cwd);
           });
         }
@@ -366,7 +366,7 @@ std::shared_ptr<const render_host::World> PreviewSession::LayerFile(const std::s
   return cache_.Get(path, depth, "layer", frame);
 }
 
-PreviewSession::Prepared PreviewSession::Prepare(const ojson& settings, int64_t frame,
+PreviewSession::Prepared PreviewSession::Prepare(const OrderedJson& settings, int64_t frame,
                                                  uint32_t downsample) {
   // The settings are read as `render --job` reads a job file, and applied
   // by the same run.
@@ -418,8 +418,8 @@ std::string PreviewSession::EncodePng(const render_host::World& world,
   return bytes;
 }
 
-PreviewRender PreviewSession::Render(const json& request) {
-  const ojson settings = Merged(request);
+PreviewRender PreviewSession::Render(const Json& request) {
+  const OrderedJson settings = Merged(request);
   const int64_t frame = FrameOf(request);
   uint32_t downsample = 1;
   if (request.contains("resolution")) {
@@ -449,7 +449,7 @@ PreviewRender PreviewSession::Render(const json& request) {
 }
 
 std::string PreviewSession::InputPng(std::optional<int64_t> frame) {
-  json request = json::object();
+  Json request = Json::object();
   if (frame) request["frame"] = *frame;
   const int64_t f = FrameOf(request);
   render_host::Depth depth = inputDeep_ ? render_host::Depth::k16 : render_host::Depth::k8;
@@ -463,11 +463,11 @@ std::string PreviewSession::InputPng(std::optional<int64_t> frame) {
   return EncodePng(*InputAt(f, depth), EncodeOptions());
 }
 
-ojson PreviewSession::Params(std::optional<int64_t> frame) const {
-  json request = json::object();
+OrderedJson PreviewSession::Params(std::optional<int64_t> frame) const {
+  Json request = Json::object();
   if (frame) request["frame"] = *frame;
   const int64_t f = FrameOf(request);
-  ojson settings;
+  OrderedJson settings;
   {
     std::lock_guard lock(settingsMutex_);
     settings = settings_;
@@ -475,8 +475,8 @@ ojson PreviewSession::Params(std::optional<int64_t> frame) const {
   const RenderSettings rs = SettingsFromJobText(
       settings.dump(), "settings", fs::current_path().string(), core::JobModules::kAllowed);
   const std::vector<render_host::ParamInfo>& infos = params_;
-  ojson list = ParamsJson(infos);
-  for (ojson& item : list) {
+  OrderedJson list = ParamsJson(infos);
+  for (OrderedJson& item : list) {
     const int index = item["index"].get<int>();
     const render_host::ParamInfo& info =
         *std::find_if(infos.begin(), infos.end(),
@@ -490,7 +490,7 @@ ojson PreviewSession::Params(std::optional<int64_t> frame) const {
     item["keyframed"] = track && track->keys.size() > 1;
   }
 
-  ojson doc;
+  OrderedJson doc;
   doc["plugin"] = pluginName_;
   doc["input"] = {{"path", input_}, {"width", inputWidth_}, {"height", inputHeight_}};
   doc["frame"] = f;
@@ -507,22 +507,23 @@ ojson PreviewSession::Params(std::optional<int64_t> frame) const {
       range->last = std::max(range->last, last);
     }
   }
-  doc["frames"] = range ? ojson{{"first", range->first}, {"last", range->last}} : ojson(nullptr);
-  ojson layers = ojson::array({"self", "none"});
+  doc["frames"] =
+      range ? OrderedJson{{"first", range->first}, {"last", range->last}} : OrderedJson(nullptr);
+  OrderedJson layers = OrderedJson::array({"self", "none"});
   for (const std::string& f : layerChoices_) layers.push_back(f);
   doc["layers"] = layers;
-  doc["masks"] = settings.value("masks", ojson::array());
+  doc["masks"] = settings.value("masks", OrderedJson::array());
   doc["params"] = list;
   return doc;
 }
 
-ojson PreviewSession::Job(const fs::path& folder) const {
-  ojson s;
+OrderedJson PreviewSession::Job(const fs::path& folder) const {
+  OrderedJson s;
   {
     std::lock_guard lock(settingsMutex_);
     s = settings_;
   }
-  ojson job;
+  OrderedJson job;
   job["plugin"] = s["plugin"];
   job["input"] = Relative(input_, folder);
   std::string output = output_;
@@ -545,14 +546,14 @@ ojson PreviewSession::Job(const fs::path& folder) const {
     if (row.jobPath != core::JobPath::kAsWritten || row.repeatable) continue;
     if (s.contains(row.jobKey)) job[row.jobKey] = s[row.jobKey];
   }
-  ojson masks = ojson::array();
-  for (const ojson& m : s.value("masks", ojson::array())) {
+  OrderedJson masks = OrderedJson::array();
+  for (const OrderedJson& m : s.value("masks", OrderedJson::array())) {
     const std::string text = m.get<std::string>();
     masks.push_back(text.size() > 1 && text[0] == '@' ? "@" + Relative(text.substr(1), folder)
                                                       : text);
   }
   job["masks"] = masks;
-  ojson params = s.value("params", ojson::object());
+  OrderedJson params = s.value("params", OrderedJson::object());
   if (!folder.empty()) {
     for (auto& [name, entry] : params.items()) {
       for (const render_host::ParamInfo& info : params_) {
@@ -564,7 +565,7 @@ ojson PreviewSession::Job(const fs::path& folder) const {
   return job;
 }
 
-ojson PreviewSession::MaskShapes(const json& request) const {
+OrderedJson PreviewSession::MaskShapes(const Json& request) const {
   if (!request.is_object() || !request.contains("masks") || !request["masks"].is_array()) {
     throw UsageError("request: expected {\"masks\": [...]}");
   }
@@ -577,9 +578,9 @@ ojson PreviewSession::MaskShapes(const json& request) const {
       fps = static_cast<double>(n) / d;
     }
   }
-  ojson list = ojson::array();
+  OrderedJson list = OrderedJson::array();
   size_t vertices = 0;
-  const json& masks = request["masks"];
+  const Json& masks = request["masks"];
   for (size_t i = 0; i < masks.size(); ++i) {
     const std::string label = "masks[" + std::to_string(i) + "]";
     if (!masks[i].is_string()) throw UsageError(label + ": expected a string");
@@ -604,7 +605,7 @@ ojson PreviewSession::MaskShapes(const json& request) const {
         throw UsageError(label + ": the masks hold more than " + std::to_string(kMaxMaskVertices) +
                          " vertices");
       }
-      ojson vs = ojson::array();
+      OrderedJson vs = OrderedJson::array();
       for (const render_host::MaskVertex& v : shape.vertices) {
         vs.push_back(
             {v.point.x, v.point.y, v.inTangent.x, v.inTangent.y, v.outTangent.x, v.outTangent.y});
@@ -619,7 +620,7 @@ ojson PreviewSession::MaskShapes(const json& request) const {
 }
 
 std::vector<std::string> PreviewSession::FilesRead() const {
-  ojson s;
+  OrderedJson s;
   {
     std::lock_guard lock(settingsMutex_);
     s = settings_;
@@ -633,15 +634,15 @@ std::vector<std::string> PreviewSession::FilesRead() const {
     }
   }
   std::vector<std::string> patterns{input_};
-  for (const ojson& m : s.value("masks", ojson::array())) {
+  for (const OrderedJson& m : s.value("masks", OrderedJson::array())) {
     const std::string text = m.is_string() ? m.get<std::string>() : std::string();
     if (text.size() > 1 && text[0] == '@') patterns.push_back(text.substr(1));
   }
-  ojson params = s.value("params", ojson::object());
+  OrderedJson params = s.value("params", OrderedJson::object());
   for (auto& [name, entry] : params.items()) {
     for (const render_host::ParamInfo& info : params_) {
       if (info.name != name || info.type != PF_Param_LAYER) continue;
-      ForEachLayerFile(entry, [&](ojson& v) { patterns.push_back(v.get<std::string>()); });
+      ForEachLayerFile(entry, [&](OrderedJson& v) { patterns.push_back(v.get<std::string>()); });
     }
   }
   std::vector<std::string> files;

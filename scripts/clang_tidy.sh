@@ -7,7 +7,9 @@
 #   scripts/clang_tidy.sh --update   write the current warnings as the known ones
 #
 # A warning is known by its file, check and message, not its line, so that
-# editing a file does not make its old warnings new. Build folder: build-tidy.
+# editing a file does not make its old warnings new. The compiler's own
+# warnings and errors (clang-diagnostic-*) are never known: any one fails the
+# run, and --update does not write them. Build folder: build-tidy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,20 +41,29 @@ PY
 echo "clang-tidy: ${#files[@]} sources" >&2
 
 # file:line:col: warning: message [check]  ->  file: [check] message (errors,
-# such as a source clang cannot compile, are kept the same way). clang-tidy
-# exits non-zero on errors; they are reported, not fatal here.
+# such as a source clang cannot compile, are kept the same way; one without a
+# place is put under "-"). clang-tidy exits non-zero on errors; they fail the
+# run below, as clang-diagnostic-* entries.
 current=$(mktemp)
 trap 'rm -f "$current"' EXIT
 { printf '%s\n' "${files[@]}" |
     xargs -P "${FX_TIDY_JOBS:-6}" -n 4 clang-tidy -p "$build" --quiet 2>/dev/null || true; } |
-  sed -nE "s#^$root/##; s#^([^:]*):[0-9]+:[0-9]+: (warning|error): (.*) \[([^]]*)\]\$#\1: [\4] \3#p" |
+  sed -nE "s#^$root/##; s#^([^:]*):[0-9]+:[0-9]+: (warning|error): (.*) \[([^]]*)\]\$#\1: [\4] \3#p;
+           s#^(warning|error): (.*) \[([^]]*)\]\$#-: [\3] \2#p" |
   LC_ALL=C sort -u >"$current"
 
+diagnostics=$(grep -E '^[^:]*: \[clang-diagnostic-' "$current" || true)
 if [ "$update" -eq 1 ]; then
-  cp "$current" "$known"
+  grep -vE '^[^:]*: \[clang-diagnostic-' "$current" >"$known" || true
   echo "clang-tidy: $(wc -l <"$known") known warnings written to $known" >&2
-  exit 0
 fi
+if [ -n "$diagnostics" ]; then
+  echo "clang-tidy: compiler warnings and errors (clang-diagnostic-*) fail the run even when" \
+    "$known lists them; fix them:" >&2
+  echo "$diagnostics" >&2
+  exit 1
+fi
+[ "$update" -eq 1 ] && exit 0
 
 [ -f "$known" ] || : >"$known"
 new=$(LC_ALL=C comm -13 "$known" "$current")

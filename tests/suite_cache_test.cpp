@@ -14,25 +14,25 @@ namespace {
 
 // A basic suite whose answers the test chooses.
 struct FakeHost {
-  static inline SPErr result = kSPNoError;
-  static inline bool nullSuite = false;
-  static inline std::vector<std::string> acquired, released;
-  static inline PF_Iterate8Suite1 table{};
+  static inline SPErr gResult = kSPNoError;
+  static inline bool gNullSuite = false;
+  static inline std::vector<std::string> gAcquired, gReleased;
+  static inline PF_Iterate8Suite1 gTable{};
 
   static SPErr Acquire(const char* name, int32_t, const void** suite) {
-    acquired.emplace_back(name);
-    *suite = nullSuite ? nullptr : &table;
-    return result;
+    gAcquired.emplace_back(name);
+    *suite = gNullSuite ? nullptr : &gTable;
+    return gResult;
   }
   static SPErr Release(const char* name, int32_t) {
-    released.emplace_back(name);
+    gReleased.emplace_back(name);
     return kSPNoError;
   }
   static void Reset() {
-    result = kSPNoError;
-    nullSuite = false;
-    acquired.clear();
-    released.clear();
+    gResult = kSPNoError;
+    gNullSuite = false;
+    gAcquired.clear();
+    gReleased.clear();
   }
 };
 
@@ -54,23 +54,23 @@ TEST(SuiteCache, NullBasicSuiteRaises516) {
 
 TEST(SuiteCache, FailedAcquisitionRaises516AndReleasesNothing) {
   FakeHost::Reset();
-  FakeHost::result = kSPSuiteNotFoundError;
+  FakeHost::gResult = kSPSuiteNotFoundError;
   {
     plugin_api::SuiteCache cache(&kFakeBasic);
     EXPECT_EQ(CodeOf([&] { cache.Ansi(); }), PF_Err_BAD_CALLBACK_PARAM);
   }
-  EXPECT_EQ(FakeHost::acquired, std::vector<std::string>{kPFANSISuite});
-  EXPECT_TRUE(FakeHost::released.empty());
+  EXPECT_EQ(FakeHost::gAcquired, std::vector<std::string>{kPFANSISuite});
+  EXPECT_TRUE(FakeHost::gReleased.empty());
 }
 
 TEST(SuiteCache, NullSuiteRaises516AndIsStillReleased) {
   FakeHost::Reset();
-  FakeHost::nullSuite = true;
+  FakeHost::gNullSuite = true;
   {
     plugin_api::SuiteCache cache(&kFakeBasic);
     EXPECT_EQ(CodeOf([&] { cache.PathData(); }), PF_Err_BAD_CALLBACK_PARAM);
   }
-  EXPECT_EQ(FakeHost::released, std::vector<std::string>{kPFPathDataSuite});
+  EXPECT_EQ(FakeHost::gReleased, std::vector<std::string>{kPFPathDataSuite});
 }
 
 TEST(SuiteCache, AcquiresOnceAndReleasesAllWhenAnExceptionLeaves) {
@@ -84,9 +84,9 @@ TEST(SuiteCache, AcquiresOnceAndReleasesAllWhenAnExceptionLeaves) {
         throw std::runtime_error("leaving the command");
       },
       std::runtime_error);
-  EXPECT_EQ(FakeHost::acquired,
+  EXPECT_EQ(FakeHost::gAcquired,
             (std::vector<std::string>{kPFIterate8Suite, kPFWorldTransformSuite}));
-  EXPECT_EQ(FakeHost::released.size(), 2u);
+  EXPECT_EQ(FakeHost::gReleased.size(), 2u);
 }
 
 // Against the real host: every suite by exact name and version 1, counted;

@@ -34,13 +34,13 @@ using fxtest::WriteFile;
 
 class CliTest : public ::testing::Test {
  protected:
-  std::string P(const std::string& name) const { return (dir_ / name).string(); }
+  std::string P(const std::string& name) const { return (dir / name).string(); }
 
   // fxhost in the test's folder, with the plug-in path of the build only,
   // unless `env` (NAME=value) says otherwise; standard input from `input`.
   fxtest::RunOptions Options(const std::vector<std::string>& env = {},
                              const std::string& input = "/dev/null") const {
-    return {.dir = dir_, .env = env, .unsetEnv = {"FXHOST_PLUGIN_PATH"}, .input = input};
+    return {.dir = dir, .env = env, .unsetEnv = {"FXHOST_PLUGIN_PATH"}, .input = input};
   }
   static std::vector<std::string> Command(const std::vector<std::string>& args) {
     std::vector<std::string> argv{FXHOST_EXE};
@@ -61,14 +61,13 @@ class CliTest : public ::testing::Test {
   // behind" checks.
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_))
-      names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  const fxtest::TempDir temp_{"fxhost_cli"};
-  const fs::path dir_ = temp_.path();
+  const fxtest::TempDir temp{"fxhost_cli"};
+  const fs::path dir = temp.path();
 };
 
 // 8-bit RGBA file straight from OpenImageIO, pixels from `f(x, y, c)`.
@@ -742,7 +741,7 @@ TEST_F(CliTest, WriteFailureInTheMiddleOfASequenceKeepsTheFramesBeforeIt) {
 
 // The file's bytes with the writing time that TIFF and OpenEXR files carry
 // ("2026:01:31 12:00:00") blanked.
-std::string WithoutTimestamps(std::string bytes) {
+std::string WithoutTimestamps(const std::string& bytes) {
   static const std::regex kTime("[0-9]{4}:[0-9]{2}:[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
   return std::regex_replace(bytes, kTime, "0000:00:00 00:00:00");
 }
@@ -962,7 +961,7 @@ TEST_F(CliTest, WarningsOfInputsThatChangeNothingOrAreClamped) {
   WriteFlat(P("layer_0000.png"), 6, 4, 1, 2, 3);
   {
     // Two pixels beyond 0..1 (one bright, one negative), the rest inside.
-    std::vector<float> hdr(6 * 4 * 4, 0.5f);
+    std::vector<float> hdr(size_t{6} * 4 * 4, 0.5f);
     hdr[0] = 4.0f;
     hdr[4 * 5 + 2] = -0.25f;
     auto out = OIIO::ImageOutput::create(P("hdr.exr"));

@@ -63,9 +63,9 @@ void WriteClaimingPng(const std::string& path) {
 class FileSafety : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const fs::path& m : mounts_) ::umount2(m.c_str(), MNT_DETACH);
+    for (const fs::path& m : mounts) ::umount2(m.c_str(), MNT_DETACH);
   }
-  std::string P(const std::string& name) const { return (dir_ / name).string(); }
+  std::string P(const std::string& name) const { return (dir / name).string(); }
   // fxhost in the test's folder with the build's plug-ins, standard error
   // kept, and `limits` (setrlimit) on the run. A run that hangs fails
   // instead of holding the tests.
@@ -73,7 +73,7 @@ class FileSafety : public ::testing::Test {
                       std::vector<std::pair<int, rlim_t>> limits = {}) const {
     std::vector<std::string> argv{FXHOST_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
-    return fxtest::Child(argv, {.dir = dir_,
+    return fxtest::Child(argv, {.dir = dir,
                                 .unsetEnv = {"FXHOST_PLUGIN_PATH"},
                                 .out = fxtest::Stream::kDiscard,
                                 .limits = std::move(limits),
@@ -90,7 +90,7 @@ class FileSafety : public ::testing::Test {
     if (::getuid() != 0) return "";
     const std::string size = "size=" + std::to_string(bytes);
     if (::mount("tmpfs", P(name).c_str(), "tmpfs", 0, size.c_str()) != 0) return "";
-    mounts_.push_back(P(name));
+    mounts.push_back(P(name));
     return P(name);
   }
   // Names in `folder` that look like temporary files.
@@ -104,9 +104,9 @@ class FileSafety : public ::testing::Test {
     return found;
   }
 
-  const fxtest::TempDir temp_{"fxhost_safety"};
-  const fs::path dir_ = temp_.path();
-  std::vector<fs::path> mounts_;
+  const fxtest::TempDir temp{"fxhost_safety"};
+  const fs::path dir = temp.path();
+  std::vector<fs::path> mounts;
 };
 
 // ---------------------------------------------------------------------------
@@ -154,10 +154,10 @@ class FullDisk : public FileSafety, public ::testing::WithParamInterface<FullCas
   }
 };
 
-TEST_P(FullDisk, FileSizeLimitKeepsTheOldOutput) { Check(dir_.string(), 20000, "File too large"); }
+TEST_P(FullDisk, FileSizeLimitKeepsTheOldOutput) { Check(dir.string(), 20000, "File too large"); }
 
 TEST_P(FullDisk, SmallTmpfsKeepsTheOldOutput) {
-  const std::string disk = SmallDisk("disk", 64 * 1024);
+  const std::string disk = SmallDisk("disk", size_t{64} * 1024);
   if (disk.empty()) GTEST_SKIP() << "mounting a tmpfs needs root";
   Check(disk, 0, "No space left on device");
 }
@@ -230,8 +230,8 @@ TEST_F(FileSafety, OutputsThatCannotBeWrittenAreRefused) {
       {"in.png", std::string(NAME_MAX, 'n') + ".png", {}, 1, "File name too long"},
       {"in.png", std::string(PATH_MAX, 'd') + "/o.png", {}, 1, "File name too long"}};
   fs::create_directory(P("bind"));
-  if (::getuid() == 0 && ::mount(dir_.c_str(), P("bind").c_str(), nullptr, MS_BIND, nullptr) == 0) {
-    mounts_.push_back(P("bind"));
+  if (::getuid() == 0 && ::mount(dir.c_str(), P("bind").c_str(), nullptr, MS_BIND, nullptr) == 0) {
+    mounts.push_back(P("bind"));
     cases.push_back({"in.png", "bind/in.png", {}, 2, "is the input file"});
   }
   for (const Refusal& c : cases) {
@@ -245,7 +245,7 @@ TEST_F(FileSafety, OutputsThatCannotBeWrittenAreRefused) {
   EXPECT_EQ(ReadFile(P("victim.png")), "victim");
   EXPECT_TRUE(fs::is_symlink(P("link.png")));
   EXPECT_EQ(media::ReadImage(P("in.png"), render_host::Depth::k16, "in"), Noise(8, 8));
-  EXPECT_TRUE(Temporaries(dir_.string()).empty());
+  EXPECT_TRUE(Temporaries(dir.string()).empty());
 }
 
 // A link planted at the output while the frame renders is found before the
@@ -261,7 +261,7 @@ TEST_F(FileSafety, LinkPlantedDuringTheRenderIsRefused) {
   EXPECT_EQ(o.code, 1) << o.err;
   EXPECT_NE(o.err.find("symbolic link"), std::string::npos) << o.err;
   EXPECT_EQ(ReadFile(P("victim.png")), "victim");
-  EXPECT_TRUE(Temporaries(dir_.string()).empty());
+  EXPECT_TRUE(Temporaries(dir.string()).empty());
 }
 
 // A rewritten output keeps its permission bits; a name of NAME_MAX bytes
@@ -288,7 +288,7 @@ TEST_F(FileSafety, RewriteKeepsModeFitsLongNamesAndRemovesStaleTemporaries) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(media::ReadImage(P("out.png"), render_host::Depth::k16, "out"), Noise(8, 8));
   EXPECT_TRUE(fs::exists(P(longName)));
-  EXPECT_EQ(Temporaries(dir_.string()), std::vector<std::string>{live});
+  EXPECT_EQ(Temporaries(dir.string()), std::vector<std::string>{live});
 }
 
 // ---------------------------------------------------------------------------
@@ -314,7 +314,7 @@ TEST_P(Signals, MidSequenceExitWithTheirCodeAndLeaveNoTemporaryFile) {
   const Result o = child.Wait();
   EXPECT_EQ(o.code, GetParam().code) << o.err;
   EXPECT_NE(o.err.find("interrupted by SIG"), std::string::npos) << o.err;
-  EXPECT_TRUE(Temporaries(dir_.string()).empty());
+  EXPECT_TRUE(Temporaries(dir.string()).empty());
   EXPECT_EQ(media::ReadImage(P("seq_0001.png"), render_host::Depth::k16, "out"), Noise(8, 200));
   EXPECT_FALSE(fs::exists(P("seq_0030.png")));
 }
@@ -333,7 +333,7 @@ TEST_F(FileSafety, CtrlCDuringTheLastWrite) {
     fs::remove(P("out.png"));
     fxtest::Child child = Start({"render", kModule, "-i", "in.tif", "-o", "out.png", "-q"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Temporaries(dir_.string()).empty() && std::chrono::steady_clock::now() < deadline) {
+    while (Temporaries(dir.string()).empty() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     for (int i = 0; i < presses; ++i) {
@@ -350,7 +350,7 @@ TEST_F(FileSafety, CtrlCDuringTheLastWrite) {
       EXPECT_EQ(o.signal, SIGINT) << o.code << " " << o.err;
       EXPECT_FALSE(fs::exists(P("out.png")));
     }
-    EXPECT_TRUE(Temporaries(dir_.string()).empty()) << presses;
+    EXPECT_TRUE(Temporaries(dir.string()).empty()) << presses;
   }
 }
 

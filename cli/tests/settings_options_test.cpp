@@ -48,11 +48,11 @@ TEST(SettingOptions, EveryFlagIsInTheHelpOfTheCommandsThatTakeIt) {
 class OptionsOverJob : public ::testing::Test {
  protected:
   std::string Job(const std::string& text) {
-    const std::string path = dir_ / "job.json";
+    std::string path = dir / "job.json";
     std::ofstream(path) << text;
     return path;
   }
-  fxtest::TempDir dir_;
+  fxtest::TempDir dir;
 };
 
 TEST_F(OptionsOverJob, OptionsReplaceTheJobsValuesAndMasks) {
@@ -66,7 +66,7 @@ TEST_F(OptionsOverJob, OptionsReplaceTheJobsValuesAndMasks) {
   const core::RenderSettings s = cli::SettingsFromOptions(options, true);
   EXPECT_EQ(s.depth, render_host::Depth::k16);
   EXPECT_EQ(s.codec, "ffv1");
-  EXPECT_EQ(s.input, dir_ / "in.png");
+  EXPECT_EQ(s.input, dir / "in.png");
   EXPECT_EQ(s.masks, std::vector<std::string>{"M 5 5 L 6 6"});
   ASSERT_EQ(s.tracks.size(), 2u);  // the later replaces the job's when resolved
   EXPECT_EQ(s.tracks.back().track.keys.front().value, "4");
@@ -94,7 +94,7 @@ TEST_F(OptionsOverJob, AJobsModuleFileNeedsAllowing) {
         << e.what();
   }
   options.allowJobModules = true;
-  EXPECT_EQ(cli::SettingsFromOptions(options, true).plugin, dir_ / "x.so");
+  EXPECT_EQ(cli::SettingsFromOptions(options, true).plugin, dir / "x.so");
   options.allowJobModules = false;
   options.Set("plugin", "tessavane");
   EXPECT_EQ(cli::SettingsFromOptions(options, true).plugin, "tessavane");

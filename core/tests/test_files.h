@@ -7,7 +7,7 @@
 namespace core::test {
 
 inline std::string WriteTestFile(const std::string& name, const std::string& bytes) {
-  const std::string path = std::string(FX_TEST_TMP_DIR) + "/" + name;
+  std::string path = std::string(FX_TEST_TMP_DIR) + "/" + name;
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
 }

@@ -42,12 +42,12 @@ render_host::World Read(const fs::path& path) {
 class Frei0rHosts : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    temp_.emplace("fx_frei0r");
-    dir_ = temp_->path();
+    gTemp.emplace("fx_frei0r");
+    gDir = gTemp->path();
     ::unsetenv("FXHOST_PLUGIN_PATH");
     ::setenv("FREI0R_PATH", FX_FREI0R_DIR, 1);
     ::setenv("MLT_FREI0R_PLUGIN_PATH", FX_FREI0R_DIR, 1);
-    ::setenv("GST_REGISTRY", (dir_ / "gst-registry.bin").c_str(), 1);
+    ::setenv("GST_REGISTRY", (gDir / "gst-registry.bin").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);  // melt's image producers
     ASSERT_EQ(Sh(ShellQuote(FX_MAKE_EXAMPLES) + " " + ShellQuote(P("ex"))).code, 0);
     // Lossless, so that the frames fxhost reads are the frames the programs
@@ -63,20 +63,20 @@ class Frei0rHosts : public ::testing::Test {
                   .code,
               0);
     for (const auto& [file, w, h] : {std::tuple{"p640", 640, 360}, std::tuple{"p320", 320, 240}}) {
-      std::ofstream(dir_ / file) << "description=test\nframe_rate_num=10\nframe_rate_den=1\nwidth="
+      std::ofstream(gDir / file) << "description=test\nframe_rate_num=10\nframe_rate_den=1\nwidth="
                                  << w << "\nheight=" << h
                                  << "\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
                                     "display_aspect_num="
                                  << w << "\ndisplay_aspect_den=" << h << "\ncolorspace=709\n";
     }
   }
-  static void TearDownTestSuite() { temp_.reset(); }
+  static void TearDownTestSuite() { gTemp.reset(); }
 
-  static std::string P(const std::string& name) { return (dir_ / name).string(); }
+  static std::string P(const std::string& name) { return (gDir / name).string(); }
 
   // Runs a shell command in the suite's folder; stderr is kept.
   static Result Sh(const std::string& command) {
-    return fxtest::RunShell(command, {.dir = dir_, .out = fxtest::Stream::kDiscard});
+    return fxtest::RunShell(command, {.dir = gDir, .out = fxtest::Stream::kDiscard});
   }
 
   static Result Fxhost(const std::string& args) {
@@ -94,8 +94,8 @@ class Frei0rHosts : public ::testing::Test {
     }
   }
 
-  static inline std::optional<fxtest::TempDir> temp_;
-  static inline fs::path dir_;
+  static inline std::optional<fxtest::TempDir> gTemp;
+  static inline fs::path gDir;
 };
 
 // A render through a frei0r host and the fxhost render it must equal.
@@ -249,7 +249,7 @@ class HostFailures : public Frei0rHosts, public ::testing::WithParamInterface<Fa
 
 TEST_P(HostFailures, CopyTheFrameAndSayWhyOnce) {
   const FailureCase& c = GetParam();
-  std::ofstream(dir_ / "not_a_picture.png") << "this is text\n";
+  std::ofstream(gDir / "not_a_picture.png") << "this is text\n";
   const std::string out = std::string(c.name) + "_out";
   const std::string filter =
       std::string("frei0r=filter_name=") + c.module + ":filter_params='" + c.params + "'";
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Frei0r, HostFailures, ::testing::ValuesIn(kFailureCases
 // A frei0r module installed without its effect module loads, copies every
 // frame and says what it looked for, once.
 TEST_F(Frei0rHosts, MissingEffectModuleCopiesFramesAndSaysWhereItLooked) {
-  const fs::path lib = dir_ / "lonely" / "lib";
+  const fs::path lib = gDir / "lonely" / "lib";
   fs::create_directories(lib / "frei0r-1");
   fs::create_directories(lib / "fxhost" / "plugins");  // installed, but empty
   fs::copy_file(std::string(FX_FREI0R_DIR) + "/tessavane.so", lib / "frei0r-1" / "tessavane.so",

@@ -83,7 +83,7 @@ constexpr int kFrames = 5;
 
 // Frame f of a moving pattern: gradients and a disc, opaque.
 std::vector<uint32_t> InputFrame(int f) {
-  std::vector<uint32_t> frame(kWidth * kHeight);
+  std::vector<uint32_t> frame(size_t{kWidth} * kHeight);
   for (unsigned y = 0; y < kHeight; ++y) {
     for (unsigned x = 0; x < kWidth; ++x) {
       const double dx = x - 100.0 - 8 * f, dy = y - 60.0;

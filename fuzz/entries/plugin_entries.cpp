@@ -246,14 +246,14 @@ int RenderOrrelin(const uint8_t* data, size_t size) {
 }
 
 EntryFunc EntryByName(const std::string& name) {
-  static const std::map<std::string, EntryFunc> entries = {
+  static const std::map<std::string, EntryFunc> kEntries = {
       {"path_data", PathData},           {"svg_mask", SvgMask},
       {"json_mask", JsonMask},           {"job_file", JobFile},
       {"param_value", ParamValue},       {"render_tessavane", RenderTessavane},
       {"render_orrelin", RenderOrrelin},
   };
-  const auto it = entries.find(name);
-  return it == entries.end() ? nullptr : it->second;
+  const auto it = kEntries.find(name);
+  return it == kEntries.end() ? nullptr : it->second;
 }
 
 }  // namespace fxfuzz

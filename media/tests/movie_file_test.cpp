@@ -50,7 +50,7 @@ int GreyLevel(const render_host::World& world) {
   for (int y = 0; y < world.height(); ++y) {
     for (int x = 0; x < world.width(); ++x) sum += world.At8(x, y).red;
   }
-  return static_cast<int>(sum / (world.width() * world.height()));
+  return static_cast<int>(sum / (static_cast<long>(world.width()) * world.height()));
 }
 
 std::string ErrorOf(auto body) {

@@ -218,29 +218,29 @@ TEST_F(OrrelinFrameSetup, MissingPathQuerySuiteGives516) {
 // The host's path data suite with every segment length replaced by one value,
 // to see what frame setup makes of lengths no real path has.
 struct LengthOverride {
-  static inline const SPBasicSuite* real = nullptr;
-  static inline const PF_PathDataSuite1* realData = nullptr;
-  static inline PF_PathDataSuite1 patched{};
-  static inline double value = 0.0;
+  static inline const SPBasicSuite* gReal = nullptr;
+  static inline const PF_PathDataSuite1* gRealData = nullptr;
+  static inline PF_PathDataSuite1 gPatched{};
+  static inline double gValue = 0.0;
 
   static PF_Err GetSegLength(PF_ProgPtr ref, PF_PathOutlinePtr path, int32_t seg,
                              PF_PathSegPrepPtr* prep, double* length) {
-    const PF_Err err = realData->PF_PathGetSegLength(ref, path, seg, prep, length);
-    if (err == PF_Err_NONE) *length = value;
+    const PF_Err err = gRealData->PF_PathGetSegLength(ref, path, seg, prep, length);
+    if (err == PF_Err_NONE) *length = gValue;
     return err;
   }
   static SPErr Acquire(const char* name, int32_t version, const void** suite) {
-    const SPErr err = real->AcquireSuite(name, version, suite);
+    const SPErr err = gReal->AcquireSuite(name, version, suite);
     if (err == kSPNoError && std::string(name) == kPFPathDataSuite) {
-      realData = static_cast<const PF_PathDataSuite1*>(*suite);
-      patched = *realData;
-      patched.PF_PathGetSegLength = GetSegLength;
-      *suite = &patched;
+      gRealData = static_cast<const PF_PathDataSuite1*>(*suite);
+      gPatched = *gRealData;
+      gPatched.PF_PathGetSegLength = GetSegLength;
+      *suite = &gPatched;
     }
     return err;
   }
   static SPErr Release(const char* name, int32_t version) {
-    return real->ReleaseSuite(name, version);
+    return gReal->ReleaseSuite(name, version);
   }
 };
 
@@ -250,12 +250,12 @@ class OrrelinFrameSetupBadLength : public OrrelinFrameSetup,
 // Not finite or negative: no samples, and the render copies its input.
 TEST_P(OrrelinFrameSetupBadLength, GivesNoSamplesAndTheRenderCopies) {
   UsePath(*fx, Polyline({{0, 0}, {10, 0}}));
-  LengthOverride::real = fx->inData().pica_basicP;
-  LengthOverride::value = GetParam();
+  LengthOverride::gReal = fx->inData().pica_basicP;
+  LengthOverride::gValue = GetParam();
   SPBasicSuite wrapper{LengthOverride::Acquire, LengthOverride::Release};
   fx->inData().pica_basicP = &wrapper;
   ASSERT_EQ(RunFrameSetup(), PF_Err_NONE);
-  fx->inData().pica_basicP = const_cast<SPBasicSuite*>(LengthOverride::real);
+  fx->inData().pica_basicP = const_cast<SPBasicSuite*>(LengthOverride::gReal);
   const PathFrameInfo* info = FrameRecord(*fx);
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->sampleCount, 0);

@@ -371,7 +371,7 @@ TEST_P(OrrelinMapPlacement, PixelReadsTheMapWhereTheBehaviourPutsIt) {
   const auto samples = Only(fx->accounting().TakeLog(), "subpixel_sample");
   ASSERT_EQ(samples.size(), 2u * 100 * 4);
   // Serial, row by row: the map sample, then the layer sample, per pixel.
-  const auto& map = samples[2 * (c.y * 100 + c.x)];
+  const auto& map = samples[2 * static_cast<size_t>(c.y * 100 + c.x)];
   EXPECT_NEAR(map.a, c.mx, c.tolerance);
   EXPECT_NEAR(map.b, c.my, c.tolerance);
 }

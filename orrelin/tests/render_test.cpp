@@ -27,7 +27,7 @@ class OrrelinRender : public ::testing::Test {
 
   // Frame setup, then the render alone counted, with its faults numbered
   // from its own first call (and logged when asked).
-  PF_Err Render(std::vector<render_host::Fault> faults = {}, bool log = false,
+  PF_Err Render(const std::vector<render_host::Fault>& faults = {}, bool log = false,
                 const char* withhold = "") {
     EXPECT_EQ(fx->Command(PF_Cmd_FRAME_SETUP, &output), PF_Err_NONE);
     baseline = fx->accounting().outstanding();

@@ -69,7 +69,7 @@ const Fault* FaultAt(const std::vector<Fault>& faults, const char* stage, size_t
   return nullptr;
 }
 
-PipelineStages FakeStages(Log& log, std::vector<Fault> faults = {}) {
+PipelineStages FakeStages(Log& log, const std::vector<Fault>& faults = {}) {
   PipelineStages stages;
   stages.read = [&log, faults](size_t i) {
     Log::Raise(log.held, log.mostHeld);

@@ -21,7 +21,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
 namespace {
 
@@ -77,7 +77,7 @@ class Preview {
     return client;
   }
   httplib::Headers Auth() const { return {{"X-Preview-Token", token_}}; }
-  httplib::Result Render(const json& body) const {
+  httplib::Result Render(const Json& body) const {
     return Client().Post("/api/render", Auth(), body.dump(), "application/json");
   }
   httplib::Result Get(const std::string& path) const { return Client().Get(path, Auth()); }
@@ -103,7 +103,7 @@ class Preview {
 std::string ErrorOf(const httplib::Result& r) {
   if (!r) return "(no answer)";
   try {
-    return json::parse(r->body).at("error").get<std::string>();
+    return Json::parse(r->body).at("error").get<std::string>();
   } catch (const std::exception&) {
     return "(no JSON message: " + r->body.substr(0, 80) + ")";
   }
@@ -114,16 +114,16 @@ std::string ErrorOf(const httplib::Result& r) {
 class PreviewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    temp_.emplace("fxhost_preview");
-    root_ = temp_->path();
-    fs::create_directories(root_ / "work");
-    fs::create_directories(root_ / "secret");
+    gTemp.emplace("fxhost_preview");
+    gRoot = gTemp->path();
+    fs::create_directories(gRoot / "work");
+    fs::create_directories(gRoot / "secret");
     ASSERT_EQ(fxtest::RunProgram({FXHOST_MAKE_EXAMPLES, Work().string()},
                                  {.out = fxtest::Stream::kDiscard, .err = fxtest::Stream::kInherit})
                   .code,
               0);
-    fs::copy_file(Work() / "blob.png", root_ / "secret" / "blob.png");
-    WriteFile(root_ / "secret" / "m.svg", "<svg><path d=\"M 10 10 L 200 200\"/></svg>");
+    fs::copy_file(Work() / "blob.png", gRoot / "secret" / "blob.png");
+    WriteFile(gRoot / "secret" / "m.svg", "<svg><path d=\"M 10 10 L 200 200\"/></svg>");
     fs::copy_file(FXHOST_FLOW_JOB, Work() / "flow.json");
     // A layer sequence whose frames differ, a movie of it in two
     // containers, and a job that renders with the sequence.
@@ -142,19 +142,19 @@ class PreviewTest : public ::testing::Test {
               R"({"plugin": "tessavane", "input": "card.png", "frames": "1-10",
                   "params": {"Map Layer": "lay_%04d.png", "Displacement Amount": 900}})");
   }
-  static void TearDownTestSuite() { temp_.reset(); }
-  static fs::path Work() { return root_ / "work"; }
-  static fs::path Secret() { return root_ / "secret"; }
+  static void TearDownTestSuite() { gTemp.reset(); }
+  static fs::path Work() { return gRoot / "work"; }
+  static fs::path Secret() { return gRoot / "secret"; }
 
-  static inline std::optional<fxtest::TempDir> temp_;
-  static inline fs::path root_;
+  static inline std::optional<fxtest::TempDir> gTemp;
+  static inline fs::path gRoot;
 };
 
 // A preview, a request, and the command line that must give the same file.
 struct SameAsRender {
   const char* name;
   std::vector<std::string> previewArgs;
-  json request;
+  Json request;
   std::vector<std::string> renderArgs;  // -o out.png follows
   const char* output;                   // the file the render writes
 };
@@ -165,7 +165,7 @@ const SameAsRender kSameAsRender[] = {
     {"SettingsFromTheCommandLine",
      {"tessavane", "-i", "card.png", "--set", "Map Layer=blob.png", "--set",
       "Displacement Amount=1500"},
-     json::object(),
+     Json::object(),
      {"render", "tessavane", "-i", "card.png", "--set", "Map Layer=blob.png", "--set",
       "Displacement Amount=1500", "-o", "out.png"},
      "out.png"},
@@ -311,7 +311,7 @@ TEST_F(PreviewTest, RefusesFilesOutsideItsFolders) {
   ASSERT_TRUE(mask);
   EXPECT_EQ(mask->status, 403) << ErrorOf(mask);
   const auto shapes = preview.Client().Post(
-      "/api/masks", preview.Auth(), json{{"masks", {"@linked/m.svg"}}}.dump(), "application/json");
+      "/api/masks", preview.Auth(), Json{{"masks", {"@linked/m.svg"}}}.dump(), "application/json");
   ASSERT_TRUE(shapes);
   EXPECT_EQ(shapes->status, 403) << ErrorOf(shapes);
   // A file of the working directory is fine.
@@ -334,7 +334,7 @@ class PreviewBadRequests : public PreviewTest, public ::testing::WithParamInterf
 std::string ManyVertices(int n) {
   std::string d = "M 0 0";
   for (int i = 1; i < n; ++i) d += " L " + std::to_string(i % 600) + " " + std::to_string(i % 300);
-  return json{{"masks", {d}}}.dump();
+  return Json{{"masks", {d}}}.dump();
 }
 
 const BadRequest kBadRequests[] = {
@@ -369,7 +369,7 @@ TEST_P(PreviewBadRequests, AreAnsweredWithAMessage) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, c.status) << ErrorOf(r);
   EXPECT_NE(ErrorOf(r).find(c.message), std::string::npos) << ErrorOf(r);
-  const auto next = preview.Render(json::object());
+  const auto next = preview.Render(Json::object());
   ASSERT_TRUE(next);
   EXPECT_EQ(next->status, 200) << ErrorOf(next);
 }
@@ -388,8 +388,8 @@ TEST_F(PreviewTest, RenderErrorKeepsTheServerUp) {
   EXPECT_NE(ErrorOf(failed).find("failed"), std::string::npos) << ErrorOf(failed);
   const auto job = preview.Get("/api/job");
   ASSERT_TRUE(job);
-  EXPECT_FALSE(json::parse(job->body)["params"].contains("Error Code")) << job->body;
-  const auto next = preview.Render(json::object());
+  EXPECT_FALSE(Json::parse(job->body)["params"].contains("Error Code")) << job->body;
+  const auto next = preview.Render(Json::object());
   ASSERT_TRUE(next);
   EXPECT_EQ(next->status, 200) << ErrorOf(next);
 }
@@ -403,7 +403,7 @@ TEST_F(PreviewTest, NewerRequestMakesAWaitingOneObsolete) {
                   {FXHOST_TEST_MODULE, "-i", "card.png", "--set", "Slow=on", "--threads", "1"});
   ASSERT_TRUE(preview.up()) << preview.line();
   auto send = [&] {
-    return std::async(std::launch::async, [&] { return preview.Render(json::object()); });
+    return std::async(std::launch::async, [&] { return preview.Render(Json::object()); });
   };
   auto running = send();  // 360 rows at a millisecond each
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -426,7 +426,7 @@ TEST_F(PreviewTest, CtrlCSavesTheJob) {
       preview.Render({{"params", {{"Map Layer", "blob.png"}, {"Displacement Amount", 700}}}});
   ASSERT_TRUE(r && r->status == 200) << ErrorOf(r);
   EXPECT_EQ(preview.Stop(), 0);
-  const json saved = json::parse(ReadFile(Work() / "jobs" / "tuned.json"));
+  const Json saved = Json::parse(ReadFile(Work() / "jobs" / "tuned.json"));
   EXPECT_EQ(saved["input"], "../card.png");
   EXPECT_EQ(saved["params"]["Map Layer"], "../blob.png");
   ASSERT_EQ(RunTool(Work(), {"render", "--job", "jobs/tuned.json", "-o", "out.png"}), 0);
@@ -509,7 +509,7 @@ TEST_F(PreviewTest, SavedJobKeepsTheCodec) {
     ASSERT_TRUE(preview.up()) << preview.line();
     const auto job = preview.Get("/api/job");
     ASSERT_TRUE(job && job->status == 200);
-    EXPECT_EQ(json::parse(job->body)["codec"], "libx264") << job->body;
+    EXPECT_EQ(Json::parse(job->body)["codec"], "libx264") << job->body;
   }
   WriteFile(Work() / "movie.json",
             R"({"plugin": "tessavane", "input": "card.png", "output": "movie.mkv",
@@ -518,7 +518,7 @@ TEST_F(PreviewTest, SavedJobKeepsTheCodec) {
   ASSERT_TRUE(preview.up()) << preview.line();
   const auto job = preview.Get("/api/job");
   ASSERT_TRUE(job && job->status == 200);
-  const json saved = json::parse(job->body);
+  const Json saved = Json::parse(job->body);
   EXPECT_EQ(saved["codec"], "ffv1") << job->body;
   EXPECT_EQ(saved["depth"], 16) << job->body;
   const auto r = preview.Render({{"codec", "ffv1"}});

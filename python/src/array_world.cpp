@@ -124,8 +124,8 @@ void ViewToWorld(const ImageView& view, render_host::World& world, int threads) 
         uint8_t* out = static_cast<uint8_t*>(world.def()->data) +
                        static_cast<ptrdiff_t>(y) * world.def()->rowbytes;
         for (int x = 0; x < view.width; ++x) {
-          const uint32_t argb = std::rotl(Load32(row + 4 * x), 8);
-          std::memcpy(out + 4 * x, &argb, 4);
+          const uint32_t argb = std::rotl(Load32(row + 4 * static_cast<ptrdiff_t>(x)), 8);
+          std::memcpy(out + 4 * static_cast<ptrdiff_t>(x), &argb, 4);
         }
       }
     });
@@ -156,8 +156,8 @@ void WorldToView(const render_host::World& world, const ImageView& view, int thr
                             static_cast<ptrdiff_t>(y) * world.def()->rowbytes;
         uint8_t* row = view.data + y * view.rowStride;
         for (int x = 0; x < view.width; ++x) {
-          const uint32_t rgba = std::rotr(Load32(in + 4 * x), 8);
-          std::memcpy(row + 4 * x, &rgba, 4);
+          const uint32_t rgba = std::rotr(Load32(in + 4 * static_cast<ptrdiff_t>(x)), 8);
+          std::memcpy(row + 4 * static_cast<ptrdiff_t>(x), &rgba, 4);
         }
       }
     });

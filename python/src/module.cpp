@@ -25,7 +25,7 @@ namespace py = pybind11;
 namespace python {
 namespace {
 
-PyObject* renderErrorType = nullptr;
+PyObject* gRenderErrorType = nullptr;
 
 // The view of an H x W (grey) or H x W x 1 to 4 (grey, grey and alpha, RGB,
 // RGBA) uint8 or uint16 array; `what` names it in messages ("image",
@@ -92,14 +92,14 @@ py::array ArrayFor(int width, int height, render_host::Depth depth, int channels
 // the signal for the interpreter, which is not running, so while the render
 // runs a handler of ours cancels it (an atomic store, safe in a handler);
 // Python's is put back afterwards and handed the signal.
-std::atomic<ScriptEffect*> interruptTarget{nullptr};
-std::atomic<bool> interruptSeen{false};
+std::atomic<ScriptEffect*> gInterruptTarget{nullptr};
+std::atomic<bool> gInterruptSeen{false};
 static_assert(std::atomic<ScriptEffect*>::is_always_lock_free &&
               std::atomic<bool>::is_always_lock_free);
 
 void StopRenderOnInterrupt(int) {
-  interruptSeen.store(true);
-  if (ScriptEffect* effect = interruptTarget.load()) effect->Cancel();
+  gInterruptSeen.store(true);
+  if (ScriptEffect* effect = gInterruptTarget.load()) effect->Cancel();
 }
 
 PF_Err RenderCatchingInterrupt(ScriptEffect& effect, bool* interrupted) {
@@ -107,10 +107,10 @@ PF_Err RenderCatchingInterrupt(ScriptEffect& effect, bool* interrupted) {
   }, previous{};
   ours.sa_handler = StopRenderOnInterrupt;
   sigemptyset(&ours.sa_mask);
-  interruptSeen.store(false);
-  interruptTarget.store(&effect);
+  gInterruptSeen.store(false);
+  gInterruptTarget.store(&effect);
   if (sigaction(SIGINT, &ours, &previous) != 0) {
-    interruptTarget.store(nullptr);
+    gInterruptTarget.store(nullptr);
     return effect.Render();
   }
   PF_Err err = PF_Err_NONE;
@@ -121,8 +121,8 @@ PF_Err RenderCatchingInterrupt(ScriptEffect& effect, bool* interrupted) {
     error = std::current_exception();
   }
   sigaction(SIGINT, &previous, nullptr);
-  interruptTarget.store(nullptr);
-  *interrupted = interruptSeen.load();
+  gInterruptTarget.store(nullptr);
+  *interrupted = gInterruptSeen.load();
   if (error) std::rethrow_exception(error);
   return err;
 }
@@ -247,21 +247,21 @@ PYBIND11_MODULE(_fxhost, m) {
   using namespace python;
   m.doc() = "The compiled part of fxhost; use the fxhost package.";
 
-  renderErrorType = PyErr_NewExceptionWithDoc(
+  gRenderErrorType = PyErr_NewExceptionWithDoc(
       "fxhost.RenderError",
       "A module that failed to load or set up, or a render that failed. `code` is the "
       "plug-in's error code (an int), or None when it returned none.",
       PyExc_RuntimeError, nullptr);
-  m.add_object("RenderError", py::handle(renderErrorType));
+  m.add_object("RenderError", py::handle(gRenderErrorType));
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
     } catch (const RenderFailure& e) {
       py::object error =
-          py::reinterpret_steal<py::object>(PyObject_CallFunction(renderErrorType, "s", e.what()));
+          py::reinterpret_steal<py::object>(PyObject_CallFunction(gRenderErrorType, "s", e.what()));
       if (!error) return;  // the call's own error is pending
       error.attr("code") = e.code() ? py::object(py::int_(*e.code())) : py::object(py::none());
-      PyErr_SetObject(renderErrorType, error.ptr());
+      PyErr_SetObject(gRenderErrorType, error.ptr());
     } catch (const UsageProblem& e) {
       PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const FileProblem& e) {

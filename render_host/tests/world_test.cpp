@@ -21,14 +21,14 @@ TEST(World, RecordDescribesOwnContiguousPixels) {
   EXPECT_EQ(w8.def()->extent_hint.bottom, 3);
   EXPECT_EQ(w8.def()->data, &w8.At8(0, 0));
   EXPECT_EQ(reinterpret_cast<uint8_t*>(&w8.At8(2, 1)),
-            static_cast<uint8_t*>(w8.def()->data) + 20 + 2 * 4);
+            static_cast<uint8_t*>(w8.def()->data) + 20 + ptrdiff_t{2} * 4);
   EXPECT_EQ(w8.At8(4, 2).alpha, 0);  // starts transparent black
 
   World w16(7, 2, Depth::k16);
   EXPECT_EQ(w16.def()->world_flags & PF_WorldFlag_DEEP, PF_WorldFlag_DEEP);
   EXPECT_EQ(w16.def()->rowbytes, 7 * 8);
   EXPECT_EQ(reinterpret_cast<uint8_t*>(&w16.At16(3, 1)),
-            static_cast<uint8_t*>(w16.def()->data) + 56 + 3 * 8);
+            static_cast<uint8_t*>(w16.def()->data) + 56 + ptrdiff_t{3} * 8);
 }
 
 TEST(World, CopyAndMoveKeepDataOnOwnBuffer) {
@@ -49,6 +49,7 @@ TEST(World, CopyAndMoveKeepDataOnOwnBuffer) {
   World d(std::move(c));
   EXPECT_EQ(d.def()->data, &d.At8(0, 0));
   EXPECT_TRUE(d == b);
+  // NOLINTNEXTLINE(bugprone-use-after-move): a moved-from World is empty, by its contract.
   EXPECT_TRUE(c.empty());
   EXPECT_EQ(c.def()->data, nullptr);
 

@@ -58,7 +58,7 @@ struct Rendered {
 };
 
 Rendered RenderStrip(const Strip& s, bool high, bool antialias, int smoothing,
-                     std::vector<render_host::Fault> faults = {}) {
+                     const std::vector<render_host::Fault>& faults = {}) {
   render_host::EffectInstance effect(Tessavane());
   effect.SetInput(s.input);
   effect.SetLayer("Map Layer", s.map);
@@ -106,8 +106,9 @@ void ExpectReferenceRender(const Strip& s, const Rendered& r, bool high, bool an
       SCOPED_TRACE(::testing::Message() << "pixel (" << x << ", " << y << ")");
       const Displacement d = ReferenceDisplacement(field, s.w, s.h, x, y, high, antialias, radius);
       ASSERT_LE(at + d.taps.size(), r.samples.size());
-      const std::vector<Position> got(r.samples.begin() + at,
-                                      r.samples.begin() + at + d.taps.size());
+      const std::vector<Position> got(
+          r.samples.begin() + static_cast<ptrdiff_t>(at),
+          r.samples.begin() + static_cast<ptrdiff_t>(at + d.taps.size()));
       EXPECT_EQ(got, d.taps);
       at += d.taps.size();
       if (s.depth == render_host::Depth::k8) {

@@ -33,7 +33,8 @@ FieldRender RenderField(render_host::EffectInstance& effect, int w, int h,
   tessavane::VectorFieldHeader* header = tessavane::FieldHeader(effect.outData().frame_data);
   if (header != nullptr && header->count >= static_cast<uint64_t>(w) * h) {
     const double* e = tessavane::FieldElements(header);
-    for (int i = 0; i < w * h; ++i) r.field.push_back(Vec{e[2 * i], e[2 * i + 1]});
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
+      r.field.push_back(Vec{e[2 * i], e[2 * i + 1]});
   }
   EXPECT_EQ(effect.Command(PF_Cmd_FRAME_SETDOWN, &r.out), PF_Err_NONE);
   return r;
@@ -269,8 +270,8 @@ TEST(TessavaneVectors, HalfMaximumCentreGivesZeroDespiteTheGradient) {
   }
   ASSERT_EQ(SampleCount(*map, 2, 2), 9);
   ASSERT_LT(first + 8, samples.size());
-  EXPECT_EQ(samples[first], (Position{3 * 65536, 2 * 65536}));
-  EXPECT_EQ(samples[first + 8], (Position{2 * 65536, 2 * 65536}));
+  EXPECT_EQ(samples[first], (Position{int64_t{3} * 65536, int64_t{2} * 65536}));
+  EXPECT_EQ(samples[first + 8], (Position{int64_t{2} * 65536, int64_t{2} * 65536}));
 }
 
 // ---- A failed sample: later samples reuse the buffer -----------------------------
@@ -345,7 +346,8 @@ TEST_P(TessavaneStencil, EightSamplesInTheirOrder) {
                                           {c.xf, c.yf + c.dy},        {c.xf, c.yf - c.dy},
                                           {c.xf + c.dx, c.yf + c.dy}, {c.xf - c.dx, c.yf - c.dy},
                                           {c.xf - c.dx, c.yf + c.dy}, {c.xf + c.dx, c.yf - c.dy}};
-  const std::vector<Position> got(samples.begin() + first, samples.begin() + first + 8);
+  const std::vector<Position> got(samples.begin() + static_cast<ptrdiff_t>(first),
+                                  samples.begin() + static_cast<ptrdiff_t>(first + 8));
   EXPECT_EQ(got, expected);
 }
 

@@ -84,7 +84,7 @@ bool SameAsClean(const FrameOutcome& f, const Life& clean) {
 // check-in when nothing failed before; the map's check-in result is never
 // used; a failed sampler call changes only its own pixel, a failed map
 // sample leaving that pixel as it was.
-sweep::Rules RulesFor(std::vector<double> lengths) {
+sweep::Rules RulesFor(const std::vector<double>& lengths) {
   return [lengths](const FaultPoint& fp, const Life& clean) -> std::optional<Expectation> {
     Expectation e = sweep::AsClean(clean);
     const std::string& s = fp.service;
@@ -140,7 +140,7 @@ sweep::Rules RulesFor(std::vector<double> lengths) {
 }
 
 // The frame record and the calls that must or must not follow the failure.
-sweep::Extra ExtraFor(std::vector<double> lengths) {
+sweep::Extra ExtraFor(const std::vector<double>& lengths) {
   return [lengths](const FaultPoint& fp, const Life& life, const Life& clean) -> std::string {
     if (!sweep::Failable(fp.service)) return "";
     if (fp.cmd == sweep::kFrameSetup && IsPathService(fp.service)) {

@@ -62,11 +62,11 @@ PF_Err ParamsSetup(PF_InData* in, PF_OutData* out) {
   return 0;
 }
 
-bool slow = false;  // only read by the pixel functions of one render
+bool gSlow = false;  // only read by the pixel functions of one render
 
 template <typename Pixel>
 PF_Err CopyPixel(void*, int32_t x, int32_t, Pixel* in, Pixel* out) {
-  if (slow && x == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (gSlow && x == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   *out = *in;
   return 0;
 }
@@ -74,7 +74,7 @@ PF_Err CopyPixel(void*, int32_t x, int32_t, Pixel* in, Pixel* out) {
 PF_Err Render(PF_InData* in, PF_ParamDef* params[], PF_LayerDef* output) {
   const double code = params[kErrorCode]->u.floatSlider.value;
   if (code != 0) return static_cast<PF_Err>(code);
-  slow = params[kSlow]->u.checkbox.value != 0;
+  gSlow = params[kSlow]->u.checkbox.value != 0;
   PF_ParamDef layer{};
   PF_EffectWorld* src = &params[0]->u.layer;
   const bool fromLayer = params[kSource]->u.popup.value == 2;
