@@ -23,23 +23,6 @@
 
 namespace cli {
 
-using core::AboutFirstLine;
-using core::AboutLines;
-using core::DefaultText;
-using core::FindPlugins;
-using core::kExitOk;
-using core::OpenPlugin;
-using core::ParamsJson;
-using core::ParamUnit;
-using core::PluginDisplayName;
-using core::PluginFile;
-using core::PluginFolders;
-using core::PrintWarning;
-using core::RangeText;
-using core::ResolvePlugin;
-using core::Settable;
-using media::MovieLibraryVersion;
-
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -50,42 +33,42 @@ std::string VersionText() {
   const int oiio = OIIO::openimageio_version();  // 20404 for 2.4.4
   return std::string("fxhost ") + FXHOST_VERSION + " (image files: OpenImageIO " +
          std::to_string(oiio / 10000) + "." + std::to_string(oiio / 100 % 100) + "." +
-         std::to_string(oiio % 100) + ", movies: FFmpeg " + MovieLibraryVersion() + ")";
+         std::to_string(oiio % 100) + ", movies: FFmpeg " + media::MovieLibraryVersion() + ")";
 }
 
 int ListCommand() {
-  const std::vector<PluginFile> plugins = FindPlugins();
+  const std::vector<core::PluginFile> plugins = core::FindPlugins();
   if (plugins.empty()) {
     std::string folders;
-    for (const std::string& f : PluginFolders()) folders += " " + f;
-    PrintWarning("no plug-ins found (searched:" +
-                 (folders.empty() ? std::string(" nothing") : folders) + ")");
-    return kExitOk;
+    for (const std::string& f : core::PluginFolders()) folders += " " + f;
+    core::PrintWarning("no plug-ins found (searched:" +
+                       (folders.empty() ? std::string(" nothing") : folders) + ")");
+    return core::kExitOk;
   }
   size_t width = 0;
-  for (const PluginFile& p : plugins) width = std::max(width, p.name.size());
-  for (const PluginFile& p : plugins) {
+  for (const core::PluginFile& p : plugins) width = std::max(width, p.name.size());
+  for (const core::PluginFile& p : plugins) {
     std::printf("%-*s  %s\n", static_cast<int>(width), p.name.c_str(),
-                AboutFirstLine(p.path).c_str());
+                core::AboutFirstLine(p.path).c_str());
   }
-  return kExitOk;
+  return core::kExitOk;
 }
 
 int AboutCommand(const std::string& plugin) {
-  auto instance = OpenPlugin(plugin);
-  std::string text = AboutLines(instance->About());
+  auto instance = core::OpenPlugin(plugin);
+  std::string text = core::AboutLines(instance->About());
   std::printf("%s\n", text.c_str());
-  return kExitOk;
+  return core::kExitOk;
 }
 
 int ParamsCommand(const std::string& plugin, bool asJson) {
   if (asJson) {
-    std::cout << ParamsJson(plugin) << "\n";
-    return kExitOk;
+    std::cout << core::ParamsJson(plugin) << "\n";
+    return core::kExitOk;
   }
-  auto instance = OpenPlugin(plugin);
+  auto instance = core::OpenPlugin(plugin);
   const auto& params = instance->params();
-  const std::string name = PluginDisplayName(ResolvePlugin(plugin));
+  const std::string name = core::PluginDisplayName(core::ResolvePlugin(plugin));
 
   struct Row {
     std::string index, name, type, def, unit, range;
@@ -94,8 +77,8 @@ int ParamsCommand(const std::string& plugin, bool asJson) {
   for (const render_host::ParamInfo& p : params) {
     if (p.index == 0) continue;
     rows.push_back({std::to_string(p.index), p.name.empty() ? "(no name)" : p.name,
-                    render_host::ParamTypeName(p.type), DefaultText(p), ParamUnit(name, p),
-                    RangeText(p)});
+                    render_host::ParamTypeName(p.type), core::DefaultText(p),
+                    core::ParamUnit(name, p), core::RangeText(p)});
   }
   size_t w[5] = {0, 0, 0, 0, 0};
   for (const Row& r : rows) {
@@ -114,15 +97,15 @@ int ParamsCommand(const std::string& plugin, bool asJson) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     std::printf("%s\n", line.c_str());
   }
-  return kExitOk;
+  return core::kExitOk;
 }
 
 int ParamNamesCommand(const std::string& plugin) {
-  auto instance = OpenPlugin(plugin);
+  auto instance = core::OpenPlugin(plugin);
   for (const render_host::ParamInfo& p : instance->params()) {
-    if (Settable(p) && !p.name.empty()) std::printf("%s\n", p.name.c_str());
+    if (core::Settable(p) && !p.name.empty()) std::printf("%s\n", p.name.c_str());
   }
-  return kExitOk;
+  return core::kExitOk;
 }
 
 int MaskMeasureCommand(const std::string& maskText, const std::string& fpsText, double frame) {
@@ -148,7 +131,7 @@ int MaskMeasureCommand(const std::string& maskText, const std::string& fpsText, 
                     {"length", total}});
   }
   std::cout << Json{{"masks", list}}.dump(2) << "\n";
-  return kExitOk;
+  return core::kExitOk;
 }
 
 }  // namespace cli

@@ -41,60 +41,6 @@
 
 namespace cli {
 
-using core::kDefaultWriters;
-using core::kReadAhead;
-using media::ParseCompression;
-using media::ReadImageHeader;
-
-using core::AtFrame;
-using core::Failure;
-using core::FileId;
-using core::FrameList;
-using core::IdOf;
-using core::IsMovieFile;
-using core::IsStandardStream;
-using core::kExitOk;
-using core::OpenPlugin;
-using core::PluginDisplayName;
-using core::PrintError;
-using core::PrintWarning;
-using core::Quoted;
-using core::RenderSettings;
-using core::RequireFiles;
-using core::ResolvePlugin;
-using core::SetMaxPixels;
-using core::SettingsFromJobFile;
-using core::ToolError;
-using core::UsageError;
-using media::CheckOutputFolder;
-using media::CheckOutputTarget;
-using media::EncodeOptions;
-using media::ImageHeader;
-using media::InstallInterruptHandler;
-using media::Interrupted;
-using media::InterruptExitCode;
-using media::InterruptName;
-using media::MovieExtensions;
-using media::MovieReader;
-using media::MovieSettings;
-using media::OutputExtensions;
-using media::OutputFormatFor;
-using media::StandardInputAsFile;
-using pipeline::FrameInputs;
-using pipeline::FrameSink;
-using pipeline::FrameSource;
-using pipeline::FrameTimes;
-using pipeline::ImageFileSink;
-using pipeline::ImageFileSource;
-using pipeline::LayerCache;
-using pipeline::MovieFileSink;
-using pipeline::MovieFileSource;
-using pipeline::PendingOutput;
-using pipeline::PipelineResult;
-using pipeline::PipelineSizes;
-using pipeline::PipelineStages;
-using pipeline::RunPipeline;
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -114,21 +60,22 @@ void CheckFramesExist(const std::string& pattern, const std::string& role,
   size_t found = 0;
   for (int64_t f : frames) {
     std::error_code ec;
-    if (fs::exists(AtFrame(pattern, f), ec)) {
+    if (fs::exists(core::AtFrame(pattern, f), ec)) {
       ++found;
     } else if (!firstMissing) {
       firstMissing = f;
     }
   }
   if (found == 0) {
-    throw Failure(role + " " + Quoted(pattern) + " matches no file for frames " + RangeText(range) +
-                  " (the first would be " + Quoted(AtFrame(pattern, frames.front())) + ")");
+    throw core::Failure(role + " " + core::Quoted(pattern) + " matches no file for frames " +
+                        RangeText(range) + " (the first would be " +
+                        core::Quoted(core::AtFrame(pattern, frames.front())) + ")");
   }
   if (firstMissing) {
-    throw Failure(role + " " + Quoted(AtFrame(pattern, *firstMissing)) + " for frame " +
-                  std::to_string(*firstMissing) + ": no such file (the pattern " + Quoted(pattern) +
-                  " matches " + std::to_string(found) + " of " + std::to_string(frames.size()) +
-                  " frames)");
+    throw core::Failure(
+        role + " " + core::Quoted(core::AtFrame(pattern, *firstMissing)) + " for frame " +
+        std::to_string(*firstMissing) + ": no such file (the pattern " + core::Quoted(pattern) +
+        " matches " + std::to_string(found) + " of " + std::to_string(frames.size()) + " frames)");
   }
 }
 
@@ -156,45 +103,46 @@ std::string Format(const char* format, auto... values) {
 
 // The output's format, and every frame's folder.
 void CheckOutput(const std::string& output, const std::vector<int64_t>& frames) {
-  if (IsStandardStream(output)) return;
-  if (IsMovieFile(output)) {
-    CheckOutputFolder(output);
+  if (core::IsStandardStream(output)) return;
+  if (core::IsMovieFile(output)) {
+    media::CheckOutputFolder(output);
     return;
   }
-  if (!OutputFormatFor(output)) {
-    throw UsageError("output " + Quoted(output) + ": unknown image format; use one of " +
-                     OutputExtensions() + ", or a movie: " + MovieExtensions());
+  if (!media::OutputFormatFor(output)) {
+    throw core::UsageError("output " + core::Quoted(output) +
+                           ": unknown image format; use one of " + media::OutputExtensions() +
+                           ", or a movie: " + media::MovieExtensions());
   }
-  for (int64_t f : frames) CheckOutputFolder(AtFrame(output, f));
+  for (int64_t f : frames) media::CheckOutputFolder(core::AtFrame(output, f));
 }
 
 // Inputs must exist and no output may overwrite one of them. `inputs` are
 // the files read whatever the frame (job and mask files).
-void CheckInputsAndOutputs(const RenderSettings& s, const std::vector<int64_t>& frames,
+void CheckInputsAndOutputs(const core::RenderSettings& s, const std::vector<int64_t>& frames,
                            const std::vector<std::string>& layerFiles,
                            std::vector<std::string> inputs) {
   CheckFramesExist(s.input, "input", frames, s.frames);
   for (const std::string& layer : layerFiles) CheckFramesExist(layer, "layer", frames, s.frames);
   for (int64_t f : frames) {
-    inputs.push_back(AtFrame(s.input, f));
-    for (const std::string& layer : layerFiles) inputs.push_back(AtFrame(layer, f));
+    inputs.push_back(core::AtFrame(s.input, f));
+    for (const std::string& layer : layerFiles) inputs.push_back(core::AtFrame(layer, f));
   }
   // Files told apart by device and inode: links, hard links and bind
   // mounts of an input are that input.
-  std::map<FileId, std::string> inputById;
+  std::map<core::FileId, std::string> inputById;
   for (const std::string& in : inputs) {
-    if (const std::optional<FileId> id = IdOf(in)) inputById.emplace(*id, in);
+    if (const std::optional<core::FileId> id = core::IdOf(in)) inputById.emplace(*id, in);
   }
   for (int64_t f : frames) {
-    const std::string out = AtFrame(s.output, f);
-    if (IsStandardStream(out)) break;
-    const std::optional<FileId> id = IdOf(out);
+    const std::string out = core::AtFrame(s.output, f);
+    if (core::IsStandardStream(out)) break;
+    const std::optional<core::FileId> id = core::IdOf(out);
     auto hit = id ? inputById.find(*id) : inputById.end();
     if (hit != inputById.end()) {
-      throw UsageError("output " + Quoted(out) + " is the input file " + Quoted(hit->second) +
-                       "; choose another output");
+      throw core::UsageError("output " + core::Quoted(out) + " is the input file " +
+                             core::Quoted(hit->second) + "; choose another output");
     }
-    CheckOutputTarget(out);
+    media::CheckOutputTarget(out);
   }
 }
 
@@ -207,8 +155,9 @@ int UsableThreads(int asked) {
                             ? CPU_COUNT(&cpus)
                             : static_cast<int>(std::thread::hardware_concurrency());
   if (available <= 0 || asked <= available) return asked;
-  PrintWarning("--threads " + std::to_string(asked) + ": this machine runs " +
-               std::to_string(available) + " threads at once; using " + std::to_string(available));
+  core::PrintWarning("--threads " + std::to_string(asked) + ": this machine runs " +
+                     std::to_string(available) + " threads at once; using " +
+                     std::to_string(available));
   return available;
 }
 
@@ -220,8 +169,8 @@ class CommandStages {
   // The source and sink are the input's and the output's: image files, a
   // movie or a standard stream.
   CommandStages(const std::vector<int64_t>& frames, core::EffectRun& run, render_host::Depth depth,
-                std::unique_ptr<FrameSource> source, std::unique_ptr<FrameSink> sink,
-                Progress& progress, bool stats)
+                std::unique_ptr<pipeline::FrameSource> source,
+                std::unique_ptr<pipeline::FrameSink> sink, Progress& progress, bool stats)
       : frames_(frames),
         run_(run),
         progress_(progress),
@@ -230,22 +179,21 @@ class CommandStages {
         sink_(std::move(sink)),
         layers_(depth) {}
 
-  const FrameSource& source() const noexcept { return *source_; }
-  const FrameSink& sink() const noexcept { return *sink_; }
-  const LayerCache& layers() const noexcept { return layers_; }
+  const pipeline::FrameSource& source() const noexcept { return *source_; }
+  const pipeline::FrameSink& sink() const noexcept { return *sink_; }
+  const pipeline::LayerCache& layers() const noexcept { return layers_; }
   int64_t written() const noexcept { return written_; }
 
-  PipelineStages Stages() {
-    PipelineStages stages;
+  pipeline::PipelineStages Stages() {
+    pipeline::PipelineStages stages;
     stages.read = [this](size_t i) { return Read(i); };
-    stages.render = [this](size_t i, FrameInputs& in) { return Render(i, in); };
+    stages.render = [this](size_t i, pipeline::FrameInputs& in) { return Render(i, in); };
     stages.write = [this](size_t i, const render_host::World& output) {
       return sink_->Write(frames_[i], output);
     };
-    stages.written = [this](size_t i, const PendingOutput& output, const FrameTimes& t) {
-      Written(i, output, t);
-    };
-    stages.stop = [] { return Interrupted(); };
+    stages.written = [this](size_t i, const pipeline::PendingOutput& output,
+                            const pipeline::FrameTimes& t) { Written(i, output, t); };
+    stages.stop = [] { return media::Interrupted(); };
     return stages;
   }
 
@@ -263,9 +211,9 @@ class CommandStages {
 
  private:
   // The frame's input and the layer files its values name.
-  FrameInputs Read(size_t i) {
+  pipeline::FrameInputs Read(size_t i) {
     const Clock::time_point start = Clock::now();
-    FrameInputs in;
+    pipeline::FrameInputs in;
     try {
       in.input.world = source_->Read(frames_[i]);
     } catch (...) {
@@ -279,7 +227,7 @@ class CommandStages {
   }
 
   // The frame through the effect run; null when interrupted.
-  std::shared_ptr<const render_host::World> Render(size_t i, FrameInputs& in) {
+  std::shared_ptr<const render_host::World> Render(size_t i, pipeline::FrameInputs& in) {
     const int64_t frame = frames_[i];
     progress_.StartFrame(static_cast<int64_t>(i), frame);
     core::EffectRun::LayerLookup layers = [&](const std::string& path, int64_t at) {
@@ -293,13 +241,13 @@ class CommandStages {
     auto output = std::make_shared<render_host::World>();
     const PF_Err err = run_.Render(frame, in.input.Get(), output.get(), layers);
     layers_.Forget(i);
-    if (err == PF_Interrupt_CANCEL && Interrupted()) return nullptr;
+    if (err == PF_Interrupt_CANCEL && media::Interrupted()) return nullptr;
     if (err != PF_Err_NONE) throw RenderFailed(run_.FailureText(frame, err));
     progress_.EndRender();
     return output;
   }
 
-  void Written(size_t i, const PendingOutput& output, const FrameTimes& t) {
+  void Written(size_t i, const pipeline::PendingOutput& output, const pipeline::FrameTimes& t) {
     ++written_;
     progress_.EndFrame(static_cast<int64_t>(i), frames_[i], output.name(), t.seconds);
     if (!stats_) return;
@@ -317,9 +265,9 @@ class CommandStages {
   core::EffectRun& run_;
   Progress& progress_;
   bool stats_;
-  std::unique_ptr<FrameSource> source_;
-  std::unique_ptr<FrameSink> sink_;
-  LayerCache layers_;
+  std::unique_ptr<pipeline::FrameSource> source_;
+  std::unique_ptr<pipeline::FrameSink> sink_;
+  pipeline::LayerCache layers_;
   int64_t written_ = 0;
   PhaseTotals totals_;
 };
@@ -327,18 +275,19 @@ class CommandStages {
 // Two frames read ahead; as many encoders as asked, else one per two cores
 // up to kDefaultWriters; never more than the frames or than the source and
 // sink take at once.
-PipelineSizes PipelineSizesFor(const RenderSettings& s, size_t frameCount,
-                               const FrameSource& source, const FrameSink& sink) {
+pipeline::PipelineSizes PipelineSizesFor(const core::RenderSettings& s, size_t frameCount,
+                                         const pipeline::FrameSource& source,
+                                         const pipeline::FrameSink& sink) {
   const int frames = static_cast<int>(std::min<size_t>(frameCount, 1024));
   int writers = s.writers;
   if (writers == 0) {
     // Half the cores: the render, on all of them, keeps its share while
     // every encoder is busy (more writers only slowed both down).
-    writers =
-        std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, kDefaultWriters);
+    writers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1,
+                         core::kDefaultWriters);
   }
-  PipelineSizes sizes;
-  sizes.readers = std::clamp(std::min(kReadAhead, frames - 1), 1, source.concurrency());
+  pipeline::PipelineSizes sizes;
+  sizes.readers = std::clamp(std::min(core::kReadAhead, frames - 1), 1, source.concurrency());
   sizes.writers = std::clamp(std::min(writers, frames), 1, sink.concurrency());
   return sizes;
 }
@@ -349,23 +298,24 @@ namespace {
 int Render(const RenderOptions& cli, std::string* standardInput);
 }  // namespace
 
-RenderSettings SettingsFromOptions(const RenderOptions& cli, bool needsOutput) {
+core::RenderSettings SettingsFromOptions(const RenderOptions& cli, bool needsOutput) {
   // A plug-in named on the command line is the one loaded, never the job's.
   const core::JobModules modules = cli.allowJobModules || cli.Given("plugin")
                                        ? core::JobModules::kAllowed
                                        : core::JobModules::kRefused;
-  RenderSettings s = cli.job ? SettingsFromJobFile(*cli.job, modules) : RenderSettings();
+  core::RenderSettings s =
+      cli.job ? core::SettingsFromJobFile(*cli.job, modules) : core::RenderSettings();
   // Single values over the job's, and the files they name checked, before
   // the masks and --set values.
   auto apply = [&](bool repeatable) {
     for (const auto& [name, text] : cli.settings) {
       const core::Setting* row = core::FindSetting(name);
-      if (row == nullptr) throw UsageError("no such setting " + Quoted(name));
+      if (row == nullptr) throw core::UsageError("no such setting " + core::Quoted(name));
       if (row->repeatable == repeatable) row->set(s, text, core::FlagName(*row));
     }
   };
   apply(false);
-  RequireFiles(s, needsOutput);
+  core::RequireFiles(s, needsOutput);
   // Masks given on the command line replace the job's.
   if (cli.Given("mask")) s.masks.clear();
   apply(true);
@@ -376,7 +326,7 @@ int RenderCommand(const RenderOptions& cli) {
   std::string standardInput;  // the path that holds it, once read
   try {
     return Render(cli, &standardInput);
-  } catch (const ToolError& e) {
+  } catch (const core::ToolError& e) {
     // Messages name standard input as the user gave it, not by its path.
     std::string text = e.what();
     const std::string held = "'" + standardInput + "'";
@@ -388,7 +338,7 @@ int RenderCommand(const RenderOptions& cli) {
         text.replace(at, standardInput.size(), "standard input");
       }
     }
-    throw ToolError(e.exitCode(), text);
+    throw core::ToolError(e.exitCode(), text);
   }
 }
 
@@ -402,34 +352,36 @@ void ApplyMaxPixels(const std::optional<std::string>& maxPixels) {
   const std::string& t = *maxPixels;
   auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
   if (ec != std::errc() || ptr != t.data() + t.size() || value < 1 || value > most) {
-    throw UsageError("--max-pixels " + Quoted(t.size() > 40 ? t.substr(0, 37) + "..." : t) +
-                     ": expected a whole number from 1 to " + std::to_string(most));
+    throw core::UsageError("--max-pixels " +
+                           core::Quoted(t.size() > 40 ? t.substr(0, 37) + "..." : t) +
+                           ": expected a whole number from 1 to " + std::to_string(most));
   }
-  SetMaxPixels(value);
+  core::SetMaxPixels(value);
 }
 
 // A movie input is a sequence: every frame of it unless --frames picks.
 // Returns the movie's layout; nullopt for image inputs.
-std::optional<ImageHeader> MovieInputLayout(RenderSettings& s) {
-  if (!IsMovieFile(s.input)) return std::nullopt;
-  MovieReader movie(s.input, "input");
-  ImageHeader layout{movie.width(),    movie.height(), 4,      movie.deep(),
-                     movie.hasAlpha(), movie.grey(),   "movie"};
+std::optional<media::ImageHeader> MovieInputLayout(core::RenderSettings& s) {
+  if (!core::IsMovieFile(s.input)) return std::nullopt;
+  media::MovieReader movie(s.input, "input");
+  media::ImageHeader layout{movie.width(),    movie.height(), 4,      movie.deep(),
+                            movie.hasAlpha(), movie.grey(),   "movie"};
   if (!s.frames) {
     const int64_t count = movie.FrameCount();
-    if (count == 0) throw Failure("input " + Quoted(s.input) + ": the movie holds no frames");
+    if (count == 0)
+      throw core::Failure("input " + core::Quoted(s.input) + ": the movie holds no frames");
     s.frames = core::FrameRange{1, count};
   }
   return layout;
 }
 
 // "-.png" for standard output in --format's format; empty for files.
-std::string StreamFormatPath(const RenderOptions& cli, const RenderSettings& s) {
-  if (!IsStandardStream(s.output)) {
+std::string StreamFormatPath(const RenderOptions& cli, const core::RenderSettings& s) {
+  if (!core::IsStandardStream(s.output)) {
     if (cli.format) {
-      throw UsageError("--format " + Quoted(*cli.format) +
-                       ": only -o - (standard output) takes a " +
-                       "format; a file's extension names its own");
+      throw core::UsageError("--format " + core::Quoted(*cli.format) +
+                             ": only -o - (standard output) takes a " +
+                             "format; a file's extension names its own");
     }
     return {};
   }
@@ -437,118 +389,125 @@ std::string StreamFormatPath(const RenderOptions& cli, const RenderSettings& s) 
   std::transform(f.begin(), f.end(), f.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   std::string path = "-." + f;
-  if (!OutputFormatFor(path)) {
-    throw UsageError("--format " + Quoted(*cli.format) +
-                     ": standard output takes png, tif, exr or jpg");
+  if (!media::OutputFormatFor(path)) {
+    throw core::UsageError("--format " + core::Quoted(*cli.format) +
+                           ": standard output takes png, tif, exr or jpg");
   }
   return path;
 }
 
 // --compression for images, --codec for movies.
-EncodeOptions EncodingFor(const RenderSettings& s, const std::string& streamFormatPath) {
-  const bool movieOut = IsMovieFile(s.output);
+media::EncodeOptions EncodingFor(const core::RenderSettings& s,
+                                 const std::string& streamFormatPath) {
+  const bool movieOut = core::IsMovieFile(s.output);
   if (movieOut && s.compression) {
-    throw UsageError("--compression " + Quoted(*s.compression) +
-                     ": a movie output's compression is its encoder: choose it with --codec");
+    throw core::UsageError("--compression " + core::Quoted(*s.compression) +
+                           ": a movie output's compression is its encoder: choose it with --codec");
   }
   if (!movieOut && s.codec) {
-    throw UsageError("--codec " + Quoted(*s.codec) + ": only a movie output (" + MovieExtensions() +
-                     ") takes an encoder; output " + Quoted(s.output) + " is an image");
+    throw core::UsageError("--codec " + core::Quoted(*s.codec) + ": only a movie output (" +
+                           media::MovieExtensions() + ") takes an encoder; output " +
+                           core::Quoted(s.output) + " is an image");
   }
-  if (!s.compression) return EncodeOptions{};
-  return ParseCompression(*OutputFormatFor(streamFormatPath.empty() ? s.output : streamFormatPath),
-                          *s.compression, "--compression");
+  if (!s.compression) return media::EncodeOptions{};
+  return media::ParseCompression(
+      *media::OutputFormatFor(streamFormatPath.empty() ? s.output : streamFormatPath),
+      *s.compression, "--compression");
 }
 
 // The instance with the settings applied, every value once so that a bad
 // one fails before any frame renders; the run's warnings printed.
-std::unique_ptr<core::EffectRun> OpenRun(const RenderSettings& s) {
-  std::string name = PluginDisplayName(ResolvePlugin(s.plugin));
-  auto run = std::make_unique<core::EffectRun>(OpenPlugin(s.plugin), std::move(name));
-  for (const core::RunWarning& w : run->Reset(s)) PrintWarning(w.text);
+std::unique_ptr<core::EffectRun> OpenRun(const core::RenderSettings& s) {
+  std::string name = core::PluginDisplayName(core::ResolvePlugin(s.plugin));
+  auto run = std::make_unique<core::EffectRun>(core::OpenPlugin(s.plugin), std::move(name));
+  for (const core::RunWarning& w : run->Reset(s)) core::PrintWarning(w.text);
   return run;
 }
 
-std::unique_ptr<FrameSource> SourceFor(const RenderSettings& s, render_host::Depth depth) {
-  if (IsMovieFile(s.input)) return std::make_unique<MovieFileSource>(s.input, depth, "input");
-  return std::make_unique<ImageFileSource>(s.input, depth, "input");
+std::unique_ptr<pipeline::FrameSource> SourceFor(const core::RenderSettings& s,
+                                                 render_host::Depth depth) {
+  if (core::IsMovieFile(s.input))
+    return std::make_unique<pipeline::MovieFileSource>(s.input, depth, "input");
+  return std::make_unique<pipeline::ImageFileSource>(s.input, depth, "input");
 }
 
-std::unique_ptr<FrameSink> SinkFor(const RenderSettings& s, size_t frames,
-                                   const EncodeOptions& encoding,
-                                   const std::string& streamFormatPath) {
-  if (!IsMovieFile(s.output)) {
-    return std::make_unique<ImageFileSink>(s.output, encoding, streamFormatPath);
+std::unique_ptr<pipeline::FrameSink> SinkFor(const core::RenderSettings& s, size_t frames,
+                                             const media::EncodeOptions& encoding,
+                                             const std::string& streamFormatPath) {
+  if (!core::IsMovieFile(s.output)) {
+    return std::make_unique<pipeline::ImageFileSink>(s.output, encoding, streamFormatPath);
   }
-  MovieSettings movie;
+  media::MovieSettings movie;
   movie.codec = s.codec;
   movie.fpsNum = s.fpsNum;
   movie.fpsDen = s.fpsDen;
-  return std::make_unique<MovieFileSink>(s.output, movie, frames);
+  return std::make_unique<pipeline::MovieFileSink>(s.output, movie, frames);
 }
 
 // Float files' values outside 0..1, clamped as they were read.
-void WarnOfClampedPixels(const RenderSettings& s, size_t frames, const FrameSource& source,
-                         const LayerCache& layers) {
-  const auto* images = dynamic_cast<const ImageFileSource*>(&source);
+void WarnOfClampedPixels(const core::RenderSettings& s, size_t frames,
+                         const pipeline::FrameSource& source, const pipeline::LayerCache& layers) {
+  const auto* images = dynamic_cast<const pipeline::ImageFileSource*>(&source);
   if (images && images->clampedPixels() > 0) {
     const int64_t n = images->clampedPixels(), f = images->clampedFrames();
-    PrintWarning("input " + Quoted(s.input) + ": " + std::to_string(n) +
-                 (n == 1 ? " pixel had values" : " pixels had values") +
-                 " outside 0..1 (high dynamic range or out of gamut)" +
-                 (frames > 1 ? " in " + std::to_string(f) + (f == 1 ? " frame" : " frames")
-                             : std::string()) +
-                 ", clamped to 0..1: the 8- and 16-bit worlds hold no more");
+    core::PrintWarning("input " + core::Quoted(s.input) + ": " + std::to_string(n) +
+                       (n == 1 ? " pixel had values" : " pixels had values") +
+                       " outside 0..1 (high dynamic range or out of gamut)" +
+                       (frames > 1 ? " in " + std::to_string(f) + (f == 1 ? " frame" : " frames")
+                                   : std::string()) +
+                       ", clamped to 0..1: the 8- and 16-bit worlds hold no more");
   }
   if (layers.clampedPixels() > 0) {
     const int64_t n = layers.clampedPixels(), f = layers.clampedFiles();
-    PrintWarning("layer files: " + std::to_string(n) +
-                 (n == 1 ? " pixel had values" : " pixels had values") +
-                 " outside 0..1 (high dynamic range or out of gamut) in " + std::to_string(f) +
-                 (f == 1 ? " file" : " files") +
-                 ", clamped to 0..1: the 8- and 16-bit worlds hold no more");
+    core::PrintWarning("layer files: " + std::to_string(n) +
+                       (n == 1 ? " pixel had values" : " pixels had values") +
+                       " outside 0..1 (high dynamic range or out of gamut) in " +
+                       std::to_string(f) + (f == 1 ? " file" : " files") +
+                       ", clamped to 0..1: the 8- and 16-bit worlds hold no more");
   }
 }
 
 // The exit code of a run stopped by a signal, said with what was written.
-int ReportInterrupted(const RenderSettings& s, int64_t written, size_t frames) {
+int ReportInterrupted(const core::RenderSettings& s, int64_t written, size_t frames) {
   const bool all = written == static_cast<int64_t>(frames);
-  if (IsMovieFile(s.output) && !all) {
-    PrintError(std::string("interrupted by ") + InterruptName() + ": the movie " +
-               Quoted(s.output) + " was not written (" + std::to_string(written) + " of " +
-               std::to_string(frames) + " frames had been encoded)");
-    return InterruptExitCode();
+  if (core::IsMovieFile(s.output) && !all) {
+    core::PrintError(std::string("interrupted by ") + media::InterruptName() + ": the movie " +
+                     core::Quoted(s.output) + " was not written (" + std::to_string(written) +
+                     " of " + std::to_string(frames) + " frames had been encoded)");
+    return media::InterruptExitCode();
   }
-  PrintError(std::string("interrupted by ") + InterruptName() + ": " + std::to_string(written) +
-             " of " + std::to_string(frames) + " frames written" +
-             (all ? "" : "; the frames after them were not"));
-  return InterruptExitCode();
+  core::PrintError(std::string("interrupted by ") + media::InterruptName() + ": " +
+                   std::to_string(written) + " of " + std::to_string(frames) + " frames written" +
+                   (all ? "" : "; the frames after them were not"));
+  return media::InterruptExitCode();
 }
 
 // The frames through the pipeline; the exit code.
-int RunFrames(const RenderOptions& cli, const RenderSettings& s, const std::vector<int64_t>& frames,
-              core::EffectRun& run, render_host::Depth depth, const EncodeOptions& encoding,
-              const std::string& streamFormatPath) {
+int RunFrames(const RenderOptions& cli, const core::RenderSettings& s,
+              const std::vector<int64_t>& frames, core::EffectRun& run, render_host::Depth depth,
+              const media::EncodeOptions& encoding, const std::string& streamFormatPath) {
   Progress progress(ChooseProgressMode(cli.quiet), static_cast<int64_t>(frames.size()));
   run.instance().SetProgressCallback(
       [&progress](int64_t done, int64_t total) { progress.Update(done, total); });
-  InstallInterruptHandler();
+  media::InstallInterruptHandler();
   CommandStages command(frames, run, depth, SourceFor(s, depth),
                         SinkFor(s, frames.size(), encoding, streamFormatPath), progress, cli.stats);
-  const PipelineSizes sizes = PipelineSizesFor(s, frames.size(), command.source(), command.sink());
+  const pipeline::PipelineSizes sizes =
+      PipelineSizesFor(s, frames.size(), command.source(), command.sink());
 
-  PipelineResult result;
+  pipeline::PipelineResult result;
   const Clock::time_point renderStart = Clock::now();
   try {
     Watcher watcher(run.instance(), progress);
-    result = RunPipeline(frames.size(), command.Stages(), sizes);
+    result = pipeline::RunPipeline(frames.size(), command.Stages(), sizes);
   } catch (const RenderFailed& e) {
     progress.Finish();
     const int64_t written = command.written();
-    throw Failure(e.what() +
-                  (IsMovieFile(s.output) ? "; the movie " + Quoted(s.output) + " was not written"
-                   : written ? "; the " + std::to_string(written) + " frames before it were written"
-                             : std::string("; nothing was written")));
+    throw core::Failure(
+        e.what() +
+        (core::IsMovieFile(s.output) ? "; the movie " + core::Quoted(s.output) + " was not written"
+         : written ? "; the " + std::to_string(written) + " frames before it were written"
+                   : std::string("; nothing was written")));
   } catch (...) {
     progress.Finish();
     throw;
@@ -558,28 +517,29 @@ int RunFrames(const RenderOptions& cli, const RenderSettings& s, const std::vect
   WarnOfClampedPixels(s, frames.size(), command.source(), command.layers());
   // Also when the signal came during the last frame's write, which was let
   // finish: the run was still interrupted.
-  if (result.stopped || Interrupted())
+  if (result.stopped || media::Interrupted())
     return ReportInterrupted(s, command.written(), frames.size());
-  return kExitOk;
+  return core::kExitOk;
 }
 
 int Render(const RenderOptions& cli, std::string* standardInput) {
-  RenderSettings s = SettingsFromOptions(cli, true);
+  core::RenderSettings s = SettingsFromOptions(cli, true);
   ApplyMaxPixels(cli.maxPixels);
-  const std::optional<ImageHeader> movieLayout = MovieInputLayout(s);
-  const std::vector<int64_t> frames = FrameList(s);
+  const std::optional<media::ImageHeader> movieLayout = MovieInputLayout(s);
+  const std::vector<int64_t> frames = core::FrameList(s);
   CheckOutput(s.output, frames);
   const std::string streamFormatPath = StreamFormatPath(cli, s);
-  if (IsStandardStream(s.input)) *standardInput = s.input = StandardInputAsFile();
-  EncodeOptions encoding = EncodingFor(s, streamFormatPath);
+  if (core::IsStandardStream(s.input)) *standardInput = s.input = media::StandardInputAsFile();
+  media::EncodeOptions encoding = EncodingFor(s, streamFormatPath);
 
   const std::unique_ptr<core::EffectRun> run = OpenRun(s);
   std::vector<std::string> inputs = run->maskFiles();
   if (!s.jobFile.empty()) inputs.insert(inputs.begin(), s.jobFile);
   CheckInputsAndOutputs(s, frames, run->layerFiles(), std::move(inputs));
 
-  const ImageHeader inputLayout =
-      movieLayout ? *movieLayout : ReadImageHeader(AtFrame(s.input, frames.front()), "input");
+  const media::ImageHeader inputLayout =
+      movieLayout ? *movieLayout
+                  : media::ReadImageHeader(core::AtFrame(s.input, frames.front()), "input");
   const render_host::Depth depth = s.depth            ? *s.depth
                                    : inputLayout.deep ? render_host::Depth::k16
                                                       : render_host::Depth::k8;

@@ -30,28 +30,6 @@
 
 namespace preview {
 
-using core::ToolError;
-
-using core::SettingsFromJobText;
-using media::ReadImageHeader;
-
-using cli::RenderOptions;
-using core::AtFrame;
-using core::Failure;
-using core::OpenPlugin;
-using core::ParamsJson;
-using core::PluginDisplayName;
-using core::Quoted;
-using core::RenderSettings;
-using core::ResolvePlugin;
-using core::SetSetting;
-using core::UsageError;
-using media::EncodeOptions;
-using media::ImageHeader;
-using media::OutputFormatFor;
-using media::ParseCompression;
-using media::WriteImage;
-
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
@@ -83,8 +61,8 @@ std::string Relative(const std::string& path, const fs::path& folder) {
 // The render's scale from a request's "resolution", by the rule a job's
 // "resolution" follows.
 uint32_t DownsampleOf(const std::string& text) {
-  RenderSettings scale;
-  SetSetting(scale, "resolution", text, "\"resolution\"");
+  core::RenderSettings scale;
+  core::SetSetting(scale, "resolution", text, "\"resolution\"");
   return scale.downsample;
 }
 
@@ -99,16 +77,16 @@ std::string ReadBytes(const fs::path& path) {
 struct PreviewSession::Prepared {
   int64_t frame = 0;
   render_host::Depth depth = render_host::Depth::k8;
-  EncodeOptions encoding;  // as a render of the job to PNG would write
+  media::EncodeOptions encoding;  // as a render of the job to PNG would write
 };
 
-PreviewSession::PreviewSession(const RenderOptions& cli) {
+PreviewSession::PreviewSession(const cli::RenderOptions& cli) {
   const fs::path cwd = fs::current_path();
   // Taken as `render` takes them, but for the output, which is the page.
-  RenderSettings rs = SettingsFromOptions(cli, false);
+  core::RenderSettings rs = SettingsFromOptions(cli, false);
 
-  pluginPath_ = ResolvePlugin(rs.plugin);
-  pluginName_ = PluginDisplayName(pluginPath_);
+  pluginPath_ = core::ResolvePlugin(rs.plugin);
+  pluginName_ = core::PluginDisplayName(pluginPath_);
   input_ = Absolute(rs.input, cwd);
   rs.input = input_;
   movieInput_ = core::IsMovieFile(input_);
@@ -118,7 +96,7 @@ PreviewSession::PreviewSession(const RenderOptions& cli) {
     allowed_.AddFolderOf(rs.jobFile);
   }
   // The one instance of the session.
-  run_ = std::make_unique<core::EffectRun>(OpenPlugin(pluginPath_), pluginName_);
+  run_ = std::make_unique<core::EffectRun>(core::OpenPlugin(pluginPath_), pluginName_);
   params_ = run_->instance().params();
 
   ReadInputLayout(rs);
@@ -138,7 +116,7 @@ PreviewSession::PreviewSession(const RenderOptions& cli) {
 }
 
 // The settings in job-file form, every file absolute.
-OrderedJson PreviewSession::SettingsJson(const RenderSettings& rs, const fs::path& cwd) {
+OrderedJson PreviewSession::SettingsJson(const core::RenderSettings& rs, const fs::path& cwd) {
   // The job keys a preview takes, from the table.
   OrderedJson s = core::JobOf(rs, core::kPreviewFront);
   s["plugin"] = rs.plugin.find('/') != std::string::npos ? Absolute(rs.plugin, cwd) : rs.plugin;
@@ -159,15 +137,15 @@ OrderedJson PreviewSession::SettingsJson(const RenderSettings& rs, const fs::pat
 // Parameters by their registered names; a later track of a parameter
 // replaces an earlier one, as in a render. `layerFiles` gets the layer files
 // named, absolute.
-OrderedJson PreviewSession::TracksJson(const RenderSettings& rs, const fs::path& cwd,
+OrderedJson PreviewSession::TracksJson(const core::RenderSettings& rs, const fs::path& cwd,
                                        std::vector<std::string>& layerFiles) const {
   OrderedJson params = OrderedJson::object();
-  for (const RenderSettings::Track& t : rs.tracks) {
+  for (const core::RenderSettings::Track& t : rs.tracks) {
     const render_host::ParamInfo* info = nullptr;
     try {
       info = &core::FindParam(params_, t.track.name);
     } catch (const std::exception& e) {
-      throw UsageError(t.source + ": " + e.what());
+      throw core::UsageError(t.source + ": " + e.what());
     }
     auto typed = [&](const std::string& text) -> OrderedJson {
       if (info->type != PF_Param_LAYER) return TypedValue(*info, text);
@@ -216,8 +194,8 @@ void PreviewSession::ChooseLayers(const std::vector<std::string>& layerFiles) {
 void PreviewSession::MakeScratch() {
   std::string scratch = (fs::temp_directory_path() / "fxhost-preview-XXXXXX").string();
   if (!mkdtemp(scratch.data())) {
-    throw Failure("cannot make a temporary folder in " +
-                  Quoted(fs::temp_directory_path().string()));
+    throw core::Failure("cannot make a temporary folder in " +
+                        core::Quoted(fs::temp_directory_path().string()));
   }
   scratch_ = scratch;
 }
@@ -225,7 +203,7 @@ void PreviewSession::MakeScratch() {
 // The input's size and channels, from the first frame's file or the movie,
 // as `render` reads them. A movie is a sequence: every frame of it unless
 // the frames are given.
-void PreviewSession::ReadInputLayout(RenderSettings& rs) {
+void PreviewSession::ReadInputLayout(core::RenderSettings& rs) {
   if (movieInput_) {
     media::MovieReader movie(input_, "input");
     inputWidth_ = movie.width();
@@ -235,17 +213,18 @@ void PreviewSession::ReadInputLayout(RenderSettings& rs) {
     inputGrey_ = movie.grey();
     if (!rs.frames) {
       const int64_t count = movie.FrameCount();
-      if (count == 0) throw Failure("input " + Quoted(input_) + ": the movie holds no frames");
+      if (count == 0)
+        throw core::Failure("input " + core::Quoted(input_) + ": the movie holds no frames");
       rs.frames = core::FrameRange{1, count};
     }
     return;
   }
   if (core::HasFramePattern(input_) && !rs.frames) {
-    throw UsageError(Quoted(input_) +
-                     " has a frame number pattern; give the frames with --frames A-B");
+    throw core::UsageError(core::Quoted(input_) +
+                           " has a frame number pattern; give the frames with --frames A-B");
   }
-  const ImageHeader header =
-      ReadImageHeader(AtFrame(input_, rs.frames ? rs.frames->first : 0), "input");
+  const media::ImageHeader header =
+      media::ReadImageHeader(core::AtFrame(input_, rs.frames ? rs.frames->first : 0), "input");
   inputWidth_ = header.width;
   inputHeight_ = header.height;
   inputDeep_ = header.deep;
@@ -256,11 +235,12 @@ void PreviewSession::ReadInputLayout(RenderSettings& rs) {
 // Everything once, so that a bad value fails before the server starts: the
 // settings as given (masks named as on the command line), and the first
 // frame's input and layer files read.
-void PreviewSession::CheckAtStart(const RenderSettings& rs, const RenderOptions& cli) {
+void PreviewSession::CheckAtStart(const core::RenderSettings& rs, const cli::RenderOptions& cli) {
   if (const std::optional<std::string> compression = cli.Given("compression")) {
     // Named as the user wrote it; the renders read it again from the settings.
-    ParseCompression(output_.empty() ? "png" : OutputFormatFor(output_).value_or("png"),
-                     *compression, "--compression");
+    media::ParseCompression(
+        output_.empty() ? "png" : media::OutputFormatFor(output_).value_or("png"), *compression,
+        "--compression");
   }
   for (const core::RunWarning& w : run_->Reset(rs)) core::PrintWarning(w.text);
   const int64_t first = FrameOf(Json::object());
@@ -286,38 +266,40 @@ int64_t PreviewSession::FrameOf(const Json& request) const {
   }
   if (!request.is_object() || !request.contains("frame")) return range ? range->first : 0;
   const Json& f = request["frame"];
-  if (!f.is_number_integer()) throw UsageError("frame: expected a whole number");
+  if (!f.is_number_integer()) throw core::UsageError("frame: expected a whole number");
   const int64_t frame = f.get<int64_t>();
   if (range && (frame < range->first || frame > range->last)) {
-    throw UsageError("frame " + std::to_string(frame) + ": outside the frames " +
-                     std::to_string(range->first) + "-" + std::to_string(range->last));
+    throw core::UsageError("frame " + std::to_string(frame) + ": outside the frames " +
+                           std::to_string(range->first) + "-" + std::to_string(range->last));
   }
   return frame;
 }
 
 OrderedJson PreviewSession::Merged(const Json& request) const {
-  if (!request.is_object()) throw UsageError("the request body is not a JSON object");
+  if (!request.is_object()) throw core::UsageError("the request body is not a JSON object");
   std::lock_guard lock(settingsMutex_);
   OrderedJson s = settings_;
   for (const auto& [key, value] : request.items()) {
     if (key == "frame" || key == "resolution") continue;
     if (core::FindJobKey(key) == nullptr) {
-      throw UsageError("request: unknown key " + Quoted(key) +
-                       "; settings take the job file's keys, and \"frame\" and \"resolution\"");
+      throw core::UsageError(
+          "request: unknown key " + core::Quoted(key) +
+          "; settings take the job file's keys, and \"frame\" and \"resolution\"");
     }
     if (key == "output") continue;  // a preview writes no files
     s[key] = value;
   }
   auto fixed = [&](const char* key, const std::string& current) {
     if (!s[key].is_string())
-      throw UsageError(std::string("request: ") + key + ": expected a string");
+      throw core::UsageError(std::string("request: ") + key + ": expected a string");
     std::string given = s[key].get<std::string>();
     if (std::string(key) == "input") given = Absolute(given, fs::current_path());
     if (std::string(key) == "plugin" && given != current)
-      given = PluginDisplayName(ResolvePlugin(given));
+      given = core::PluginDisplayName(core::ResolvePlugin(given));
     if (given != current && given != settings_[key].get<std::string>()) {
-      throw UsageError(std::string("request: ") + key + " " + Quoted(s[key].get<std::string>()) +
-                       ": a preview keeps its " + key + " (" + Quoted(current) + ")");
+      throw core::UsageError(std::string("request: ") + key + " " +
+                             core::Quoted(s[key].get<std::string>()) + ": a preview keeps its " +
+                             key + " (" + core::Quoted(current) + ")");
     }
     s[key] = settings_[key];
   };
@@ -347,21 +329,21 @@ OrderedJson PreviewSession::Merged(const Json& request) const {
   return s;
 }
 
-render_host::Depth PreviewSession::DepthOf(const RenderSettings& rs) const {
+render_host::Depth PreviewSession::DepthOf(const core::RenderSettings& rs) const {
   return rs.depth ? *rs.depth : (inputDeep_ ? render_host::Depth::k16 : render_host::Depth::k8);
 }
 
 std::shared_ptr<const render_host::World> PreviewSession::InputAt(int64_t frame,
                                                                   render_host::Depth depth) {
   if (movieInput_) return cache_.Get(input_, depth, "input", frame);
-  return cache_.Get(AtFrame(input_, frame), depth, "input");
+  return cache_.Get(core::AtFrame(input_, frame), depth, "input");
 }
 
 std::shared_ptr<const render_host::World> PreviewSession::LayerFile(const std::string& path,
                                                                     int64_t frame,
                                                                     render_host::Depth depth) {
   if (!allowed_.Allows(path)) {
-    throw RefusedFile("layer " + Quoted(path) + ": outside the folders this preview reads");
+    throw RefusedFile("layer " + core::Quoted(path) + ": outside the folders this preview reads");
   }
   return cache_.Get(path, depth, "layer", frame);
 }
@@ -372,14 +354,14 @@ PreviewSession::Prepared PreviewSession::Prepare(const OrderedJson& settings, in
   // by the same run.
   const fs::path cwd = fs::current_path();
   // Its own settings, whose plug-in the user gave and a request cannot change.
-  RenderSettings rs =
-      SettingsFromJobText(settings.dump(), "settings", cwd.string(), core::JobModules::kAllowed);
+  core::RenderSettings rs = core::SettingsFromJobText(settings.dump(), "settings", cwd.string(),
+                                                      core::JobModules::kAllowed);
   rs.downsample = downsample;
   for (size_t i = 0; i < rs.masks.size(); ++i) {
     const std::string& m = rs.masks[i];
     const std::string label = "masks[" + std::to_string(i) + "]";
     if (m.size() > 1 && m[0] == '@' && !allowed_.Allows(m.substr(1))) {
-      throw RefusedFile(label + ": the mask file " + Quoted(m.substr(1)) +
+      throw RefusedFile(label + ": the mask file " + core::Quoted(m.substr(1)) +
                         " is outside the folders this preview reads");
     }
     rs.maskLabels.push_back(label);
@@ -390,9 +372,10 @@ PreviewSession::Prepared PreviewSession::Prepare(const OrderedJson& settings, in
   p.depth = DepthOf(rs);
   // The job's compression, when it is one for PNG: a job that writes
   // another format says nothing of how the preview's PNG is written.
-  const std::optional<std::string> format = output_.empty() ? "png" : OutputFormatFor(output_);
+  const std::optional<std::string> format =
+      output_.empty() ? "png" : media::OutputFormatFor(output_);
   if (rs.compression && format == "png") {
-    p.encoding = ParseCompression("png", *rs.compression, "\"compression\"");
+    p.encoding = media::ParseCompression("png", *rs.compression, "\"compression\"");
   }
   p.encoding.inputAlpha = inputAlpha_;
   p.encoding.inputGrey = inputGrey_;
@@ -402,16 +385,16 @@ PreviewSession::Prepared PreviewSession::Prepare(const OrderedJson& settings, in
     for (const render_host::MaskKey& key : mask.keys) vertices += key.shape.vertices.size();
   }
   if (vertices > kMaxMaskVertices) {
-    throw UsageError("masks: " + std::to_string(vertices) + " vertices, more than the " +
-                     std::to_string(kMaxMaskVertices) + " a preview takes");
+    throw core::UsageError("masks: " + std::to_string(vertices) + " vertices, more than the " +
+                           std::to_string(kMaxMaskVertices) + " a preview takes");
   }
   return p;
 }
 
 std::string PreviewSession::EncodePng(const render_host::World& world,
-                                      const EncodeOptions& options) {
+                                      const media::EncodeOptions& options) {
   const fs::path file = scratch_ / "render.png";
-  WriteImage(world, file.string(), file.string(), options);
+  media::WriteImage(world, file.string(), file.string(), options);
   std::string bytes = ReadBytes(file);
   std::error_code ec;
   fs::remove(file, ec);
@@ -423,7 +406,7 @@ PreviewRender PreviewSession::Render(const Json& request) {
   const int64_t frame = FrameOf(request);
   uint32_t downsample = 1;
   if (request.contains("resolution")) {
-    if (!request["resolution"].is_string()) throw UsageError("resolution: expected a string");
+    if (!request["resolution"].is_string()) throw core::UsageError("resolution: expected a string");
     downsample = DownsampleOf(request["resolution"].get<std::string>());
   }
   const Prepared p = Prepare(settings, frame, downsample);
@@ -460,7 +443,7 @@ std::string PreviewSession::InputPng(std::optional<int64_t> frame) {
           settings_["depth"].get<int>() == 16 ? render_host::Depth::k16 : render_host::Depth::k8;
     }
   }
-  return EncodePng(*InputAt(f, depth), EncodeOptions());
+  return EncodePng(*InputAt(f, depth), media::EncodeOptions());
 }
 
 OrderedJson PreviewSession::Params(std::optional<int64_t> frame) const {
@@ -472,17 +455,17 @@ OrderedJson PreviewSession::Params(std::optional<int64_t> frame) const {
     std::lock_guard lock(settingsMutex_);
     settings = settings_;
   }
-  const RenderSettings rs = SettingsFromJobText(
+  const core::RenderSettings rs = core::SettingsFromJobText(
       settings.dump(), "settings", fs::current_path().string(), core::JobModules::kAllowed);
   const std::vector<render_host::ParamInfo>& infos = params_;
-  OrderedJson list = ParamsJson(infos);
+  OrderedJson list = core::ParamsJson(infos);
   for (OrderedJson& item : list) {
     const int index = item["index"].get<int>();
     const render_host::ParamInfo& info =
         *std::find_if(infos.begin(), infos.end(),
                       [&](const render_host::ParamInfo& p) { return p.index == index; });
     const core::ParamTrack* track = nullptr;
-    for (const RenderSettings::Track& t : rs.tracks) {
+    for (const core::RenderSettings::Track& t : rs.tracks) {
       if (t.track.name == info.name) track = &t.track;
     }
     if (info.type == PF_Param_GROUP_START || info.type == PF_Param_GROUP_END) continue;
@@ -497,7 +480,7 @@ OrderedJson PreviewSession::Params(std::optional<int64_t> frame) const {
   // The frames the slider spans: the given range, else the keyframes'.
   std::optional<core::FrameRange> range = rs.frames;
   if (!range) {
-    for (const RenderSettings::Track& track : rs.tracks) {
+    for (const core::RenderSettings::Track& track : rs.tracks) {
       const core::ParamTrack& t = track.track;
       if (t.keys.size() < 2) continue;
       const auto first = static_cast<int64_t>(std::floor(t.keys.front().frame));
@@ -567,7 +550,7 @@ OrderedJson PreviewSession::Job(const fs::path& folder) const {
 
 OrderedJson PreviewSession::MaskShapes(const Json& request) const {
   if (!request.is_object() || !request.contains("masks") || !request["masks"].is_array()) {
-    throw UsageError("request: expected {\"masks\": [...]}");
+    throw core::UsageError("request: expected {\"masks\": [...]}");
   }
   const int64_t frame = FrameOf(request);
   double fps = 24.0;
@@ -583,27 +566,27 @@ OrderedJson PreviewSession::MaskShapes(const Json& request) const {
   const Json& masks = request["masks"];
   for (size_t i = 0; i < masks.size(); ++i) {
     const std::string label = "masks[" + std::to_string(i) + "]";
-    if (!masks[i].is_string()) throw UsageError(label + ": expected a string");
+    if (!masks[i].is_string()) throw core::UsageError(label + ": expected a string");
     const std::string text = masks[i].get<std::string>();
     if (text.size() > 1 && text[0] == '@' && !allowed_.Allows(text.substr(1))) {
-      throw RefusedFile(label + ": the mask file " + Quoted(text.substr(1)) +
+      throw RefusedFile(label + ": the mask file " + core::Quoted(text.substr(1)) +
                         " is outside the folders this preview reads");
     }
     std::vector<render_host::Mask> loaded;
     try {
       loaded = core::LoadMasks(text, fps);
-    } catch (const ToolError&) {
+    } catch (const core::ToolError&) {
       throw;
     } catch (const std::exception& e) {
-      throw UsageError(label + ": " + e.what());
+      throw core::UsageError(label + ": " + e.what());
     }
     for (const render_host::Mask& mask : loaded) {
       if (mask.keys.empty()) continue;
       const render_host::MaskShape shape = mask.ShapeAt(static_cast<double>(frame) / fps);
       vertices += shape.vertices.size();
       if (vertices > kMaxMaskVertices) {
-        throw UsageError(label + ": the masks hold more than " + std::to_string(kMaxMaskVertices) +
-                         " vertices");
+        throw core::UsageError(label + ": the masks hold more than " +
+                               std::to_string(kMaxMaskVertices) + " vertices");
       }
       OrderedJson vs = OrderedJson::array();
       for (const render_host::MaskVertex& v : shape.vertices) {
@@ -652,7 +635,7 @@ std::vector<std::string> PreviewSession::FilesRead() const {
       files.push_back(pattern);
       continue;
     }
-    for (int64_t f : frames) files.push_back(AtFrame(pattern, f));
+    for (int64_t f : frames) files.push_back(core::AtFrame(pattern, f));
   }
   return files;
 }
