@@ -115,11 +115,14 @@ double PolygonLength(const CubicBezier& s) noexcept {
 }
 
 // Whether a segment of this polygon length can be measured: |B'| is at
-// most 27 times the scale per axis, so below 1e150 its square stays finite.
-// Longer segments (coordinates far beyond any layer) would make the
-// quadrature's error NaN and the walk split to its full depth, 2^40 times;
-// like non-finite ones they measure 0.
-bool Measurable(double scale) noexcept { return scale > 0.0 && scale < 1e150; }
+// most 27 times the scale per axis, so below 1e150 its square stays finite,
+// and above 1e-150 it stays a normal number. Longer segments (coordinates
+// far beyond any layer) would make the quadrature's error NaN, and shorter
+// ones (points within 1e-150 pixels of each other) would lose the precision
+// of their squares to underflow: either way the walk would split to its
+// full depth, 2^40 times. Like non-finite ones they measure 0, which for the
+// short ones is their length to far better than any pixel.
+bool Measurable(double scale) noexcept { return scale > 1e-150 && scale < 1e150; }
 
 template <class Visit>
 void WalkSegment(const CubicBezier& segment, Visit& visit) {

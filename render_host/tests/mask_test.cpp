@@ -186,6 +186,14 @@ TEST(DegenerateSegment, OverflowingSegmentReturnsAtOnce) {
   EXPECT_EQ(PointAtLength(s, 5.0).x, 0.0);  // past the (zero) length: the end
 }
 
+// The same for one so short that its speed's square underflows (found by
+// the fuzzer: the walk kept 2^40 intervals, gigabytes, before).
+TEST(DegenerateSegment, UnderflowingSegmentReturnsAtOnce) {
+  const CubicBezier s{{0, 0}, {0, 0}, {0, -3.6752376347933236e-159}, {0, -3.6752376347933236e-159}};
+  EXPECT_EQ(ArcLength(s), 0.0);
+  EXPECT_EQ(PointAtLength(s, 5.0).y, -3.6752376347933236e-159);
+}
+
 TEST(DegenerateSegment, PointHasZeroLengthAndEvaluatesToThePoint) {
   const CubicBezier s{{5, 7}, {5, 7}, {5, 7}, {5, 7}};
   EXPECT_EQ(ArcLength(s), 0.0);
