@@ -129,19 +129,11 @@ void CheckInputsAndOutputs(const core::RenderSettings& s, const std::vector<int6
   }
   // Files told apart by device and inode: links, hard links and bind
   // mounts of an input are that input.
-  std::map<core::FileId, std::string> inputById;
-  for (const std::string& in : inputs) {
-    if (const std::optional<core::FileId> id = core::IdOf(in)) inputById.emplace(*id, in);
-  }
+  const core::FilesRead read(inputs);
   for (int64_t f : frames) {
     const std::string out = core::AtFrame(s.output, f);
     if (core::IsStandardStream(out)) break;
-    const std::optional<core::FileId> id = core::IdOf(out);
-    auto hit = id ? inputById.find(*id) : inputById.end();
-    if (hit != inputById.end()) {
-      throw core::UsageError("output " + core::Quoted(out) + " is the input file " +
-                             core::Quoted(hit->second) + "; choose another output");
-    }
+    read.RefuseAsOutput(out);
     media::CheckOutputTarget(out);
   }
 }

@@ -169,9 +169,9 @@ void BridgeInstance::ApplyLayer(const BridgeParam& param, Value& value) {
 }
 
 // Masks are numbered in the order of the path parameters that hold data, so
-// every path parameter is set again when any of them changes. A mask longer
-// than the path bound is refused before the effect would walk it, as the
-// command line refuses it.
+// every path parameter is set again when any of them changes. The masks go
+// through the run, which refuses one longer than the path bound at the
+// render, as the command line's run does.
 void BridgeInstance::ApplyPaths() {
   run_->ClearMasks();
   for (size_t i = 0; i < values_.size(); ++i) {

@@ -55,13 +55,10 @@ void CheckSaveTarget(const std::string& save, const std::vector<std::string>& re
                      "give the file itself");
   }
   if (fs::is_directory(st)) throw UsageError(named + " is a folder");
-  const std::optional<core::FileId> id = core::IdOf(save);
-  if (!id) return;
-  for (const std::string& file : reads) {
-    if (core::IdOf(file) == id) {
-      throw UsageError(named + " is " + Quoted(file) +
-                       ", which the preview reads; choose another file for the job");
-    }
+  const core::FilesRead read(reads);
+  if (const std::string* file = read.Find(save)) {
+    throw UsageError(named + " is " + Quoted(*file) +
+                     ", which the preview reads; choose another file for the job");
   }
 }
 

@@ -1,7 +1,5 @@
 #include "python/src/job_renderer.h"
 
-#include <map>
-
 #include "core/file_id.h"
 #include "core/file_names.h"
 #include "core/messages.h"
@@ -16,17 +14,9 @@ namespace {
 // links and bind mounts of an input are that input.
 void CheckOutputsAreNotInputs(const std::vector<std::string>& outputs,
                               const std::vector<std::string>& inputs) {
-  std::map<core::FileId, std::string> inputById;
-  for (const std::string& in : inputs) {
-    if (const std::optional<core::FileId> id = core::IdOf(in)) inputById.emplace(*id, in);
-  }
+  const core::FilesRead read(inputs);
   for (const std::string& out : outputs) {
-    const std::optional<core::FileId> id = core::IdOf(out);
-    auto hit = id ? inputById.find(*id) : inputById.end();
-    if (hit != inputById.end()) {
-      throw core::UsageError("output " + core::Quoted(out) + " is the input file " +
-                             core::Quoted(hit->second) + "; choose another output");
-    }
+    read.RefuseAsOutput(out);
   }
 }
 
