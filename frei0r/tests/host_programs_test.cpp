@@ -74,9 +74,11 @@ class Frei0rHosts : public ::testing::Test {
 
   static std::string P(const std::string& name) { return (gDir / name).string(); }
 
-  // Runs a shell command in the suite's folder; stderr is kept.
+  // Runs a shell command in the suite's folder; stderr is kept, with the
+  // stacks of a run that hangs.
   static Result Sh(const std::string& command) {
-    return fxtest::RunShell(command, {.dir = gDir, .out = fxtest::Stream::kDiscard});
+    return fxtest::RunShell(command,
+                            {.dir = gDir, .out = fxtest::Stream::kDiscard, .hangSeconds = 120});
   }
 
   static Result Fxhost(const std::string& args) {
