@@ -4,8 +4,10 @@
 // limits.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -289,6 +291,26 @@ TEST_F(FileSafety, RewriteKeepsModeFitsLongNamesAndRemovesStaleTemporaries) {
   EXPECT_EQ(media::ReadImage(P("out.png"), render_host::Depth::k16, "out"), Noise(8, 8));
   EXPECT_TRUE(fs::exists(P(longName)));
   EXPECT_EQ(Temporaries(dir.string()), std::vector<std::string>{live});
+}
+
+// A writer in another PID namespace (a container sharing the folder and the
+// host name) has a process number that is free here: its lock, not its
+// number, keeps its temporary file; once its lock is gone, the file is stale.
+TEST_F(FileSafety, TemporaryOfALiveWriterElsewhereIsKeptByItsLock) {
+  media::WriteImage(Noise(8, 8), P("in.png"), P("in.png"));
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string elsewhere = media::TemporaryName("out.png", dead, "xyzwXYZW", NAME_MAX);
+  std::ofstream(P(elsewhere)) << "being written in another container";
+  const int writer = ::open(P(elsewhere).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+  ASSERT_EQ(Run({"render", kModule, "-i", "in.png", "-o", "out.png", "-q"}).code, 0);
+  EXPECT_EQ(Temporaries(dir.string()), std::vector<std::string>{elsewhere});
+  ::close(writer);
+  ASSERT_EQ(Run({"render", kModule, "-i", "in.png", "-o", "out.png", "-q"}).code, 0);
+  EXPECT_TRUE(Temporaries(dir.string()).empty());
 }
 
 // ---------------------------------------------------------------------------
