@@ -13,6 +13,7 @@
 #include "core/render_settings.h"
 #include "core/settings_table.h"
 #include "media/image_file.h"
+#include "media/standard_streams.h"
 #include "media/stderr_filter.h"
 #include "preview/preview_command.h"
 
@@ -289,6 +290,7 @@ struct ToolCommandLines {
 }  // namespace
 
 int main(int argc, char** argv) try {
+  media::SecureStandardStreams();
   media::FilterLibraryMessages();
   CLI::App app{
       "fxhost: renders image files and frame sequences with effect plug-ins.\n"

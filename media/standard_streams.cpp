@@ -1,5 +1,6 @@
 #include "media/standard_streams.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "core/messages.h"
+#include "core/pixel_bound.h"
 
 namespace media {
 
@@ -33,9 +35,38 @@ int MemoryFile(const char* name) {
   return fd;
 }
 
+bool gClosed[3] = {false, false, false};
+
 }  // namespace
 
+void SecureStandardStreams() noexcept {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: this one, as every lower one is open.
+    const int null = ::open("/dev/null", O_RDWR);
+    gClosed[fd] = true;
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool StandardStreamWasClosed(int fd) noexcept { return fd >= 0 && fd < 3 && gClosed[fd]; }
+
+uint64_t StandardInputByteCap(uint64_t maxPixels) noexcept {
+  constexpr uint64_t kHeaders = uint64_t{16} << 20;
+  return maxPixels > (UINT64_MAX - kHeaders) / 16 ? UINT64_MAX : maxPixels * 16 + kHeaders;
+}
+
 std::string StandardInputAsFile() {
+  if (StandardStreamWasClosed(STDIN_FILENO)) {
+    throw Failure(
+        "input '-' (standard input) is closed: pipe a picture in, e.g. "
+        "`fxhost render ... -i - < in.png`");
+  }
   if (::isatty(STDIN_FILENO)) {
     throw Failure(
         "input '-' (standard input) is a terminal: pipe a picture in, e.g. "
@@ -44,7 +75,8 @@ std::string StandardInputAsFile() {
   // Kept open for the rest of the run: the path names it.
   const int fd = MemoryFile("fxhost-standard-input");
   char buffer[1 << 16];
-  size_t total = 0;
+  uint64_t total = 0;
+  const uint64_t cap = StandardInputByteCap(core::MaxPixels());
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -57,13 +89,26 @@ std::string StandardInputAsFile() {
       throw Failure(std::string("input '-' (standard input): cannot be held: ") +
                     std::strerror(errno));
     }
-    total += static_cast<size_t>(n);
+    total += static_cast<uint64_t>(n);
+    if (total > cap) {
+      throw Failure("input '-' (standard input): more than " + std::to_string(cap) +
+                    " bytes came, more than a picture of --max-pixels " +
+                    std::to_string(core::MaxPixels()) +
+                    " pixels takes at 16 bytes a pixel; give a file, or raise --max-pixels");
+    }
   }
   if (total == 0) throw Failure("input '-' (standard input) is empty: no picture came");
   return "/proc/self/fd/" + std::to_string(fd);
 }
 
-StandardOutput::StandardOutput() : fd_(MemoryFile("fxhost-standard-output")) {}
+StandardOutput::StandardOutput() {
+  if (StandardStreamWasClosed(STDOUT_FILENO)) {
+    throw Failure(
+        "output '-' (standard output) is closed: nothing can be written there; "
+        "give a file, or redirect the output (`-o - > out.png`)");
+  }
+  fd_ = MemoryFile("fxhost-standard-output");
+}
 
 StandardOutput::~StandardOutput() { ::close(fd_); }
 

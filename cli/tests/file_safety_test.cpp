@@ -313,6 +313,51 @@ TEST_F(FileSafety, TemporaryOfALiveWriterElsewhereIsKeptByItsLock) {
   EXPECT_TRUE(Temporaries(dir.string()).empty());
 }
 
+// Standard streams the caller closed or that close under the run: a closed
+// stderr neither ends the run nor lands in an output, a closed stdout or
+// stdin named as the output or input is refused, standard input is bounded.
+TEST_F(FileSafety, StandardStreamsClosedOrEndlessAreHandled) {
+  media::WriteImage(Noise(16, 16), P("in.png"), P("in.png"));
+  const std::string fx = fxtest::ShellQuote(FXHOST_EXE) + " render " + kModule + " ";
+  auto sh = [&](const std::string& command) {
+    return fxtest::RunShell(command,
+                            {.dir = dir, .unsetEnv = {"FXHOST_PLUGIN_PATH"}, .timeoutSeconds = 60});
+  };
+  // The progress lines would have gone into the first temporary file.
+  Result r = sh(fx + "-i in.png -o 'closed_%02d.png' --frames 1-3 2>&-");
+  EXPECT_EQ(r.code, 0);
+  for (const char* f : {"closed_01.png", "closed_03.png"}) {
+    EXPECT_EQ(media::ReadImage(P(f), render_host::Depth::k16, "out"), Noise(16, 16)) << f;
+  }
+  // stderr's reader goes away after one byte: the frames are all written.
+  r = sh("{ " + fx +
+         "-i in.png -o 'piped_%02d.png' --frames 1-20; echo $? > status; } 2>&1 | "
+         "head -c 1 > /dev/null");
+  EXPECT_EQ(ReadFile(P("status")), "0\n");
+  EXPECT_TRUE(fs::exists(P("piped_20.png")));
+  EXPECT_TRUE(Temporaries(dir.string()).empty());
+
+  const struct {
+    const char* before;  // shell words before the command
+    const char* args;
+    const char* mentions;
+  } refused[] = {
+      {"", "-i in.png -o - >&-", "output '-' (standard output) is closed"},
+      {"", "-i - -o out.png <&-", "input '-' (standard input) is closed"},
+      {"", "-i - -o out.png --max-pixels 1000 < /dev/zero",
+       "more than 16793216 bytes came, more than a picture of --max-pixels 1000 pixels"},
+      // A file size limit stops the copy with an error, not with SIGXFSZ.
+      {"ulimit -f 1000; ", "-i - -o out.png < /dev/zero",
+       "input '-' (standard input): cannot be held: File too large"},
+  };
+  for (const auto& c : refused) {
+    r = sh(c.before + fx + c.args);
+    EXPECT_EQ(r.code, 1) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << c.args << "\n" << r.err;
+  }
+  EXPECT_FALSE(fs::exists(P("out.png")));
+}
+
 // ---------------------------------------------------------------------------
 // Signals: each ends the run with 128 + its number, keeps the frames
 // finished, leaves no temporary file.
