@@ -220,8 +220,10 @@ void BridgeInstance::ApplyPending() {
                  core::FormatNumber(v.number) + " turns (" + core::FormatNumber(v.number * 360.0) +
                  " degrees); one turn is 1.0, so 0.25 is 90 degrees");
       }
+      std::string clamped;
       Apply(p, p.kind == ParamKind::kPoint ? PointValueText(p, v.x, v.y, width_, height_)
-                                           : NumberValueText(p, v.number));
+                                           : NumberValueText(p, v.number, &clamped));
+      if (!clamped.empty()) Tell(p.info.name + " clamped", clamped);
     } catch (const std::exception& e) {
       // A refused value leaves the one before it in place.
       Tell(p.info.name + " refused", std::string(e.what()) + "; the value before it is kept");
