@@ -214,8 +214,10 @@ def local_cluster(workers, threads):
     # A worker's death is reported at once, so that the farm retries the
     # chunk itself (and counts it) rather than the scheduler silently.
     dask.config.set({"distributed.scheduler.allowed-failures": 0})
+    # The scheduler serves HTTP whatever is asked; a port of its own on the
+    # loopback, so that a busy 8787 brings no warning.
     return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                        host="127.0.0.1", dashboard_address=None,
+                        host="127.0.0.1", dashboard_address="127.0.0.1:0",
                         memory_limit=0, silence_logs=50)
 
 
