@@ -37,6 +37,64 @@ int MemoryFile(const char* name) {
 
 bool gClosed[3] = {false, false, false};
 
+// The container a movie's first bytes name, or null for anything else.
+const char* MovieContainer(const unsigned char* b, size_t n) {
+  if (n >= 4 && b[0] == 0x1A && b[1] == 0x45 && b[2] == 0xDF && b[3] == 0xA3) return "Matroska";
+  if (n >= 12 && std::memcmp(b + 4, "ftyp", 4) == 0) {
+    // ISO media files are movies, but for the still formats made the same way.
+    static const char* const kStills[] = {"avif", "avis", "heic", "heix", "mif1", "msf1"};
+    for (const char* brand : kStills) {
+      if (std::memcmp(b + 8, brand, 4) == 0) return nullptr;
+    }
+    return "MP4/QuickTime";
+  }
+  if (n >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "AVI ", 4) == 0) {
+    return "AVI";
+  }
+  if (n >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 1 && b[3] == 0xBA) return "MPEG program stream";
+  if (n >= 377 && b[0] == 0x47 && b[188] == 0x47 && b[376] == 0x47) return "MPEG transport stream";
+  return nullptr;
+}
+
+// For a PNG, the bytes after its IEND chunk (a second picture piped after
+// the first); 0 for other formats and for a PNG that ends early, which the
+// reader itself reports.
+size_t BytesAfterPng(const unsigned char* b, size_t n) {
+  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (n < 8 || std::memcmp(b, kSignature, 8) != 0) return 0;
+  for (size_t at = 8; n - at >= 12;) {
+    const uint64_t length = (uint64_t{b[at]} << 24) | (uint64_t{b[at + 1]} << 16) |
+                            (uint64_t{b[at + 2]} << 8) | b[at + 3];
+    if (length > n - at - 12) return 0;
+    const bool end = std::memcmp(b + at + 4, "IEND", 4) == 0;
+    at += 12 + length;
+    if (end) return n - at;
+  }
+  return 0;
+}
+
+// Refuses what standard input brought that no image reader should see: a
+// movie (read from files only), or more than one PNG.
+void CheckOnePicture(int fd, uint64_t size) {
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (data == MAP_FAILED) return;  // the reader says what it finds
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  const char* movie = MovieContainer(bytes, size);
+  const size_t after = movie ? 0 : BytesAfterPng(bytes, size);
+  ::munmap(data, size);
+  if (movie != nullptr) {
+    throw Failure(std::string("input '-' (standard input) holds a movie (") + movie +
+                  "): movies are read from files, with their frames and rate; give its path "
+                  "with -i");
+  }
+  if (after > 0) {
+    throw Failure("input '-' (standard input) holds more after its picture (" +
+                  std::to_string(after) +
+                  " bytes after the PNG's end): it carries one picture; render a sequence "
+                  "from files with a frame pattern");
+  }
+}
+
 }  // namespace
 
 void SecureStandardStreams() noexcept {
@@ -98,6 +156,7 @@ std::string StandardInputAsFile() {
     }
   }
   if (total == 0) throw Failure("input '-' (standard input) is empty: no picture came");
+  CheckOnePicture(fd, total);
   return "/proc/self/fd/" + std::to_string(fd);
 }
 

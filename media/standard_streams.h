@@ -28,7 +28,8 @@ uint64_t StandardInputByteCap(uint64_t maxPixels) noexcept;
 // Copies all of standard input into an in-memory file and returns a path
 // that names it for readers (its format is found from its content). Throws
 // ToolError (exit 1) when standard input is closed, a terminal, empty,
-// unreadable, or longer than StandardInputByteCap(MaxPixels()).
+// unreadable, longer than StandardInputByteCap(MaxPixels()), a movie (whose
+// frames and rate are read from files), or more than one PNG.
 std::string StandardInputAsFile();
 
 // An in-memory file to encode a picture into, then copied to standard

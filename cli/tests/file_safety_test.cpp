@@ -337,10 +337,12 @@ TEST_F(FileSafety, StandardStreamsClosedOrEndlessAreHandled) {
   EXPECT_TRUE(fs::exists(P("piped_20.png")));
   EXPECT_TRUE(Temporaries(dir.string()).empty());
 
+  ASSERT_EQ(
+      Run({"render", kModule, "-i", "in.png", "-o", "movie.mkv", "--frames", "1-2", "-q"}).code, 0);
   const struct {
-    const char* before;  // shell words before the command
-    const char* args;
-    const char* mentions;
+    std::string before;  // shell words before the command
+    std::string args;
+    std::string mentions;
   } refused[] = {
       {"", "-i in.png -o - >&-", "output '-' (standard output) is closed"},
       {"", "-i - -o out.png <&-", "input '-' (standard input) is closed"},
@@ -349,11 +351,17 @@ TEST_F(FileSafety, StandardStreamsClosedOrEndlessAreHandled) {
       // A file size limit stops the copy with an error, not with SIGXFSZ.
       {"ulimit -f 1000; ", "-i - -o out.png < /dev/zero",
        "input '-' (standard input): cannot be held: File too large"},
+      // One picture, never the first of several; movies from files.
+      {"cat in.png in.png | ", "-i - -o out.png",
+       "holds more after its picture (" + std::to_string(fs::file_size(P("in.png"))) +
+           " bytes after the PNG's end)"},
+      {"", "-i - -o out.png < movie.mkv",
+       "input '-' (standard input) holds a movie (Matroska): movies are read from files"},
   };
   for (const auto& c : refused) {
     r = sh(c.before + fx + c.args);
-    EXPECT_EQ(r.code, 1) << c.args << "\n" << r.err;
-    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.code, 1) << c.before << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << c.before << c.args << "\n" << r.err;
   }
   EXPECT_FALSE(fs::exists(P("out.png")));
 }
