@@ -180,6 +180,18 @@ TEST_F(StillsTest, NamePatternsAndGlobs) {
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(fs::exists(P("out/a-a.tif")));
   EXPECT_TRUE(fs::exists(P("out/c-c.tif")));
+
+  // Every still refused by the plug-in: each named by its input, the
+  // summary even with -q, nothing written.
+  r = Run({"render", kModule, "-i", "in/*.png", "-o", "failed/", "--set", "Error Code=7", "-q"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  for (const char* still : {"'in/a.png'", "'in/b.png'"}) {
+    EXPECT_NE(r.err.find(std::string("fxhost: input ") + still + ": "), std::string::npos) << r.err;
+  }
+  EXPECT_NE(r.err.find("rendering frame 0 failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("rendered 0 of 2 stills into 'failed/'; 2 failed\n"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(Files("failed").empty());
 }
 
 // What is refused before anything renders, and with what words.
