@@ -41,6 +41,11 @@ namespace {
 
 constexpr const char* kNameField = "{name}";
 
+// One still of the run and the file it renders to.
+struct Still {
+  std::string input, output;
+};
+
 bool HasGlob(const std::string& path) { return path.find_first_of("*?[") != std::string::npos; }
 bool IsNamePattern(const std::string& output) {
   return output.find(kNameField) != std::string::npos;
@@ -73,11 +78,11 @@ std::vector<std::string> Candidates(const std::string& input) {
       for (size_t i = 0; i < found.gl_pathc; ++i) paths.emplace_back(found.gl_pathv[i]);
     }
     ::globfree(&found);
-    if (result == GLOB_NOSPACE || result == GLOB_ABORTED) {
-      throw core::Failure("input " + core::Quoted(input) + ": the pattern could not be " +
-                          (result == GLOB_NOSPACE ? "expanded: out of memory"
-                                                  : "read: a folder"
-                                                    " in it is unreadable"));
+    // Unreadable folders along the way are passed over (no GLOB_ERR), as a
+    // shell does; only running out of memory stops the expansion.
+    if (result == GLOB_NOSPACE) {
+      throw core::Failure("input " + core::Quoted(input) +
+                          ": the pattern's expansion ran out of memory");
     }
   }
   std::sort(paths.begin(), paths.end());
@@ -89,6 +94,7 @@ std::vector<std::string> Candidates(const std::string& input) {
 // still is read from a regular file only.
 std::vector<std::string> Selection(const std::string& input) {
   std::vector<std::string> files, leftOut;
+  std::error_code ec;
   for (std::string& path : Candidates(input)) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
@@ -102,9 +108,9 @@ std::vector<std::string> Selection(const std::string& input) {
                        core::Quoted(leftOut.front()) + ": stills are read from regular files only");
   }
   if (files.empty()) {
-    throw core::UsageError(
-        "input " + core::Quoted(input) +
-        (fs::is_directory(input) ? ": the folder holds no file to render" : ": matches no file"));
+    throw core::UsageError("input " + core::Quoted(input) +
+                           (fs::is_directory(input, ec) ? ": the folder holds no file to render"
+                                                        : ": matches no file"));
   }
   return files;
 }
@@ -153,15 +159,11 @@ void CheckOutputKind(const core::RenderSettings& s) {
                          give);
 }
 
-}  // namespace
-
-bool SelectsManyStills(const std::string& input) {
-  if (input.empty() || core::IsStandardStream(input)) return false;
-  std::error_code ec;
-  if (fs::is_directory(input, ec)) return true;
-  return HasGlob(input) && !fs::exists(fs::symlink_status(input, ec));
-}
-
+// The stills of `settings`' input and their outputs, checked: throws
+// UsageError for an empty selection, an output that is not a folder or a
+// {name} pattern, two stills onto one output, an unknown output format,
+// and Failure for a folder input into one image file (as a render of that
+// folder alone fails).
 std::vector<Still> PlanStills(const core::RenderSettings& s) {
   CheckOutputKind(s);
   std::vector<Still> stills;
@@ -190,8 +192,6 @@ std::vector<Still> PlanStills(const core::RenderSettings& s) {
   }
   return stills;
 }
-
-namespace {
 
 using Clock = std::chrono::steady_clock;
 
@@ -486,6 +486,13 @@ std::string Summary(const core::RenderSettings& s, int64_t written, int64_t fail
 }
 
 }  // namespace
+
+bool SelectsManyStills(const std::string& input) {
+  if (input.empty() || core::IsStandardStream(input)) return false;
+  std::error_code ec;
+  if (fs::is_directory(input, ec)) return true;
+  return HasGlob(input) && !fs::exists(fs::symlink_status(input, ec));
+}
 
 int RenderStills(const RenderOptions& cli, const core::RenderSettings& s) {
   RefuseSequenceSettings(cli, s);

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "cli/commands.h"
 #include "core/render_settings.h"
@@ -27,19 +26,6 @@ constexpr int kMaxStillsAtOnce = 16;
 // Whether `input` selects many stills: an existing folder, or a glob ('*',
 // '?', '[...]') that is not itself the name of a file.
 bool SelectsManyStills(const std::string& input);
-
-// One still of the run and the file it renders to.
-struct Still {
-  std::string input, output;
-};
-
-// The stills of `settings`' input and their outputs, checked: throws
-// UsageError for an empty selection, an output that is not a folder or a
-// {name} pattern, two stills onto one output, an unknown output format,
-// and Failure for a folder input into one image file (as a render of that
-// folder alone fails). A link, device or pipe in the selection is left out
-// with a warning.
-std::vector<Still> PlanStills(const core::RenderSettings& settings);
 
 // Renders the stills of `settings` (which SelectsManyStills picked); the
 // exit code.
