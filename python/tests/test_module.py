@@ -276,6 +276,19 @@ def test_float_renders_move_highlights_and_agree_with_16_bits():
     np.testing.assert_allclose(flt, deep / 65535.0, atol=1e-4)  # about 3 levels of 16 bits
 
 
+@pytest.mark.parametrize("deep", [False, True], ids=["uint8", "uint16"])
+def test_integer_layers_of_a_float_render_are_their_fractions_of_full(deep):
+    # A map as integers and as the same fractions in float32 give one render.
+    image = hdr(30, 40)
+    map_int = picture(20, 25, 8, deep)
+    map_float = (map_int / (65535.0 if deep else 255.0)).astype(np.float32)
+    params = {"Displacement Amount": 400, "Map Layer": map_int}
+    got = fxhost.render("tessavane", image, params=params)
+    params["Map Layer"] = map_float
+    np.testing.assert_array_equal(got, fxhost.render("tessavane", image, params=params))
+    assert not np.array_equal(got, image)
+
+
 def test_float_arrays_cannot_be_written_to_files_yet(tmp_path):
     with pytest.raises(ValueError) as raised:
         fxhost.write_image(tmp_path / "out.png", np.zeros((4, 4, 4), np.float32))
