@@ -162,33 +162,6 @@ void CheckRatio(const char* axis, int32_t num, uint32_t den) {
 
 }  // namespace
 
-int32_t WorldFlags(Depth depth) noexcept {
-  switch (depth) {
-    case Depth::k16:
-      return PF_WorldFlag_DEEP;
-    case Depth::kFloat:
-      return PF_WorldFlag_FLOAT;
-    default:
-      return 0;
-  }
-}
-
-Depth DepthOfFlags(int32_t worldFlags) noexcept {
-  if (worldFlags & PF_WorldFlag_FLOAT) return Depth::kFloat;
-  return (worldFlags & PF_WorldFlag_DEEP) ? Depth::k16 : Depth::k8;
-}
-
-size_t PixelBytes(Depth depth) noexcept {
-  switch (depth) {
-    case Depth::k16:
-      return sizeof(PF_Pixel16);
-    case Depth::kFloat:
-      return sizeof(PF_PixelFloat);
-    default:
-      return sizeof(PF_Pixel);
-  }
-}
-
 int ReducedSize(int size, int32_t num, uint32_t den) noexcept {
   const uint64_t scaled = static_cast<uint64_t>(size) * static_cast<uint64_t>(num);
   return static_cast<int>((scaled + den - 1) / den);

@@ -14,10 +14,20 @@ namespace render_host {
 
 enum class Depth { k8, k16, kFloat };
 
-// The world flags of a depth, and the depth the flags of a world give.
-int32_t WorldFlags(Depth depth) noexcept;
-Depth DepthOfFlags(int32_t worldFlags) noexcept;
-size_t PixelBytes(Depth depth) noexcept;
+// The world flags of a depth, and the depth the flags of a world give
+// (inline: services check them per call).
+constexpr int32_t WorldFlags(Depth depth) noexcept {
+  return depth == Depth::k16 ? PF_WorldFlag_DEEP : depth == Depth::kFloat ? PF_WorldFlag_FLOAT : 0;
+}
+constexpr Depth DepthOfFlags(int32_t worldFlags) noexcept {
+  if (worldFlags & PF_WorldFlag_FLOAT) return Depth::kFloat;
+  return (worldFlags & PF_WorldFlag_DEEP) ? Depth::k16 : Depth::k8;
+}
+constexpr size_t PixelBytes(Depth depth) noexcept {
+  return depth == Depth::k16      ? sizeof(PF_Pixel16)
+         : depth == Depth::kFloat ? sizeof(PF_PixelFloat)
+                                  : sizeof(PF_Pixel);
+}
 
 constexpr int kMaxWorldSide = 30000;
 

@@ -222,7 +222,9 @@ template <class Pixel>
 [[gnu::always_inline]] inline PF_Err Fetch(Depth depth, PF_Fixed x, PF_Fixed y,
                                            const PF_SampPB* block, Pixel* dst) noexcept {
   if (dst == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
-  if (block == nullptr || block->src == nullptr || DepthOfFlags(block->src->world_flags) != depth) {
+  constexpr int32_t kDepthFlags = PF_WorldFlag_DEEP | PF_WorldFlag_FLOAT;
+  if (block == nullptr || block->src == nullptr ||
+      (block->src->world_flags & kDepthFlags) != WorldFlags(depth)) {
     *dst = Pixel{};
     return PF_Err_BAD_CALLBACK_PARAM;
   }
