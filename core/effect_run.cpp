@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "core/file_names.h"
 #include "core/frames.h"
 #include "core/mask_files.h"
 #include "core/messages.h"
@@ -91,8 +92,9 @@ std::vector<std::string> AddRunMasks(render_host::EffectInstance& instance,
     } else {
       if (!arg.text.empty() && arg.text[0] == '@') {
         const std::string file = arg.text.substr(1);
-        if (!std::filesystem::exists(file)) {
-          throw Failure("mask file " + Quoted(file) + ": no such file");
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec)) {
+          throw Failure("mask file " + Quoted(file) + ": " + MissingFileReason(file));
         }
         files.push_back(file);
       }

@@ -18,4 +18,9 @@ bool IsMovieFile(const std::string& path);
 // Whether `path` stands for a standard stream (`-i -`, `-o -`).
 inline bool IsStandardStream(const std::string& path) { return path == "-"; }
 
+// Why a file that the system does not find is not there, for a message:
+// its path is longer than PATH_MAX, or one of its names longer than
+// NAME_MAX, which the system refuses before looking; else "no such file".
+std::string MissingFileReason(const std::string& path);
+
 }  // namespace core

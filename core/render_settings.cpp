@@ -110,7 +110,9 @@ FrameRange FramesOnDisk(const std::string& pattern) {
 }  // namespace
 
 RenderSettings SettingsFromJobFile(const std::string& path, JobModules modules) {
-  if (!fs::exists(path)) throw Failure("job file " + Quoted(path) + ": no such file");
+  std::error_code ec;
+  if (!fs::exists(path, ec))
+    throw Failure("job file " + Quoted(path) + ": " + MissingFileReason(path));
   RenderSettings s = SettingsFromJob(core::ReadJobFile(path), "job file " + Quoted(path),
                                      fs::path(path).parent_path().string(), modules);
   s.jobFile = path;

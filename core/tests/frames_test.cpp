@@ -1,5 +1,6 @@
 // Frame ranges, frame number patterns and rates.
 #include "core/frames.h"
+#include "core/file_names.h"
 
 #include <gtest/gtest.h>
 
@@ -136,3 +137,18 @@ TEST(Rate, Parses) {
 
 }  // namespace
 }  // namespace core
+
+// Why a file the system does not find is not there: a path or a name longer
+// than the system takes is refused before any lookup, and says so.
+TEST(MissingFileReason, NamesWhatTheSystemRefusesBeforeLooking) {
+  const struct {
+    std::string path;
+    const char* says;
+  } cases[] = {
+      {"shots/none.png", "no such file"},
+      {std::string(5000, 'a'), "its path is 5000 bytes, longer than the 4095 the system takes"},
+      {"shots/" + std::string(300, 'n') + "/x.png",
+       "a name in its path is 300 bytes, longer than the 255 a file name may have"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::MissingFileReason(c.path), c.says);
+}
