@@ -1,9 +1,9 @@
-// Frame ranges, frame number patterns and rates.
+// Frame ranges, frame number patterns and rates; why a file is not found.
 #include "core/frames.h"
-#include "core/file_names.h"
 
 #include <gtest/gtest.h>
 
+#include "core/file_names.h"
 #include "core/parse_error.h"
 #include "error_of.h"
 
