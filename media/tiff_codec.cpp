@@ -1,0 +1,409 @@
+// TIFF files through libtiff, with the samples OpenImageIO's reader gave.
+//
+// Read here: grey (min-is-black) and RGB, with or without extra channels,
+// 8 and 16-bit unsigned integers, 16 and 32-bit floats, contiguous or
+// planar, in strips or tiles, in any compression libtiff decodes. The rare
+// rest is left to the OpenImageIO module, which converts it: palettes, 1 to
+// 4 and 12-bit or signed or 32-bit integer samples, doubles, min-is-white,
+// YCbCr, CMYK, CIELab and LogLuv.
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "media/native_codecs.h"
+
+namespace media::native {
+
+namespace {
+
+// libtiff's messages for one file; warnings (unknown tags and the like)
+// are dropped, as OpenImageIO dropped them, instead of reaching stderr.
+struct Messages {
+  std::string error;
+};
+
+int KeepError(TIFF*, void* user, const char* module, const char* format, va_list args) {
+  auto* messages = static_cast<Messages*>(user);
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  messages->error = module && *module ? std::string(module) + ": " + text : std::string(text);
+  return 1;  // handled: libtiff's global handler stays quiet
+}
+
+int DropWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// Options carrying the per-file handlers.
+struct OpenOptions {
+  explicit OpenOptions(Messages& messages) : options(TIFFOpenOptionsAlloc()) {
+    TIFFOpenOptionsSetErrorHandlerExtR(options, KeepError, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, DropWarning, nullptr);
+  }
+  ~OpenOptions() { TIFFOpenOptionsFree(options); }
+  OpenOptions(const OpenOptions&) = delete;
+  OpenOptions& operator=(const OpenOptions&) = delete;
+  TIFFOpenOptions* options;
+};
+
+class TiffReader final : public Reader {
+ public:
+  explicit TiffReader(const std::string& path) {
+    {
+      OpenOptions options(messages_);
+      tiff_ = TIFFOpenExt(path.c_str(), "r", options.options);
+    }
+    if (!tiff_) throw Failed(messages_.error.empty() ? "not a TIFF file" : messages_.error);
+    ReadLayout();
+  }
+
+  ~TiffReader() override {
+    if (tiff_) TIFFClose(tiff_);
+  }
+
+  const Header& header() const override { return header_; }
+
+  void ReadRows(int y0, int y1, void* rows) override {
+    const size_t rowBytes = RowBytes();
+    auto* out = static_cast<uint8_t*>(rows);
+    for (int y = y0; y < y1; ++y, out += rowBytes) {
+      if (y < blockY0_ || y >= blockY0_ + blockRows_) DecodeBlockRow(y / blockHeight_);
+      std::memcpy(out, &block_[static_cast<size_t>(y - blockY0_) * rowBytes], rowBytes);
+    }
+  }
+
+ private:
+  size_t RowBytes() const {
+    return static_cast<size_t>(header_.width) * header_.channels * bytesPerSample_;
+  }
+
+  void ReadLayout() {
+    uint32_t width = 0, height = 0;
+    uint16_t photometric = 0;
+    TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_SAMPLESPERPIXEL, &channels_);
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_BITSPERSAMPLE, &bits_);
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_SAMPLEFORMAT, &sampleFormat_);
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_PLANARCONFIG, &planar_);
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression_);
+    if (!TIFFGetField(tiff_, TIFFTAG_PHOTOMETRIC, &photometric)) {
+      throw Declined("no photometric interpretation");
+    }
+    int colour = 0;
+    if (photometric == PHOTOMETRIC_MINISBLACK) {
+      colour = 1;
+    } else if (photometric == PHOTOMETRIC_RGB && channels_ >= 3) {
+      colour = 3;
+    } else {
+      throw Declined("photometric interpretation " + std::to_string(photometric));
+    }
+    if (sampleFormat_ == SAMPLEFORMAT_UINT && bits_ == 8) {
+      header_.sample = Sample::kUint8;
+    } else if (sampleFormat_ == SAMPLEFORMAT_UINT && bits_ == 16) {
+      header_.sample = Sample::kUint16;
+    } else if (sampleFormat_ == SAMPLEFORMAT_IEEEFP && bits_ == 16) {
+      header_.sample = Sample::kHalf;
+    } else if (sampleFormat_ == SAMPLEFORMAT_IEEEFP && bits_ == 32) {
+      header_.sample = Sample::kFloat;
+    } else {
+      throw Declined(std::to_string(bits_) + "-bit samples of format " +
+                     std::to_string(sampleFormat_));
+    }
+    // A compression this libtiff cannot decode gets OpenImageIO's message.
+    if (!TIFFIsCODECConfigured(compression_)) {
+      throw Declined("compression " + std::to_string(compression_));
+    }
+    bytesPerSample_ = bits_ / 8;
+    header_.width = static_cast<int>(width);
+    header_.height = static_cast<int>(height);
+    header_.channels = channels_;
+    header_.format = "tiff";
+    FindAlpha(colour);
+
+    tiled_ = TIFFIsTiled(tiff_);
+    if (tiled_) {
+      uint32_t tileWidth = 0, tileHeight = 0;
+      TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tileWidth);
+      TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &tileHeight);
+      if (tileWidth == 0 || tileHeight == 0) throw Failed("tiles of no size");
+      tileWidth_ = static_cast<int>(tileWidth);
+      blockHeight_ = static_cast<int>(tileHeight);
+    } else {
+      uint32_t rowsPerStrip = height;
+      TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+      blockHeight_ = static_cast<int>(std::clamp<uint32_t>(rowsPerStrip, 1, height));
+    }
+  }
+
+  // As OpenImageIO named channels: four or more make the fourth alpha
+  // unless ExtraSamples says what the extra channels are; associated alpha
+  // is premultiplied. Then as media/image_file.cpp chose: two or four
+  // channels without an alpha make the last one alpha, premultiplied.
+  void FindAlpha(int colour) {
+    int alpha = channels_ >= 4 ? 3 : -1;
+    bool unassociated = false;
+    uint16_t extraCount = 0;
+    uint16_t* extra = nullptr;
+    if (TIFFGetField(tiff_, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount > 0) {
+      for (int i = 0, c = colour; i < extraCount && c < channels_; ++i, ++c) {
+        if (extra[i] == EXTRASAMPLE_ASSOCALPHA) {
+          alpha = c;
+        } else if (extra[i] == EXTRASAMPLE_UNASSALPHA) {
+          alpha = c;
+          unassociated = true;
+        } else if (alpha == c) {
+          alpha = -1;
+        }
+      }
+    }
+    if (alpha < 0 && (channels_ == 2 || channels_ == 4)) alpha = channels_ - 1;
+    header_.alpha = alpha;
+    header_.premultiplied = alpha >= 0 && !unassociated;
+  }
+
+  [[noreturn]] void Damaged() {
+    throw Failed(messages_.error.empty() ? "the data cannot be decoded" : messages_.error);
+  }
+
+  // Decodes the strips (or tiles) of block row `index` into block_, as
+  // contiguous rows of every channel.
+  void DecodeBlockRow(int index) {
+    blockY0_ = index * blockHeight_;
+    blockRows_ = std::min(blockHeight_, header_.height - blockY0_);
+    const size_t rowBytes = RowBytes();
+    block_.resize(rowBytes * blockHeight_);
+    const int planes = planar_ == PLANARCONFIG_SEPARATE ? channels_ : 1;
+    const int perPlane = planes == 1 ? channels_ : 1;
+    const size_t sampleBytes = bytesPerSample_;
+    if (!tiled_) {
+      // A strip of a plane holds its rows packed; a contiguous strip is
+      // already the block.
+      for (int plane = 0; plane < planes; ++plane) {
+        const uint32_t strip = TIFFComputeStrip(tiff_, static_cast<uint32_t>(blockY0_),
+                                                static_cast<uint16_t>(plane));
+        uint8_t* target = planes == 1 ? block_.data() : ScratchFor(rowBytes / channels_);
+        const tmsize_t want = static_cast<tmsize_t>(rowBytes / planes * blockRows_);
+        if (TIFFReadEncodedStrip(tiff_, strip, target, want) < 0) Damaged();
+        if (planes > 1) Interleave(target, plane, header_.width, blockRows_, header_.width);
+      }
+      return;
+    }
+    const size_t tileBytes = static_cast<size_t>(TIFFTileSize(tiff_));
+    uint8_t* tile = ScratchFor(tileBytes);
+    const size_t tileRowBytes = static_cast<size_t>(tileWidth_) * perPlane * sampleBytes;
+    for (int plane = 0; plane < planes; ++plane) {
+      for (int x0 = 0; x0 < header_.width; x0 += tileWidth_) {
+        const uint32_t number = TIFFComputeTile(tiff_, static_cast<uint32_t>(x0),
+                                                static_cast<uint32_t>(blockY0_), 0,
+                                                static_cast<uint16_t>(plane));
+        if (TIFFReadEncodedTile(tiff_, number, tile, static_cast<tmsize_t>(tileBytes)) < 0) {
+          Damaged();
+        }
+        const int columns = std::min(tileWidth_, header_.width - x0);
+        if (planes == 1) {
+          for (int r = 0; r < blockRows_; ++r) {
+            std::memcpy(&block_[r * rowBytes + x0 * channels_ * sampleBytes],
+                        tile + r * tileRowBytes, columns * channels_ * sampleBytes);
+          }
+        } else {
+          for (int r = 0; r < blockRows_; ++r) {
+            const uint8_t* from = tile + r * tileRowBytes;
+            uint8_t* to = &block_[r * rowBytes + (x0 * channels_ + plane) * sampleBytes];
+            for (int x = 0; x < columns; ++x) {
+              std::memcpy(to + x * channels_ * sampleBytes, from + x * sampleBytes, sampleBytes);
+            }
+          }
+        }
+      }
+    }
+  }
+
+  // Puts one plane's packed rows (`stride` samples apart) into channel
+  // `plane` of block_.
+  void Interleave(const uint8_t* from, int plane, int width, int rows, int stride) {
+    const size_t sampleBytes = bytesPerSample_;
+    const size_t rowBytes = RowBytes();
+    for (int r = 0; r < rows; ++r) {
+      const uint8_t* src = from + static_cast<size_t>(r) * stride * sampleBytes;
+      uint8_t* to = &block_[r * rowBytes + plane * sampleBytes];
+      for (int x = 0; x < width; ++x) {
+        std::memcpy(to + x * channels_ * sampleBytes, src + x * sampleBytes, sampleBytes);
+      }
+    }
+  }
+
+  uint8_t* ScratchFor(size_t bytes) {
+    if (scratch_.size() < bytes * blockHeight_) scratch_.resize(bytes * blockHeight_);
+    return scratch_.data();
+  }
+
+  TIFF* tiff_ = nullptr;
+  Messages messages_;
+  Header header_;
+  uint16_t channels_ = 1, bits_ = 1, sampleFormat_ = SAMPLEFORMAT_UINT;
+  uint16_t planar_ = PLANARCONFIG_CONTIG, compression_ = COMPRESSION_NONE;
+  int bytesPerSample_ = 1;
+  bool tiled_ = false;
+  int tileWidth_ = 0;
+  int blockHeight_ = 1;  // rows per strip, or the tile height
+  int blockY0_ = 0, blockRows_ = 0;
+  std::vector<uint8_t> block_, scratch_;
+};
+
+// libtiff's file access on the caller's descriptor, which it must not close.
+struct FdFile {
+  int fd;
+  int failure = 0;
+};
+
+tmsize_t FdRead(thandle_t handle, void* buf, tmsize_t size) {
+  auto* file = static_cast<FdFile*>(handle);
+  tmsize_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(file->fd, static_cast<char*>(buf) + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+tmsize_t FdWrite(thandle_t handle, void* buf, tmsize_t size) {
+  auto* file = static_cast<FdFile*>(handle);
+  tmsize_t done = 0;
+  while (done < size && file->failure == 0) {
+    const ssize_t n = ::write(file->fd, static_cast<const char*>(buf) + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      file->failure = n < 0 ? errno : EIO;
+      break;
+    }
+    done += n;
+  }
+  return done;
+}
+
+toff_t FdSeek(thandle_t handle, toff_t offset, int whence) {
+  const off_t at = ::lseek(static_cast<FdFile*>(handle)->fd, static_cast<off_t>(offset), whence);
+  return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+}
+
+int FdClose(thandle_t) { return 0; }
+
+toff_t FdSize(thandle_t handle) {
+  struct stat st {};
+  return ::fstat(static_cast<FdFile*>(handle)->fd, &st) == 0 ? static_cast<toff_t>(st.st_size)
+                                                             : 0;
+}
+
+int NoMap(thandle_t, void**, toff_t*) { return 0; }
+void NoUnmap(thandle_t, void*, toff_t) {}
+
+class TiffWriter final : public Writer {
+ public:
+  TiffWriter(int fd, int width, int height, int channels, Sample sample, bool alpha,
+             const WriteOptions& options)
+      : file_{fd}, width_(width), height_(height), channels_(channels) {
+    const int bytes = sample == Sample::kUint16 ? 2 : 1;
+    rowBytes_ = static_cast<size_t>(width) * channels * bytes;
+    // Classic TIFF addresses 4 GiB; larger images need BigTIFF.
+    const bool big = rowBytes_ * static_cast<uint64_t>(height) > 4000000000ull;
+    {
+      OpenOptions open(messages_);
+      tiff_ = TIFFClientOpenExt("output", big ? "w8" : "w", &file_, FdRead, FdWrite, FdSeek,
+                                FdClose, FdSize, NoMap, NoUnmap, open.options);
+    }
+    if (!tiff_) Fail();
+    const std::string& c = options.tiffCompression;
+    const size_t colon = c.find(':');
+    const std::string method = c.substr(0, colon);
+    uint16_t compression = COMPRESSION_ADOBE_DEFLATE;
+    if (method == "none") compression = COMPRESSION_NONE;
+    if (method == "lzw") compression = COMPRESSION_LZW;
+    TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
+    TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
+    TIFFSetField(tiff_, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(channels));
+    TIFFSetField(tiff_, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(bytes * 8));
+    TIFFSetField(tiff_, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC,
+                 channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff_, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tiff_, TIFFTAG_COMPRESSION, compression);
+    if (compression != COMPRESSION_NONE) {
+      TIFFSetField(tiff_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    }
+    if (compression == COMPRESSION_ADOBE_DEFLATE && colon != std::string::npos) {
+      TIFFSetField(tiff_, TIFFTAG_ZIPQUALITY, std::stoi(c.substr(colon + 1)));
+    }
+    if (alpha) {
+      const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+      TIFFSetField(tiff_, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    rowsPerStrip_ = std::max<int>(1, std::min<int>(height, static_cast<int>(kStripBytes / rowBytes_)));
+    TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rowsPerStrip_));
+    strip_.resize(rowBytes_ * rowsPerStrip_);
+  }
+
+  ~TiffWriter() override {
+    if (tiff_) TIFFClose(tiff_);
+  }
+
+  void WriteRows(int y0, int y1, const void* rows) override {
+    const auto* from = static_cast<const uint8_t*>(rows);
+    for (int y = y0; y < y1; ++y, from += rowBytes_) {
+      std::memcpy(&strip_[static_cast<size_t>(stripRows_) * rowBytes_], from, rowBytes_);
+      if (++stripRows_ == rowsPerStrip_ || y == height_ - 1) FlushStrip();
+    }
+  }
+
+  void Finish() override {
+    if (!TIFFWriteDirectory(tiff_)) Fail();
+    TIFFClose(tiff_);
+    tiff_ = nullptr;
+    if (file_.failure != 0) Fail();
+  }
+
+ private:
+  // Strips of about 64 KiB, as the libraries advise.
+  static constexpr size_t kStripBytes = 1 << 16;
+
+  void FlushStrip() {
+    const tmsize_t bytes = static_cast<tmsize_t>(rowBytes_ * stripRows_);
+    if (TIFFWriteEncodedStrip(tiff_, nextStrip_++, strip_.data(), bytes) < 0) Fail();
+    stripRows_ = 0;
+  }
+
+  [[noreturn]] void Fail() {
+    if (file_.failure != 0) throw Failed(std::strerror(file_.failure));
+    throw Failed(messages_.error.empty() ? "libtiff failed" : messages_.error);
+  }
+
+  FdFile file_;
+  Messages messages_;
+  TIFF* tiff_ = nullptr;
+  int width_, height_, channels_;
+  size_t rowBytes_ = 0;
+  int rowsPerStrip_ = 1, stripRows_ = 0;
+  uint32_t nextStrip_ = 0;
+  std::vector<uint8_t> strip_;
+};
+
+}  // namespace
+
+std::unique_ptr<Reader> OpenTiff(const std::string& path) {
+  return std::make_unique<TiffReader>(path);
+}
+
+std::unique_ptr<Writer> CreateTiff(int fd, int width, int height, int channels, Sample sample,
+                                   bool alpha, const WriteOptions& options) {
+  return std::make_unique<TiffWriter>(fd, width, height, channels, sample, alpha, options);
+}
+
+}  // namespace media::native
