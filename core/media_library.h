@@ -107,5 +107,10 @@ const MediaLibrary& Media();
 void AddMediaModuleFolder(const std::string& folder);
 // The files Media() tries, in order.
 std::vector<std::string> MediaModuleCandidates();
+// Where a module of the media library named `fileName` (the media module,
+// an image codec, the movie module) is looked for, in order: the folders
+// given to AddMediaModuleFolder, the calling module's own folder, the
+// installed layout's lib/fxhost beside an executable's bin/, the build tree.
+std::vector<std::string> LibraryModuleCandidates(const std::string& fileName);
 
 }  // namespace core

@@ -1,4 +1,5 @@
-// Image files in and out of worlds, through OpenImageIO.
+// Image files in and out of worlds, through each format's codec module
+// (media/image_codecs.h).
 //
 // The conversions are exact integer formulas, so that a world written to a
 // 16-bit file and read back is unchanged (a 16-bit file from elsewhere has

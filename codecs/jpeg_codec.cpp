@@ -1,21 +1,25 @@
-// JPEG files through libjpeg-turbo, with the pixels OpenImageIO's reader and
-// writer gave: libjpeg's defaults (the accurate integer DCT, fancy
-// upsampling), CMYK and YCCK turned into RGB as C*K, M*K, Y*K, EXIF
-// orientation left unapplied, and any warning of damage a failure.
+// fxhost_jpeg.so: JPEG files through libjpeg-turbo (media/image_codec.h),
+// with the pixels OpenImageIO's reader and writer gave: libjpeg's defaults (the accurate integer
+// DCT, fancy upsampling), CMYK and YCCK turned into RGB as C*K, M*K, Y*K, EXIF orientation left
+// unapplied, and any warning of damage a failure.
 #include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
-#include "media/native_codecs.h"
+#include "codecs/float_samples.h"
+#include "media/image_codec.h"
+#include "plugin_api/support/plugin_export.h"
 
-namespace media::native {
+namespace codecs {
 
 namespace {
 
@@ -49,20 +53,21 @@ void InstallErrors(Errors& errors) {
   errors.manager.output_message = KeepFirstMessage;
 }
 
-class JpegReader final : public Reader {
+class JpegReader final : public media::ImageReader {
  public:
-  explicit JpegReader(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_) throw Failed(std::strerror(errno));
-    InstallErrors(errors_);
-    info_.err = &errors_.manager;
-    if (!Start()) throw Failed(errors_.message);
-    header_.width = static_cast<int>(info_.output_width);
-    header_.height = static_cast<int>(info_.output_height);
-    header_.channels = cmyk_ ? 3 : info_.output_components;
-    header_.sample = Sample::kUint8;
-    header_.format = "jpeg";
-    if (cmyk_) row_.resize(static_cast<size_t>(header_.width) * 4);
+  // Null with `error` set when the file cannot be opened or its header read.
+  static std::unique_ptr<JpegReader> Open(const std::string& path, std::string& error) {
+    std::unique_ptr<JpegReader> reader(new JpegReader);
+    reader->file_ = std::fopen(path.c_str(), "rb");
+    if (!reader->file_) {
+      error = std::strerror(errno);
+      return nullptr;
+    }
+    if (!reader->Start()) {
+      error = reader->errors_.message;
+      return nullptr;
+    }
+    return reader;
   }
 
   ~JpegReader() override {
@@ -70,17 +75,50 @@ class JpegReader final : public Reader {
     if (file_) std::fclose(file_);
   }
 
-  const Header& header() const override { return header_; }
+  const media::CodecHeader& header() const noexcept override { return header_; }
 
-  void ReadRows(int y0, int y1, void* rows) override {
-    const size_t stride = static_cast<size_t>(header_.width) * header_.channels;
-    if (!Scan(y0, y1, static_cast<uint8_t*>(rows), stride)) throw Failed(errors_.message);
-    // A file cut short or damaged decodes to grey where data is missing.
-    if (y1 == header_.height && errors_.note[0] != '\0') throw Failed(errors_.note);
+  bool ReadRows(int y0, int y1, media::SampleType type, void* rows) override {
+    const size_t values = static_cast<size_t>(header_.width) * header_.channels;
+    if (type == media::SampleType::kUint8) return Scan(y0, y1, static_cast<uint8_t*>(rows), values);
+    // Floats were asked for: a band of bytes first.
+    band_.resize(values * (y1 - y0));
+    if (!Scan(y0, y1, band_.data(), values)) return false;
+    IntegersToFloat(media::SampleType::kUint8, band_.data(), band_.size(),
+                    static_cast<float*>(rows));
+    return true;
   }
 
+  // A file cut short or damaged decodes to grey where data is missing,
+  // leaving only libjpeg's warning.
+  bool Finish() override {
+    if (errors_.note[0] == '\0') return true;
+    error_ = errors_.note;
+    return false;
+  }
+
+  std::string error() const override { return error_; }
+
  private:
+  JpegReader() {
+    InstallErrors(errors_);
+    info_.err = &errors_.manager;
+  }
+
   bool Start() {
+    if (!Decompress()) return false;
+    header_.width = static_cast<int>(info_.output_width);
+    header_.height = static_cast<int>(info_.output_height);
+    header_.channels = cmyk_ ? 3 : info_.output_components;
+    header_.type = media::SampleType::kUint8;
+    // No alpha; "premultiplied" as OpenImageIO said of every file it could
+    // not give straight alpha for.
+    header_.premultiplied = true;
+    header_.format = "jpeg";
+    if (cmyk_) row_.resize(static_cast<size_t>(header_.width) * 4);
+    return true;
+  }
+
+  bool Decompress() {
     if (setjmp(errors_.jump)) return false;
     jpeg_create_decompress(&info_);
     created_ = true;
@@ -94,7 +132,10 @@ class JpegReader final : public Reader {
   }
 
   bool Scan(int y0, int y1, uint8_t* rows, size_t stride) {
-    if (setjmp(errors_.jump)) return false;
+    if (setjmp(errors_.jump)) {
+      error_ = errors_.message;
+      return false;
+    }
     for (int y = y0; y < y1; ++y) {
       uint8_t* out = rows + static_cast<size_t>(y - y0) * stride;
       JSAMPROW row = cmyk_ ? row_.data() : out;
@@ -123,8 +164,9 @@ class JpegReader final : public Reader {
   Errors errors_{};
   bool created_ = false;
   bool cmyk_ = false;
-  Header header_;
-  std::vector<uint8_t> row_;
+  media::CodecHeader header_;
+  std::vector<uint8_t> row_, band_;
+  std::string error_;
 };
 
 // libjpeg's output through a descriptor, keeping the first errno: libjpeg
@@ -168,37 +210,37 @@ void TermDestination(j_compress_ptr info) {
   Put(*dest, sizeof dest->buffer - dest->manager.free_in_buffer);
 }
 
-class JpegWriter final : public Writer {
+class JpegWriter final : public media::ImageWriter {
  public:
-  JpegWriter(int fd, int width, int height, const WriteOptions& options) : width_(width) {
+  explicit JpegWriter(int fd) {
     dest_.fd = fd;
     dest_.manager.init_destination = InitDestination;
     dest_.manager.empty_output_buffer = EmptyBuffer;
     dest_.manager.term_destination = TermDestination;
     InstallErrors(errors_);
     info_.err = &errors_.manager;
-    if (!Start(width, height, options.jpegQuality)) throw Failed(errors_.message);
   }
 
   ~JpegWriter() override {
     if (created_) jpeg_destroy_compress(&info_);
   }
 
-  void WriteRows(int y0, int y1, const void* rows) override {
-    if (!Scan(y0, y1, static_cast<const uint8_t*>(rows))) throw Failed(errors_.message);
-    if (dest_.failure != 0) throw Failed(std::strerror(dest_.failure));
+  bool WriteRows(int y0, int y1, const void* rows) override {
+    return Scan(y0, y1, static_cast<const uint8_t*>(rows)) && dest_.failure == 0;
   }
 
-  void Finish() override {
-    if (!End()) throw Failed(errors_.message);
-    if (dest_.failure != 0) throw Failed(std::strerror(dest_.failure));
-  }
+  bool Finish() override { return End() && dest_.failure == 0; }
 
- private:
+  std::string error() const override {
+    return dest_.failure != 0 ? std::strerror(dest_.failure) : errors_.message;
+  }
+  int fileFailure() const noexcept override { return dest_.failure; }
+
   // The settings OpenImageIO's writer used: libjpeg's defaults (YCbCr with
   // 4:2:0 chroma, the accurate integer DCT) at the quality asked for.
   bool Start(int width, int height, int quality) {
     if (setjmp(errors_.jump)) return false;
+    width_ = width;
     jpeg_create_compress(&info_);
     created_ = true;
     info_.dest = &dest_.manager;
@@ -212,6 +254,7 @@ class JpegWriter final : public Writer {
     return true;
   }
 
+ private:
   bool Scan(int y0, int y1, const uint8_t* rows) {
     if (setjmp(errors_.jump)) return false;
     for (int y = y0; y < y1; ++y) {
@@ -232,17 +275,39 @@ class JpegWriter final : public Writer {
   Errors errors_{};
   FdDestination dest_{};
   bool created_ = false;
-  int width_;
+  int width_ = 0;
+};
+
+class Codec final : public media::ImageCodec {
+ public:
+  std::unique_ptr<media::ImageReader> Open(const std::string& path,
+                                           std::string& error) const override {
+    return JpegReader::Open(path, error);
+  }
+
+  std::unique_ptr<media::ImageWriter> Create(const media::WriteLayout& layout, int fd,
+                                             const std::string&,
+                                             std::string& error) const override {
+    if (layout.channels != 3 || layout.type != media::SampleType::kUint8) {
+      error = "JPEG files are written from 3 channels of 8 bits";
+      return nullptr;
+    }
+    auto writer = std::make_unique<JpegWriter>(fd);
+    if (!writer->Start(layout.width, layout.height, layout.options.jpegQuality)) {
+      error = writer->error();
+      return nullptr;
+    }
+    return writer;
+  }
+
+  // libjpeg codes on the calling thread only.
+  void SetThreads(int) const override {}
 };
 
 }  // namespace
+}  // namespace codecs
 
-std::unique_ptr<Reader> OpenJpeg(const std::string& path) {
-  return std::make_unique<JpegReader>(path);
+PF_EXPORT const media::ImageCodec* FxImageCodec(int interface) {
+  static const codecs::Codec kCodec;
+  return interface == media::kImageCodecInterface ? &kCodec : nullptr;
 }
-
-std::unique_ptr<Writer> CreateJpeg(int fd, int width, int height, const WriteOptions& options) {
-  return std::make_unique<JpegWriter>(fd, width, height, options);
-}
-
-}  // namespace media::native

@@ -1,11 +1,13 @@
-// TIFF files through libtiff, with the samples OpenImageIO's reader gave.
+// fxhost_tiff.so: TIFF files through libtiff (media/image_codec.h), with the
+// samples OpenImageIO's reader gave and the files its writer wrote.
 //
 // Read here: grey (min-is-black) and RGB, with or without extra channels,
 // 8 and 16-bit unsigned integers, 16 and 32-bit floats, contiguous or
 // planar, in strips or tiles, in any compression libtiff decodes. The rare
-// rest is left to the OpenImageIO module, which converts it: palettes, 1 to
-// 4 and 12-bit or signed or 32-bit integer samples, doubles, min-is-white,
-// YCbCr, CMYK, CIELab and LogLuv.
+// rest is left to the OpenImageIO module (kLeaveToGeneralCodec), which
+// converts it its own way: palettes, 1 to 4 and 12-bit or signed or 32-bit
+// integer samples, doubles, min-is-white, YCbCr, CMYK, CIELab and LogLuv.
+#include <Imath/half.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -15,11 +17,16 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
-#include "media/native_codecs.h"
+#include "codecs/float_samples.h"
+#include "media/image_codec.h"
+#include "plugin_api/support/plugin_export.h"
 
-namespace media::native {
+namespace codecs {
 
 namespace {
 
@@ -51,33 +58,82 @@ struct OpenOptions {
   TIFFOpenOptions* options;
 };
 
-class TiffReader final : public Reader {
+// Why a file cannot be read; Declined when it is left to the general codec.
+struct Damaged : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct Declined : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class TiffReader final : public media::ImageReader {
  public:
-  explicit TiffReader(const std::string& path) {
+  static std::unique_ptr<TiffReader> Open(const std::string& path, std::string& error) {
+    std::unique_ptr<TiffReader> reader(new TiffReader);
     {
-      OpenOptions options(messages_);
-      tiff_ = TIFFOpenExt(path.c_str(), "r", options.options);
+      OpenOptions options(reader->messages_);
+      reader->tiff_ = TIFFOpenExt(path.c_str(), "r", options.options);
     }
-    if (!tiff_) throw Failed(messages_.error.empty() ? "not a TIFF file" : messages_.error);
-    ReadLayout();
+    if (!reader->tiff_) {
+      error = reader->messages_.error.empty() ? "not a TIFF file" : reader->messages_.error;
+      return nullptr;
+    }
+    try {
+      reader->ReadLayout();
+    } catch (const Declined&) {
+      error = media::kLeaveToGeneralCodec;
+      return nullptr;
+    } catch (const Damaged& e) {
+      error = e.what();
+      return nullptr;
+    }
+    return reader;
   }
 
   ~TiffReader() override {
     if (tiff_) TIFFClose(tiff_);
   }
 
-  const Header& header() const override { return header_; }
+  const media::CodecHeader& header() const noexcept override { return header_; }
 
-  void ReadRows(int y0, int y1, void* rows) override {
+  bool ReadRows(int y0, int y1, media::SampleType type, void* rows) override {
+    try {
+      if (type == header_.type) {
+        CopyRows(y0, y1, static_cast<uint8_t*>(rows));
+        return true;
+      }
+      // Floats were asked for: the band as stored first.
+      band_.resize(RowBytes() * (y1 - y0));
+      CopyRows(y0, y1, band_.data());
+      const size_t count = static_cast<size_t>(header_.width) * header_.channels * (y1 - y0);
+      auto* out = static_cast<float*>(rows);
+      if (header_.type == media::SampleType::kHalf) {
+        const auto* halves = reinterpret_cast<const Imath::half*>(band_.data());
+        for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(halves[i]);
+      } else {
+        IntegersToFloat(header_.type, band_.data(), count, out);
+      }
+      return true;
+    } catch (const Damaged& e) {
+      error_ = e.what();
+      return false;
+    }
+  }
+
+  bool Finish() override { return true; }
+  std::string error() const override { return error_; }
+
+ private:
+  TiffReader() = default;
+
+  void CopyRows(int y0, int y1, uint8_t* out) {
     const size_t rowBytes = RowBytes();
-    auto* out = static_cast<uint8_t*>(rows);
     for (int y = y0; y < y1; ++y, out += rowBytes) {
       if (y < blockY0_ || y >= blockY0_ + blockRows_) DecodeBlockRow(y / blockHeight_);
       std::memcpy(out, &block_[static_cast<size_t>(y - blockY0_) * rowBytes], rowBytes);
     }
   }
 
- private:
   size_t RowBytes() const {
     return static_cast<size_t>(header_.width) * header_.channels * bytesPerSample_;
   }
@@ -104,13 +160,13 @@ class TiffReader final : public Reader {
       throw Declined("photometric interpretation " + std::to_string(photometric));
     }
     if (sampleFormat_ == SAMPLEFORMAT_UINT && bits_ == 8) {
-      header_.sample = Sample::kUint8;
+      header_.type = media::SampleType::kUint8;
     } else if (sampleFormat_ == SAMPLEFORMAT_UINT && bits_ == 16) {
-      header_.sample = Sample::kUint16;
+      header_.type = media::SampleType::kUint16;
     } else if (sampleFormat_ == SAMPLEFORMAT_IEEEFP && bits_ == 16) {
-      header_.sample = Sample::kHalf;
+      header_.type = media::SampleType::kHalf;
     } else if (sampleFormat_ == SAMPLEFORMAT_IEEEFP && bits_ == 32) {
-      header_.sample = Sample::kFloat;
+      header_.type = media::SampleType::kFloat;
     } else {
       throw Declined(std::to_string(bits_) + "-bit samples of format " +
                      std::to_string(sampleFormat_));
@@ -131,7 +187,7 @@ class TiffReader final : public Reader {
       uint32_t tileWidth = 0, tileHeight = 0;
       TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tileWidth);
       TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &tileHeight);
-      if (tileWidth == 0 || tileHeight == 0) throw Failed("tiles of no size");
+      if (tileWidth == 0 || tileHeight == 0) throw Damaged("tiles of no size");
       tileWidth_ = static_cast<int>(tileWidth);
       blockHeight_ = static_cast<int>(tileHeight);
     } else {
@@ -142,9 +198,8 @@ class TiffReader final : public Reader {
   }
 
   // As OpenImageIO named channels: four or more make the fourth alpha
-  // unless ExtraSamples says what the extra channels are; associated alpha
-  // is premultiplied. Then as media/image_file.cpp chose: two or four
-  // channels without an alpha make the last one alpha, premultiplied.
+  // unless ExtraSamples says what the extra channels are; only unassociated
+  // alpha is straight.
   void FindAlpha(int colour) {
     int alpha = channels_ >= 4 ? 3 : -1;
     bool unassociated = false;
@@ -162,13 +217,12 @@ class TiffReader final : public Reader {
         }
       }
     }
-    if (alpha < 0 && (channels_ == 2 || channels_ == 4)) alpha = channels_ - 1;
-    header_.alpha = alpha;
-    header_.premultiplied = alpha >= 0 && !unassociated;
+    header_.alphaChannel = alpha;
+    header_.premultiplied = !unassociated;
   }
 
-  [[noreturn]] void Damaged() {
-    throw Failed(messages_.error.empty() ? "the data cannot be decoded" : messages_.error);
+  [[noreturn]] void Undecodable() {
+    throw Damaged(messages_.error.empty() ? "the data cannot be decoded" : messages_.error);
   }
 
   // Decodes the strips (or tiles) of block row `index` into block_, as
@@ -185,11 +239,11 @@ class TiffReader final : public Reader {
       // A strip of a plane holds its rows packed; a contiguous strip is
       // already the block.
       for (int plane = 0; plane < planes; ++plane) {
-        const uint32_t strip = TIFFComputeStrip(tiff_, static_cast<uint32_t>(blockY0_),
-                                                static_cast<uint16_t>(plane));
+        const uint32_t strip =
+            TIFFComputeStrip(tiff_, static_cast<uint32_t>(blockY0_), static_cast<uint16_t>(plane));
         uint8_t* target = planes == 1 ? block_.data() : ScratchFor(rowBytes / channels_);
         const tmsize_t want = static_cast<tmsize_t>(rowBytes / planes * blockRows_);
-        if (TIFFReadEncodedStrip(tiff_, strip, target, want) < 0) Damaged();
+        if (TIFFReadEncodedStrip(tiff_, strip, target, want) < 0) Undecodable();
         if (planes > 1) Interleave(target, plane, header_.width, blockRows_, header_.width);
       }
       return;
@@ -199,11 +253,11 @@ class TiffReader final : public Reader {
     const size_t tileRowBytes = static_cast<size_t>(tileWidth_) * perPlane * sampleBytes;
     for (int plane = 0; plane < planes; ++plane) {
       for (int x0 = 0; x0 < header_.width; x0 += tileWidth_) {
-        const uint32_t number = TIFFComputeTile(tiff_, static_cast<uint32_t>(x0),
-                                                static_cast<uint32_t>(blockY0_), 0,
-                                                static_cast<uint16_t>(plane));
+        const uint32_t number =
+            TIFFComputeTile(tiff_, static_cast<uint32_t>(x0), static_cast<uint32_t>(blockY0_), 0,
+                            static_cast<uint16_t>(plane));
         if (TIFFReadEncodedTile(tiff_, number, tile, static_cast<tmsize_t>(tileBytes)) < 0) {
-          Damaged();
+          Undecodable();
         }
         const int columns = std::min(tileWidth_, header_.width - x0);
         if (planes == 1) {
@@ -245,7 +299,9 @@ class TiffReader final : public Reader {
 
   TIFF* tiff_ = nullptr;
   Messages messages_;
-  Header header_;
+  media::CodecHeader header_;
+  std::string error_;
+  std::vector<uint8_t> band_;
   uint16_t channels_ = 1, bits_ = 1, sampleFormat_ = SAMPLEFORMAT_UINT;
   uint16_t planar_ = PLANARCONFIG_CONTIG, compression_ = COMPRESSION_NONE;
   int bytesPerSample_ = 1;
@@ -298,19 +354,21 @@ int FdClose(thandle_t) { return 0; }
 
 toff_t FdSize(thandle_t handle) {
   struct stat st {};
-  return ::fstat(static_cast<FdFile*>(handle)->fd, &st) == 0 ? static_cast<toff_t>(st.st_size)
-                                                             : 0;
+  return ::fstat(static_cast<FdFile*>(handle)->fd, &st) == 0 ? static_cast<toff_t>(st.st_size) : 0;
 }
 
 int NoMap(thandle_t, void**, toff_t*) { return 0; }
 void NoUnmap(thandle_t, void*, toff_t) {}
 
-class TiffWriter final : public Writer {
+class TiffWriter final : public media::ImageWriter {
  public:
-  TiffWriter(int fd, int width, int height, int channels, Sample sample, bool alpha,
-             const WriteOptions& options)
-      : file_{fd}, width_(width), height_(height), channels_(channels) {
-    const int bytes = sample == Sample::kUint16 ? 2 : 1;
+  explicit TiffWriter(int fd) : file_{fd} {}
+
+  // Starts the file; false with error() set when libtiff refuses.
+  bool Start(const media::WriteLayout& layout) {
+    const int width = layout.width, height = layout.height, channels = layout.channels;
+    height_ = height;
+    const int bytes = layout.type == media::SampleType::kUint16 ? 2 : 1;
     rowBytes_ = static_cast<size_t>(width) * channels * bytes;
     // Classic TIFF addresses 4 GiB; larger images need BigTIFF.
     const bool big = rowBytes_ * static_cast<uint64_t>(height) > 4000000000ull;
@@ -319,8 +377,8 @@ class TiffWriter final : public Writer {
       tiff_ = TIFFClientOpenExt("output", big ? "w8" : "w", &file_, FdRead, FdWrite, FdSeek,
                                 FdClose, FdSize, NoMap, NoUnmap, open.options);
     }
-    if (!tiff_) Fail();
-    const std::string& c = options.tiffCompression;
+    if (!tiff_) return false;
+    const std::string& c = layout.options.tiffCompression;
     const size_t colon = c.find(':');
     const std::string method = c.substr(0, colon);
     uint16_t compression = COMPRESSION_ADOBE_DEFLATE;
@@ -342,68 +400,93 @@ class TiffWriter final : public Writer {
     if (compression == COMPRESSION_ADOBE_DEFLATE && colon != std::string::npos) {
       TIFFSetField(tiff_, TIFFTAG_ZIPQUALITY, std::stoi(c.substr(colon + 1)));
     }
-    if (alpha) {
-      const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    if (layout.alphaChannel >= 0) {
+      const uint16_t extra[] = {static_cast<uint16_t>(
+          layout.premultiplied ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA)};
       TIFFSetField(tiff_, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
-    rowsPerStrip_ = std::max<int>(1, std::min<int>(height, static_cast<int>(kStripBytes / rowBytes_)));
+    rowsPerStrip_ =
+        std::max<int>(1, std::min<int>(height, static_cast<int>(kStripBytes / rowBytes_)));
     TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rowsPerStrip_));
     strip_.resize(rowBytes_ * rowsPerStrip_);
+    return file_.failure == 0;
   }
 
   ~TiffWriter() override {
     if (tiff_) TIFFClose(tiff_);
   }
 
-  void WriteRows(int y0, int y1, const void* rows) override {
+  bool WriteRows(int y0, int y1, const void* rows) override {
     const auto* from = static_cast<const uint8_t*>(rows);
     for (int y = y0; y < y1; ++y, from += rowBytes_) {
       std::memcpy(&strip_[static_cast<size_t>(stripRows_) * rowBytes_], from, rowBytes_);
-      if (++stripRows_ == rowsPerStrip_ || y == height_ - 1) FlushStrip();
+      if (++stripRows_ == rowsPerStrip_ || y == height_ - 1) {
+        const tmsize_t bytes = static_cast<tmsize_t>(rowBytes_ * stripRows_);
+        if (TIFFWriteEncodedStrip(tiff_, nextStrip_++, strip_.data(), bytes) < 0) return false;
+        stripRows_ = 0;
+      }
     }
+    return file_.failure == 0;
   }
 
-  void Finish() override {
-    if (!TIFFWriteDirectory(tiff_)) Fail();
+  bool Finish() override {
+    const bool ok = TIFFWriteDirectory(tiff_) != 0;
     TIFFClose(tiff_);
     tiff_ = nullptr;
-    if (file_.failure != 0) Fail();
+    return ok && file_.failure == 0;
   }
+
+  std::string error() const override {
+    if (file_.failure != 0) return std::strerror(file_.failure);
+    return messages_.error.empty() ? "libtiff failed" : messages_.error;
+  }
+  int fileFailure() const noexcept override { return file_.failure; }
 
  private:
   // Strips of about 64 KiB, as the libraries advise.
   static constexpr size_t kStripBytes = 1 << 16;
 
-  void FlushStrip() {
-    const tmsize_t bytes = static_cast<tmsize_t>(rowBytes_ * stripRows_);
-    if (TIFFWriteEncodedStrip(tiff_, nextStrip_++, strip_.data(), bytes) < 0) Fail();
-    stripRows_ = 0;
-  }
-
-  [[noreturn]] void Fail() {
-    if (file_.failure != 0) throw Failed(std::strerror(file_.failure));
-    throw Failed(messages_.error.empty() ? "libtiff failed" : messages_.error);
-  }
-
   FdFile file_;
   Messages messages_;
   TIFF* tiff_ = nullptr;
-  int width_, height_, channels_;
+  int height_ = 0;
   size_t rowBytes_ = 0;
   int rowsPerStrip_ = 1, stripRows_ = 0;
   uint32_t nextStrip_ = 0;
   std::vector<uint8_t> strip_;
 };
 
+class Codec final : public media::ImageCodec {
+ public:
+  std::unique_ptr<media::ImageReader> Open(const std::string& path,
+                                           std::string& error) const override {
+    return TiffReader::Open(path, error);
+  }
+
+  std::unique_ptr<media::ImageWriter> Create(const media::WriteLayout& layout, int fd,
+                                             const std::string&,
+                                             std::string& error) const override {
+    if (layout.channels < 1 || layout.channels > 4 ||
+        (layout.type != media::SampleType::kUint8 && layout.type != media::SampleType::kUint16)) {
+      error = "TIFF files are written from 1 to 4 channels of 8 or 16 bits";
+      return nullptr;
+    }
+    auto writer = std::make_unique<TiffWriter>(fd);
+    if (!writer->Start(layout)) {
+      error = writer->error();
+      return nullptr;
+    }
+    return writer;
+  }
+
+  // libtiff codes on the calling thread only.
+  void SetThreads(int) const override {}
+};
+
 }  // namespace
+}  // namespace codecs
 
-std::unique_ptr<Reader> OpenTiff(const std::string& path) {
-  return std::make_unique<TiffReader>(path);
+PF_EXPORT const media::ImageCodec* FxImageCodec(int interface) {
+  static const codecs::Codec kCodec;
+  return interface == media::kImageCodecInterface ? &kCodec : nullptr;
 }
-
-std::unique_ptr<Writer> CreateTiff(int fd, int width, int height, int channels, Sample sample,
-                                   bool alpha, const WriteOptions& options) {
-  return std::make_unique<TiffWriter>(fd, width, height, channels, sample, alpha, options);
-}
-
-}  // namespace media::native
