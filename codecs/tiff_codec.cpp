@@ -409,6 +409,10 @@ class TiffWriter final : public media::ImageWriter {
         std::max<int>(1, std::min<int>(height, static_cast<int>(kStripBytes / rowBytes_)));
     TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rowsPerStrip_));
     strip_.resize(rowBytes_ * rowsPerStrip_);
+    // The directory goes first, as OpenImageIO put it, and is filled in
+    // there at the end: a file cut short still opens, and says its pixels
+    // are missing.
+    if (!TIFFCheckpointDirectory(tiff_)) return false;
     return file_.failure == 0;
   }
 
