@@ -27,7 +27,7 @@ struct Kind {
 
 using namespace std::string_view_literals;
 constexpr Kind kKinds[] = {
-    {"png", "PNG", "fxhost_oiio.so", {"\x89PNG\r\n\x1a\n"sv, {}}},
+    {"png", "PNG", "fxhost_png.so", {"\x89PNG\r\n\x1a\n"sv, {}}},
     {"jpeg", "JPEG", "fxhost_oiio.so", {"\xff\xd8\xff"sv, {}}},
     {"tiff", "TIFF", "fxhost_oiio.so", {"II*\0"sv, "MM\0*"sv}},
     {"openexr", "OpenEXR", "fxhost_oiio.so", {"v/1\x01"sv, {}}},
