@@ -7,6 +7,7 @@ packages=(
   build-essential cmake g++ binutils pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libtbb-dev libopenimageio-dev libcli11-dev nlohmann-json3-dev zlib1g-dev
+  libjpeg62-turbo-dev libtiff-dev libopenexr-dev libimath-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   frei0r-plugins-dev ffmpeg melt
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
