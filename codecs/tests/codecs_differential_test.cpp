@@ -36,6 +36,7 @@
 #include <jpeglib.h>
 
 #include "media/image_codec.h"
+#include "media/image_file.h"
 #include "render_host/module.h"
 #include "tests/support/temp_dir.h"
 
@@ -239,6 +240,8 @@ void WriteJpeg(const std::string& path, const JpegCase& k, int w, int h) {
   Spoil(path, k.damage);
 }
 
+void PrintTo(const JpegCase& c, std::ostream* os) { *os << c.name; }
+
 class JpegFiles : public testing::TestWithParam<JpegCase> {};
 
 TEST_P(JpegFiles, DecodeAsOpenImageIoDid) {
@@ -359,6 +362,8 @@ void WriteTiff(const std::string& path, const TiffCase& k, int w, int h) {
   Spoil(path, k.damage);
 }
 
+void PrintTo(const TiffCase& c, std::ostream* os) { *os << c.name; }
+
 class TiffFiles : public testing::TestWithParam<TiffCase> {};
 
 TEST_P(TiffFiles, DecodeAsOpenImageIoDid) {
@@ -422,6 +427,16 @@ INSTANTIATE_TEST_SUITE_P(
         TiffCase{"signed16", 3, kRgb, 16, SAMPLEFORMAT_INT, false, false, kPlain, {}},
         TiffCase{"cmyk8", 4, PHOTOMETRIC_SEPARATED, 8, kUint, false, false, kPlain, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file its own codec leaves to OpenImageIO still reads as an image.
+TEST(LeftFiles, ReadThroughTheGeneralCodec) {
+  fxtest::TempDir dir("left");
+  const std::string tiff = dir / "palette.tif";
+  WriteTiff(tiff, {"palette8", 1, PHOTOMETRIC_PALETTE, 8, kUint, false, false, kPlain, {}}, 37, 29);
+  const render_host::World world = media::ReadImage(tiff, render_host::Depth::k8, "input");
+  EXPECT_EQ(world.width(), 37);
+  EXPECT_EQ(media::ReadImageHeader(tiff, "input").format, "tiff");
+}
 
 // ---------------------------------------------------------------- OpenEXR
 
@@ -535,6 +550,8 @@ void WriteExr(const std::string& path, const ExrCase& k, int w, int h) {
   Spoil(path, k.damage);
 }
 
+void PrintTo(const ExrCase& c, std::ostream* os) { *os << c.name; }
+
 class ExrFiles : public testing::TestWithParam<ExrCase> {};
 
 TEST_P(ExrFiles, DecodeAsOpenImageIoDid) {
@@ -607,6 +624,8 @@ TEST_P(LeftExrFiles, AreLeftToOpenImageIo) {
   const std::string path = dir / "in.exr";
   WriteExr(path, GetParam(), 37, 29);
   ExpectLeftToOiio(Exr(), path);
+  const render_host::World world = media::ReadImage(path, render_host::Depth::k16, "input");
+  EXPECT_EQ(world.height(), 29);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -669,6 +688,8 @@ void WriteThrough(const media::ImageCodec& codec, const media::WriteLayout& layo
   EXPECT_EQ(out->fileFailure(), 0);
   ::close(fd);
 }
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class WrittenFiles : public testing::TestWithParam<WriteCase> {};
 
