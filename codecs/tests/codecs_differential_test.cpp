@@ -286,10 +286,11 @@ struct TiffCase {
   // OpenImageIO inflated a damaged deflate strip into other pixels, and
   // said nothing.
   bool oiioMissesDamage = false;
+  bool bigEndian = false;
 };
 
 void WriteTiff(const std::string& path, const TiffCase& k, int w, int h) {
-  TIFF* t = TIFFOpen(path.c_str(), "w");
+  TIFF* t = TIFFOpen(path.c_str(), k.bigEndian ? "wb" : "wl");
   ASSERT_TRUE(t);
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
@@ -400,6 +401,31 @@ INSTANTIATE_TEST_SUITE_P(
         TiffCase{"rgbaHalf", 4, kRgb, 16, kFloat, false, false, kZip, {kAssoc}},
         TiffCase{"rgbFloat", 3, kRgb, 32, kFloat, false, true, kLzw, {}},
         TiffCase{"greyFloatPlanar", 2, kGrey, 32, kFloat, true, false, kPlain, {kUnass}},
+        TiffCase{"rgb8Jpeg", 3, kRgb, 8, kUint, false, false, COMPRESSION_JPEG, {}},
+        TiffCase{"rgba16BigEndian",
+                 4,
+                 kRgb,
+                 16,
+                 kUint,
+                 false,
+                 false,
+                 kLzw,
+                 {kUnass},
+                 Damage::kNone,
+                 false,
+                 true},
+        TiffCase{"greyFloatBigEndianTiled",
+                 1,
+                 kGrey,
+                 32,
+                 kFloat,
+                 false,
+                 true,
+                 kZip,
+                 {},
+                 Damage::kNone,
+                 false,
+                 true},
         TiffCase{"cut", 3, kRgb, 8, kUint, false, false, kZip, {}, Damage::kCut},
         TiffCase{"scrambled", 3, kRgb, 8, kUint, false, false, kZip, {}, Damage::kScrambled, true},
         TiffCase{"scrambledLzw", 3, kRgb, 8, kUint, false, false, kLzw, {}, Damage::kScrambled},
