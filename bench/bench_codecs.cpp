@@ -1,6 +1,6 @@
 // Reading and writing one 1920x1080 frame through each format's own codec
 // module and through the OpenImageIO module, side by side: the same rows,
-// the same layout, in bands of 64 rows as media/image_file.cpp hands them.
+// the same layout, in bands of rows as media/image_file.cpp hands them.
 // Counters: `MBps` of samples per second, `bytes` of the written file.
 //
 //   build/bench/bench_codecs [--benchmark_filter=Read/tiff]
@@ -88,12 +88,15 @@ void Write(benchmark::State& state, const Case& c, const media::ImageCodec* code
   const std::vector<uint8_t> rows = PhotoRows(c.layout);
   const size_t rowBytes = rows.size() / kHeight;
   const std::string path = gFolder + "/write_" + c.name;
+  // media/image_file.cpp hands TIFF and OpenEXR writers larger bands, for
+  // their encoders' threads.
+  const int band = c.layout.format == "jpeg" ? kBand : 512;
   for (auto _ : state) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     std::string error;
     auto out = codec->Create(c.layout, fd, path, error);
-    for (int y0 = 0; y0 < kHeight; y0 += kBand) {
-      const int y1 = std::min(kHeight, y0 + kBand);
+    for (int y0 = 0; y0 < kHeight; y0 += band) {
+      const int y1 = std::min(kHeight, y0 + band);
       out->WriteRows(y0, y1, &rows[rowBytes * y0]);
     }
     if (!out->Finish()) state.SkipWithError(out->error().c_str());

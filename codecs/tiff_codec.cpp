@@ -12,7 +12,10 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codecs/float_samples.h"
@@ -360,6 +364,15 @@ toff_t FdSize(thandle_t handle) {
 int NoMap(thandle_t, void**, toff_t*) { return 0; }
 void NoUnmap(thandle_t, void*, toff_t) {}
 
+// The threads deflate uses (SetThreads; 0: one per core).
+std::atomic<int> gThreads{0};
+
+int CodecThreads() {
+  const int threads = gThreads.load();
+  return threads > 0 ? threads
+                     : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 class TiffWriter final : public media::ImageWriter {
  public:
   explicit TiffWriter(int fd) : file_{fd} {}
@@ -397,18 +410,20 @@ class TiffWriter final : public media::ImageWriter {
     if (compression != COMPRESSION_NONE) {
       TIFFSetField(tiff_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     }
-    if (compression == COMPRESSION_ADOBE_DEFLATE && colon != std::string::npos) {
-      TIFFSetField(tiff_, TIFFTAG_ZIPQUALITY, std::stoi(c.substr(colon + 1)));
+    if (compression == COMPRESSION_ADOBE_DEFLATE) {
+      deflate_ = true;
+      if (colon != std::string::npos) level_ = std::stoi(c.substr(colon + 1));
+      TIFFSetField(tiff_, TIFFTAG_ZIPQUALITY, level_);
     }
     if (layout.alphaChannel >= 0) {
       const uint16_t extra[] = {static_cast<uint16_t>(
           layout.premultiplied ? EXTRASAMPLE_ASSOCALPHA : EXTRASAMPLE_UNASSALPHA)};
       TIFFSetField(tiff_, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
-    rowsPerStrip_ =
-        std::max<int>(1, std::min<int>(height, static_cast<int>(kStripBytes / rowBytes_)));
+    rowsPerStrip_ = std::min(height, kRowsPerStrip);
     TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rowsPerStrip_));
-    strip_.resize(rowBytes_ * rowsPerStrip_);
+    sampleBytes_ = bytes;
+    channels_ = channels;
     // The directory goes first, as OpenImageIO put it, and is filled in
     // there at the end: a file cut short still opens, and says its pixels
     // are missing.
@@ -420,17 +435,20 @@ class TiffWriter final : public media::ImageWriter {
     if (tiff_) TIFFClose(tiff_);
   }
 
+  // Rows wait in pending_ until they fill strips (or end the image); the
+  // strips of a band are then encoded together.
   bool WriteRows(int y0, int y1, const void* rows) override {
-    const auto* from = static_cast<const uint8_t*>(rows);
-    for (int y = y0; y < y1; ++y, from += rowBytes_) {
-      std::memcpy(&strip_[static_cast<size_t>(stripRows_) * rowBytes_], from, rowBytes_);
-      if (++stripRows_ == rowsPerStrip_ || y == height_ - 1) {
-        const tmsize_t bytes = static_cast<tmsize_t>(rowBytes_ * stripRows_);
-        if (TIFFWriteEncodedStrip(tiff_, nextStrip_++, strip_.data(), bytes) < 0) return false;
-        stripRows_ = 0;
-      }
-    }
-    return file_.failure == 0;
+    const size_t had = pending_.size();
+    pending_.resize(had + rowBytes_ * (y1 - y0));
+    std::memcpy(&pending_[had], rows, rowBytes_ * (y1 - y0));
+    const int waiting = static_cast<int>(pending_.size() / rowBytes_);
+    const int strips =
+        y1 == height_ ? (waiting + rowsPerStrip_ - 1) / rowsPerStrip_ : waiting / rowsPerStrip_;
+    if (strips == 0) return true;
+    const bool ok = deflate_ ? DeflateStrips(strips) : EncodeStrips(strips);
+    const size_t used = std::min(pending_.size(), rowBytes_ * rowsPerStrip_ * strips);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(used));
+    return ok && file_.failure == 0;
   }
 
   bool Finish() override {
@@ -447,17 +465,88 @@ class TiffWriter final : public media::ImageWriter {
   int fileFailure() const noexcept override { return file_.failure; }
 
  private:
-  // Strips of about 64 KiB, as the libraries advise.
-  static constexpr size_t kStripBytes = 1 << 16;
+  // As OpenImageIO wrote them: deflate at 64 KiB strips (8 rows of a 1080p
+  // RGBA frame) took 1.6 times as long.
+  static constexpr int kRowsPerStrip = 32;
+
+  // Bytes of strip `i` of pending_ (the last may be short).
+  size_t StripBytes(int i) const {
+    return std::min(rowBytes_ * rowsPerStrip_, pending_.size() - rowBytes_ * rowsPerStrip_ * i);
+  }
+
+  // The first `strips` strips of pending_ through libtiff's encoder.
+  bool EncodeStrips(int strips) {
+    for (int i = 0; i < strips; ++i) {
+      uint8_t* strip = &pending_[rowBytes_ * rowsPerStrip_ * i];
+      if (TIFFWriteEncodedStrip(tiff_, nextStrip_++, strip, static_cast<tmsize_t>(StripBytes(i))) <
+          0) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The same as libtiff's deflate with the horizontal predictor, one strip
+  // per thread: libtiff encodes on the calling thread alone, and deflate
+  // is most of the time a TIFF takes to write.
+  bool DeflateStrips(int strips) {
+    std::vector<std::vector<Bytef>> out(strips);
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+      for (int i = next++; i < strips; i = next++) {
+        uint8_t* strip = &pending_[rowBytes_ * rowsPerStrip_ * i];
+        const size_t bytes = StripBytes(i);
+        for (size_t row = 0; row < bytes; row += rowBytes_) Predict(strip + row);
+        uLongf size = compressBound(static_cast<uLong>(bytes));
+        out[i].resize(size);
+        if (compress2(out[i].data(), &size, strip, static_cast<uLong>(bytes), level_) != Z_OK) {
+          failed = true;
+        }
+        out[i].resize(size);
+      }
+    };
+    const int threads = std::min(strips, CodecThreads());
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    if (failed) {
+      messages_.error = "deflate failed";
+      return false;
+    }
+    for (int i = 0; i < strips; ++i) {
+      if (TIFFWriteRawStrip(tiff_, nextStrip_++, out[i].data(),
+                            static_cast<tmsize_t>(out[i].size())) < 0) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Each sample less the one before it in the row, channel by channel.
+  void Predict(uint8_t* row) const {
+    const size_t n = rowBytes_ / sampleBytes_;
+    if (sampleBytes_ == 1) {
+      for (size_t i = n - 1; i >= static_cast<size_t>(channels_); --i) row[i] -= row[i - channels_];
+    } else {
+      auto* s = reinterpret_cast<uint16_t*>(row);
+      for (size_t i = n - 1; i >= static_cast<size_t>(channels_); --i) {
+        s[i] = static_cast<uint16_t>(s[i] - s[i - channels_]);
+      }
+    }
+  }
 
   FdFile file_;
   Messages messages_;
   TIFF* tiff_ = nullptr;
-  int height_ = 0;
+  int height_ = 0, channels_ = 1, sampleBytes_ = 1;
   size_t rowBytes_ = 0;
-  int rowsPerStrip_ = 1, stripRows_ = 0;
+  int rowsPerStrip_ = 1;
+  bool deflate_ = false;
+  int level_ = 6;  // zlib's default, and libtiff's
   uint32_t nextStrip_ = 0;
-  std::vector<uint8_t> strip_;
+  std::vector<uint8_t> pending_;
 };
 
 class Codec final : public media::ImageCodec {
@@ -483,8 +572,7 @@ class Codec final : public media::ImageCodec {
     return writer;
   }
 
-  // libtiff codes on the calling thread only.
-  void SetThreads(int) const override {}
+  void SetThreads(int threads) const override { gThreads = threads; }
 };
 
 }  // namespace

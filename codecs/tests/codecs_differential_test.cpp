@@ -697,7 +697,8 @@ std::vector<uint8_t> Rows(const media::WriteLayout& layout) {
   return rows;
 }
 
-// Writes `rows` through `codec` into `path`, in bands of 64 rows.
+// Writes `rows` through `codec` into `path`, in bands of 48 rows: bands
+// that end inside a TIFF's strips of 32.
 void WriteThrough(const media::ImageCodec& codec, const media::WriteLayout& layout,
                   const std::vector<uint8_t>& rows, const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -706,8 +707,8 @@ void WriteThrough(const media::ImageCodec& codec, const media::WriteLayout& layo
   auto out = codec.Create(layout, fd, path, error);
   ASSERT_TRUE(out) << error;
   const size_t row = static_cast<size_t>(layout.width) * layout.channels * SampleBytes(layout.type);
-  for (int y0 = 0; y0 < layout.height; y0 += 64) {
-    const int y1 = std::min(layout.height, y0 + 64);
+  for (int y0 = 0; y0 < layout.height; y0 += 48) {
+    const int y1 = std::min(layout.height, y0 + 48);
     ASSERT_TRUE(out->WriteRows(y0, y1, &rows[row * y0])) << out->error();
   }
   EXPECT_TRUE(out->Finish()) << out->error();
