@@ -50,10 +50,12 @@ bool Guarded(png_structp png, Call&& call) {
   return true;
 }
 
-// Samples as float in 0..1, for a caller that asks for float.
+// Samples as float in 0..1, for a caller that asks for float: times the
+// reciprocal of the maximum, as OpenImageIO converts.
 template <typename T>
 void ToFloat(const T* in, float* out, size_t count, float max) {
-  for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i]) / max;
+  const float scale = 1.0f / max;
+  for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(in[i]) * scale;
 }
 
 class Reader final : public media::ImageReader {
