@@ -197,7 +197,8 @@ class TiffReader final : public media::ImageReader {
     } else {
       uint32_t rowsPerStrip = height;
       TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-      blockHeight_ = static_cast<int>(std::clamp<uint32_t>(rowsPerStrip, 1, height));
+      blockHeight_ =
+          static_cast<int>(std::clamp<uint32_t>(rowsPerStrip, 1, std::max<uint32_t>(height, 1)));
     }
   }
 
@@ -245,7 +246,8 @@ class TiffReader final : public media::ImageReader {
       for (int plane = 0; plane < planes; ++plane) {
         const uint32_t strip =
             TIFFComputeStrip(tiff_, static_cast<uint32_t>(blockY0_), static_cast<uint16_t>(plane));
-        uint8_t* target = planes == 1 ? block_.data() : ScratchFor(rowBytes / channels_);
+        uint8_t* target =
+            planes == 1 ? block_.data() : ScratchFor(rowBytes / channels_ * blockHeight_);
         const tmsize_t want = static_cast<tmsize_t>(rowBytes / planes * blockRows_);
         if (TIFFReadEncodedStrip(tiff_, strip, target, want) < 0) Undecodable();
         if (planes > 1) Interleave(target, plane, header_.width, blockRows_, header_.width);
@@ -297,7 +299,7 @@ class TiffReader final : public media::ImageReader {
   }
 
   uint8_t* ScratchFor(size_t bytes) {
-    if (scratch_.size() < bytes * blockHeight_) scratch_.resize(bytes * blockHeight_);
+    if (scratch_.size() < bytes) scratch_.resize(bytes);
     return scratch_.data();
   }
 
