@@ -151,9 +151,9 @@ class JpegReader final : public media::ImageReader {
   static void CmykToRgb(const uint8_t* cmyk, uint8_t* rgb, int width) {
     constexpr float kUnit = 1.0f / 255.0f;
     for (int x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
-      const float k = cmyk[3] * kUnit;
+      const float k = static_cast<float>(cmyk[3]) * kUnit;
       for (int c = 0; c < 3; ++c) {
-        const float v = cmyk[c] * kUnit * k * 255.0f + 0.5f;
+        const float v = static_cast<float>(cmyk[c]) * kUnit * k * 255.0f + 0.5f;
         rgb[c] = static_cast<uint8_t>(v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v);
       }
     }

@@ -268,15 +268,18 @@ class TiffReader final : public media::ImageReader {
         const int columns = std::min(tileWidth_, header_.width - x0);
         if (planes == 1) {
           for (int r = 0; r < blockRows_; ++r) {
-            std::memcpy(&block_[r * rowBytes + x0 * channels_ * sampleBytes],
-                        tile + r * tileRowBytes, columns * channels_ * sampleBytes);
+            std::memcpy(&block_[r * rowBytes + static_cast<size_t>(x0) * channels_ * sampleBytes],
+                        tile + r * tileRowBytes,
+                        static_cast<size_t>(columns) * channels_ * sampleBytes);
           }
         } else {
           for (int r = 0; r < blockRows_; ++r) {
             const uint8_t* from = tile + r * tileRowBytes;
-            uint8_t* to = &block_[r * rowBytes + (x0 * channels_ + plane) * sampleBytes];
+            uint8_t* to =
+                &block_[r * rowBytes + (static_cast<size_t>(x0) * channels_ + plane) * sampleBytes];
             for (int x = 0; x < columns; ++x) {
-              std::memcpy(to + x * channels_ * sampleBytes, from + x * sampleBytes, sampleBytes);
+              std::memcpy(to + static_cast<size_t>(x) * channels_ * sampleBytes,
+                          from + x * sampleBytes, sampleBytes);
             }
           }
         }
@@ -293,7 +296,8 @@ class TiffReader final : public media::ImageReader {
       const uint8_t* src = from + static_cast<size_t>(r) * stride * sampleBytes;
       uint8_t* to = &block_[r * rowBytes + plane * sampleBytes];
       for (int x = 0; x < width; ++x) {
-        std::memcpy(to + x * channels_ * sampleBytes, src + x * sampleBytes, sampleBytes);
+        std::memcpy(to + static_cast<size_t>(x) * channels_ * sampleBytes, src + x * sampleBytes,
+                    sampleBytes);
       }
     }
   }

@@ -496,7 +496,8 @@ void WriteExr(const std::string& path, const ExrCase& k, int w, int h) {
   for (size_t c = 0; c < k.channels.size(); ++c) {
     planes.emplace_back(pixels);
     for (size_t i = 0; i < pixels; ++i) {
-      const uint32_t v = Pattern(static_cast<int>(i % w), static_cast<int>(i / w), c);
+      const uint32_t v =
+          Pattern(static_cast<int>(i % w), static_cast<int>(i / w), static_cast<int>(c));
       if (k.channels[c].type == Imf::HALF) {
         planes[c][i] = Imath::half(static_cast<float>(v % 5000) / 2000.0f - 0.25f).bits();
       } else if (k.channels[c].type == Imf::FLOAT) {
@@ -508,7 +509,8 @@ void WriteExr(const std::string& path, const ExrCase& k, int w, int h) {
     }
     char* base = reinterpret_cast<char*>(planes[c].data()) -
                  (static_cast<ptrdiff_t>(data.min.y) * w + data.min.x) * 4;
-    frame.insert(k.channels[c].name, Imf::Slice(k.channels[c].type, base, 4, 4 * w));
+    frame.insert(k.channels[c].name,
+                 Imf::Slice(k.channels[c].type, base, 4, 4 * static_cast<size_t>(w)));
   }
   // Halves are taken as two bytes in a four-byte step: on this machine's
   // byte order the low half comes first.
