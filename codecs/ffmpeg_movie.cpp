@@ -136,12 +136,6 @@ InputFormat OpenInput(const std::string& path, const std::string& role, int* str
   return format;
 }
 
-using media::DefaultMovieCodec;
-using media::File16ToWorld;
-using media::MovieExtensions;
-using media::MovieSettings;
-using media::WorldToFile16;
-
 // ---------------------------------------------------------------------------
 // Reading
 
@@ -365,8 +359,8 @@ render_host::World Reader::Decode(int64_t number, render_host::Depth depth) {
   for (int y = 0; y < s.height; ++y) {
     for (int x = 0; x < s.width; ++x, p += 4) {
       if (depth == render_host::Depth::k16) {
-        out.At16(x, y) = {File16ToWorld(p[3]), File16ToWorld(p[0]), File16ToWorld(p[1]),
-                          File16ToWorld(p[2])};
+        out.At16(x, y) = {media::File16ToWorld(p[3]), media::File16ToWorld(p[0]),
+                          media::File16ToWorld(p[1]), media::File16ToWorld(p[2])};
       } else {
         auto to8 = [](uint16_t c) {
           return static_cast<uint8_t>((uint32_t{c} * 255u + 32767u) / 65535u);
@@ -383,7 +377,7 @@ render_host::World Reader::Decode(int64_t number, render_host::Depth depth) {
 
 struct WriterState {
   std::string path, formatPath;
-  MovieSettings settings;
+  media::MovieSettings settings;
   AVFormatContext* format = nullptr;
   const AVCodec* encoder = nullptr;
   AVCodecContext* codec = nullptr;
@@ -595,7 +589,7 @@ class Writer final : public media::MovieEncoder {
   using State = WriterState;
 
   Writer(const std::string& path, int fd, const std::string& formatPath,
-         const MovieSettings& settings);
+         const media::MovieSettings& settings);
   std::string codecName() const override { return state_->encoder->name; }
   void Write(const render_host::World& world) override;
   void Finish() override;
@@ -605,7 +599,7 @@ class Writer final : public media::MovieEncoder {
 };
 
 Writer::Writer(const std::string& path, int fd, const std::string& formatPath,
-               const MovieSettings& settings)
+               const media::MovieSettings& settings)
     : state_(std::make_unique<State>()) {
   QuietLibraryLog();
   State& s = *state_;
@@ -615,13 +609,13 @@ Writer::Writer(const std::string& path, int fd, const std::string& formatPath,
   s.settings = settings;
   int r = avformat_alloc_output_context2(&s.format, nullptr, nullptr, formatPath.c_str());
   if (r < 0 || !s.format) {
-    throw UsageError(s.Name() + ": unknown movie format; use one of " + MovieExtensions());
+    throw UsageError(s.Name() + ": unknown movie format; use one of " + media::MovieExtensions());
   }
-  const std::string name = settings.codec ? *settings.codec : DefaultMovieCodec(formatPath);
+  const std::string name = settings.codec ? *settings.codec : media::DefaultMovieCodec(formatPath);
   if (name.empty()) {
     throw UsageError(s.Name() + ": " + LowerExtension(formatPath) +
                      " files have no default encoder here; name one with --codec, or write " +
-                     MovieExtensions());
+                     media::MovieExtensions());
   }
   s.encoder = avcodec_find_encoder_by_name(name.c_str());
   if (!s.encoder && !settings.codec && name == "libx264") {
@@ -692,11 +686,11 @@ void Writer::Write(const render_host::World& world) {
         const PF_Pixel16& p = w->At16(x, y);
         // Without alpha in the movie the colour goes over black.
         auto colour = [&](uint16_t c) {
-          return WorldToFile16(
+          return media::WorldToFile16(
               s.keepAlpha ? c : static_cast<uint16_t>((uint32_t{c} * p.alpha + 16384) / 32768));
         };
         d[0] = colour(p.red), d[1] = colour(p.green), d[2] = colour(p.blue);
-        d[3] = s.keepAlpha ? WorldToFile16(p.alpha) : 65535;
+        d[3] = s.keepAlpha ? media::WorldToFile16(p.alpha) : 65535;
       }
     }
     src = s.buffer.data();
@@ -731,9 +725,9 @@ class Codec final : public media::MovieCodec {
                                                   const std::string& role) const override {
     return std::make_unique<Reader>(path, role);
   }
-  std::unique_ptr<media::MovieEncoder> OpenWriter(const std::string& path, int fd,
-                                                  const std::string& formatPath,
-                                                  const MovieSettings& settings) const override {
+  std::unique_ptr<media::MovieEncoder> OpenWriter(
+      const std::string& path, int fd, const std::string& formatPath,
+      const media::MovieSettings& settings) const override {
     return std::make_unique<Writer>(path, fd, formatPath, settings);
   }
 };

@@ -1,8 +1,9 @@
 // Image and movie files as the light core reaches them: through the media
 // library built as a module of its own (fxhost_media.so), loaded on the
 // first call of Media(). A front-end that never reads or writes a file (a
-// frei0r module in ffmpeg, `import fxhost`) thus loads no image or movie
-// library; one that does pays for it then.
+// frei0r module in ffmpeg, `import fxhost`) thus loads no more than the
+// core; one that does loads the media module, which loads each format's
+// library (codecs/) only when a file of that format comes.
 //
 // The core declares this interface and the module implements it over media/
 // and pipeline/; both are built from the same tree, and kMediaInterface

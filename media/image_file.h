@@ -46,7 +46,7 @@ struct ImageHeader {
   bool deep = false;   // more than 8 bits per channel
   bool alpha = false;  // has an alpha channel
   bool grey = false;   // one colour channel
-  std::string format;  // OpenImageIO's name: "png", "openexr", ...
+  std::string format;  // the codec's name: "png", "openexr", ...
 };
 
 // `role` names the file in messages ("input", "layer 'Map Layer'", ...).

@@ -52,8 +52,10 @@ Loaded Load(const std::string& module, const char* entryName) {
     result.why = core::Quoted(path) + " has no " + entryName;
     return result;
   }
-  // Never unloaded: what it made (readers, threads) may outlive any caller.
-  new std::shared_ptr<render_host::Module>(std::move(loaded));
+  // Never unloaded, not even at exit: what it made (readers, threads) may
+  // outlive any caller.
+  static auto* kept = new std::vector<std::shared_ptr<render_host::Module>>();
+  kept->push_back(std::move(loaded));
   return result;
 }
 

@@ -30,11 +30,15 @@ render_host::World Picture() {
   return world;
 }
 
-TEST(CodecLoading, PngFilesLoadLibpngOnly) {
+TEST(CodecLoading, PngFilesLoadLibpngOnlyWhateverTheirName) {
   fxtest::TempDir dir("codec_loading");
   const std::string path = dir / "picture.png";
   media::WriteImage(Picture(), path, path);
   EXPECT_TRUE(media::ReadImage(path, render_host::Depth::k8, "input") == Picture());
+  // Read by its content, whatever its name says.
+  const std::string misnamed = dir / "picture.tif";
+  fs::copy_file(path, misnamed);
+  EXPECT_EQ(media::ReadImageHeader(misnamed, "input").format, "png");
   const std::string maps = Maps();
   EXPECT_NE(maps.find("fxhost_png.so"), std::string::npos);
   for (const char* heavy : {"OpenImageIO", "libavformat", "libavcodec", "fxhost_oiio.so"}) {
