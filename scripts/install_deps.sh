@@ -7,9 +7,11 @@ packages=(
   build-essential cmake g++ binutils pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libtbb-dev libopenimageio-dev libcli11-dev nlohmann-json3-dev zlib1g-dev
+  libjpeg62-turbo-dev libtiff-dev libopenexr-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   frei0r-plugins-dev ffmpeg melt
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libpng-dev libimath-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   libcpp-httplib-dev chromium chromium-driver python3-selenium
   python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed python3-psutil
