@@ -14,6 +14,10 @@ extern "C" G_MODULE_EXPORT const GeglModuleInfo* gegl_module_query(GTypeModule* 
 }
 
 extern "C" G_MODULE_EXPORT gboolean gegl_module_register(GTypeModule* module) {
-  gegl::RegisterOperations(module);
+  try {
+    gegl::RegisterOperations(module);
+  } catch (...) {
+    return FALSE;  // out of memory
+  }
   return TRUE;
 }

@@ -254,7 +254,8 @@ void Runner::Render(GeglOperation* operation, GeglBuffer* input, GeglBuffer* aux
   }
   render_host::World rendered;
   const PF_Err err = run_->Render(0, layer, &rendered);
-  effect.SetLayerNone(kMapLayerName);  // the map's world is not kept past the call
+  // The map's world is not kept past the call.
+  if (catalog.mapLayer != nullptr) effect.SetLayerNone(kMapLayerName);
   if (err != PF_Err_NONE) throw std::runtime_error(run_->FailureText(0, err));
 
   // The region asked for, out of the whole rendered layer.
@@ -491,7 +492,7 @@ std::string FirstLine(const std::string& text) {
   return text.substr(0, text.find_first_of("\r\n"));
 }
 
-Catalog* LoadCatalog(const EffectIdentity& identity, GTypeModule* module) {
+Catalog* LoadCatalog(const EffectIdentity& identity) {
   auto c = std::make_unique<Catalog>();
   c->identity = &identity;
   try {
@@ -509,7 +510,8 @@ Catalog* LoadCatalog(const EffectIdentity& identity, GTypeModule* module) {
   for (const render_host::ParamInfo& p : c->params) {
     if (p.type == PF_Param_LAYER && p.name == kMapLayerName) c->mapLayer = &p;
   }
-  // The popups' enums, by property; GLib keeps the names and the arrays.
+  // The popups' enum values, by property; GLib keeps the names and the
+  // arrays.
   c->enumValues.resize(c->properties.size());
   c->enumTypes.assign(c->properties.size(), 0);
   for (size_t i = 0; i < c->properties.size(); ++i) {
@@ -521,9 +523,6 @@ Catalog* LoadCatalog(const EffectIdentity& identity, GTypeModule* module) {
                         g_intern_string(p.choiceNicks[k].c_str())});
     }
     values.push_back({0, nullptr, nullptr});
-    const std::string name = std::string(identity.typeName) + "-" + p.name;
-    c->enumTypes[i] =
-        g_type_module_register_enum(module, g_intern_string(name.c_str()), values.data());
   }
   return c.release();
 }
@@ -533,9 +532,17 @@ Catalog* LoadCatalog(const EffectIdentity& identity, GTypeModule* module) {
 void RegisterOperations(GTypeModule* module) {
   for (size_t e = 0; e < std::size(kEffects); ++e) {
     try {
-      if (gCatalogs[e] == nullptr) gCatalogs[e] = LoadCatalog(kEffects[e], module);
+      if (gCatalogs[e] == nullptr) gCatalogs[e] = LoadCatalog(kEffects[e]);
     } catch (...) {
       continue;  // out of memory: no operation
+    }
+    // A module loaded again registers every type it registered before.
+    Catalog& c = *gCatalogs[e];
+    for (size_t i = 0; i < c.properties.size(); ++i) {
+      if (c.properties[i].kind != PropertyKind::kPopup) continue;
+      const std::string name = std::string(kEffects[e].typeName) + "-" + c.properties[i].name;
+      c.enumTypes[i] = g_type_module_register_enum(module, g_intern_string(name.c_str()),
+                                                   c.enumValues[i].data());
     }
     const GTypeInfo info = {
         sizeof(FxOperationClass), nullptr, nullptr,      ClassInit, nullptr, gCatalogs[e],

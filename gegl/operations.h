@@ -21,7 +21,7 @@ namespace gegl {
 
 // Registers both operations' types with GEGL's module. Loads the effect
 // modules the first time; an effect that cannot be loaded still gets its
-// operation, which copies and says why.
+// operation, which copies and says why. Throws std::bad_alloc only.
 void RegisterOperations(GTypeModule* module);
 
 }  // namespace gegl

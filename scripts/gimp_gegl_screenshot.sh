@@ -6,8 +6,10 @@
 # clicks below are at those places (a 1400x900 screen, GIMP 2.10's default
 # theme), and the operation is picked by its row in the tool's list, as GIMP
 # 2.10 with Debian 12's GEGL lists them. Look at the picture after taking it.
+# With APPLIED.png, OK then applies Tessavane at its defaults and GIMP
+# exports the image there, for comparing with `fxhost render tessavane`.
 #
-#   scripts/gimp_gegl_screenshot.sh [BUILD_DIR] [OUT.png]
+#   scripts/gimp_gegl_screenshot.sh [BUILD_DIR] [OUT.png] [APPLIED.png]
 set -euo pipefail
 build=$(realpath "${1:-build}")
 out=$(realpath -m "${2:-docs/images/gegl_gimp_tessavane.png}")
@@ -46,3 +48,31 @@ xdotool mousemove 1300 880
 mkdir -p "$(dirname "$out")"
 import -window root -crop 1080x720+190+95 +repage "$out"
 echo "$out"
+
+[ -n "${3:-}" ] || exit 0
+applied=$(realpath -m "$3")
+rm -f "$applied"
+click 763 633 5 # OK
+# Keys go to the window given the focus: there is no window manager.
+xdotool windowfocus "$(xdotool search --name "card" | head -1)"
+sleep 1
+xdotool key ctrl+shift+e
+xdotool windowfocus "$(xdotool search --sync --name "Export Image" | head -1)"
+sleep 2
+click 816 279 1 # the file's name
+xdotool key ctrl+a
+xdotool type --delay 20 "$applied"
+xdotool key Return
+xdotool windowfocus "$(xdotool search --sync --name "Export Image as PNG" | head -1)"
+sleep 2
+xdotool key Return
+# Written once its size holds for a second.
+size=-1
+for _ in $(seq 60); do
+  now=$(stat -c %s "$applied" 2> /dev/null || echo -1)
+  [ "$now" -gt 0 ] && [ "$now" = "$size" ] && break
+  size=$now
+  sleep 1
+done
+[ -s "$applied" ] || { echo "$0: GIMP exported nothing" >&2; exit 1; }
+echo "$applied"
