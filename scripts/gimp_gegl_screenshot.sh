@@ -25,10 +25,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1400x900x24 -nolisten tcp > /dev/null 2>&1 &
+# A display number no other server holds, as Xvfb chooses it.
+Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3> "$tmp/display" > /dev/null 2>&1 &
 pids+=($!)
-export DISPLAY=$display
+for _ in $(seq 50); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$tmp/display")
 "$build/bin/make_examples" "$tmp/ex" > /dev/null
 GEGL_PATH="$build/gegl_operations:$(pkg-config --variable=pluginsdir gegl-0.4)" \
   GIMP2_DIRECTORY="$tmp/gimp" \
