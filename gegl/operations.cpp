@@ -61,12 +61,12 @@ Catalog* gCatalogs[std::size(kEffects)] = {};
 struct Runner;
 
 struct FxOperation {
-  GeglOperationComposer parent_instance;
+  GeglOperationComposer parentInstance;
   Runner* runner;
 };
 
 struct FxOperationClass {
-  GeglOperationComposerClass parent_class;
+  GeglOperationComposerClass parentClass;
   const Catalog* catalog;
 };
 
