@@ -20,6 +20,7 @@ class GeglOperations : public ::testing::Test {
     gegl_init(nullptr, nullptr);
     g_object_set(gegl_config(), "threads", 4, nullptr);
   }
+  static void TearDownTestSuite() { gegl_exit(); }
 
   // A picture whose every pixel differs from its neighbours, so that any
   // displacement shows.
