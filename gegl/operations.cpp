@@ -33,10 +33,17 @@ struct EffectIdentity {
   const char* typeName;    // the GType's
 };
 
+#ifdef FX_GEGL_TEST_EFFECT
+// A module over one misbehaving test effect, for the tests.
+constexpr EffectIdentity kEffects[] = {
+    {FX_GEGL_TEST_EFFECT, "fxtest:" FX_GEGL_TEST_EFFECT, "FxGeglTestEffect"},
+};
+#else
 constexpr EffectIdentity kEffects[] = {
     {"Tessavane", "fxhost:tessavane", "FxGeglTessavane"},
     {"Orrelin", "fxhost:orrelin", "FxGeglOrrelin"},
 };
+#endif
 
 // What one effect's operation knows of it: loaded once, kept while the
 // process lives (GEGL may unload the module and load it again, and the

@@ -86,8 +86,9 @@ class GeglTool : public ::testing::Test {
     return media::ReadImage(P(name), depth, "picture");
   }
 
-  // Warnings of our operations, leaving out GEGL's own about its caches.
-  static int OurLines(const std::string& err) { return LinesWith(err, "fxhost:"); }
+  // Warnings of our operations (their log domain is "fxhost"), leaving out
+  // GEGL's own about its caches.
+  static int OurLines(const std::string& err) { return LinesWith(err, "fxhost-WARNING"); }
 
   static inline std::optional<fxtest::TempDir> gTemp;
   static inline fs::path gDir;
@@ -249,6 +250,21 @@ TEST_F(GeglTool, PathThatDoesNotParseCopiesTheInputAndSaysWhy) {
               Read("ex/card.png", render_host::Depth::k8));
   EXPECT_EQ(OurLines(g.err), 1) << g.err;
   EXPECT_EQ(LinesWith(g.err, "fxhost:orrelin: property 'path': position "), 1) << g.err;
+}
+
+// A render the effect fails: the input is copied and the plug-in's error told.
+TEST_F(GeglTool, FailingRenderCopiesTheInputAndSaysWhy) {
+  const Result g =
+      Sh("gegl ex/card.png -o failed_out.png -- fxtest:fx_fails_on_row",
+         {"GEGL_PATH=" + std::string(FX_GEGL_TEST_OPERATIONS_DIR) + ":" + FX_GEGL_SYSTEM_DIR,
+          "FXHOST_PLUGIN_PATH=" + std::string(FX_TEST_MODULE_DIR)});
+  ASSERT_EQ(g.code, 0) << g.err;
+  EXPECT_TRUE(Read("failed_out.png", render_host::Depth::k8) ==
+              Read("ex/card.png", render_host::Depth::k8));
+  EXPECT_EQ(OurLines(g.err), 1) << g.err;
+  EXPECT_EQ(LinesWith(g.err, "fxtest:fx_fails_on_row: fx_fails_on_row: rendering frame 0 failed"),
+            1)
+      << g.err;
 }
 
 // A module installed without its effect modules still gives its operations;
