@@ -17,6 +17,7 @@ packages=(
   python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed python3-psutil
   python3-pip python3-setuptools python3-wheel
   help2man gdb
+  libgegl-dev gegl gimp xvfb xdotool imagemagick
 )
 
 missing=()

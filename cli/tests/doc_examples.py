@@ -16,10 +16,11 @@ A block right after the comment <!-- not run: REASON --> is left out, for
 the few that drive the whole build. A block right after <!-- serves: TEXT -->
 holds commands that serve until Ctrl-C: each runs until it prints a line
 that begins with TEXT, is then sent SIGINT and must exit 0. The build's
-frei0r/, python/ and plugins/ folders are there too, for the examples that
-load them. With --sanitized (a sanitizer build) the shell blocks that run
-ffmpeg, melt, GStreamer or Python are left out: those programs cannot load
-instrumented modules. Exit status 0 when every block ran.
+frei0r/, gegl_operations/, python/ and plugins/ folders are there too, for
+the examples that load them. With --sanitized (a sanitizer build) the shell
+blocks that run ffmpeg, melt, GStreamer, gegl or Python are left out: those
+programs cannot load instrumented modules. Exit status 0 when every block
+ran.
 
   doc_examples.py --fxhost EXE --make-examples EXE --repo DIR PAGE.md
 """
@@ -39,7 +40,7 @@ FENCE = re.compile(r"(?P<before>[^\n]*)\n```(?P<lang>[a-z]*)\n(?P<body>.*?)\n```
 NOT_RUN = "<!-- not run:"
 SERVES = re.compile(r"<!-- serves: (?P<text>.*?) -->")
 SERVE_SECONDS = 60
-OUTSIDE_PROGRAMS = re.compile(r"(^|[\s;|&(])(ffmpeg|melt|gst-launch-1\.0|\S*python3)\s", re.M)
+OUTSIDE_PROGRAMS = re.compile(r"(^|[\s;|&(])(ffmpeg|melt|gst-launch-1\.0|gegl|\S*python3)\s", re.M)
 
 
 def blocks(text):
@@ -109,7 +110,7 @@ def make_folder(root, args):
     os.symlink(os.path.abspath(args.fxhost), os.path.join(bin_dir, "fxhost"))
     # The build's module folders, for the examples that load them.
     build = os.path.dirname(os.path.dirname(os.path.abspath(args.fxhost)))
-    for folder in ("frei0r", "python", "plugins"):
+    for folder in ("frei0r", "gegl_operations", "python", "plugins"):
         if os.path.isdir(os.path.join(build, folder)):
             os.symlink(os.path.join(build, folder), os.path.join(root, "build", folder))
     pictures = os.path.join(root, "build", "examples")
