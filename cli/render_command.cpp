@@ -86,9 +86,11 @@ void CheckFramesExist(const std::string& pattern, const std::string& role,
 using Clock = std::chrono::steady_clock;
 
 // Pixels of a frame per thread of an instance, when several instances
-// render at once (RenderersFor).
-constexpr int64_t kPixelsPerThread = 400'000;
-constexpr int64_t kPathPixelsPerThread = 500'000;
+// render at once (RenderersFor): on 15 cores a 1920x1080 frame gets 4
+// threads an instance (3 instances), 3 when a path is walked first (5
+// instances); a 3840x2160 frame, one instance on every core.
+constexpr int64_t kPixelsPerThread = 500'000;
+constexpr int64_t kPathPixelsPerThread = 650'000;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 

@@ -187,10 +187,13 @@ PipelineResult RunPipeline(size_t count, const PipelineStages& stages, PipelineS
     return true;
   };
 
+  // In frame order, as a sink that takes one frame at a time needs, also
+  // when a later frame's render ended first.
   auto startWrites = [&] {
     for (Frame& f : frames) {
       if (writes >= sizes.writers) break;
-      if (f.state != Frame::State::kRendered) continue;
+      if (f.state == Frame::State::kWriting || f.state == Frame::State::kEncoded) continue;
+      if (f.state != Frame::State::kRendered) break;
       changed = true;
       ++writes;
       f.state = Frame::State::kWriting;

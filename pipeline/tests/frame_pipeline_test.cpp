@@ -31,7 +31,7 @@ struct Log {
   std::atomic<int> rendering{0}, mostRendering{0};
   std::mutex mutex;
   std::vector<size_t> committed, reported;
-  std::vector<size_t> renderStarts;  // in the order renders started
+  std::vector<size_t> renderStarts, writeStarts;  // in the order they started
   std::vector<std::atomic<int>> onRenderer = std::vector<std::atomic<int>>(8);
   std::atomic<bool> rendererShared{false};  // a renderer had two frames at once
 
@@ -109,6 +109,10 @@ PipelineStages FakeStages(Log& log, const std::vector<Fault>& faults = {}) {
   stages.write = [&log, faults](size_t i,
                                 const render_host::World&) -> std::unique_ptr<PendingOutput> {
     Log::Raise(log.writing, log.mostWriting);
+    {
+      std::lock_guard<std::mutex> lock(log.mutex);
+      log.writeStarts.push_back(i);
+    }
     auto output = std::make_unique<FakeOutput>(log, i);
     SleepMs(static_cast<int>(12 - i % 12));
     --log.writing;
@@ -144,6 +148,11 @@ TEST_P(PipelineSizesTest, ReportsInOrderAndHoldsAtMostTheBound) {
   EXPECT_LE(log.mostHeld.load(), pipeline::FramesInFlight(GetParam()));
   EXPECT_LE(log.mostWriting.load(), GetParam().writers);
   EXPECT_LE(log.mostRendering.load(), GetParam().renderers);
+  // One writer: frames written in frame order, as a movie needs, although
+  // later renders may end first.
+  if (GetParam().writers == 1) {
+    EXPECT_EQ(log.writeStarts, Upto(30));
+  }
   EXPECT_FALSE(log.rendererShared.load());
   // Handed out in frame order: a render starts after those of at most
   // renderers - 1 later frames, which another thread began first.
@@ -238,6 +247,26 @@ TEST(Pipeline, StopCommitsTheFramesAlreadyRendered) {
   EXPECT_EQ(result.written, 6u);
   EXPECT_EQ(log.committed, Upto(6));
   EXPECT_EQ(log.outputs.load(), 0);
+}
+
+TEST(Pipeline, OneWriterTakesFramesInOrderWhenLaterRendersEndFirst) {
+  // Every third frame renders slowly, so that the two after it are done
+  // first; the writer, idle, must still wait for it.
+  Log log;
+  PipelineStages stages = FakeStages(log);
+  auto render = stages.render;
+  stages.render = [render](size_t i, FrameInputs& in, int renderer) {
+    if (i % 3 == 0) SleepMs(15);
+    return render(i, in, renderer);
+  };
+  stages.write = [&log](size_t i, const render_host::World&) -> std::unique_ptr<PendingOutput> {
+    std::lock_guard<std::mutex> lock(log.mutex);
+    log.writeStarts.push_back(i);
+    return std::make_unique<FakeOutput>(log, i);
+  };
+  pipeline::RunPipeline(12, stages, PipelineSizes{3, 1, 3});
+  EXPECT_EQ(log.writeStarts, Upto(12));
+  EXPECT_EQ(log.committed, Upto(12));
 }
 
 TEST(Pipeline, RenderAskingToStopKeepsTheEarlierFramesRenderedBesideIt) {
