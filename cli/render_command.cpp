@@ -477,12 +477,13 @@ int RenderersFor(const core::RenderSettings& s, const core::EffectRun& run, int6
   if (threads == 1 || most < 2) return 1;
   const int cores = threads > 0 ? threads : AvailableThreads();
   // A path followed is walked on one thread before the pixels.
-  bool walksPath = false;
-  for (const render_host::ParamInfo& p : run.instance().params()) {
-    if (p.type == PF_Param_PATH && !run.instance().masks().empty()) walksPath = true;
-  }
-  // Threads an instance keeps busy: about a 1080p frame's worth of rows per
-  // kPixelsPerThread, fewer when a serial walk comes first.
+  const std::vector<render_host::ParamInfo>& params = run.instance().params();
+  const bool walksPath =
+      !run.instance().masks().empty() &&
+      std::any_of(params.begin(), params.end(),
+                  [](const render_host::ParamInfo& p) { return p.type == PF_Param_PATH; });
+  // Threads an instance keeps busy: one per so many pixels of the frame,
+  // fewer when a serial walk comes first.
   const int64_t pixelsPerThread = walksPath ? kPathPixelsPerThread : kPixelsPerThread;
   const int perInstance = static_cast<int>(std::clamp<int64_t>(pixels / pixelsPerThread, 1, cores));
   return std::clamp(cores / perInstance, 1, most);
