@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sequences and stills end to end, as a user runs them: fxhost's wall time
-# against the sum of its frames' render times, against the ffmpeg filter
-# graph a user would write for a similar displacement, 4K stills per
-# format, and the peak memory of a 4K 16-bit sequence. Prints a Markdown
+# against the sum of its frames' render times (also with one instance on
+# every core, and Orrelin's on one thread), against the ffmpeg filter graph
+# a user would write for a similar displacement, 4K stills per format, and
+# the peak memory of a 4K 16-bit sequence. Prints a Markdown
 # table. Needs ffmpeg (to make the inputs and for the comparison) and GNU
 # time (for the peak memory); skips what it cannot run.
 #
@@ -75,11 +76,25 @@ row() {
     "$(echo "$wall * 1000 / $render" | bc -l)" "$(echo "$pipeline / $render" | bc -l)" \
     "$(echo "$write / 1000" | bc -l)"
 }
+# Each effect with the default renderers, then with one instance on every
+# core (as before several were rendered at once): with several renderers a
+# frame's render time is its instance's, on a share of the cores, so the
+# one-instance sum is the one to hold the wall time against.
 run_fx "${tess[@]}" -i in_%04d.png -o out/t_%04d.png --frames 1-24
 tesswall=$wall
 row "Tessavane, 24 x 1080p PNG"
+run_fx "${tess[@]}" -i in_%04d.png -o out/t_%04d.png --frames 1-24 --renderers 1
+tessone=$render
+row "Tessavane, one instance"
 run_fx "${orre[@]}" -i in_%04d.png -o out/o_%04d.png --frames 1-24
+orrewall=$wall orrepipe=$pipeline
 row "Orrelin, 24 x 1080p PNG"
+run_fx "${orre[@]}" -i in_%04d.png -o out/o_%04d.png --frames 1-24 --renderers 1
+orreone=$render
+row "Orrelin, one instance"
+run_fx "${orre[@]}" -i in_%04d.png -o out/o_%04d.png --frames 1-24 --threads 1
+orreserial=$render
+row "Orrelin, one thread"
 
 # The user's graph: the map's horizontal and vertical gradients (Sobel,
 # centred on 128) as displace's maps, PNG in and out.
@@ -97,7 +112,12 @@ for ((r = 0; r < repeats; r++)); do
 done
 ffwall=$(median "${walls[@]}")
 printf '| ffmpeg graph (convolution x2 + displace), 24 x 1080p PNG | %.2f | | | | |\n' "$ffwall"
-printf '\nTessavane / ffmpeg wall time: %.2f\n\n' "$(echo "$tesswall / $ffwall" | bc -l)"
+printf '\nTessavane / ffmpeg wall time: %.2f\n' "$(echo "$tesswall / $ffwall" | bc -l)"
+printf 'Wall / one-instance renders: Tessavane %.2f, Orrelin %.2f\n' \
+  "$(echo "$tesswall * 1000 / $tessone" | bc -l)" "$(echo "$orrewall * 1000 / $orreone" | bc -l)"
+printf 'Orrelin, 24 one-thread renders (%.2f s) / all cores: pipeline %.2fx, wall %.2fx\n\n' \
+  "$(echo "$orreserial / 1000" | bc -l)" "$(echo "$orreserial / $orrepipe" | bc -l)" \
+  "$(echo "$orreserial / ($orrewall * 1000)" | bc -l)"
 
 echo "| 4K still, Tessavane | wall s | read s | render s | write s | wall / (2 x render + read) |"
 echo "|---|---|---|---|---|---|"

@@ -89,8 +89,11 @@ lossless whatever is chosen, only size and speed change:
 A PNG file is one deflate stream, written by one thread; TIFF strips and EXR
 blocks are compressed on all cores (--threads limits them too).
 
-Sequences run as a pipeline: the next 2 frames are read while one renders, and
-up to --writers frames are encoded at once, so at most writers + 3 frames are
+Sequences run as a pipeline: up to --renderers frames render at once, each on
+an effect instance of its own with a share of --threads (by default one for
+large frames, more for smaller ones and when a path is walked first); as many
+frames as renderers, at least 2, are read ahead, and up to --writers frames are
+encoded at once, so at most max(2, renderers) + renderers + writers frames are
 held in memory. Each file still appears complete or not at all, and frames
 are reported, and put in place, in frame order: a failure of frame k leaves
 frames before k written and nothing after it.

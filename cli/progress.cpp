@@ -162,12 +162,12 @@ void Progress::Finish() {
   }
 }
 
-Watcher::Watcher(render_host::EffectInstance& instance, Progress& progress) {
-  thread_ = std::thread([this, &instance, &progress] {
+Watcher::Watcher(std::vector<render_host::EffectInstance*> instances, Progress& progress) {
+  thread_ = std::thread([this, instances = std::move(instances), &progress] {
     bool cancelled = false;
     while (!stop_.load()) {
       if (Interrupted() && !cancelled) {
-        instance.Cancel();
+        for (render_host::EffectInstance* instance : instances) instance->Cancel();
         cancelled = true;
       }
       progress.Draw();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace render_host {
 class EffectInstance;
@@ -68,11 +69,11 @@ class Progress {
   Clock::time_point start_;
 };
 
-// While alive, a thread that every 50 ms cancels `instance` if interrupted
+// While alive, a thread that every 50 ms cancels `instances` if interrupted
 // and redraws `progress`.
 class Watcher {
  public:
-  Watcher(render_host::EffectInstance& instance, Progress& progress);
+  Watcher(std::vector<render_host::EffectInstance*> instances, Progress& progress);
   ~Watcher();
   Watcher(const Watcher&) = delete;
   Watcher& operator=(const Watcher&) = delete;

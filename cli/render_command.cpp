@@ -1,9 +1,11 @@
-// `fxhost render`: the settings gathered, one effect instance with its masks
-// and parameter tracks, the checks of inputs and outputs, then the frames
-// through the pipeline of read, render and write stages.
+// `fxhost render`: the settings gathered, the effect instances with their
+// masks and parameter tracks (one per frame rendered at once), the checks of
+// inputs and outputs, then the frames through the pipeline of read, render
+// and write stages.
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -12,8 +14,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/progress.h"
@@ -82,6 +86,13 @@ void CheckFramesExist(const std::string& pattern, const std::string& role,
 
 using Clock = std::chrono::steady_clock;
 
+// Pixels of a frame per thread of an instance, when several instances
+// render at once (RenderersFor): on 15 cores a 1920x1080 frame gets 4
+// threads an instance (3 instances), 3 when a path is walked first (5
+// instances); a 3840x2160 frame, one instance on every core.
+constexpr int64_t kPixelsPerThread = 500'000;
+constexpr int64_t kPathPixelsPerThread = 650'000;
+
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // A render the plug-in refused; the command adds how many frames before it
@@ -139,15 +150,21 @@ void CheckInputsAndOutputs(const core::RenderSettings& s, const std::vector<int6
   }
 }
 
-// More threads than the machine runs only makes the thread library print a
-// warning of its own: capped, with ours.
-int UsableThreads(int asked) {
+// The threads this process may run at once.
+int AvailableThreads() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   const int available = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
                             ? CPU_COUNT(&cpus)
                             : static_cast<int>(std::thread::hardware_concurrency());
-  if (available <= 0 || asked <= available) return asked;
+  return std::max(available, 1);
+}
+
+// More threads than the machine runs only makes the thread library print a
+// warning of its own: capped, with ours.
+int UsableThreads(int asked) {
+  const int available = AvailableThreads();
+  if (asked <= available) return asked;
   core::PrintWarning("--threads " + std::to_string(asked) + ": this machine runs " +
                      std::to_string(available) + " threads at once; using " +
                      std::to_string(available));
@@ -155,17 +172,17 @@ int UsableThreads(int asked) {
 }
 
 // The command's stages of the pipeline and what they share: the frame
-// source and sink, the layer cache, the effect run (used by the render stage
-// only) and the --stats sums (by the written stage only).
+// source and sink, the layer cache, the effect runs (one per renderer, used
+// by the render stage only) and the --stats sums (by the written stage only).
 class CommandStages {
  public:
   // The source and sink are the input's and the output's: image files, a
-  // movie or a standard stream.
-  CommandStages(const std::vector<int64_t>& frames, core::EffectRun& run, render_host::Depth depth,
-                std::unique_ptr<pipeline::FrameSource> source,
+  // movie or a standard stream. The runs hold the same settings.
+  CommandStages(const std::vector<int64_t>& frames, std::vector<core::EffectRun*> runs,
+                render_host::Depth depth, std::unique_ptr<pipeline::FrameSource> source,
                 std::unique_ptr<pipeline::FrameSink> sink, Progress& progress, bool stats)
       : frames_(frames),
-        run_(run),
+        runs_(std::move(runs)),
         progress_(progress),
         stats_(stats),
         source_(std::move(source)),
@@ -180,7 +197,9 @@ class CommandStages {
   pipeline::PipelineStages Stages() {
     pipeline::PipelineStages stages;
     stages.read = [this](size_t i) { return Read(i); };
-    stages.render = [this](size_t i, pipeline::FrameInputs& in) { return Render(i, in); };
+    stages.render = [this](size_t i, pipeline::FrameInputs& in, int renderer) {
+      return Render(i, in, *runs_[static_cast<size_t>(renderer)], renderer);
+    };
     stages.write = [this](size_t i, const render_host::World& output) {
       return sink_->Write(frames_[i], output);
     };
@@ -188,6 +207,12 @@ class CommandStages {
                             const pipeline::FrameTimes& t) { Written(i, output, t); };
     stages.stop = [] { return media::Interrupted(); };
     return stages;
+  }
+
+  // The host's progress of renderer `renderer`'s frame, shown while that
+  // frame is the latest started.
+  void Update(int renderer, int64_t done, int64_t total) noexcept {
+    if (shownRenderer_.load() == renderer) progress_.Update(done, total);
   }
 
   // The --stats total line.
@@ -212,17 +237,18 @@ class CommandStages {
     } catch (...) {
       in.input.error = std::current_exception();
     }
-    for (const std::string& path : run_.LayerFilesAt(frames_[i])) {
+    for (const std::string& path : runs_.front()->LayerFilesAt(frames_[i])) {
       if (in.layers.count(path) == 0) in.layers.emplace(path, layers_.Get(path, frames_[i], i));
     }
     in.readMs = Ms(Clock::now() - start);
     return in;
   }
 
-  // The frame through the effect run; null when interrupted.
-  std::shared_ptr<const render_host::World> Render(size_t i, pipeline::FrameInputs& in) {
+  // The frame through one of the effect runs; null when interrupted.
+  std::shared_ptr<const render_host::World> Render(size_t i, pipeline::FrameInputs& in,
+                                                   core::EffectRun& run, int renderer) {
     const int64_t frame = frames_[i];
-    progress_.StartFrame(static_cast<int64_t>(i), frame);
+    Show(i, renderer);
     core::EffectRun::LayerLookup layers = [&](const std::string& path, int64_t at) {
       if (auto ahead = in.layers.find(path); ahead != in.layers.end()) return ahead->second.Get();
       // A layer the read stage did not foresee.
@@ -232,15 +258,28 @@ class CommandStages {
       return world;
     };
     auto output = std::make_shared<render_host::World>();
-    const PF_Err err = run_.Render(frame, in.input.Get(), output.get(), layers);
-    layers_.Forget(i);
+    const PF_Err err = run.Render(frame, in.input.Get(), output.get(), layers);
     if (err == PF_Interrupt_CANCEL && media::Interrupted()) return nullptr;
-    if (err != PF_Err_NONE) throw RenderFailed(run_.FailureText(frame, err));
+    if (err != PF_Err_NONE) throw RenderFailed(run.FailureText(frame, err));
     progress_.EndRender();
     return output;
   }
 
+  // Renders start about in frame order, on several threads: the progress
+  // names the latest started, so that it never goes back.
+  void Show(size_t i, int renderer) {
+    std::lock_guard<std::mutex> lock(showMutex_);
+    if (anyShown_ && i < shownIndex_) return;
+    anyShown_ = true;
+    shownIndex_ = i;
+    shownRenderer_ = renderer;
+    progress_.StartFrame(static_cast<int64_t>(i), frames_[i]);
+  }
+
   void Written(size_t i, const pipeline::PendingOutput& output, const pipeline::FrameTimes& t) {
+    // In frame order, as with one renderer, whichever renderer finished
+    // first: every frame up to this one has been rendered.
+    layers_.Forget(i);
     ++written_;
     progress_.EndFrame(static_cast<int64_t>(i), frames_[i], output.name(), t.seconds);
     if (!stats_) return;
@@ -255,8 +294,12 @@ class CommandStages {
   }
 
   const std::vector<int64_t>& frames_;
-  core::EffectRun& run_;
+  std::vector<core::EffectRun*> runs_;
   Progress& progress_;
+  std::mutex showMutex_;
+  bool anyShown_ = false;
+  size_t shownIndex_ = 0;
+  std::atomic<int> shownRenderer_{-1};
   bool stats_;
   std::unique_ptr<pipeline::FrameSource> source_;
   std::unique_ptr<pipeline::FrameSink> sink_;
@@ -265,11 +308,11 @@ class CommandStages {
   PhaseTotals totals_;
 };
 
-// Two frames read ahead; as many encoders as asked, else one per two cores
-// up to kDefaultWriters; never more than the frames or than the source and
-// sink take at once.
+// As many frames read ahead as renderers, at least two; as many encoders
+// as asked, else one per two cores up to kDefaultWriters; never more than
+// the frames or than the source and sink take at once.
 pipeline::PipelineSizes PipelineSizesFor(const core::RenderSettings& s, size_t frameCount,
-                                         const pipeline::FrameSource& source,
+                                         int renderers, const pipeline::FrameSource& source,
                                          const pipeline::FrameSink& sink) {
   const int frames = static_cast<int>(std::min<size_t>(frameCount, 1024));
   int writers = s.writers;
@@ -280,8 +323,10 @@ pipeline::PipelineSizes PipelineSizesFor(const core::RenderSettings& s, size_t f
                          core::kDefaultWriters);
   }
   pipeline::PipelineSizes sizes;
-  sizes.readers = std::clamp(std::min(core::kReadAhead, frames - 1), 1, source.concurrency());
+  sizes.readers = std::clamp(std::min(std::max(core::kReadAhead, renderers), frames - 1), 1,
+                             source.concurrency());
   sizes.writers = std::clamp(std::min(writers, frames), 1, sink.concurrency());
+  sizes.renderers = renderers;
   return sizes;
 }
 
@@ -409,12 +454,40 @@ media::EncodeOptions EncodingFor(const core::RenderSettings& s,
 }
 
 // The instance with the settings applied, every value once so that a bad
-// one fails before any frame renders; the run's warnings printed.
-std::unique_ptr<core::EffectRun> OpenRun(const core::RenderSettings& s) {
+// one fails before any frame renders; the run's warnings printed when
+// asked (once, for the first of the renderers' runs).
+std::unique_ptr<core::EffectRun> OpenRun(const core::RenderSettings& s, bool warn) {
   std::string name = core::PluginDisplayName(core::ResolvePlugin(s.plugin));
   auto run = std::make_unique<core::EffectRun>(core::OpenPlugin(s.plugin), std::move(name));
-  for (const core::RunWarning& w : run->Reset(s)) core::PrintWarning(w.text);
+  const std::vector<core::RunWarning> warnings = run->Reset(s);
+  if (warn) {
+    for (const core::RunWarning& w : warnings) core::PrintWarning(w.text);
+  }
   return run;
+}
+
+// Frames rendered at once when not asked: one instance on every core
+// leaves cores idle while the serial parts of each frame run (frame setup,
+// the walk along a path before an effect's pixels, the last chunks of each
+// pass), the more so the smaller the frame; instances with a share of the
+// threads each keep them busy, at the cost of a frame's memory each.
+int RenderersFor(const core::RenderSettings& s, const core::EffectRun& run, int64_t pixels,
+                 int threads, size_t frames) {
+  const int most = static_cast<int>(std::min<size_t>(frames, core::kMaxRenderers));
+  if (s.renderers > 0) return std::clamp(s.renderers, 1, std::max(most, 1));
+  if (threads == 1 || most < 2) return 1;
+  const int cores = threads > 0 ? threads : AvailableThreads();
+  // A path followed is walked on one thread before the pixels.
+  const std::vector<render_host::ParamInfo>& params = run.instance().params();
+  const bool walksPath =
+      !run.instance().masks().empty() &&
+      std::any_of(params.begin(), params.end(),
+                  [](const render_host::ParamInfo& p) { return p.type == PF_Param_PATH; });
+  // Threads an instance keeps busy: one per so many pixels of the frame,
+  // fewer when a serial walk comes first.
+  const int64_t pixelsPerThread = walksPath ? kPathPixelsPerThread : kPixelsPerThread;
+  const int perInstance = static_cast<int>(std::clamp<int64_t>(pixels / pixelsPerThread, 1, cores));
+  return std::clamp(cores / perInstance, 1, most);
 }
 
 std::unique_ptr<pipeline::FrameSource> SourceFor(const core::RenderSettings& s,
@@ -475,23 +548,33 @@ int ReportInterrupted(const core::RenderSettings& s, int64_t written, size_t fra
   return media::InterruptExitCode();
 }
 
-// The frames through the pipeline; the exit code.
+// The frames through the pipeline, one renderer per run; the exit code.
 int RunFrames(const RenderOptions& cli, const core::RenderSettings& s,
-              const std::vector<int64_t>& frames, core::EffectRun& run, render_host::Depth depth,
+              const std::vector<int64_t>& frames,
+              const std::vector<std::unique_ptr<core::EffectRun>>& runs, render_host::Depth depth,
               const media::EncodeOptions& encoding, const std::string& streamFormatPath) {
   Progress progress(ChooseProgressMode(cli.quiet), static_cast<int64_t>(frames.size()));
-  run.instance().SetProgressCallback(
-      [&progress](int64_t done, int64_t total) { progress.Update(done, total); });
   media::InstallInterruptHandler();
-  CommandStages command(frames, run, depth, SourceFor(s, depth),
+  std::vector<core::EffectRun*> renderers;
+  std::vector<render_host::EffectInstance*> instances;
+  for (const std::unique_ptr<core::EffectRun>& run : runs) {
+    renderers.push_back(run.get());
+    instances.push_back(&run->instance());
+  }
+  CommandStages command(frames, renderers, depth, SourceFor(s, depth),
                         SinkFor(s, frames.size(), encoding, streamFormatPath), progress, cli.stats);
-  const pipeline::PipelineSizes sizes =
-      PipelineSizesFor(s, frames.size(), command.source(), command.sink());
+  for (size_t r = 0; r < runs.size(); ++r) {
+    runs[r]->instance().SetProgressCallback([&command, r](int64_t done, int64_t total) {
+      command.Update(static_cast<int>(r), done, total);
+    });
+  }
+  const pipeline::PipelineSizes sizes = PipelineSizesFor(
+      s, frames.size(), static_cast<int>(runs.size()), command.source(), command.sink());
 
   pipeline::PipelineResult result;
   const Clock::time_point renderStart = Clock::now();
   try {
-    Watcher watcher(run.instance(), progress);
+    Watcher watcher(instances, progress);
     result = pipeline::RunPipeline(frames.size(), command.Stages(), sizes);
   } catch (const RenderFailed& e) {
     progress.Finish();
@@ -526,7 +609,9 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
   if (core::IsStandardStream(s.input)) *standardInput = s.input = media::StandardInputAsFile();
   media::EncodeOptions encoding = EncodingFor(s, streamFormatPath);
 
-  const std::unique_ptr<core::EffectRun> run = OpenRun(s);
+  std::vector<std::unique_ptr<core::EffectRun>> runs;
+  runs.push_back(OpenRun(s, true));
+  const core::EffectRun* run = runs.front().get();
   std::vector<std::string> inputs = run->maskFiles();
   if (!s.jobFile.empty()) inputs.insert(inputs.begin(), s.jobFile);
   CheckInputsAndOutputs(s, frames, run->layerFiles(), std::move(inputs));
@@ -540,13 +625,23 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
   encoding.inputAlpha = inputLayout.alpha;
   encoding.inputGrey = inputLayout.grey;
   const int threads = UsableThreads(s.threads);
-  run->instance().SetThreads(threads);
+  const int64_t pixels =
+      int64_t{inputLayout.width} * inputLayout.height / s.downsample / s.downsample;
+  const int renderers = RenderersFor(s, *run, pixels, threads, frames.size());
+  while (static_cast<int>(runs.size()) < renderers) runs.push_back(OpenRun(s, false));
+  // --threads is shared out: the first runs get one more when it does not
+  // divide (every count renders the same bits).
+  const int cores = threads > 0 ? threads : AvailableThreads();
+  for (int r = 0; r < renderers; ++r) {
+    runs[static_cast<size_t>(r)]->instance().SetThreads(
+        renderers == 1 ? threads : std::max(1, cores / renderers + (r < cores % renderers)));
+  }
   if (threads > 0) {
     // The encoders' own threads (OpenEXR's blocks, TIFF's strips) follow
     // --threads too, so that --threads 1 keeps the whole command on few cores.
     media::SetCodecThreads(threads);
   }
-  return RunFrames(cli, s, frames, *run, depth, encoding, streamFormatPath);
+  return RunFrames(cli, s, frames, runs, depth, encoding, streamFormatPath);
 }
 
 }  // namespace

@@ -27,12 +27,14 @@
 
 namespace core {
 
-// A sequence's frames read ahead of the render, and the most frames encoded
-// at once when not asked: with the frame rendering, at most
-// kReadAhead + 1 + writers frames are held at once.
+// A sequence's frames read ahead of the renders, and the most frames encoded
+// at once when not asked: with the frames rendering, at most
+// readers + renderers + writers frames are held at once, readers being
+// kReadAhead or the renderers if more.
 constexpr int kReadAhead = 2;
 constexpr int kDefaultWriters = 6;
 constexpr int kMaxWriters = 64;
+constexpr int kMaxRenderers = 16;
 
 struct RenderSettings {
   std::string plugin;                       // a name, or a module file
@@ -53,7 +55,8 @@ struct RenderSettings {
   // --compression's text, read by the output's format (encode_options.h).
   std::optional<std::string> compression;
   std::optional<std::string> codec;  // a movie output's encoder, by FFmpeg's name
-  int writers = 0;  // frames encoded at once; 0: one per two cores, up to kDefaultWriters
+  int writers = 0;    // frames encoded at once; 0: one per two cores, up to kDefaultWriters
+  int renderers = 0;  // frames rendered at once, an instance each; 0: from the effect and size
 
   struct Track {
     core::ParamTrack track;
@@ -95,8 +98,8 @@ RenderSettings SettingsFromJob(const core::Job& job, const std::string& name,
 // Sets one setting from its text, as the command line and job files take it,
 // by its name in the table of settings (settings_table.h): "plugin", "input",
 // "output", "depth", "quality", "resolution", "pixel_aspect", "threads",
-// "frames", "fps", "compression", "codec", "writers"; "mask" adds a mask and
-// "set" a NAME=VALUE. `source` names it in messages ("--depth"). Throws
+// "frames", "fps", "compression", "codec", "writers", "renderers"; "mask"
+// adds a mask and "set" a NAME=VALUE. `source` names it in messages ("--depth"). Throws
 // UsageError for an unknown name or a bad value.
 void SetSetting(RenderSettings& settings, std::string_view key, const std::string& text,
                 const std::string& source);

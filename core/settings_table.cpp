@@ -291,6 +291,15 @@ const std::vector<Setting> kTable = {
      .set = [](RenderSettings& s, Text t,
                Text source) { s.writers = ParseInt(t, source, 1, kMaxWriters); },
      .write = [](const RenderSettings&) { return OrderedJson(); }},
+    {.name = "renderers",
+     .flags = "--renderers",
+     .help = "Frames rendered at once, each by an effect instance of its own sharing "
+             "--threads (default: from the effect and the frame size); 1 to " +
+             std::to_string(kMaxRenderers),
+     .fronts = kRenderFront,
+     .set = [](RenderSettings& s, Text t,
+               Text source) { s.renderers = ParseInt(t, source, 1, kMaxRenderers); },
+     .write = [](const RenderSettings&) { return OrderedJson(); }},
 };
 
 }  // namespace

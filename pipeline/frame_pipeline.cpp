@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <future>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "pipeline/task_pool.h"
 
@@ -15,10 +21,41 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-struct Reading {
-  size_t index;
-  Clock::time_point start;
-  std::future<FrameInputs> inputs;
+template <typename T>
+bool Ready(const std::future<T>& f) {
+  return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// Tasks finished, counted, so that the calling thread sleeps until one it
+// has not seen yet, on whichever pool it ran.
+class Events {
+ public:
+  void Raise() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++count_;
+    }
+    changed_.notify_all();
+  }
+  uint64_t count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
+  }
+  void WaitPast(uint64_t seen) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return count_ != seen; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t count_ = 0;
+};
+
+struct Rendered {
+  std::shared_ptr<const render_host::World> output;
+  double renderMs = 0.0;
+  double readMs = 0.0;
 };
 
 struct Encoded {
@@ -26,11 +63,31 @@ struct Encoded {
   double writeMs = 0.0;
 };
 
-struct Writing {
-  size_t index;
-  Clock::time_point start;  // of the frame's read
+// One frame from the start of its read to its commit.
+struct Frame {
+  enum class State {
+    kReading,
+    kRead,
+    kRendering,
+    kRendered,
+    kWriting,
+    kEncoded,
+    kFailed,   // `error` is the frame's, thrown when it is the oldest
+    kStopped,  // its render asked to stop before it
+  };
+  size_t index = 0;
+  State state = State::kReading;
+  Clock::time_point start;                     // of the read
+  std::optional<Clock::time_point> waitStart;  // a renderer was free, the read not done
   FrameTimes times;
-  std::future<Encoded> encoded;
+  int renderer = -1;
+  std::future<FrameInputs> reading;
+  FrameInputs inputs;
+  std::future<Rendered> rendering;
+  std::shared_ptr<const render_host::World> output;
+  std::future<Encoded> writing;
+  std::unique_ptr<PendingOutput> encoded;
+  std::exception_ptr error;
 };
 
 }  // namespace
@@ -38,95 +95,176 @@ struct Writing {
 PipelineResult RunPipeline(size_t count, const PipelineStages& stages, PipelineSizes sizes) {
   sizes.readers = std::max(1, sizes.readers);
   sizes.writers = std::max(1, sizes.writers);
+  sizes.renderers = std::max(1, sizes.renderers);
+  const size_t window = static_cast<size_t>(FramesInFlight(sizes));
   PipelineResult result;
-  // The pools are declared before the queues of futures: on every way out
-  // the futures (and the outputs they hold, which remove their temporary
-  // files) go first, then the pools wait for what still runs.
-  TaskPool readers(sizes.readers);
-  TaskPool writers(sizes.writers);
-  std::deque<Reading> reading;
-  std::deque<Writing> writing;
+  Events events;
+  // The pools are declared before the frames: on every way out the frames'
+  // futures (and the outputs they hold, which remove their temporary files)
+  // go first, then the pools wait for what still runs.
+  TaskPool readers(sizes.readers, [&events] { events.Raise(); });
+  TaskPool renderers(sizes.renderers, [&events] { events.Raise(); });
+  TaskPool writers(sizes.writers, [&events] { events.Raise(); });
+  std::deque<Frame> frames;  // from the oldest not committed, in frame order
+  std::vector<bool> busy(static_cast<size_t>(sizes.renderers), false);
+  size_t end = count;  // frames from here on are neither read nor rendered
+  size_t nextRead = 0, nextRender = 0;
+  int reads = 0, writes = 0;  // running
+  bool changed = false;
 
-  // Commits the oldest write, waiting for it: its failure is thrown here,
-  // before anything of a later frame.
-  // Once a write failed, nothing after it may be committed.
-  bool writeFailed = false;
-  auto commitOldest = [&] {
-    Writing w = std::move(writing.front());
-    writing.pop_front();
-    Encoded e;
-    try {
-      e = w.encoded.get();
-      e.output->Commit();
-    } catch (...) {
-      writeFailed = true;
-      throw;
-    }
-    ++result.written;
-    w.times.writeMs = e.writeMs;
-    w.times.seconds = std::chrono::duration<double>(Clock::now() - w.start).count();
-    if (stages.written) stages.written(w.index, *e.output, w.times);
-  };
-  auto commitAll = [&] {
-    while (!writing.empty()) commitOldest();
-  };
-
-  size_t nextRead = 0;
-  auto readAhead = [&](size_t rendering) {
-    // At most `readers` frames read at once, none further ahead than that.
-    while (nextRead < count && reading.size() < static_cast<size_t>(sizes.readers) &&
-           nextRead <= rendering + sizes.readers) {
-      const size_t index = nextRead++;
-      reading.push_back(
-          {index, Clock::now(), readers.Submit([&stages, index] { return stages.read(index); })});
+  // Frames from `index` on are let go: nothing of them is committed, and
+  // what of them still runs is discarded when it ends. Every frame before
+  // `index` has started its render already, so no renderer is needed again.
+  auto dropFrom = [&](size_t index) {
+    end = std::min(end, index);
+    while (!frames.empty() && frames.back().index >= index) {
+      const Frame::State s = frames.back().state;
+      if (s == Frame::State::kReading) --reads;
+      if (s == Frame::State::kWriting) --writes;
+      frames.pop_back();
     }
   };
 
-  for (size_t i = 0; i < count; ++i) {
-    try {
+  // Results of the tasks that have ended, taken into their frames.
+  auto collect = [&] {
+    for (size_t k = 0; k < frames.size(); ++k) {
+      Frame& f = frames[k];
+      try {
+        if (f.state == Frame::State::kReading && Ready(f.reading)) {
+          changed = true;
+          --reads;
+          f.state = Frame::State::kRead;
+          f.inputs = f.reading.get();
+          if (f.waitStart) f.times.waitedMs = Ms(Clock::now() - *f.waitStart);
+        } else if (f.state == Frame::State::kRendering && Ready(f.rendering)) {
+          changed = true;
+          busy[static_cast<size_t>(f.renderer)] = false;
+          f.state = Frame::State::kRendered;
+          Rendered r = f.rendering.get();
+          f.times.renderMs = r.renderMs;
+          f.times.readMs = r.readMs;
+          if (!r.output) {
+            f.state = Frame::State::kStopped;
+            dropFrom(f.index + 1);
+          }
+          f.output = std::move(r.output);
+        } else if (f.state == Frame::State::kWriting && Ready(f.writing)) {
+          changed = true;
+          --writes;
+          f.state = Frame::State::kEncoded;
+          Encoded e = f.writing.get();
+          f.encoded = std::move(e.output);
+          f.times.writeMs = e.writeMs;
+        }
+      } catch (...) {
+        f.state = Frame::State::kFailed;
+        f.error = std::current_exception();
+        dropFrom(f.index + 1);
+      }
+    }
+  };
+
+  // The oldest frames in place and reported while they are encoded; the
+  // oldest's failure is thrown here, after every earlier frame's commit.
+  // Returns false once the oldest asked to stop.
+  auto commit = [&] {
+    while (!frames.empty()) {
+      Frame& f = frames.front();
+      if (f.state == Frame::State::kFailed) std::rethrow_exception(f.error);
+      if (f.state == Frame::State::kStopped) {
+        result.stopped = true;
+        frames.clear();
+        return false;
+      }
+      if (f.state != Frame::State::kEncoded) break;
+      changed = true;
+      f.encoded->Commit();
+      ++result.written;
+      f.times.seconds = std::chrono::duration<double>(Clock::now() - f.start).count();
+      if (stages.written) stages.written(f.index, *f.encoded, f.times);
+      frames.pop_front();
+    }
+    return true;
+  };
+
+  // In frame order, as a sink that takes one frame at a time needs, also
+  // when a later frame's render ended first.
+  auto startWrites = [&] {
+    for (Frame& f : frames) {
+      if (writes >= sizes.writers) break;
+      if (f.state == Frame::State::kWriting || f.state == Frame::State::kEncoded) continue;
+      if (f.state != Frame::State::kRendered) break;
+      changed = true;
+      ++writes;
+      f.state = Frame::State::kWriting;
+      f.writing = writers.Submit([&stages, i = f.index, output = std::move(f.output)] {
+        const Clock::time_point start = Clock::now();
+        Encoded e{stages.write(i, *output), 0.0};
+        e.writeMs = Ms(Clock::now() - start);
+        return e;
+      });
+    }
+  };
+
+  // In frame order, each on a free renderer once its read is done.
+  auto startRenders = [&] {
+    while (nextRender < end && nextRender < nextRead) {
+      auto free = std::find(busy.begin(), busy.end(), false);
+      if (free == busy.end()) break;
+      Frame& f = frames[nextRender - frames.front().index];
+      if (f.state == Frame::State::kReading && !f.waitStart) f.waitStart = Clock::now();
+      if (f.state != Frame::State::kRead) break;
+      changed = true;
       if (stages.stop && stages.stop()) {
         result.stopped = true;
+        dropFrom(nextRender);
         break;
       }
-      readAhead(i);
-      Reading r = std::move(reading.front());
-      reading.pop_front();
-      const Clock::time_point waitStart = Clock::now();
-      FrameInputs inputs = r.inputs.get();
-      FrameTimes times;
-      times.waitedMs = Ms(Clock::now() - waitStart);
-      readAhead(i);  // the next frames read while this one renders
-
-      const Clock::time_point renderStart = Clock::now();
-      std::shared_ptr<const render_host::World> output = stages.render(i, inputs);
-      times.renderMs = Ms(Clock::now() - renderStart);
-      times.readMs = inputs.readMs;
-      inputs = FrameInputs();  // what the render keeps, it holds itself
-      if (!output) {
-        result.stopped = true;
-        break;
-      }
-      // Finished writes are committed as soon as they are seen; with every
-      // writer busy, the oldest is waited for, so that the bound holds.
-      while (!writing.empty() && (writing.size() >= static_cast<size_t>(sizes.writers) ||
-                                  writing.front().encoded.wait_for(std::chrono::seconds(0)) ==
-                                      std::future_status::ready)) {
-        commitOldest();
-      }
-      writing.push_back({i, r.start, times, writers.Submit([&stages, i, output] {
-                           const Clock::time_point start = Clock::now();
-                           Encoded e{stages.write(i, *output), 0.0};
-                           e.writeMs = Ms(Clock::now() - start);
-                           return e;
-                         })});
-    } catch (...) {
-      // The earlier frames' writes are reported first: a failure of one of
-      // them is the earlier failure.
-      if (!writeFailed) commitAll();
-      throw;
+      *free = true;
+      f.renderer = static_cast<int>(free - busy.begin());
+      f.state = Frame::State::kRendering;
+      f.rendering = renderers.Submit(
+          [&stages, i = f.index, renderer = f.renderer, in = std::move(f.inputs)]() mutable {
+            const Clock::time_point start = Clock::now();
+            Rendered r;
+            r.output = stages.render(i, in, renderer);
+            r.renderMs = Ms(Clock::now() - start);
+            r.readMs = in.readMs;
+            in = FrameInputs();  // what the render keeps, it holds itself
+            return r;
+          });
+      ++nextRender;
     }
+  };
+
+  // At most `readers` at once, none more than `readers` ahead of the
+  // renders, and none past the bound on frames held.
+  auto startReads = [&] {
+    while (nextRead < end && reads < sizes.readers &&
+           nextRead < nextRender + static_cast<size_t>(sizes.readers) &&
+           (frames.empty() || nextRead - frames.front().index < window)) {
+      changed = true;
+      ++reads;
+      Frame& f = frames.emplace_back();
+      f.index = nextRead++;
+      f.start = Clock::now();
+      f.reading = readers.Submit([&stages, i = f.index] { return stages.read(i); });
+    }
+  };
+
+  for (;;) {
+    const uint64_t seen = events.count();
+    do {
+      changed = false;
+      collect();
+      if (!commit()) return result;
+      startWrites();
+      startRenders();
+      startReads();
+    } while (changed);
+    if (frames.empty() && nextRead >= end) break;
+    events.WaitPast(seen);
   }
-  commitAll();
   return result;
 }
 

@@ -1,17 +1,19 @@
 // A sequence rendered as a pipeline of three named stages:
 //
 //   read    a frame's pictures decoded on a small pool, up to `readers`
-//           frames ahead of the render
-//   render  one frame at a time, in frame order, on the calling thread
+//           frames ahead of the renders
+//   render  up to `renderers` frames at once, each on a renderer of its
+//           own (a front-end's effect instance), started in frame order
 //   write   encoders on a pool, up to `writers` frames at once; each
 //           output is committed (put in place) and reported in frame order
 //
-// At most readers + 1 + writers frames are held at once, so that memory
-// stays bounded however long the sequence. Errors keep their order: the
-// first frame whose read, render or write fails is the one reported, after
-// every earlier frame was committed (or its own failure, being earlier, was
-// reported instead); nothing of a later frame is committed, and later
-// frames' outputs being written are discarded.
+// At most readers + renderers + writers frames are held at once, counted
+// from the oldest not yet committed, so that memory stays bounded however
+// long the sequence. Errors keep their order: the first frame whose read,
+// render or write fails is the one reported, after every earlier frame was
+// committed (or its own failure, being earlier, was reported instead);
+// nothing of a later frame is committed, and later frames' outputs being
+// written are discarded.
 //
 // Frame sources and sinks (image files here, movies alike) plug into the
 // read and write stages through FrameSource and FrameSink.
@@ -96,24 +98,30 @@ struct PipelineStages {
   // On a reader thread, several frames at once up to `readers`: frame
   // `index`'s pictures, errors held in the results.
   std::function<FrameInputs(size_t index)> read;
-  // On the calling thread, in frame order: renders frame `index` from its
-  // pictures (which it may extend, e.g. with readMs). Returns the output,
-  // or null to stop before this frame (interrupted).
-  std::function<std::shared_ptr<const render_host::World>(size_t index, FrameInputs& inputs)>
+  // On a render thread: renders frame `index` from its pictures (which it
+  // may extend, e.g. with readMs) on `renderer`, 0 to renderers - 1.
+  // Frames are handed out in frame order (threads may begin them a little
+  // out of it); a renderer has one frame at a time, and which frames it
+  // gets depends on timing, so that a frame's output must not depend on
+  // the frames its renderer rendered before. Returns the output, or null
+  // to stop before this frame (interrupted).
+  std::function<std::shared_ptr<const render_host::World>(size_t index, FrameInputs& inputs,
+                                                          int renderer)>
       render;
   // On a writer thread, several frames at once up to `writers`.
   std::function<std::unique_ptr<PendingOutput>(size_t index, const render_host::World& output)>
       write;
   // On the calling thread, in frame order, after the frame's commit.
   std::function<void(size_t index, const PendingOutput& output, const FrameTimes& times)> written;
-  // On the calling thread, before each frame's render: whether to stop
-  // before it (interrupted). Optional.
+  // On the calling thread, before each frame's render starts: whether to
+  // stop before it (interrupted). Optional.
   std::function<bool()> stop;
 };
 
 struct PipelineSizes {
   int readers = 2;
   int writers = 4;
+  int renderers = 1;
 };
 
 struct PipelineResult {
@@ -129,6 +137,8 @@ struct PipelineResult {
 PipelineResult RunPipeline(size_t count, const PipelineStages& stages, PipelineSizes sizes);
 
 // The most frames RunPipeline holds at once for `sizes`.
-constexpr int FramesInFlight(PipelineSizes sizes) { return sizes.readers + 1 + sizes.writers; }
+constexpr int FramesInFlight(PipelineSizes sizes) {
+  return sizes.readers + sizes.renderers + sizes.writers;
+}
 
 }  // namespace pipeline

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 namespace pipeline {
 
-TaskPool::TaskPool(int threads) {
+TaskPool::TaskPool(int threads, std::function<void()> finished) : finished_(std::move(finished)) {
   for (int i = 0; i < std::max(1, threads); ++i) {
     try {
       workers_.emplace_back([this] { Work(); });

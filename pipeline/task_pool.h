@@ -1,6 +1,7 @@
 // A fixed set of worker threads taking tasks in the order submitted. With
 // one thread, tasks run one after another in that order, which is what a
-// reader or writer that must see frames in sequence needs.
+// reader or writer that must see frames in sequence needs. Tasks start in
+// the order submitted whatever the threads.
 #pragma once
 
 #include <condition_variable>
@@ -17,7 +18,10 @@ namespace pipeline {
 class TaskPool {
  public:
   // Throws std::system_error when not even one thread can be started.
-  explicit TaskPool(int threads);
+  // `finished`, when given, is called on the worker after each task, once
+  // the task's future is ready: a caller waiting on several pools learns
+  // of it without polling.
+  explicit TaskPool(int threads, std::function<void()> finished = {});
   // Drops the tasks not started (their futures report a broken promise)
   // and waits for the running ones.
   ~TaskPool();
@@ -34,7 +38,10 @@ class TaskPool {
     auto result = packaged->get_future();
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      queue_.emplace_back([packaged] { (*packaged)(); });
+      queue_.emplace_back([this, packaged] {
+        (*packaged)();
+        if (finished_) finished_();
+      });
     }
     wake_.notify_one();
     return result;
@@ -43,6 +50,7 @@ class TaskPool {
  private:
   void Work();
 
+  std::function<void()> finished_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;

@@ -662,32 +662,38 @@ TEST_F(CliTest, ReducedResolutionHasTheReducedSize) {
 
 TEST_F(CliTest, InterruptKeepsFinishedFramesAndLeavesNoPartialFile) {
   Write8(P("in.png"), 8, 200, 4, [](int, int y, int c) { return c == 3 ? 255 : y; });
-  fxtest::Child child = Start({"render", kModule, "-i", "in.png", "-o", "seq_%04d.png", "--frames",
-                               "1-30", "--set", "Slow=on", "--threads", "1"});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(P("seq_0001.png")) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ::kill(child.pid(), SIGINT);
-  const Result r = child.Wait();
-  ASSERT_EQ(r.signal, 0);
-  EXPECT_EQ(r.code, 130) << r.err;
-  EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
-  EXPECT_TRUE(fs::exists(P("seq_0001.png")));
-  // The message counts the frames left in place.
-  const std::string text = r.err;
-  int said = -1;
-  std::sscanf(text.c_str() + std::min(text.size(), text.find("interrupted")),
-              "interrupted by %*[A-Z]: %d of 30", &said);
-  const std::vector<std::string> left = Files();
-  EXPECT_EQ(said, std::count_if(left.begin(), left.end(),
-                                [](const std::string& n) { return n.rfind("seq_", 0) == 0; }))
-      << text;
-  EXPECT_FALSE(fs::exists(P("seq_0030.png")));
-  for (const std::string& name : Files()) {
-    EXPECT_EQ(name.find(".part"), std::string::npos) << name;
-    if (name.rfind("seq_", 0) == 0) {
-      EXPECT_EQ(ReadRaw(P(name)).At(3, 150, 0), 150) << name;
+  // One instance, and three rendering side by side: each is cancelled.
+  for (const std::string renderers : {"1", "3"}) {
+    SCOPED_TRACE(renderers + " renderers");
+    const std::string prefix = "seq" + renderers + "_";
+    fxtest::Child child =
+        Start({"render", kModule, "-i", "in.png", "-o", prefix + "%04d.png", "--frames", "1-30",
+               "--set", "Slow=on", "--threads", "1", "--renderers", renderers});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(P(prefix + "0001.png")) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(child.pid(), SIGINT);
+    const Result r = child.Wait();
+    ASSERT_EQ(r.signal, 0);
+    EXPECT_EQ(r.code, 130) << r.err;
+    EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(P(prefix + "0001.png")));
+    // The message counts the frames left in place.
+    const std::string text = r.err;
+    int said = -1;
+    std::sscanf(text.c_str() + std::min(text.size(), text.find("interrupted")),
+                "interrupted by %*[A-Z]: %d of 30", &said);
+    const std::vector<std::string> left = Files();
+    EXPECT_EQ(said, std::count_if(left.begin(), left.end(),
+                                  [&](const std::string& n) { return n.rfind(prefix, 0) == 0; }))
+        << text;
+    EXPECT_FALSE(fs::exists(P(prefix + "0030.png")));
+    for (const std::string& name : Files()) {
+      EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+      if (name.rfind(prefix, 0) == 0) {
+        EXPECT_EQ(ReadRaw(P(name)).At(3, 150, 0), 150) << name;
+      }
     }
   }
 }
@@ -788,6 +794,68 @@ TEST_F(CliTest, OutputBytesAreTheSameForAnyThreadsAndWriters) {
       }
     }
   }
+}
+
+// Frames rendered side by side on several effect instances come out as with
+// one: each frame depends only on its own time, values and files, not on
+// which instance rendered it or what that instance rendered before. Both
+// effects, with keyframed values, a layer that changes every frame and, for
+// Orrelin, an animated mask and a time-scaled map; shares of --threads that
+// do not divide evenly too.
+TEST_F(CliTest, FramesAreTheSameWhateverTheRenderers) {
+  constexpr int kFrames = 9;
+  Write8(P("in.png"), 67, 41, 4,
+         [](int x, int y, int c) { return c == 3 ? 255 : (x * 11 + y * 5 + c * 70) % 256; });
+  for (int f = 1; f <= kFrames; ++f) {
+    Write8(P(core::FormatFramePath("map_%04d.png", f)), 67, 41, 3,
+           [f](int x, int y, int c) { return (x * (3 + f) + y * 7 * c + f * 29) % 256; });
+  }
+  WriteFile(P("masks.json"), R"({"masks": [{"keyframes": [
+    {"frame": 1, "vertices": [[4, 20], {"point": [60, 12], "in": [-9, 4]}]},
+    {"frame": 9, "vertices": [[10, 35], {"point": [50, 5], "in": [5, -7]}]}]}]})");
+  WriteFile(P("tessavane.json"), R"({"plugin": "tessavane", "params": {
+    "Map Layer": "map_%04d.png", "Displacement Amount": [[1, 0], [9, 60]]}})");
+  WriteFile(P("orrelin.json"), R"({"plugin": "orrelin", "masks": ["@masks.json"], "params": {
+    "Path": 1, "Map Layer": "map_%04d.png", "Map Time Scale": 3,
+    "Displacement Amount": [[1, 10], [5, 90], [9, 40]]}})");
+  struct Pool {
+    const char* renderers;
+    const char* threads;
+  };
+  const Pool pools[] = {{"1", "0"}, {"4", "0"}, {"3", "5"}, {"9", "2"}};
+  for (const std::string plugin : {"tessavane", "orrelin"}) {
+    if (!FXHOST_HAVE_TESSAVANE || !FXHOST_HAVE_ORRELIN) break;
+    std::vector<std::vector<uint16_t>> first;
+    for (const Pool& pool : pools) {
+      const std::string pattern = plugin + "_" + pool.renderers + "_" + pool.threads + "_%04d.png";
+      const Result r =
+          Run({"render", "--job", plugin + ".json", "-i", "in.png", "-o", pattern, "--frames",
+               "1-9", "--renderers", pool.renderers, "--threads", pool.threads, "-q"});
+      ASSERT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      std::vector<std::vector<uint16_t>> pictures;
+      for (int f = 1; f <= kFrames; ++f)
+        pictures.push_back(ReadRaw(P(core::FormatFramePath(pattern, f))).data);
+      if (first.empty()) {
+        first = pictures;
+        // The values and the layer move: no two frames alike.
+        for (int f = 1; f < kFrames; ++f) EXPECT_NE(first[f], first[f - 1]) << plugin << f;
+        continue;
+      }
+      for (int f = 0; f < kFrames; ++f) {
+        EXPECT_TRUE(pictures[f] == first[f])
+            << plugin << " frame " << f + 1 << " with " << pool.renderers << " renderers";
+      }
+    }
+  }
+  // A warning about the settings is said once, however many instances hold
+  // them.
+  const Result r = Run({"render", kModule, "-i", "in.png", "-o", "warned_%04d.png", "--frames",
+                        "1-9", "--renderers", "4", "--set", "Error Code=-5", "-q"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const size_t at = r.err.find("warning");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("warning", at + 1), std::string::npos) << r.err;
 }
 
 // ---------------------------------------------------------------------------

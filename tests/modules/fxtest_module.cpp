@@ -2,7 +2,6 @@
 // to the output through the iterate service, returns "Error Code" from the
 // render when it is not 0, and with "Slow" on takes a millisecond per row so
 // that a render can be interrupted.
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -63,13 +62,11 @@ PF_Err ParamsSetup(PF_InData* in, PF_OutData* out) {
   return 0;
 }
 
-// Read by the pixel functions; atomic, since instances of the module may
-// render at once on threads of their own (many stills in one run).
-std::atomic<bool> gSlow{false};
-
+// `refcon` is the render's Slow value: instances may render at once.
 template <typename Pixel>
-PF_Err CopyPixel(void*, int32_t x, int32_t, Pixel* in, Pixel* out) {
-  if (gSlow && x == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+PF_Err CopyPixel(void* refcon, int32_t x, int32_t, Pixel* in, Pixel* out) {
+  if (*static_cast<const bool*>(refcon) && x == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   *out = *in;
   return 0;
 }
@@ -77,7 +74,7 @@ PF_Err CopyPixel(void*, int32_t x, int32_t, Pixel* in, Pixel* out) {
 PF_Err Render(PF_InData* in, PF_ParamDef* params[], PF_LayerDef* output) {
   const double code = params[kErrorCode]->u.floatSlider.value;
   if (code != 0) return static_cast<PF_Err>(code);
-  gSlow = params[kSlow]->u.checkbox.value != 0;
+  bool slow = params[kSlow]->u.checkbox.value != 0;
   PF_ParamDef layer{};
   PF_EffectWorld* src = &params[0]->u.layer;
   const bool fromLayer = params[kSource]->u.popup.value == 2;
@@ -96,10 +93,10 @@ PF_Err Render(PF_InData* in, PF_ParamDef* params[], PF_LayerDef* output) {
   } else {
     if (deep) {
       err = static_cast<const PF_Iterate16Suite1*>(suite)->iterate(
-          in, 0, output->height, src, nullptr, nullptr, CopyPixel<PF_Pixel16>, output);
+          in, 0, output->height, src, nullptr, &slow, CopyPixel<PF_Pixel16>, output);
     } else {
       err = static_cast<const PF_Iterate8Suite1*>(suite)->iterate(
-          in, 0, output->height, src, nullptr, nullptr, CopyPixel<PF_Pixel>, output);
+          in, 0, output->height, src, nullptr, &slow, CopyPixel<PF_Pixel>, output);
     }
     in->pica_basicP->ReleaseSuite(name, 1);
   }
