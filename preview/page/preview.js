@@ -154,7 +154,7 @@ function settings(resolution) {
 // is let finish, being short, so that a drag shows its steps. Renders are
 // numbered, and an answer older than the one shown is dropped.
 
-const renders = {inflight: 0, running: null, pending: null, idle: [], fullTimer: 0, sent: 0, shown: 0};
+const renders = {inflight: 0, running: null, pending: null, idle: [], fullTimer: 0, sent: 0, shown: 0, pumps: 0};
 const renderLog = [];  // the resolution of every render shown, in order
 
 function requestRender(resolution = 'full') {
@@ -174,9 +174,11 @@ function finishDrag() {
   requestRender('full');
 }
 
+// The newest pump sends the requests; one it overtook ends with its answer.
 async function pump() {
+  const me = ++renders.pumps;
   renders.inflight++;
-  while (renders.pending) {
+  while (renders.pending && renders.pumps === me) {
     const resolution = renders.pending;
     renders.pending = null;
     renders.running = resolution;
