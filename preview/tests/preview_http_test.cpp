@@ -269,6 +269,47 @@ TEST_P(PreviewRenders, AsTheCommandLineDoes) {
 INSTANTIATE_TEST_SUITE_P(Cases, PreviewRenders, ::testing::ValuesIn(kSameAsRender),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// One preview serves request after request from the same instance: each
+// renders as `fxhost render` renders its settings alone, whether the
+// resolution, a layer or a mask file changed since the one before.
+TEST_F(PreviewTest, RequestsInTurnRenderAsEachAlone) {
+  WriteFile(Work() / "turn.svg", "<svg><path d=\"M 40 300 L 600 60\"/></svg>");
+  const std::vector<std::string> base{"orrelin", "-i",        "card.png",
+                                      "--mask",  "@turn.svg", "--set",
+                                      "Path=1",  "--set",     "Displacement Amount=30"};
+  Preview preview(Work(), base);
+  ASSERT_TRUE(preview.up()) << preview.line();
+  const struct {
+    Json request;
+    const char* maskFile;  // written before the request, when given
+    std::vector<std::string> renderArgs;
+  } turns[] = {
+      {Json::object(), nullptr, {}},
+      {{{"resolution", "half"}}, nullptr, {"--resolution", "half"}},
+      {{{"resolution", "half"},
+        {"params", {{"Path", 1}, {"Map Layer", "waves.png"}, {"Displacement Amount", 30}}}},
+       nullptr,
+       {"--resolution", "half", "--set", "Map Layer=waves.png"}},
+      {{{"params", {{"Path", 1}, {"Map Layer", "waves.png"}, {"Displacement Amount", 30}}}},
+       "<svg><path d=\"M 40 40 L 300 320 L 600 40\"/></svg>",
+       {"--set", "Map Layer=waves.png"}},
+  };
+  for (size_t i = 0; i < std::size(turns); ++i) {
+    if (turns[i].maskFile) WriteFile(Work() / "turn.svg", turns[i].maskFile);
+    const auto r = preview.Render(turns[i].request);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << i << ": " << ErrorOf(r);
+    std::vector<std::string> args{"render"};
+    args.insert(args.end(), base.begin(), base.end());
+    args.insert(args.end(), turns[i].renderArgs.begin(), turns[i].renderArgs.end());
+    args.insert(args.end(), {"-o", "turn.png"});
+    ASSERT_EQ(RunTool(Work(), args), 0) << i;
+    EXPECT_TRUE(r->body == ReadFile(Work() / "turn.png")) << "request " << i << " differs";
+  }
+  fs::remove(Work() / "turn.png");
+  fs::remove(Work() / "turn.svg");
+}
+
 // What the page asks for: the pixels of the file `fxhost render` writes,
 // decoded, RGBA rows with their size in headers; 16-bit renders as the
 // PNG's 16-bit values. Grey, opaque, reduced, 16-bit and movie renders.
