@@ -10,15 +10,19 @@
 // inside Guarded(), whose frames hold nothing with a destructor.
 #include <png.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "codecs/png_deflate.h"
 #include "media/image_codec.h"
 #include "plugin_api/support/plugin_export.h"
 
@@ -27,6 +31,28 @@ namespace {
 
 // PNG's 16-bit samples are big-endian.
 constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// The writers' threads (SetThreads); 0 is every core.
+std::atomic<int> gThreads{0};
+
+// The filter type of a libpng filter flag that names one filter; -1 for
+// none or several (adaptive), which libpng itself then applies.
+int OneFilterType(int flag) {
+  switch (flag) {
+    case PNG_FILTER_NONE:
+      return 0;
+    case PNG_FILTER_SUB:
+      return 1;
+    case PNG_FILTER_UP:
+      return 2;
+    case PNG_FILTER_AVG:
+      return 3;
+    case PNG_FILTER_PAETH:
+      return 4;
+    default:
+      return -1;
+  }
+}
 
 // libpng's message for the failure that ended a call; warnings are dropped
 // (a damaged ancillary chunk changes no pixel).
@@ -203,12 +229,40 @@ class Writer final : public media::ImageWriter {
       png_write_info(png_, info_);
       if (depth == 16 && kLittleEndian) png_set_swap(png_);  // rows come in the machine's order
     });
+    // One filter for every row: the rows are kept, then filtered and
+    // deflated on several threads at the end; several filters (adaptive)
+    // are libpng's choice, row by row.
+    filter_ = OneFilterType(o.pngFilter);
+    level_ = o.pngLevel;
     return ok || Failed();
   }
 
   bool WriteRows(int y0, int y1, const void* rows) override {
     const size_t rowBytes = static_cast<size_t>(layout_.width) * layout_.channels *
                             (layout_.type == media::SampleType::kUint16 ? 2 : 1);
+    if (filter_ >= 0) {
+      const bool swap = layout_.type == media::SampleType::kUint16 && kLittleEndian;
+      const size_t pixelBytes = rowBytes / static_cast<size_t>(layout_.width);
+      if (filtered_.empty())
+        filtered_.reserve((rowBytes + 1) * static_cast<size_t>(layout_.height));
+      row_.resize(rowBytes);
+      above_.resize(rowBytes);
+      for (int y = y0; y < y1; ++y) {
+        const auto* in = static_cast<const uint8_t*>(rows) + rowBytes * static_cast<size_t>(y - y0);
+        if (swap) {
+          for (size_t i = 0; i + 1 < rowBytes; i += 2) {
+            row_[i] = in[i + 1];
+            row_[i + 1] = in[i];
+          }
+        } else {
+          std::copy(in, in + rowBytes, row_.begin());
+        }
+        AppendFilteredRow(row_.data(), y > 0 ? above_.data() : nullptr, rowBytes, pixelBytes,
+                          static_cast<PngFilter>(filter_), filtered_);
+        row_.swap(above_);
+      }
+      return true;
+    }
     std::vector<png_bytep> pointers(y1 - y0);
     for (size_t i = 0; i < pointers.size(); ++i) {
       pointers[i] = const_cast<png_bytep>(static_cast<const png_byte*>(rows) + rowBytes * i);
@@ -219,7 +273,29 @@ class Writer final : public media::ImageWriter {
   }
 
   bool Finish() override {
-    return Guarded(png_, [&] { png_write_end(png_, info_); }) || Failed();
+    if (filter_ < 0) return Guarded(png_, [&] { png_write_end(png_, info_); }) || Failed();
+    std::vector<uint8_t> data;
+    try {
+      const int threads = gThreads.load() > 0
+                              ? gThreads.load()
+                              : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+      data = DeflateInPieces(filtered_, level_, threads, filter_ != 0);
+      std::vector<uint8_t>().swap(filtered_);
+    } catch (const std::exception& e) {
+      error_ = e.what();
+      return false;
+    }
+    // IDAT chunks of at most 1 MB, as any decoder takes, then the end.
+    constexpr size_t kChunk = 1 << 20;
+    for (size_t at = 0; at < data.size(); at += kChunk) {
+      WriteChunk("IDAT", data.data() + at, std::min(kChunk, data.size() - at));
+    }
+    WriteChunk("IEND", nullptr, 0);
+    if (failure_ != 0) {
+      error_ = std::strerror(failure_);
+      return false;
+    }
+    return true;
   }
 
   std::string error() const override { return error_; }
@@ -227,18 +303,35 @@ class Writer final : public media::ImageWriter {
 
  private:
   static void OnWrite(png_structp png, png_bytep data, png_size_t size) {
-    auto* self = static_cast<Writer*>(png_get_io_ptr(png));
+    static_cast<Writer*>(png_get_io_ptr(png))->Put(data, size);
+  }
+
+  void Put(const uint8_t* data, size_t size) {
     // After a failure nothing more is written: the file is lost anyway.
     size_t done = 0;
-    while (self->failure_ == 0 && done < size) {
-      const ssize_t n = ::write(self->fd_, data + done, size - done);
+    while (failure_ == 0 && done < size) {
+      const ssize_t n = ::write(fd_, data + done, size - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        self->failure_ = n < 0 ? errno : EIO;
+        failure_ = n < 0 ? errno : EIO;
         break;
       }
       done += static_cast<size_t>(n);
     }
+  }
+
+  // A chunk: its length, type, data and the CRC of type and data.
+  void WriteChunk(const char type[4], const uint8_t* data, size_t size) {
+    uint8_t head[8];
+    for (int i = 0; i < 4; ++i) head[i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    if (size > 0) crc = crc32_z(crc, data, size);
+    uint8_t tail[4];
+    for (int i = 0; i < 4; ++i) tail[i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    Put(head, sizeof head);
+    if (size > 0) Put(data, size);
+    Put(tail, sizeof tail);
   }
   static void OnFlush(png_structp) {}
 
@@ -249,6 +342,10 @@ class Writer final : public media::ImageWriter {
 
   int fd_;
   int failure_ = 0;
+  int filter_ = -1;  // the one filter type for every row, or -1: libpng's rows
+  int level_ = 0;
+  std::vector<uint8_t> filtered_;     // the rows filtered, as the file holds them
+  std::vector<uint8_t> row_, above_;  // the row being filtered and the one before
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   Messages messages_;
@@ -276,8 +373,8 @@ class Codec final : public media::ImageCodec {
     return nullptr;
   }
 
-  // libpng runs on the caller's thread only.
-  void SetThreads(int) const override {}
+  // Reading runs on the caller's thread; writing deflates on these.
+  void SetThreads(int threads) const override { gThreads = threads; }
 };
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "media/encode_options.h"
 #include "media/image_codec.h"
+#include "media/image_codecs.h"
 #include "media/image_file.h"
 #include "media/media_modules.h"
 #include "tests/support/temp_dir.h"
@@ -258,6 +260,35 @@ TEST(PngWriting, ReadsBackAsWrittenThroughBoth) {
       }
     }
   }
+}
+
+// The rows filtered by each filter and deflated in pieces side by side:
+// every filter, one thread and several, read back as the world written,
+// through both codecs. Noise, so that every byte of the filters counts,
+// and a picture of several pieces.
+TEST(PngWriting, EveryFilterInPiecesReadsBackAsWritten) {
+  fxtest::TempDir dir("png_codec");
+  render_host::World world(600, 480, render_host::Depth::k16);  // 2.3 MB of samples
+  uint32_t state = 7;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<uint16_t>((state >> 9) % 32769);
+  };
+  for (int y = 0; y < world.height(); ++y) {
+    for (int x = 0; x < world.width(); ++x) world.At16(x, y) = {next(), next(), next(), next()};
+  }
+  for (const char* filter : {"none", "sub", "up", "avg", "paeth", "adaptive"}) {
+    for (const int threads : {1, 8}) {
+      SCOPED_TRACE(testing::Message() << filter << ", " << threads << " threads");
+      media::SetCodecThreads(threads);
+      const std::string path = dir / "pieces.png";
+      media::WriteImage(world, path, path,
+                        media::ParseCompression("png", std::string("6:") + filter, "test"));
+      EXPECT_TRUE(media::ReadImage(path, render_host::Depth::k16, "test") == world);
+      ExpectSame(Decode(CodecIn("fxhost_png.so"), path), Decode(CodecIn("fxhost_oiio.so"), path));
+    }
+  }
+  media::SetCodecThreads(0);
 }
 
 }  // namespace
