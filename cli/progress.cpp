@@ -165,19 +165,26 @@ void Progress::Finish() {
 Watcher::Watcher(std::vector<render_host::EffectInstance*> instances, Progress& progress) {
   thread_ = std::thread([this, instances = std::move(instances), &progress] {
     bool cancelled = false;
-    while (!stop_.load()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
       if (Interrupted() && !cancelled) {
         for (render_host::EffectInstance* instance : instances) instance->Cancel();
         cancelled = true;
       }
       progress.Draw();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      // Woken at once by the end of the run, which would otherwise wait
+      // out the period: a still's whole render is shorter than it.
+      wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stop_; });
     }
   });
 }
 
 Watcher::~Watcher() {
-  stop_ = true;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
   thread_.join();
 }
 

@@ -440,38 +440,12 @@ class StillsWork {
   PhaseTotals totals_;
 };
 
-// While alive, a thread that every 50 ms cancels every run's render once
-// interrupted, and redraws the progress bar.
-class StillsWatcher {
- public:
-  StillsWatcher(const std::vector<std::unique_ptr<core::EffectRun>>& runs, Progress& progress)
-      : thread_([this, &runs, &progress] {
-          bool cancelled = false;
-          while (!stop_.load()) {
-            if (media::Interrupted() && !cancelled) {
-              for (const auto& run : runs) run->instance().Cancel();
-              cancelled = true;
-            }
-            progress.Draw();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          }
-        }) {}
-  ~StillsWatcher() {
-    stop_ = true;
-    thread_.join();
-  }
-  StillsWatcher(const StillsWatcher&) = delete;
-  StillsWatcher& operator=(const StillsWatcher&) = delete;
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 // The stills through `runs`, one worker each.
 void RunWorkers(StillsWork& work, const std::vector<std::unique_ptr<core::EffectRun>>& runs,
                 Progress& progress) {
-  const StillsWatcher watcher(runs, progress);
+  std::vector<render_host::EffectInstance*> instances;
+  for (const auto& run : runs) instances.push_back(&run->instance());
+  const Watcher watcher(std::move(instances), progress);
   std::vector<std::thread> workers;
   workers.reserve(runs.size());
   for (const auto& run : runs) workers.emplace_back([&work, &run] { work.Work(*run); });
