@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -232,14 +233,24 @@ class CommandStages {
   pipeline::FrameInputs Read(size_t i) {
     const Clock::time_point start = Clock::now();
     pipeline::FrameInputs in;
+    // The layers are read beside the input rather than after it: for a
+    // still, reading is most of the run before the render.
+    std::vector<std::pair<std::string, std::future<pipeline::ReadResult>>> layers;
+    for (const std::string& path : runs_.front()->LayerFilesAt(frames_[i])) {
+      const bool known = std::any_of(layers.begin(), layers.end(),
+                                     [&](const auto& layer) { return layer.first == path; });
+      if (!known) {
+        layers.emplace_back(path, std::async(std::launch::async, [this, path, i] {
+                              return layers_.Get(path, frames_[i], i);
+                            }));
+      }
+    }
     try {
       in.input.world = source_->Read(frames_[i]);
     } catch (...) {
       in.input.error = std::current_exception();
     }
-    for (const std::string& path : runs_.front()->LayerFilesAt(frames_[i])) {
-      if (in.layers.count(path) == 0) in.layers.emplace(path, layers_.Get(path, frames_[i], i));
-    }
+    for (auto& [path, layer] : layers) in.layers.emplace(path, layer.get());
     in.readMs = Ms(Clock::now() - start);
     return in;
   }
