@@ -460,6 +460,41 @@ def test_an_installed_copy_uses_its_own_plugins(tmp_path):
     assert out[4] == str(tmp_path / "lib" / "fxhost" / "fxhost_media.so")
 
 
+@pytest.mark.skipif(not os.environ.get("FX_BUILD_DIR"), reason="needs the build tree")
+def test_pip_install_leaves_the_source_clean_and_puts_fxhost_on_path(tmp_path):
+    """pip builds ./python in place; the wheel carries the program, the
+    modules and the plug-ins, and the venv gets an `fxhost` command."""
+    import subprocess
+    import sys
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir)
+    before = sorted(os.listdir(source))
+    venv = tmp_path / "venv"
+    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", "--without-pip",
+                    venv], check=True)
+    env = dict(os.environ, FXHOST_BUILD_TREE=os.environ["FX_BUILD_DIR"])
+    env.pop("PYTHONPATH", None)
+    env.pop("FXHOST_PLUGIN_PATH", None)
+    done = subprocess.run([sys.executable, "-m", "pip", "--python", venv / "bin" / "python",
+                           "install", "-q", "--no-build-isolation", "--no-deps", source],
+                          capture_output=True, text=True, env=env)
+    assert done.returncode == 0, done.stderr
+    assert sorted(os.listdir(source)) == before
+    env["PATH"] = f"{venv / 'bin'}:{env['PATH']}"
+    card = tmp_path / "card.png"
+    fxhost.write_image(card, picture(40, 60, 3))
+    for args in (["--version"], ["list"],
+                 ["render", "-q", "tessavane", "-i", card, "-o", tmp_path / "out.png"]):
+        run = subprocess.run(["fxhost", *map(str, args)], capture_output=True, text=True,
+                             env=env, cwd=tmp_path)
+        assert run.returncode == 0, (args, run.stderr)
+    assert "Tessavane" in subprocess.run(["fxhost", "list"], capture_output=True, text=True,
+                                         env=env).stdout
+    package = next(venv.glob("lib/python3*/site-packages/fxhost"))
+    for carried in ("bin/fxhost", "lib/fxhost/fxhost_png.so", "lib/fxhost/plugins/Tessavane.so",
+                    "lib/frei0r-1/tessavane.so"):
+        assert (package / carried).exists(), carried
+
+
 @pytest.mark.parametrize("plugin,params,message", [
     ("tessavane", {}, "the masks are ignored: Tessavane has no path parameter"),
     ("orrelin", {}, "no path parameter uses them; choose one with params={'Path': 1}"),
