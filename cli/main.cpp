@@ -32,7 +32,8 @@ Parameters are set by the names the plug-in registers (`fxhost params PLUGIN`):
 Masks (--mask): SVG path data in the input's pixels, e.g. "M 10 20 C 30 5 50 40 60 20 Z"
 (each subpath is one mask), @FILE.svg (every <path> element's d) or @FILE.json.
 
-Files: read with OpenImageIO (PNG, JPEG, TIFF, OpenEXR, ...). The output's
+Files: PNG, JPEG, TIFF and OpenEXR through their own libraries, other formats
+through OpenImageIO, each loaded by the first file of its kind. The output's
 extension picks its format: .png and .tif/.tiff (8 or 16 bits, as the render's
 depth), .exr (half float, premultiplied), .jpg/.jpeg (8 bits; JPEG has no alpha,
 so the colour is written composited over black). PNG and TIFF keep the input's
