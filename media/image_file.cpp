@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/file_names.h"
 #include "core/messages.h"
 #include "media/image_codec.h"
 #include "media/image_codecs.h"
@@ -48,7 +49,8 @@ std::string Why(const std::string& words) { return core::OneLine(words); }
 void CheckFileReadable(const std::string& path, const std::string& role) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
-  if (!fs::exists(status)) throw core::Failure(Named(role, path) + ": no such file");
+  if (!fs::exists(status))
+    throw core::Failure(Named(role, path) + ": " + core::MissingFileReason(path));
   if (fs::is_directory(status))
     throw core::Failure(Named(role, path) + ": is a folder, not an image file");
   // Devices and pipes never end, or wait for a writer, in format probing.
