@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/effect_runs.h"
 #include "cli/progress.h"
 #include "cli/stills_command.h"
 #include "core/effect_run.h"
@@ -149,27 +150,6 @@ void CheckInputsAndOutputs(const core::RenderSettings& s, const std::vector<int6
     read.RefuseAsOutput(out);
     media::CheckOutputTarget(out);
   }
-}
-
-// The threads this process may run at once.
-int AvailableThreads() {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  const int available = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
-                            ? CPU_COUNT(&cpus)
-                            : static_cast<int>(std::thread::hardware_concurrency());
-  return std::max(available, 1);
-}
-
-// More threads than the machine runs only makes the thread library print a
-// warning of its own: capped, with ours.
-int UsableThreads(int asked) {
-  const int available = AvailableThreads();
-  if (asked <= available) return asked;
-  core::PrintWarning("--threads " + std::to_string(asked) + ": this machine runs " +
-                     std::to_string(available) + " threads at once; using " +
-                     std::to_string(available));
-  return available;
 }
 
 // The command's stages of the pipeline and what they share: the frame
@@ -462,19 +442,6 @@ media::EncodeOptions EncodingFor(const core::RenderSettings& s,
   return media::ParseCompression(
       *media::OutputFormatFor(streamFormatPath.empty() ? s.output : streamFormatPath),
       *s.compression, "--compression");
-}
-
-// The instance with the settings applied, every value once so that a bad
-// one fails before any frame renders; the run's warnings printed when
-// asked (once, for the first of the renderers' runs).
-std::unique_ptr<core::EffectRun> OpenRun(const core::RenderSettings& s, bool warn) {
-  std::string name = core::PluginDisplayName(core::ResolvePlugin(s.plugin));
-  auto run = std::make_unique<core::EffectRun>(core::OpenPlugin(s.plugin), std::move(name));
-  const std::vector<core::RunWarning> warnings = run->Reset(s);
-  if (warn) {
-    for (const core::RunWarning& w : warnings) core::PrintWarning(w.text);
-  }
-  return run;
 }
 
 // Frames rendered at once when not asked: one instance on every core

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/effect_runs.h"
 #include "cli/progress.h"
 #include "core/effect_run.h"
 #include "core/file_id.h"
@@ -275,34 +276,6 @@ void PrepareOutputFolders(const core::RenderSettings& s, const std::vector<Still
   for (const Still& still : stills) media::CheckOutputFolder(still.output);
 }
 
-// More threads than the machine runs slow every worker down: capped, with
-// a warning as for one render.
-int ThreadsFor(int asked) {
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  const int available = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
-                            ? CPU_COUNT(&cpus)
-                            : static_cast<int>(std::thread::hardware_concurrency());
-  if (asked == 0) return std::max(available, 1);
-  if (available <= 0 || asked <= available) return asked;
-  core::PrintWarning("--threads " + std::to_string(asked) + ": this machine runs " +
-                     std::to_string(available) + " threads at once; using " +
-                     std::to_string(available));
-  return available;
-}
-
-// An instance with the settings applied; the warnings of the first only
-// are printed, the others' being the same.
-std::unique_ptr<core::EffectRun> OpenRun(const core::RenderSettings& s, bool printWarnings) {
-  std::string name = core::PluginDisplayName(core::ResolvePlugin(s.plugin));
-  auto run = std::make_unique<core::EffectRun>(core::OpenPlugin(s.plugin), std::move(name));
-  const std::vector<core::RunWarning> warnings = run->Reset(s);
-  if (printWarnings) {
-    for (const core::RunWarning& w : warnings) core::PrintWarning(w.text);
-  }
-  return run;
-}
-
 // Sums of the per-still times, for --stats.
 struct PhaseTotals {
   double readMs = 0.0, renderMs = 0.0, writeMs = 0.0;
@@ -475,7 +448,8 @@ int RenderStills(const RenderOptions& cli, const core::RenderSettings& s) {
 
   // As many stills at once as threads, at most kMaxStillsAtOnce; the
   // threads shared among them.
-  const int threads = ThreadsFor(s.threads);
+  // Every core unless --threads says.
+  const int threads = s.threads == 0 ? AvailableThreads() : UsableThreads(s.threads);
   const int atOnce = static_cast<int>(
       std::min<size_t>({stills.size(), static_cast<size_t>(threads), kMaxStillsAtOnce}));
   std::vector<std::unique_ptr<core::EffectRun>> runs;
