@@ -1,10 +1,13 @@
-// Host service costs: ns per sampler call (8 and 16 bit, fractional and
-// whole positions) and per iterate callback, on one thread and on all.
+// Host service costs: ns per sampler call (8 bit, 16 bit and float,
+// fractional and whole positions) and per iterate callback, on one thread
+// and on all.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
+#include "plugin_api/support/pixel_traits.h"
 #include "render_host/effect_instance.h"
 #include "render_host/module.h"
 #include "render_host/world.h"
@@ -28,6 +31,8 @@ World Filled(int w, int h, Depth depth) {
     for (int x = 0; x < w; ++x) {
       if (depth == Depth::k8) {
         world.At8(x, y) = PF_Pixel{255, uint8_t(x), uint8_t(y), uint8_t(x ^ y)};
+      } else if (depth == Depth::kFloat) {
+        world.AtFloat(x, y) = PF_PixelFloat{1.0f, x / 64.0f, y / 64.0f, (x ^ y) / 512.0f};
       } else {
         world.At16(x, y) = PF_Pixel16{32768, uint16_t(x * 7), uint16_t(y * 5), uint16_t(x ^ y)};
       }
@@ -48,16 +53,13 @@ struct SamplerBench {
 
 template <class Pixel>
 PF_Err SixteenSamples(void* refcon, int32_t x, int32_t y, Pixel*, Pixel* out) {
+  using Traits = plugin_api::PixelTraits<Pixel>;
   auto* b = static_cast<SamplerBench<Pixel>*>(refcon);
   PF_Fixed fx = x * 65536, fy = y * 65536;
-  uint32_t acc = 0;
+  std::conditional_t<std::is_floating_point_v<typename Traits::Channel>, float, uint32_t> acc = 0;
   for (int i = 0; i < 16; ++i) {
     Pixel p;
-    if constexpr (sizeof(Pixel) == sizeof(PF_Pixel16)) {
-      b->in->utils->subpixel_sample16(b->in->effect_ref, fx, fy, &b->pb, &p);
-    } else {
-      b->in->utils->subpixel_sample(b->in->effect_ref, fx, fy, &b->pb, &p);
-    }
+    Traits::Sample(b->in->utils, b->in->effect_ref, fx, fy, &b->pb, &p);
     acc += p.red;
     fx += b->step;
     fy += b->step / 3;
@@ -68,23 +70,23 @@ PF_Err SixteenSamples(void* refcon, int32_t x, int32_t y, Pixel*, Pixel* out) {
 
 template <class Pixel>
 void BM_Sampler(benchmark::State& state) {
-  constexpr bool deep = sizeof(Pixel) == sizeof(PF_Pixel16);
+  using Suite = typename plugin_api::PixelTraits<Pixel>::IterateSuite;
+  constexpr Depth depth = std::is_same_v<Pixel, PF_PixelFloat> ? Depth::kFloat
+                          : std::is_same_v<Pixel, PF_Pixel16>  ? Depth::k16
+                                                               : Depth::k8;
+  constexpr const char* suiteName = depth == Depth::kFloat ? kPFIterateFloatSuite
+                                    : depth == Depth::k16  ? kPFIterate16Suite
+                                                           : kPFIterate8Suite;
   auto fx = Instance(1);
-  World src = Filled(512, 512, deep ? Depth::k16 : Depth::k8);
-  World dst(512, 512, deep ? Depth::k16 : Depth::k8);
+  World src = Filled(512, 512, depth);
+  World dst(512, 512, depth);
   SamplerBench<Pixel> b{&fx->inData(), {}, state.range(0) != 0 ? 0x18A3D : 0x10000};
   b.pb.src = src.def();
   const void* table = nullptr;
-  fx->inData().pica_basicP->AcquireSuite(deep ? kPFIterate16Suite : kPFIterate8Suite, 1, &table);
+  fx->inData().pica_basicP->AcquireSuite(suiteName, 1, &table);
   for (auto _ : state) {
-    PF_Err err;
-    if constexpr (deep) {
-      err = static_cast<const PF_Iterate16Suite1*>(table)->iterate(
-          &fx->inData(), 0, 1, src.def(), nullptr, &b, SixteenSamples<Pixel>, dst.def());
-    } else {
-      err = static_cast<const PF_Iterate8Suite1*>(table)->iterate(
-          &fx->inData(), 0, 1, src.def(), nullptr, &b, SixteenSamples<Pixel>, dst.def());
-    }
+    const PF_Err err = static_cast<const Suite*>(table)->iterate(
+        &fx->inData(), 0, 1, src.def(), nullptr, &b, SixteenSamples<Pixel>, dst.def());
     benchmark::DoNotOptimize(err);
   }
   state.SetItemsProcessed(state.iterations() * 512 * 512 * 16);
@@ -95,6 +97,11 @@ BENCHMARK(BM_Sampler<PF_Pixel>)
     ->ArgName("fractional")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sampler<PF_Pixel16>)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("fractional")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sampler<PF_PixelFloat>)
     ->Arg(1)
     ->Arg(0)
     ->ArgName("fractional")

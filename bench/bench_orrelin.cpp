@@ -57,8 +57,7 @@ bool Rendered(benchmark::State& state, render_host::EffectInstance& effect,
 }
 
 void BM_OrrelinRender(benchmark::State& state) {
-  const render_host::Depth depth =
-      state.range(0) == 16 ? render_host::Depth::k16 : render_host::Depth::k8;
+  const render_host::Depth depth = fxbench::DepthOfBits(state.range(0));
   render_host::EffectInstance effect(Orrelin());
   Configure(effect, kWidth, kHeight, depth);
   effect.SetThreads(static_cast<int>(state.range(1)));
@@ -73,10 +72,10 @@ void BM_OrrelinRender(benchmark::State& state) {
   state.counters["pathLength"] = MaskLength(LongMask());
 }
 
-// bits: 8 or 16; threads: 1 serial, 0 all cores.
+// bits: 8, 16 or 32 (float, the 16-bit frame); threads: 1 serial, 0 all cores.
 BENCHMARK(BM_OrrelinRender)
     ->ArgNames({"bits", "threads"})
-    ->ArgsProduct({{8, 16}, {1, 0}})
+    ->ArgsProduct({{8, 16, 32}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

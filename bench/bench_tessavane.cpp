@@ -1,7 +1,7 @@
-// Tessavane full-frame renders at 1920x1080: megapixels per second for both
-// depths, at low quality, at high quality with the defaults (3x3 smoothing,
-// no antialiasing) and with 9x9 smoothing and antialiasing, on one thread
-// and on all of them.
+// Tessavane full-frame renders at 1920x1080: megapixels per second for every
+// depth (float renders the 16-bit frame), at low quality, at high quality with the defaults (3x3
+// smoothing, no antialiasing) and with 9x9 smoothing and antialiasing, on one thread and on all of
+// them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -27,8 +27,7 @@ std::shared_ptr<render_host::Module> Tessavane() {
 }
 
 void BM_TessavaneRender(benchmark::State& state) {
-  const render_host::Depth depth =
-      state.range(0) == 16 ? render_host::Depth::k16 : render_host::Depth::k8;
+  const render_host::Depth depth = fxbench::DepthOfBits(state.range(0));
   const auto setting = static_cast<Setting>(state.range(1));
   const int threads = static_cast<int>(state.range(2));
 
@@ -57,11 +56,11 @@ void BM_TessavaneRender(benchmark::State& state) {
                          benchmark::Counter::kIsRate);
 }
 
-// bits: 8 or 16; setting: 0 low quality, 1 high quality defaults, 2 9x9
+// bits: 8, 16 or 32 (float); setting: 0 low quality, 1 high quality defaults, 2 9x9
 // smoothing and antialiasing; threads: 1 serial, 0 all cores.
 BENCHMARK(BM_TessavaneRender)
     ->ArgNames({"bits", "setting", "threads"})
-    ->ArgsProduct({{8, 16}, {kLowQuality, kHighDefaults, kHighSmooth9Antialias}, {1, 0}})
+    ->ArgsProduct({{8, 16, 32}, {kLowQuality, kHighDefaults, kHighSmooth9Antialias}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -13,6 +13,7 @@
 #include "core/render_settings.h"
 #include "core/settings_table.h"
 #include "media/image_file.h"
+#include "media/standard_streams.h"
 #include "media/stderr_filter.h"
 #include "preview/preview_command.h"
 
@@ -63,6 +64,19 @@ Inputs, layers, job and mask files must be regular files (no devices or pipes;
 bounds every image from its header, and with it the longest mask a path
 follows.
 
+Many stills: -i a folder (its files but hidden ones) or a glob ('shots/*.png',
+with *, ? and [...], expanded by fxhost, sorted; regular files only: links,
+devices and pipes are left out with a warning) renders each still as a render of
+it alone would, into -o a folder (out/, made if its parent exists; each output
+keeps its input's name) or a pattern with {name}, the input's name without its
+extension ('out/{name}_fx.exr', whose extension picks the format). As many
+stills render at once as --threads (default: the cores), at most 16, each with
+an effect instance of its own, the threads shared among them. A still that
+fails is reported by its file and the others go on; one line sums up
+("rendered 998 of 1000 stills into 'out/'; 2 failed") and the exit status is 1
+when any failed. Refused before anything renders: an empty selection, two
+stills onto one output, an output that is an input, --frames, movies, -o -.
+
 Compression (--compression), by the output's format; PNG, TIFF and EXR stay
 lossless whatever is chosen, only size and speed change:
   PNG   deflate level 0 (fastest, largest) to 9 (smallest, slowest), and
@@ -106,7 +120,9 @@ Examples:
   fxhost render tessavane -i card.png -o out.png --set "Map Layer=blob.png" \
       --set "Displacement Amount=40"
   fxhost render orrelin -i card.png -o flow_%04d.png --frames 1-12 \
-      --mask "M 40 180 C 200 40 440 320 600 180" --set Path=1)";
+      --mask "M 40 180 C 200 40 440 320 600 180" --set Path=1
+  fxhost render tessavane -i 'shots/*.png' -o 'out/{name}_fx.png' \
+      --set "Displacement Amount=40")";
 
 const char* const kPreviewFooter = R"(
 Prints one line with the page's address, e.g.
@@ -289,6 +305,7 @@ struct ToolCommandLines {
 }  // namespace
 
 int main(int argc, char** argv) try {
+  media::SecureStandardStreams();
   media::FilterLibraryMessages();
   CLI::App app{
       "fxhost: renders image files and frame sequences with effect plug-ins.\n"

@@ -34,8 +34,8 @@ ProgressMode ChooseProgressMode(bool quiet) {
   return ::isatty(STDERR_FILENO) ? ProgressMode::kBar : ProgressMode::kLines;
 }
 
-Progress::Progress(ProgressMode mode, int64_t frames)
-    : mode_(mode), frames_(frames), start_(Clock::now()) {}
+Progress::Progress(ProgressMode mode, int64_t frames, ProgressUnit unit)
+    : mode_(mode), frames_(frames), unit_(unit), start_(Clock::now()) {}
 
 void Progress::StartFrame(int64_t index, int64_t frame) {
   index_ = index;
@@ -61,6 +61,18 @@ void Progress::EndFrame(int64_t index, int64_t frame, const std::string& output,
   }
 }
 
+void Progress::EndStill(const std::string& output, double seconds) {
+  const int64_t written = ++written_;
+  if (mode_ == ProgressMode::kLines) {
+    std::fprintf(stderr, "still %lld/%lld: wrote %s in %.2f s, %.1f stills/s\n",
+                 static_cast<long long>(written + failed_.load()), static_cast<long long>(frames_),
+                 output.c_str(), seconds, FrameRate(written));
+    std::fflush(stderr);
+  }
+}
+
+void Progress::EndFailed() noexcept { ++failed_; }
+
 double Progress::FrameRate(int64_t written) const {
   const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
   return elapsed > 0.0 ? static_cast<double>(written) / elapsed : 0.0;
@@ -75,6 +87,10 @@ void Progress::Note(const std::string& line) {
 
 void Progress::Draw() {
   if (mode_ != ProgressMode::kBar) return;
+  if (unit_ == ProgressUnit::kStills) {
+    DrawStills();
+    return;
+  }
   const int64_t written = written_.load(), total = total_.load();
   // The bar counts frames written; the frame rendering (later frames may be
   // rendering while earlier ones are written) shows its own share.
@@ -109,6 +125,30 @@ void Progress::Draw() {
   std::fprintf(stderr, "\r[%s] %3d%%  %lld/%lld written  %.1f frames/s  %s  %s left \033[K", bar,
                static_cast<int>(overall * 100), static_cast<long long>(written),
                static_cast<long long>(frames_), rate, doing, left.c_str());
+  std::fflush(stderr);
+  drawn_ = true;
+}
+
+// The stills' bar: several render at once and each has no progress of its
+// own to show, so the bar counts the stills done (written or failed).
+void Progress::DrawStills() {
+  const int64_t written = written_.load(), failed = failed_.load(), done = written + failed;
+  const double overall =
+      frames_ > 0 ? std::min(1.0, static_cast<double>(done) / static_cast<double>(frames_)) : 1.0;
+  const double rate = FrameRate(done);
+  std::string left = "--:--";
+  if (done > 0 && rate > 0.0) left = Duration(static_cast<double>(frames_ - done) / rate);
+  constexpr int kWidth = 30;
+  char bar[kWidth + 1];
+  const int filled = static_cast<int>(overall * kWidth);
+  for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+  bar[kWidth] = 0;
+  char failures[32] = "";
+  if (failed > 0)
+    std::snprintf(failures, sizeof failures, ", %lld failed", static_cast<long long>(failed));
+  std::fprintf(stderr, "\r[%s] %3d%%  %lld/%lld written%s  %.1f stills/s  %s left \033[K", bar,
+               static_cast<int>(overall * 100), static_cast<long long>(written),
+               static_cast<long long>(frames_), failures, rate, left.c_str());
   std::fflush(stderr);
   drawn_ = true;
 }

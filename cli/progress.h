@@ -19,13 +19,16 @@ class EffectInstance;
 namespace cli {
 
 enum class ProgressMode { kQuiet, kBar, kLines };
+// What is counted: the frames of a sequence, or the stills of a many-stills
+// render, which finish in any order, several at once.
+enum class ProgressUnit { kFrames, kStills };
 
 // kBar when stderr is a terminal, else kLines; kQuiet when asked.
 ProgressMode ChooseProgressMode(bool quiet);
 
 class Progress {
  public:
-  Progress(ProgressMode mode, int64_t frames);
+  Progress(ProgressMode mode, int64_t frames, ProgressUnit unit = ProgressUnit::kFrames);
 
   // Frame `index` (number `frame`) starts rendering.
   void StartFrame(int64_t index, int64_t frame);
@@ -38,6 +41,10 @@ class Progress {
   // is named here rather than taken to be the current one; frames are
   // reported in order.
   void EndFrame(int64_t index, int64_t frame, const std::string& output, double seconds);
+  // Stills: one was written to `output`, `seconds` after its read began.
+  void EndStill(const std::string& output, double seconds);
+  // Stills: one failed; it counts as done.
+  void EndFailed() noexcept;
   // Prints one line of its own (statistics), in every mode, clearing the
   // bar first so that the two do not share a line.
   void Note(const std::string& line);
@@ -51,9 +58,12 @@ class Progress {
   using Clock = std::chrono::steady_clock;
   ProgressMode mode_;
   int64_t frames_;
+  ProgressUnit unit_;
   double FrameRate(int64_t written) const;  // frames written per second so far
+  void DrawStills();
 
-  std::atomic<int64_t> index_{0}, frame_{0}, done_{0}, total_{0}, written_{0}, rendered_{0};
+  std::atomic<int64_t> index_{0}, frame_{0}, done_{0}, total_{0}, written_{0}, rendered_{0},
+      failed_{0};
   std::atomic<bool> drawn_{false};
   Clock::time_point start_;
 };

@@ -17,6 +17,7 @@
 
 #include "cli/commands.h"
 #include "cli/progress.h"
+#include "cli/stills_command.h"
 #include "core/effect_run.h"
 #include "core/file_id.h"
 #include "core/frames.h"
@@ -517,6 +518,7 @@ int RunFrames(const RenderOptions& cli, const core::RenderSettings& s,
 int Render(const RenderOptions& cli, std::string* standardInput) {
   core::RenderSettings s = SettingsFromOptions(cli, true);
   ApplyMaxPixels(cli.maxPixels);
+  if (SelectsManyStills(s.input)) return RenderStills(cli, s);
   const std::optional<media::ImageHeader> movieLayout = MovieInputLayout(s);
   const std::vector<int64_t> frames = core::FrameList(s);
   CheckOutput(s.output, frames);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 
 #include "core/parse_error.h"
 #include "core/text.h"
@@ -130,7 +131,7 @@ std::pair<uint32_t, uint32_t> ParseRate(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
   const size_t numPos = pos;
-  const uint32_t num = WholeNumber<uint32_t>(text, pos, "a whole number");
+  uint32_t num = WholeNumber<uint32_t>(text, pos, "a whole number");
   uint32_t den = 1;
   size_t denPos = ParseError::kNoPosition;
   if (pos < text.size() && text[pos] == '/') {
@@ -143,6 +144,21 @@ std::pair<uint32_t, uint32_t> ParseRate(std::string_view text) {
     throw ParseError("", pos, "expected N or N/D with whole numbers, e.g. 24 or 30000/1001");
   if (num == 0) throw ParseError("", numPos, "the rate must be above zero");
   if (den == 0) throw ParseError("", denPos, "the denominator must be above zero");
+  // A frame's time is counted in steps of 1/den second by a signed 32-bit
+  // number: a larger denominator is brought to lowest terms, where
+  // 4294967295/4294967295 is the 1 frame a second it means.
+  constexpr uint32_t kMaxDen = 2147483647;
+  if (den > kMaxDen) {
+    const uint32_t g = std::gcd(num, den);
+    num /= g;
+    den /= g;
+    if (den > kMaxDen) {
+      throw ParseError("", denPos,
+                       "the denominator, " + std::to_string(den) +
+                           " in lowest terms, is above 2147483647, finer than a frame's "
+                           "time can count");
+    }
+  }
   return {num, den};
 }
 

@@ -26,8 +26,10 @@ bool HasFramePattern(std::string_view path);
 // throws ParseError naming the pattern. The pattern never reaches printf.
 std::string FormatFramePath(std::string_view pattern, int64_t frame);
 
-// "24" or "30000/1001": a positive numerator and denominator. Throws
-// ParseError (positions in `text`).
+// "24" or "30000/1001": a positive numerator and denominator, the
+// denominator at most 2147483647 once the fraction is in lowest terms (it
+// is brought there only when larger). Throws ParseError (positions in
+// `text`).
 std::pair<uint32_t, uint32_t> ParseRate(std::string_view text);
 
 }  // namespace core

@@ -40,12 +40,13 @@ std::string OneLine(const std::string& text) {
 }
 
 void PrintError(const std::string& message) {
-  std::fprintf(stderr, "fxhost: %s\n", OneLine(message).c_str());
+  std::fprintf(stderr, "fxhost: %s\n", render_host::EscapeControls(OneLine(message)).c_str());
   std::fflush(stderr);
 }
 
 void PrintWarning(const std::string& message) {
-  std::fprintf(stderr, "fxhost: warning: %s\n", OneLine(message).c_str());
+  std::fprintf(stderr, "fxhost: warning: %s\n",
+               render_host::EscapeControls(OneLine(message)).c_str());
   std::fflush(stderr);
 }
 

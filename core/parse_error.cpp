@@ -1,6 +1,8 @@
 // ParseError's message.
 #include "core/parse_error.h"
 
+#include "render_host/host_error.h"
+
 namespace core {
 namespace {
 
@@ -22,7 +24,7 @@ std::string Message(const std::string& source, size_t position, const std::strin
 }  // namespace
 
 ParseError::ParseError(std::string source, size_t position, std::string what)
-    : std::runtime_error(Message(source, position, what)),
+    : std::runtime_error(render_host::EscapeControls(Message(source, position, what))),
       source_(std::move(source)),
       position_(position),
       problem_(std::move(what)) {}

@@ -47,6 +47,66 @@ std::string RangeText(const std::optional<core::FrameRange>& r) {
   return std::to_string(r->first) + "-" + std::to_string(r->last);
 }
 
+// The frames of an input pattern found on disk, as a range from the lowest
+// to the highest, as ffmpeg finds an image sequence: every number between
+// must be there. Only the file name may hold the pattern.
+FrameRange FramesOnDisk(const std::string& pattern) {
+  const fs::path path(pattern);
+  const std::string folder = path.parent_path().empty() ? "." : path.parent_path().string();
+  const std::string name = path.filename().string();
+  const std::string give = "; give the frames with --frames A-B";
+  if (core::HasFramePattern(path.parent_path().string()) || !core::HasFramePattern(name)) {
+    throw UsageError("input " + Quoted(pattern) +
+                     " has its frame number pattern in a folder's "
+                     "name" +
+                     give);
+  }
+  // The literal text before and after the number, which a file must hold:
+  // the name split at its one conversion ("%%" is a percent sign).
+  size_t at = 0;
+  while ((at = name.find('%', at)) != std::string::npos && name.compare(at, 2, "%%") == 0) at += 2;
+  const size_t end = name.find('d', at);
+  const auto literal = [](std::string text) {
+    for (size_t p = 0; (p = text.find("%%", p)) != std::string::npos; ++p) text.erase(p, 1);
+    return text;
+  };
+  const std::string before = literal(name.substr(0, at));
+  const std::string after = literal(name.substr(end + 1));
+  std::set<int64_t> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    if (file.size() <= before.size() + after.size() || !file.starts_with(before) ||
+        !file.ends_with(after)) {
+      continue;
+    }
+    const std::string digits =
+        file.substr(before.size(), file.size() - before.size() - after.size());
+    if (digits.size() > 18 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    const int64_t frame = std::stoll(digits);
+    if (core::FormatFramePath(name, frame) == file) found.insert(frame);
+  }
+  if (ec)
+    throw Failure("input " + Quoted(pattern) + ": the folder " + Quoted(folder) + ": " +
+                  ec.message());
+  if (found.empty()) {
+    throw UsageError("input " + Quoted(pattern) + ": no file in " + Quoted(folder) +
+                     " matches the pattern" + give);
+  }
+  const int64_t first = *found.begin(), last = *found.rbegin();
+  if (static_cast<int64_t>(found.size()) != last - first + 1) {
+    int64_t missing = first;
+    while (found.count(missing) != 0) ++missing;
+    throw UsageError("input " + Quoted(pattern) + ": frames " + std::to_string(first) + " to " +
+                     std::to_string(last) + " are on disk, but " +
+                     Quoted(core::FormatFramePath(pattern, missing)) + " is missing" + give);
+  }
+  return {first, last};
+}
+
 }  // namespace
 
 RenderSettings SettingsFromJobFile(const std::string& path, JobModules modules) {
@@ -143,23 +203,29 @@ void RequireFiles(const RenderSettings& s, bool output) {
 
 std::vector<int64_t> FrameList(const RenderSettings& s) {
   std::vector<int64_t> frames;
-  if (s.frames) {
-    if (s.frames->last < s.frames->first) {
+  std::optional<FrameRange> range = s.frames;
+  if (!range && core::HasFramePattern(s.input) && !IsStandardStream(s.input)) {
+    range = FramesOnDisk(s.input);
+  }
+  // How messages name the frames: asked for, or found on disk.
+  const std::string asked =
+      s.frames ? "--frames " + RangeText(range) + " makes"
+               : "the frames of " + Quoted(s.input) + " on disk, " + RangeText(range) + ", make";
+  if (range) {
+    if (range->last < range->first) {
       throw UsageError("--frames: the last frame comes before the first");
     }
-    if (s.frames->last - s.frames->first >= 1000000) {
-      throw UsageError("--frames " + RangeText(s.frames) + ": more than a million frames");
+    if (range->last - range->first >= 1000000) {
+      throw UsageError(asked + " more than a million frames");
     }
     // Counted, so that the last frame number can be the largest one.
-    for (int64_t k = 0; k <= s.frames->last - s.frames->first; ++k) {
-      frames.push_back(s.frames->first + k);
+    for (int64_t k = 0; k <= range->last - range->first; ++k) {
+      frames.push_back(range->first + k);
     }
   } else {
-    for (const std::string* p : {&s.input, &s.output}) {
-      if (core::HasFramePattern(*p)) {
-        throw UsageError(Quoted(*p) +
-                         " has a frame number pattern; give the frames with --frames A-B");
-      }
+    if (core::HasFramePattern(s.output)) {
+      throw UsageError(Quoted(s.output) +
+                       " has a frame number pattern; give the frames with --frames A-B");
     }
     frames.push_back(0);
   }
@@ -167,14 +233,13 @@ std::vector<int64_t> FrameList(const RenderSettings& s) {
   for (const auto& [path, what] : {std::pair{&s.input, "input"}, std::pair{&s.output, "output"}}) {
     if (IsStandardStream(*path) && frames.size() > 1) {
       throw UsageError(std::string(what) + " '-' (standard " + what +
-                       ") carries one picture, but " + "--frames " + RangeText(s.frames) +
-                       " makes " + std::to_string(frames.size()) + " frames");
+                       ") carries one picture, but " + asked + " " + std::to_string(frames.size()) +
+                       " frames");
     }
   }
   if (frames.size() > 1 && !core::HasFramePattern(s.output) && !IsMovieFile(s.output)) {
     throw UsageError("output " + Quoted(s.output) + " has no frame number pattern such as %04d, " +
-                     "but --frames " + RangeText(s.frames) + " makes " +
-                     std::to_string(frames.size()) + " frames");
+                     "but " + asked + " " + std::to_string(frames.size()) + " frames");
   }
   return frames;
 }

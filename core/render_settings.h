@@ -110,9 +110,11 @@ void SetParamAssignment(RenderSettings& settings, const std::string& assignment)
 // missing.
 void RequireFiles(const RenderSettings& settings, bool output = true);
 
-// The frames to render, in order: the range, or frame 0 when none is given
-// (then neither input nor output may be a pattern). Throws UsageError for a
-// reversed or huge range, or several frames into an output without pattern.
+// The frames to render, in order: the range; without one, the frames of an
+// input pattern found on disk (the lowest to the highest, none missing), or
+// frame 0 (then the output may not be a pattern). Throws UsageError for a
+// reversed or huge range, a pattern that matches no file or has a gap, or
+// several frames into an output without pattern.
 std::vector<int64_t> FrameList(const RenderSettings& settings);
 
 // `path` at `frame` when it is a pattern, else `path`.

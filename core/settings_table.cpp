@@ -89,7 +89,7 @@ const std::vector<Setting> kTable = {
      .jobPath = JobPath::kFile,
      .flags = "-i,--input",
      .help = "Input image, %04d-style pattern for sequences, or movie; - reads one image from "
-             "standard input",
+             "standard input; a folder or a glob ('shots/*.png') renders each still in it",
      .previewHelp = "Input image; %04d-style patterns for sequences",
      .fronts = kRenderAndPreview,
      .set = [](RenderSettings& s, Text t, Text) { s.input = t; },
@@ -100,7 +100,8 @@ const std::vector<Setting> kTable = {
      .jobPath = JobPath::kFile,
      .flags = "-o,--output",
      .help = "Output image (a %04d-style pattern for several frames) or movie; - writes one "
-             "image to standard output (see --format)",
+             "image to standard output (see --format); for many stills a folder (out/) or a "
+             "pattern with {name} ('out/{name}_fx.exr')",
      .fronts = kRenderFront,
      .set = [](RenderSettings& s, Text t, Text) { s.output = t; },
      .write = [](const RenderSettings& s) { return TextOrNull(s.output); }},

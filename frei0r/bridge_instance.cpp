@@ -212,8 +212,18 @@ void BridgeInstance::ApplyPending() {
       continue;
     }
     try {
+      // ffmpeg's filter_params=0.5|self|90 reads as 90 turns: almost
+      // always degrees meant as turns.
+      if (p.kind == ParamKind::kAngle && std::fabs(v.number) > 1.0) {
+        Tell(p.info.name + " turns",
+             "parameter " + Quoted(p.info.name) + ": " + core::FormatNumber(v.number) + " is " +
+                 core::FormatNumber(v.number) + " turns (" + core::FormatNumber(v.number * 360.0) +
+                 " degrees); one turn is 1.0, so 0.25 is 90 degrees");
+      }
+      std::string clamped;
       Apply(p, p.kind == ParamKind::kPoint ? PointValueText(p, v.x, v.y, width_, height_)
-                                           : NumberValueText(p, v.number));
+                                           : NumberValueText(p, v.number, &clamped));
+      if (!clamped.empty()) Tell(p.info.name + " clamped", clamped);
     } catch (const std::exception& e) {
       // A refused value leaves the one before it in place.
       Tell(p.info.name + " refused", std::string(e.what()) + "; the value before it is kept");

@@ -117,14 +117,22 @@ std::vector<BridgeParam> BridgeParams(const std::vector<render_host::ParamInfo>&
   return bridged;
 }
 
-std::string NumberValueText(const BridgeParam& param, double value) {
+std::string NumberValueText(const BridgeParam& param, double value, std::string* clamped) {
   CheckFinite(param, value);
   const PF_ParamDef& d = param.info.def;
   const bool isDefault = value == param.defaultNumber;
   switch (param.kind) {
     case ParamKind::kFloat: {
       const PF_FloatSliderDef& f = d.u.floatSlider;
-      return Shown(isDefault ? f.value : SliderValue(f, value));
+      const double onSlider = isDefault ? f.value : SliderValue(f, value);
+      if (std::isfinite(onSlider)) return Shown(onSlider);
+      const std::string limit = Shown(onSlider > 0 ? f.valid_max : f.valid_min);
+      if (clamped != nullptr) {
+        *clamped = "parameter " + core::Quoted(param.info.name) + ": " + FormatNumber(value) +
+                   " is beyond the range of numbers on its slider (0..1 is " + Shown(f.slider_min) +
+                   " to " + Shown(f.slider_max) + "); clamped to " + limit;
+      }
+      return limit;
     }
     case ParamKind::kAngle:
       return FormatNumber(isDefault ? plugin_api::DoubleFromFixed(d.u.angle.value) : value * 360.0);

@@ -45,8 +45,10 @@ std::vector<BridgeParam> BridgeParams(const std::vector<render_host::ParamInfo>&
 
 // The value text of a frei0r double for a float slider, angle, popup or
 // checkbox. Throws std::invalid_argument naming the parameter for NaN or an
-// infinity.
-std::string NumberValueText(const BridgeParam& param, double value);
+// infinity. A finite value whose place on the slider's line is beyond the
+// range of numbers gives the valid limit on its side, and says so in
+// `clamped` when given.
+std::string NumberValueText(const BridgeParam& param, double value, std::string* clamped = nullptr);
 // "X,Y" in pixels of a width x height frame; throws as NumberValueText.
 std::string PointValueText(const BridgeParam& param, double x, double y, int width, int height);
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,8 +49,23 @@ std::string RandomPart() {
   return text;
 }
 
+// Whether a writer holds the temporary file `name` in `dfd`: every writer
+// locks its file from before its name appears until it is renamed or
+// removed. A process number alone proves nothing in a folder shared with
+// another PID namespace (containers on one volume and host name), where a
+// live writer's number may be free here.
+bool HeldByAWriter(int dfd, const char* name) {
+  const int fd = ::openat(dfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;  // not ours to judge
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+  ::close(fd);
+  return held;
+}
+
 // Removes, once per folder and run, the temporary files of fxhost processes
-// of this user that no longer run (killed before they could clean up).
+// of this user that no longer run (killed before they could clean up): their
+// process is gone and no writer holds their lock. Older versions took no
+// lock; the process check still keeps their running writers' files.
 void RemoveStaleTemporaries(const std::string& folder) {
   static std::mutex mutex;
   static std::set<std::string> done;
@@ -67,6 +83,7 @@ void RemoveStaleTemporaries(const std::string& folder) {
     struct stat st {};
     if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (HeldByAWriter(dfd, entry->d_name)) continue;
     ::unlinkat(dfd, entry->d_name, 0);
   }
   ::closedir(dir);
@@ -170,10 +187,9 @@ AtomicOutput::AtomicOutput(std::string target) : target_(std::move(target)) {
     temporary_ = (path.parent_path() /
                   TemporaryName(path.filename().string(), ::getpid(), RandomPart(), NAME_MAX))
                      .string();
-    fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-      const int err = errno;
-      if (err == EEXIST && attempt < 100) continue;
+    const int err = CreateLocked(folder);
+    if (err == EEXIST && attempt < 100) continue;
+    if (err != 0) {
       throw Failure("output " + Quoted(target_) + ": cannot create a file in " + Quoted(folder) +
                     ": " + Reason(err));
     }
@@ -184,14 +200,52 @@ AtomicOutput::AtomicOutput(std::string target) : target_(std::move(target)) {
   if (::stat(target_.c_str(), &old) == 0) ::fchmod(fd_, old.st_mode & 0777);
 }
 
+// The temporary file, locked before its name appears where it can be seen
+// (an unnamed file linked in once locked), so that no cleaner ever finds it
+// unlocked while it is written; where the file system has no unnamed files,
+// created and locked at once. The lock lives on in lock_ until the file is
+// renamed or removed. Returns 0 or the errno of the failure.
+int AtomicOutput::CreateLocked(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::flock(fd, LOCK_EX) == 0 &&
+        ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return Keep(fd);
+    }
+    const int err = errno;
+    ::close(fd);
+    if (err == EEXIST) return err;
+    // No /proc, or linking refused: make it the other way.
+  }
+  fd = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  ::flock(fd, LOCK_EX);  // a file system without locks still gets its file
+  return Keep(fd);
+}
+
+int AtomicOutput::Keep(int fd) {
+  lock_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (lock_ < 0) {
+    const int err = errno;
+    ::unlink(temporary_.c_str());
+    ::close(fd);
+    return err;
+  }
+  fd_ = fd;
+  return 0;
+}
+
 AtomicOutput::~AtomicOutput() {
   if (!committed_) Discard();
 }
 
 void AtomicOutput::Discard() noexcept {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
   ::unlink(temporary_.c_str());
+  for (int* fd : {&fd_, &lock_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
   UnregisterTemporary(slot_);
   slot_ = -1;
 }
@@ -208,6 +262,8 @@ void AtomicOutput::Commit() {
     throw Failure(named + ": cannot move the finished file into place: " + Reason(errno));
   }
   committed_ = true;
+  ::close(lock_);
+  lock_ = -1;
   UnregisterTemporary(slot_);
   slot_ = -1;
   const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

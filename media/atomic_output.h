@@ -3,9 +3,12 @@
 // uncommitted (a failure, a cancelled render), it removes the temporary file
 // and leaves whatever the target held before untouched.
 //
-// The temporary file is created with O_CREAT|O_EXCL|O_NOFOLLOW under a name
-// with a random part (".NAME.fxhost-PID-XXXXXXXX.part", NAME shortened to
-// keep it within NAME_MAX), so that nobody can point it elsewhere. A target
+// The temporary file is made under a name with a random part
+// (".NAME.fxhost-HOSTTAG-PID-XXXXXXXX.part", NAME shortened to keep it within
+// NAME_MAX) that no existing file or link may hold, so that nobody can point
+// it elsewhere; it is locked (flock) while it is written, so that another
+// run cleaning the folder tells a live writer from a dead one even when
+// their process numbers come from different PID namespaces. A target
 // that is a symbolic link is refused, not written through: in a shared
 // folder a planted link would otherwise aim the write at any file. The
 // finished file takes the old output's permission bits, is flushed to disk
@@ -43,10 +46,13 @@ class AtomicOutput {
   void Commit();
 
  private:
+  int CreateLocked(const std::string& folder);
+  int Keep(int fd);
   void Discard() noexcept;
   std::string target_;
   std::string temporary_;
   int fd_ = -1;
+  int lock_ = -1;  // holds the temporary's lock until it is renamed or removed
   int slot_ = -1;  // in the interrupt handler's list
   bool committed_ = false;
 };

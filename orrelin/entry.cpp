@@ -41,7 +41,7 @@ PF_Err About(PF_InData* inData, PF_OutData* outData) {
 // Deep colour is the only flag: whatever the host handed in is replaced
 // (Tessavane's adds it to them).
 PF_Err GlobalSetup(PF_InData* inData, PF_OutData* outData) {
-  outData->out_flags = PF_OutFlag_DEEP_COLOR_AWARE;
+  outData->out_flags = PF_OutFlag_DEEP_COLOR_AWARE | PF_OutFlag_FLOAT_COLOR_AWARE;
   outData->my_version = PF_VERSION(kMajorVersion, kMinorVersion, 0, 0, 1);
   return plugin_api::ReplaceGlobalData(inData, outData);
 }

@@ -114,7 +114,8 @@ template <class Pixel>
     return PF_Err_NONE;
   }
 
-  // Luminance 0..1, normalised after the colour sum and again after alpha.
+  // Luminance, normalised after the colour sum and again after alpha: 0..1
+  // at the integer depths; float channels above 1 give more.
   const double luminance = Traits::Normalize(
       Traits::Normalize(plugin_api::WeightedColourSum(mapPixel)) * mapPixel.alpha);
 
@@ -151,6 +152,10 @@ PF_Err PathDisplace(void* refcon, int32_t x, int32_t y, PF_Pixel*, PF_Pixel* out
 
 PF_Err PathDisplace16(void* refcon, int32_t x, int32_t y, PF_Pixel16*, PF_Pixel16* out) {
   return Displace<PF_Pixel16>(refcon, x, y, out);
+}
+
+PF_Err PathDisplaceFloat(void* refcon, int32_t x, int32_t y, PF_PixelFloat*, PF_PixelFloat* out) {
+  return Displace<PF_PixelFloat>(refcon, x, y, out);
 }
 
 }  // namespace orrelin

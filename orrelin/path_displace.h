@@ -12,5 +12,6 @@ namespace orrelin {
 // [worker-thread]
 PF_Err PathDisplace(void* refcon, int32_t x, int32_t y, PF_Pixel* in, PF_Pixel* out);
 PF_Err PathDisplace16(void* refcon, int32_t x, int32_t y, PF_Pixel16* in, PF_Pixel16* out);
+PF_Err PathDisplaceFloat(void* refcon, int32_t x, int32_t y, PF_PixelFloat* in, PF_PixelFloat* out);
 
 }  // namespace orrelin

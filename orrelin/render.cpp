@@ -108,6 +108,10 @@ template <>
 struct Passes<PF_Pixel16> {
   static constexpr PF_IteratePixel16Func kDisplace = PathDisplace16;
 };
+template <>
+struct Passes<PF_PixelFloat> {
+  static constexpr PF_IteratePixelFloatFunc kDisplace = PathDisplaceFloat;
+};
 
 // One pass, its progress the output's height. The output world is source
 // and destination: the pass samples the input layer itself and does not read
@@ -209,9 +213,13 @@ PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[], PF_
       err = SamplePath(suites, inData, pathId, *frame, &holdings, &info);
       if (err == PF_Err_NONE) {
         // The one place where the depth is chosen.
-        err = (output->world_flags & PF_WorldFlag_DEEP)
-                  ? RunPasses<PF_Pixel16>(suites, inData, &info, output)
-                  : RunPasses<PF_Pixel>(suites, inData, &info, output);
+        if (output->world_flags & PF_WorldFlag_FLOAT) {
+          err = RunPasses<PF_PixelFloat>(suites, inData, &info, output);
+        } else if (output->world_flags & PF_WorldFlag_DEEP) {
+          err = RunPasses<PF_Pixel16>(suites, inData, &info, output);
+        } else {
+          err = RunPasses<PF_Pixel>(suites, inData, &info, output);
+        }
       }
     }
   }

@@ -4,7 +4,8 @@
 //   coordinates of the sampled world; pixel (i, j) lies exactly at
 //   (i * 65536, j * 65536).
 // - Pixels are ARGB with straight (not premultiplied) alpha; PF_Pixel
-//   channels run 0..255, PF_Pixel16 channels 0..32768.
+//   channels run 0..255, PF_Pixel16 channels 0..32768, and PF_PixelFloat
+//   channels are scene-linear with 1.0 full, unbounded either way.
 // - Every command runs on one thread (tagged [command-thread]); only the
 //   per-pixel functions handed to `iterate`, and the services they call,
 //   run on the host's worker threads ([worker-thread], [any-thread]).

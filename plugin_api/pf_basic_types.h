@@ -51,7 +51,8 @@ enum {
 };
 
 enum {
-  PF_OutFlag_DEEP_COLOR_AWARE = 0x2000000,  // bit 25: renders 16-bit worlds
+  PF_OutFlag_DEEP_COLOR_AWARE = 0x2000000,   // bit 25: renders 16-bit worlds
+  PF_OutFlag_FLOAT_COLOR_AWARE = 0x4000000,  // bit 26: renders float worlds
 };
 
 enum {

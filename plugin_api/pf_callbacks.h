@@ -22,8 +22,9 @@ typedef struct PF_ANSICallbacks {
 typedef struct PF_UtilCallbacks {
   // Bilinear sample of block->src at (x, y) in 16.16 pixel coordinates,
   // pixel (i, j) lying exactly at (i * 65536, j * 65536).
-  //   pre: block->src is a world of the sampler's depth (PF_WorldFlag_DEEP
-  //     clear for subpixel_sample, set for subpixel_sample16).
+  //   pre: block->src is a world of the sampler's depth (neither depth flag
+  //     for subpixel_sample, PF_WorldFlag_DEEP for subpixel_sample16,
+  //     PF_WorldFlag_FLOAT for subpixel_sample_float, below).
   //   post: *dst is the interpolated colour; taps outside the world count
   //     as transparent black, and a world without pixels gives transparent
   //     black.
@@ -41,6 +42,13 @@ typedef struct PF_UtilCallbacks {
   // handle is ignored. [command-thread]
   void (*host_dispose_handle)(PF_Handle handle);
   PF_ANSICallbacks ansi;
+  // subpixel_sample on float worlds: the same taps and weights, each weight
+  // fx / 65536 and fy / 65536 and the sum formed in float arithmetic, without
+  // rounding or clamping; a whole-pixel position gives that pixel exactly.
+  // Last in the block, so that the fields before it keep their places.
+  // [any-thread]
+  PF_Err (*subpixel_sample_float)(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y,
+                                  const PF_SampPB* block, PF_PixelFloat* dst);
 } PF_UtilCallbacks;
 
 typedef struct PF_InteractCallbacks {

@@ -48,8 +48,10 @@ typedef struct PF_OutData {
 //   returns: 0; 516 when a suite the text needs cannot be acquired.
 // PF_Cmd_GLOBAL_SETUP: first, once (About may come before it).
 //   post: my_version and out_flags set (PF_OutFlag_DEEP_COLOR_AWARE for
-//     16-bit worlds); out_data->global_data a new handle. A handle handed
-//     in through in_data->global_data is freed first.
+//     16-bit worlds, PF_OutFlag_FLOAT_COLOR_AWARE for float worlds; a
+//     float input reaches a plug-in without the latter as 16 bits, clamped
+//     to 0..1); out_data->global_data a new handle. A handle handed in
+//     through in_data->global_data is freed first.
 //   returns: 0; 4 when the handle cannot be had (global_data then null).
 // PF_Cmd_PARAMS_SETUP: once, after global setup.
 //   post: parameters 1 .. n appended in their fixed order with add_param;
@@ -57,7 +59,8 @@ typedef struct PF_OutData {
 //   returns: 0; add_param's first non-zero code (later ones not added).
 // PF_Cmd_FRAME_SETUP: per frame, before its render.
 //   pre: params hold the values at current_time; width and height are the
-//     output world's size; frame_data is the last frame's handle or null.
+//     output world's size; frame_data is the last frame's handle or null;
+//     every layer has the render's depth.
 //   post: the handle handed in is freed; out_data->frame_data holds this
 //     frame's record, or null when the frame needs none.
 //   returns: 0; 4 when the record cannot be had (frame_data then null).

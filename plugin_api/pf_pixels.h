@@ -18,8 +18,17 @@ typedef struct PF_Pixel16 {
   uint16_t alpha, red, green, blue;
 } PF_Pixel16;
 
+// Scene-linear float pixel, straight alpha: 1.0 is full, and channels may lie
+// above 1 (highlights) or below 0; they are never clamped or quantised.
+typedef struct PF_PixelFloat {
+  float alpha, red, green, blue;
+} PF_PixelFloat;
+
+// A world's depth is given by these flags: neither set holds PF_Pixel, and
+// at most one of them is set.
 enum {
-  PF_WorldFlag_DEEP = 1,  // bit 0: the world holds PF_Pixel16
+  PF_WorldFlag_DEEP = 1,   // bit 0: the world holds PF_Pixel16
+  PF_WorldFlag_FLOAT = 2,  // bit 1: the world holds PF_PixelFloat
 };
 
 enum {

@@ -61,6 +61,11 @@ struct EffectInstance::Impl {
   std::vector<services::ParamSlot> registered;
 
   std::shared_ptr<const World> input;
+  // Global setup declared float worlds; without it a float input renders
+  // at 16 bits, converted once per input.
+  bool floatAware = false;
+  std::shared_ptr<const World> convertedFrom;
+  std::shared_ptr<const World> converted;
   // What ctx.renderInput was downsampled from, and with which factors.
   std::shared_ptr<const World> preparedFrom;
   PF_RationalScale preparedX{1, 1}, preparedY{1, 1};
@@ -105,9 +110,9 @@ struct EffectInstance::Impl {
   void ClearOutput(World* output) {
     if (output->empty()) return;
     const size_t rowBytes = static_cast<size_t>(output->def()->rowbytes);
-    auto* first = reinterpret_cast<char*>(output->depth() == Depth::k16
-                                              ? static_cast<void*>(&output->At16(0, 0))
-                                              : static_cast<void*>(&output->At8(0, 0)));
+    // The world's own storage, whatever its depth and whatever the plug-in
+    // did to the record.
+    auto* first = reinterpret_cast<char*>(&output->At8(0, 0));
     services::ParallelRows(&ctx, 0, output->height(), output->width(), [&](int32_t y0, int32_t y1) {
       std::memset(first + rowBytes * static_cast<size_t>(y0), 0,
                   rowBytes * static_cast<size_t>(y1 - y0));
@@ -127,15 +132,13 @@ struct EffectInstance::Impl {
       *output = World(width, height, depth);  // zeroed, or refused before any call
       return;
     }
-    const size_t pixel = depth == Depth::k16 ? sizeof(PF_Pixel16) : sizeof(PF_Pixel);
     PF_LayerDef def{};
-    def.world_flags = depth == Depth::k16 ? PF_WorldFlag_DEEP : 0;
-    def.rowbytes = static_cast<int32_t>(static_cast<size_t>(width) * pixel);
+    def.world_flags = WorldFlags(depth);
+    def.rowbytes = static_cast<int32_t>(static_cast<size_t>(width) * PixelBytes(depth));
     def.width = width;
     def.height = height;
     def.extent_hint = {0, 0, width, height};
-    def.data = depth == Depth::k16 ? static_cast<void*>(&output->At16(0, 0))
-                                   : static_cast<void*>(&output->At8(0, 0));
+    def.data = static_cast<void*>(&output->At8(0, 0));  // the storage, at any depth
     *output->def() = def;
   }
 
@@ -148,21 +151,37 @@ struct EffectInstance::Impl {
       ctx.renderInput = nullptr;
       return;
     }
-    ctx.renderDepth = input->depth();
+    ctx.renderDepth = RenderDepth();
+    std::shared_ptr<const World> source = input;
+    if (source->depth() != ctx.renderDepth) {
+      if (convertedFrom != input) {
+        converted = std::make_shared<const World>(input->ConvertedTo(ctx.renderDepth));
+        convertedFrom = input;
+      }
+      source = converted;
+    }
     const bool reduced = in.downsample_x.num != static_cast<int32_t>(in.downsample_x.den) ||
                          in.downsample_y.num != static_cast<int32_t>(in.downsample_y.den);
     if (!reduced) {
-      ctx.renderInput = input;
+      ctx.renderInput = source;
       return;
     }
-    const bool same = preparedFrom == input && ctx.renderInput != nullptr &&
+    const bool same = preparedFrom == source && ctx.renderInput != nullptr &&
                       Same(preparedX, in.downsample_x) && Same(preparedY, in.downsample_y);
     if (same) return;
-    ctx.renderInput = std::make_shared<const World>(input->Downsampled(
+    ctx.renderInput = std::make_shared<const World>(source->Downsampled(
         in.downsample_x.num, in.downsample_x.den, in.downsample_y.num, in.downsample_y.den));
-    preparedFrom = input;
+    preparedFrom = source;
     preparedX = in.downsample_x;
     preparedY = in.downsample_y;
+  }
+
+  // The input's depth, except that float goes only to a plug-in that
+  // declared it.
+  Depth RenderDepth() const noexcept {
+    if (input == nullptr) return Depth::k8;
+    if (input->depth() == Depth::kFloat && !floatAware) return Depth::k16;
+    return input->depth();
   }
 
   static bool Same(PF_RationalScale a, PF_RationalScale b) noexcept {
@@ -275,6 +294,7 @@ PF_Err EffectInstance::SendGlobalSetup() {
   m.SetRenderSizeFromInput();
   const PF_Err setup = m.Send(PF_Cmd_GLOBAL_SETUP, nullptr);
   if (setup == PF_Err_NONE) m.globalSetUp = true;  // from here on, global setdown is owed
+  m.floatAware = setup == PF_Err_NONE && (m.out.out_flags & PF_OutFlag_FLOAT_COLOR_AWARE) != 0;
   return setup;
 }
 
@@ -526,7 +546,7 @@ PF_Err EffectInstance::Render(World* output) {
   const PF_RationalScale& dy = m.in.downsample_y;
   const int32_t width = ReducedSize(m.input->width(), dx.num, dx.den);
   const int32_t height = ReducedSize(m.input->height(), dy.num, dy.den);
-  m.ResetOutput(output, width, height, m.input->depth());
+  m.ResetOutput(output, width, height, m.RenderDepth());
   m.PrepareInput();
   m.SetRenderSize(width, height);
   PF_Err err = m.Send(PF_Cmd_FRAME_SETUP, output);

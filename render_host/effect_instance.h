@@ -83,7 +83,9 @@ class EffectInstance {
   // binding), as after parameter setup. Not during a render.
   void ResetValues();
 
-  // The effect's input layer (any depth; the render's depth follows it).
+  // The effect's input layer (any depth; the render's depth follows it,
+  // except that a plug-in that did not declare float worlds at global setup
+  // gets a float input as 16 bits).
   void SetInput(std::shared_ptr<const World> world);
   // Masks of the input layer, numbered from 1 in the order added.
   int AddMask(Mask mask);
@@ -107,7 +109,8 @@ class EffectInstance {
   void ClearCancel() noexcept;
 
   // Frame setup, render and frame setdown for the current time. `output` is
-  // made the render's size (the input's, reduced by the downsample) and depth,
+  // made the render's size (the input's, reduced by the downsample) and depth
+  // (see SetInput),
   // cleared to transparent black, and rendered into. Returns the first
   // non-zero code of the three commands (render is skipped when frame setup
   // fails); frame setdown is always sent.

@@ -39,7 +39,12 @@ class HostError : public std::runtime_error {
 std::string PluginErrorName(PF_Err err);
 
 // 'text': how every message of the host and the tool quotes a name, a value
-// or a file.
+// or a file, its control characters escaped.
 std::string Quoted(std::string_view text);
+// `text` safe to show on a terminal and to carry in a C string: C0 controls
+// (NUL among them) and DEL as \xNN, C1 controls as \u00NN, bytes that are
+// not UTF-8 as \xNN; everything else as it is. Escaping twice changes
+// nothing more.
+std::string EscapeControls(std::string_view text);
 
 }  // namespace render_host

@@ -2,8 +2,10 @@
 #include "render_host/world.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "render_host/host_error.h"
 
@@ -11,10 +13,6 @@ namespace render_host {
 namespace {
 
 constexpr uint16_t kMax16 = 32768;
-
-size_t PixelSize(Depth depth) noexcept {
-  return depth == Depth::k16 ? sizeof(PF_Pixel16) : sizeof(PF_Pixel);
-}
 
 void CheckSize(int width, int height) {
   if (width < 1 || height < 1 || width > kMaxWorldSide || height > kMaxWorldSide) {
@@ -42,6 +40,59 @@ PF_Pixel To8(PF_Pixel16 p) noexcept {
   return {To8(p.alpha), To8(p.red), To8(p.green), To8(p.blue)};
 }
 
+PF_PixelFloat ToFloat(PF_Pixel p) noexcept {
+  constexpr float k = 255.0f;
+  return {p.alpha / k, p.red / k, p.green / k, p.blue / k};
+}
+
+// Exact: every 16-bit level over a power of two is a float.
+PF_PixelFloat ToFloat(PF_Pixel16 p) noexcept {
+  constexpr float k = 1.0f / 32768.0f;
+  return {p.alpha * k, p.red * k, p.green * k, p.blue * k};
+}
+
+// Out-of-range channels are held at 0 or full; NaN counts as 0.
+template <class Channel, int kLevels>
+Channel FromFloat(float c) noexcept {
+  if (!(c > 0.0f)) return 0;
+  if (c >= 1.0f) return static_cast<Channel>(kLevels);
+  return static_cast<Channel>(std::lround(static_cast<double>(c) * kLevels));
+}
+
+PF_Pixel16 To16(PF_PixelFloat p) noexcept {
+  auto c = FromFloat<uint16_t, kMax16>;
+  return {c(p.alpha), c(p.red), c(p.green), c(p.blue)};
+}
+
+PF_Pixel To8(PF_PixelFloat p) noexcept {
+  auto c = FromFloat<uint8_t, 255>;
+  return {c(p.alpha), c(p.red), c(p.green), c(p.blue)};
+}
+
+// One pixel of `from` written into `to` at `depth`.
+void ConvertPixel(const World& from, World& to, int x, int y) noexcept {
+  switch (from.depth()) {
+    case Depth::k8: {
+      const PF_Pixel p = from.At8(x, y);
+      if (to.depth() == Depth::k16) to.At16(x, y) = To16(p);
+      if (to.depth() == Depth::kFloat) to.AtFloat(x, y) = ToFloat(p);
+      break;
+    }
+    case Depth::k16: {
+      const PF_Pixel16 p = from.At16(x, y);
+      if (to.depth() == Depth::k8) to.At8(x, y) = To8(p);
+      if (to.depth() == Depth::kFloat) to.AtFloat(x, y) = ToFloat(p);
+      break;
+    }
+    case Depth::kFloat: {
+      const PF_PixelFloat p = from.AtFloat(x, y);
+      if (to.depth() == Depth::k8) to.At8(x, y) = To8(p);
+      if (to.depth() == Depth::k16) to.At16(x, y) = To16(p);
+      break;
+    }
+  }
+}
+
 // Footprint of output index i: input indexes floor(i*den/num) up to
 // floor((i+1)*den/num) - 1, clipped to the input. With num <= den every
 // footprint holds at least one input index and together they partition the
@@ -59,7 +110,8 @@ Span Footprint(int i, int32_t num, uint32_t den, int inputSize) noexcept {
 }
 
 // Each output pixel is the mean of the straight ARGB channels over its
-// footprint, rounded to nearest (halves up).
+// footprint: integer channels rounded to nearest (halves up), float ones
+// summed in double and kept.
 template <class Pixel>
 void BoxFilter(const World& in, World& out, int32_t numX, uint32_t denX, int32_t numY,
                uint32_t denY, const Pixel& (World::*at)(int, int) const,
@@ -70,7 +122,9 @@ void BoxFilter(const World& in, World& out, int32_t numX, uint32_t denX, int32_t
     const Span rows = Footprint(j, numY, denY, in.height());
     for (int i = 0; i < out.width(); ++i) {
       const Span cols = columns[i];
-      uint64_t a = 0, r = 0, g = 0, b = 0;
+      using Channel = decltype(Pixel{}.alpha);
+      using Sum = std::conditional_t<std::is_floating_point_v<Channel>, double, uint64_t>;
+      Sum a = 0, r = 0, g = 0, b = 0;
       for (int y = rows.begin; y < rows.end; ++y) {
         for (int x = cols.begin; x < cols.end; ++x) {
           const Pixel& p = (in.*at)(x, y);
@@ -82,13 +136,18 @@ void BoxFilter(const World& in, World& out, int32_t numX, uint32_t denX, int32_t
       }
       const uint64_t count = static_cast<uint64_t>(rows.end - rows.begin) *
                              static_cast<uint64_t>(cols.end - cols.begin);
-      const uint64_t half = count / 2;
-      using Channel = decltype(Pixel{}.alpha);
       Pixel& o = (out.*outAt)(i, j);
-      o.alpha = static_cast<Channel>((a + half) / count);
-      o.red = static_cast<Channel>((r + half) / count);
-      o.green = static_cast<Channel>((g + half) / count);
-      o.blue = static_cast<Channel>((b + half) / count);
+      if constexpr (std::is_floating_point_v<Channel>) {
+        const double n = static_cast<double>(count);
+        o = Pixel{static_cast<float>(a / n), static_cast<float>(r / n), static_cast<float>(g / n),
+                  static_cast<float>(b / n)};
+      } else {
+        const uint64_t half = count / 2;
+        o.alpha = static_cast<Channel>((a + half) / count);
+        o.red = static_cast<Channel>((r + half) / count);
+        o.green = static_cast<Channel>((g + half) / count);
+        o.blue = static_cast<Channel>((b + half) / count);
+      }
     }
   }
 }
@@ -110,9 +169,9 @@ int ReducedSize(int size, int32_t num, uint32_t den) noexcept {
 
 World::World(int width, int height, Depth depth) : depth_(depth) {
   CheckSize(width, height);
-  const size_t rowBytes = static_cast<size_t>(width) * PixelSize(depth);
+  const size_t rowBytes = static_cast<size_t>(width) * PixelBytes(depth);
   pixels_.resize(rowBytes * static_cast<size_t>(height));  // zeros from calloc
-  def_.world_flags = depth == Depth::k16 ? PF_WorldFlag_DEEP : 0;
+  def_.world_flags = WorldFlags(depth);
   def_.rowbytes = static_cast<int32_t>(rowBytes);
   def_.width = width;
   def_.height = height;
@@ -175,24 +234,40 @@ const PF_Pixel16& World::At16(int x, int y) const noexcept {
                                              static_cast<size_t>(y) * def_.rowbytes)[x];
 }
 
-// A 16-bit world filled with an 8-bit pixel gets the pixel converted, so the
-// call never leaves the world half-written or untouched.
+PF_PixelFloat& World::AtFloat(int x, int y) noexcept {
+  return reinterpret_cast<PF_PixelFloat*>(pixels_.data() +
+                                          static_cast<size_t>(y) * def_.rowbytes)[x];
+}
+
+const PF_PixelFloat& World::AtFloat(int x, int y) const noexcept {
+  return reinterpret_cast<const PF_PixelFloat*>(pixels_.data() +
+                                                static_cast<size_t>(y) * def_.rowbytes)[x];
+}
+
+// A world of another depth gets the pixel converted, so the call never
+// leaves the world half-written or untouched.
+template <class Pixel>
+void World::FillWith(Pixel p) noexcept {
+  Pixel* first = reinterpret_cast<Pixel*>(pixels_.data());
+  std::fill(first, first + pixels_.size() / sizeof(Pixel), p);
+}
+
 void World::Fill(PF_Pixel p) noexcept {
-  if (depth_ == Depth::k16) {
-    Fill16(To16(p));
-    return;
-  }
-  PF_Pixel* first = reinterpret_cast<PF_Pixel*>(pixels_.data());
-  std::fill(first, first + pixels_.size() / sizeof(PF_Pixel), p);
+  if (depth_ == Depth::k16) return FillWith(To16(p));
+  if (depth_ == Depth::kFloat) return FillWith(ToFloat(p));
+  FillWith(p);
 }
 
 void World::Fill16(PF_Pixel16 p) noexcept {
-  if (depth_ == Depth::k8) {
-    Fill(To8(p));
-    return;
-  }
-  PF_Pixel16* first = reinterpret_cast<PF_Pixel16*>(pixels_.data());
-  std::fill(first, first + pixels_.size() / sizeof(PF_Pixel16), p);
+  if (depth_ == Depth::k8) return FillWith(To8(p));
+  if (depth_ == Depth::kFloat) return FillWith(ToFloat(p));
+  FillWith(p);
+}
+
+void World::FillFloat(PF_PixelFloat p) noexcept {
+  if (depth_ == Depth::k8) return FillWith(To8(p));
+  if (depth_ == Depth::k16) return FillWith(To16(p));
+  FillWith(p);
 }
 
 void World::Clear() noexcept { std::fill(pixels_.begin(), pixels_.end(), uint8_t{0}); }
@@ -204,13 +279,7 @@ World World::ConvertedTo(Depth depth) const {
   }
   World out(width(), height(), depth);
   for (int y = 0; y < height(); ++y) {
-    for (int x = 0; x < width(); ++x) {
-      if (depth == Depth::k16) {
-        out.At16(x, y) = To16(At8(x, y));
-      } else {
-        out.At8(x, y) = To8(At16(x, y));
-      }
-    }
+    for (int x = 0; x < width(); ++x) ConvertPixel(*this, out, x, y);
   }
   return out;
 }
@@ -220,7 +289,10 @@ World World::Downsampled(int32_t num_x, uint32_t den_x, int32_t num_y, uint32_t 
   CheckRatio("y", num_y, den_y);
   if (empty()) return World();
   World out(ReducedSize(width(), num_x, den_x), ReducedSize(height(), num_y, den_y), depth_);
-  if (depth_ == Depth::k16) {
+  if (depth_ == Depth::kFloat) {
+    BoxFilter<PF_PixelFloat>(*this, out, num_x, den_x, num_y, den_y, &World::AtFloat,
+                             &World::AtFloat);
+  } else if (depth_ == Depth::k16) {
     BoxFilter<PF_Pixel16>(*this, out, num_x, den_x, num_y, den_y, &World::At16, &World::At16);
   } else {
     BoxFilter<PF_Pixel>(*this, out, num_x, den_x, num_y, den_y, &World::At8, &World::At8);

@@ -1,4 +1,5 @@
-// Worlds owned by the host: straight ARGB pixels, 8 or 16 bits deep.
+// Worlds owned by the host: straight ARGB pixels, 8 or 16 bits deep or
+// scene-linear float.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,22 @@
 
 namespace render_host {
 
-enum class Depth { k8, k16 };
+enum class Depth { k8, k16, kFloat };
+
+// The world flags of a depth, and the depth the flags of a world give
+// (inline: services check them per call).
+constexpr int32_t WorldFlags(Depth depth) noexcept {
+  return depth == Depth::k16 ? PF_WorldFlag_DEEP : depth == Depth::kFloat ? PF_WorldFlag_FLOAT : 0;
+}
+constexpr Depth DepthOfFlags(int32_t worldFlags) noexcept {
+  if (worldFlags & PF_WorldFlag_FLOAT) return Depth::kFloat;
+  return (worldFlags & PF_WorldFlag_DEEP) ? Depth::k16 : Depth::k8;
+}
+constexpr size_t PixelBytes(Depth depth) noexcept {
+  return depth == Depth::k16      ? sizeof(PF_Pixel16)
+         : depth == Depth::kFloat ? sizeof(PF_PixelFloat)
+                                  : sizeof(PF_Pixel);
+}
 
 constexpr int kMaxWorldSide = 30000;
 
@@ -65,25 +81,35 @@ class World {
   const PF_Pixel& At8(int x, int y) const noexcept;
   PF_Pixel16& At16(int x, int y) noexcept;
   const PF_Pixel16& At16(int x, int y) const noexcept;
+  PF_PixelFloat& AtFloat(int x, int y) noexcept;
+  const PF_PixelFloat& AtFloat(int x, int y) const noexcept;
 
-  void Fill(PF_Pixel p) noexcept;      // 8-bit worlds
-  void Fill16(PF_Pixel16 p) noexcept;  // 16-bit worlds
-  void Clear() noexcept;               // transparent black, any depth
+  // Each fills a world of its own depth; another depth gets the pixel
+  // converted as ConvertedTo converts it.
+  void Fill(PF_Pixel p) noexcept;
+  void Fill16(PF_Pixel16 p) noexcept;
+  void FillFloat(PF_PixelFloat p) noexcept;
+  void Clear() noexcept;  // transparent black, any depth
 
   // The record handed to plug-ins; its `data` points into this world.
   PF_LayerDef* def() noexcept { return &def_; }
   const PF_LayerDef* def() const noexcept { return &def_; }
 
   // 8 -> 16: (c * 32768 + 127) / 255; 16 -> 8: (c * 255 + 16384) / 32768.
+  // To float: c / 255 or c / 32768 (exact for 16 bits). From float: clamped
+  // to 0..1 (NaN as 0) and rounded to the nearest level.
   World ConvertedTo(Depth depth) const;
   // Box-filtered to ceil(width * num_x / den_x) x ceil(height * num_y / den_y),
-  // as a host renders at reduced resolution. num <= den.
+  // as a host renders at reduced resolution. num <= den. Integer channels
+  // round the mean to nearest; float ones keep it.
   World Downsampled(int32_t num_x, uint32_t den_x, int32_t num_y, uint32_t den_y) const;
 
   bool operator==(const World& other) const noexcept;
 
  private:
   void Rebind() noexcept;
+  template <class Pixel>
+  void FillWith(Pixel p) noexcept;
 
   Depth depth_ = Depth::k8;
   std::vector<uint8_t, ZeroedAllocator<uint8_t>> pixels_;

@@ -16,7 +16,7 @@ packages=(
   libcpp-httplib-dev chromium chromium-driver python3-selenium
   python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed python3-psutil
   python3-pip python3-setuptools python3-wheel
-  help2man
+  help2man gdb
 )
 
 missing=()

@@ -171,7 +171,6 @@ template <class Pixel>
                                                   int32_t width, int32_t height,
                                                   const Kernel& kernel, Pixel* out) noexcept {
   using Traits = plugin_api::PixelTraits<Pixel>;
-  using Channel = typename Traits::Channel;
 
   const PF_Fixed xPlus = FoldedFixed(sx + 1.0, width);
   const PF_Fixed xMinus = FoldedFixed(sx - 1.0, width);
@@ -204,11 +203,12 @@ template <class Pixel>
     blue += tap.weight * scratch.blue;
   }
 
-  // Truncated, not rounded: the weighted mean stays within the taps' range.
-  out->alpha = static_cast<Channel>(plugin_api::TruncToInt32(alpha / kernel.divisor));
-  out->red = static_cast<Channel>(plugin_api::TruncToInt32(red / kernel.divisor));
-  out->green = static_cast<Channel>(plugin_api::TruncToInt32(green / kernel.divisor));
-  out->blue = static_cast<Channel>(plugin_api::TruncToInt32(blue / kernel.divisor));
+  // Integer channels truncated, not rounded: the weighted mean stays within
+  // the taps' range. Float ones keep it.
+  out->alpha = Traits::FromMean(alpha / kernel.divisor);
+  out->red = Traits::FromMean(red / kernel.divisor);
+  out->green = Traits::FromMean(green / kernel.divisor);
+  out->blue = Traits::FromMean(blue / kernel.divisor);
   return err;
 }
 
@@ -256,6 +256,11 @@ PF_Err DisplaceByVectors8(void* refcon, int32_t x, int32_t y, PF_Pixel*, PF_Pixe
 PF_Err DisplaceByVectors16(void* refcon, int32_t x, int32_t y, PF_Pixel16*,
                            PF_Pixel16* out) noexcept {
   return DisplaceByVectors<PF_Pixel16>(*static_cast<const MapDisplaceInfo*>(refcon), x, y, out);
+}
+
+PF_Err DisplaceByVectorsFloat(void* refcon, int32_t x, int32_t y, PF_PixelFloat*,
+                              PF_PixelFloat* out) noexcept {
+  return DisplaceByVectors<PF_PixelFloat>(*static_cast<const MapDisplaceInfo*>(refcon), x, y, out);
 }
 
 }  // namespace tessavane

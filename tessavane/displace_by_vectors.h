@@ -13,5 +13,7 @@ namespace tessavane {
 PF_Err DisplaceByVectors8(void* refcon, int32_t x, int32_t y, PF_Pixel* in, PF_Pixel* out) noexcept;
 PF_Err DisplaceByVectors16(void* refcon, int32_t x, int32_t y, PF_Pixel16* in,
                            PF_Pixel16* out) noexcept;
+PF_Err DisplaceByVectorsFloat(void* refcon, int32_t x, int32_t y, PF_PixelFloat* in,
+                              PF_PixelFloat* out) noexcept;
 
 }  // namespace tessavane

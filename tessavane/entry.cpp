@@ -36,7 +36,7 @@ PF_Err About(PF_InData* inData, PF_OutData* outData) {
 
 // Adds deep colour to the flags the host handed in (Orrelin's replaces them).
 PF_Err GlobalSetup(PF_InData* inData, PF_OutData* outData) {
-  outData->out_flags |= PF_OutFlag_DEEP_COLOR_AWARE;
+  outData->out_flags |= PF_OutFlag_DEEP_COLOR_AWARE | PF_OutFlag_FLOAT_COLOR_AWARE;
   outData->my_version = PF_VERSION(kMajorVersion, kMinorVersion, 0, 0, 1);
   return plugin_api::ReplaceGlobalData(inData, outData);
 }

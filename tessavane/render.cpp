@@ -30,6 +30,11 @@ struct Passes<PF_Pixel16> {
   static constexpr PF_IteratePixel16Func kVectors = RenderVectors16;
   static constexpr PF_IteratePixel16Func kDisplace = DisplaceByVectors16;
 };
+template <>
+struct Passes<PF_PixelFloat> {
+  static constexpr PF_IteratePixelFloatFunc kVectors = RenderVectorsFloat;
+  static constexpr PF_IteratePixelFloatFunc kDisplace = DisplaceByVectorsFloat;
+};
 
 // Pass 1 fills the field, pass 2 reads it; the second runs only after the
 // first returned 0. Progress: the first half, then the second.
@@ -118,7 +123,9 @@ PF_Err Render(PF_InData* inData, PF_OutData* outData, PF_ParamDef* params[], PF_
   if (err == PF_Err_NONE) {
     // The one place where the depth is chosen.
     const int32_t lines = output->extent_hint.bottom - output->extent_hint.top;
-    if (output->world_flags & PF_WorldFlag_DEEP) {
+    if (output->world_flags & PF_WorldFlag_FLOAT) {
+      err = RunPasses<PF_PixelFloat>(suites, inData, input, &info, output, lines);
+    } else if (output->world_flags & PF_WorldFlag_DEEP) {
       err = RunPasses<PF_Pixel16>(suites, inData, input, &info, output, lines);
     } else {
       err = RunPasses<PF_Pixel>(suites, inData, input, &info, output, lines);

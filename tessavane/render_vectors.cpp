@@ -172,4 +172,9 @@ PF_Err RenderVectors16(void* refcon, int32_t x, int32_t y, PF_Pixel16*, PF_Pixel
   return RenderVectors<PF_Pixel16>(*static_cast<const MapDisplaceInfo*>(refcon), x, y);
 }
 
+PF_Err RenderVectorsFloat(void* refcon, int32_t x, int32_t y, PF_PixelFloat*,
+                          PF_PixelFloat*) noexcept {
+  return RenderVectors<PF_PixelFloat>(*static_cast<const MapDisplaceInfo*>(refcon), x, y);
+}
+
 }  // namespace tessavane

@@ -18,5 +18,7 @@ void PrepareVectorPass(MapDisplaceInfo* info) noexcept;
 PF_Err RenderVectors8(void* refcon, int32_t x, int32_t y, PF_Pixel* in, PF_Pixel* out) noexcept;
 PF_Err RenderVectors16(void* refcon, int32_t x, int32_t y, PF_Pixel16* in,
                        PF_Pixel16* out) noexcept;
+PF_Err RenderVectorsFloat(void* refcon, int32_t x, int32_t y, PF_PixelFloat* in,
+                          PF_PixelFloat* out) noexcept;
 
 }  // namespace tessavane

@@ -35,6 +35,8 @@ class Iterate : public ::testing::TestWithParam<int> {
   std::unique_ptr<EffectInstance> fx = Fixture();
   const PF_Iterate8Suite1* suite8 = SuiteOf<PF_Iterate8Suite1>(*fx, kPFIterate8Suite);
   const PF_Iterate16Suite1* suite16 = SuiteOf<PF_Iterate16Suite1>(*fx, kPFIterate16Suite);
+  const PF_IterateFloatSuite1* suiteFloat =
+      SuiteOf<PF_IterateFloatSuite1>(*fx, kPFIterateFloatSuite);
   void SetUp() override { fx->SetThreads(GetParam()); }
 };
 
@@ -110,6 +112,41 @@ TEST_P(Iterate, SixteenBitCopiesTheSource) {
   // A world of the other depth is refused.
   World dst8(33, 17, Depth::k8);
   EXPECT_EQ(suite16->iterate(&fx->inData(), 0, 1, src->def(), nullptr, nullptr, Copy16, dst8.def()),
+            PF_Err_BAD_CALLBACK_PARAM);
+}
+
+// The float pixel function gets the source pixel as it is, beyond 0..1 too.
+PF_Err HalveFloat(void*, int32_t, int32_t, PF_PixelFloat* in, PF_PixelFloat* out) {
+  *out = PF_PixelFloat{in->alpha, in->red * 0.5f, in->green * 0.5f, in->blue * 0.5f};
+  return PF_Err_NONE;
+}
+
+TEST_P(Iterate, FloatPassesValuesBeyondZeroToOne) {
+  World src(21, 13, Depth::kFloat), dst(21, 13, Depth::kFloat);
+  for (int y = 0; y < 13; ++y) {
+    for (int x = 0; x < 21; ++x) src.AtFloat(x, y) = {1.0f, 3.0f * x, -1.0f * y, 0.25f};
+  }
+  ASSERT_EQ(
+      suiteFloat->iterate(&fx->inData(), 0, 1, src.def(), nullptr, nullptr, HalveFloat, dst.def()),
+      PF_Err_NONE);
+  for (int y = 0; y < 13; ++y) {
+    for (int x = 0; x < 21; ++x) {
+      ASSERT_EQ(dst.AtFloat(x, y).red, 1.5f * x);
+      ASSERT_EQ(dst.AtFloat(x, y).green, -0.5f * y);
+    }
+  }
+  EXPECT_EQ(fx->accounting().Calls("iterateFloat"), 1u);
+  // Each depth's suite refuses the others' worlds, a source included.
+  World w16(21, 13, Depth::k16), w8(21, 13, Depth::k8);
+  EXPECT_EQ(
+      suiteFloat->iterate(&fx->inData(), 0, 1, nullptr, nullptr, nullptr, HalveFloat, w16.def()),
+      PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(
+      suiteFloat->iterate(&fx->inData(), 0, 1, w8.def(), nullptr, nullptr, HalveFloat, dst.def()),
+      PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(suite16->iterate(&fx->inData(), 0, 1, nullptr, nullptr, nullptr, Copy16, dst.def()),
+            PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(suite8->iterate(&fx->inData(), 0, 1, nullptr, nullptr, nullptr, Visit, dst.def()),
             PF_Err_BAD_CALLBACK_PARAM);
 }
 

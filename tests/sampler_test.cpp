@@ -1,5 +1,6 @@
 // subpixel_sample and subpixel_sample16 against hand-computed values and a
-// slow scalar reference of the integer bilinear rule.
+// slow scalar reference of the integer bilinear rule; subpixel_sample_float
+// against the 16-bit sampler on the 16-bit grid, and beyond 0..1.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -212,6 +213,100 @@ TEST(Sampler, ReadsOnlySourceAndChecksDepth) {
             PF_Err_NONE);
   EXPECT_NE(fx->inData().utils->subpixel_sample(fx->inData().effect_ref, 0, 0, nullptr, &out),
             PF_Err_NONE);
+}
+
+// ---- Float -------------------------------------------------------------------
+
+PF_Err SampleFloat(EffectInstance& fx, const World& w, PF_Fixed x, PF_Fixed y, PF_PixelFloat* out) {
+  PF_SampPB pb{};
+  pb.src = const_cast<World&>(w).def();
+  return fx.inData().utils->subpixel_sample_float(fx.inData().effect_ref, x, y, &pb, out);
+}
+
+// On a world of 16-bit levels (as float, exactly) the float sample is the
+// 16-bit one before its rounding: within half a level, and exact at whole
+// pixels, wherever the taps fall, edges and extremes included.
+TEST(SamplerFloat, AgreesWithTheSixteenBitSamplerWithinHalfALevel) {
+  std::mt19937 rng(5);
+  auto channel = [&](int i) -> uint16_t {
+    return i % 3 == 0 ? 32768 : i % 3 == 1 ? 0 : static_cast<uint16_t>(rng() % 32769);
+  };
+  int i = 0;
+  auto w16 = World16(7, 6, [&](int, int) {
+    return PF_Pixel16{channel(i++), channel(i++), channel(i++), channel(i++)};
+  });
+  const World wf = w16->ConvertedTo(Depth::kFloat);
+  auto fx = Fixture();
+  PF_SampPB pb16{};
+  pb16.src = w16->def();
+  auto check = [&](PF_Fixed x, PF_Fixed y) {
+    PF_Pixel16 s16{};
+    PF_PixelFloat sf{};
+    ASSERT_EQ(fx->inData().utils->subpixel_sample16(fx->inData().effect_ref, x, y, &pb16, &s16),
+              PF_Err_NONE);
+    ASSERT_EQ(SampleFloat(*fx, wf, x, y, &sf), PF_Err_NONE);
+    const bool whole = ((x | y) & 0xFFFF) == 0;
+    for (auto [f, c] : {std::pair<float, int>{sf.alpha, s16.alpha},
+                        {sf.red, s16.red},
+                        {sf.green, s16.green},
+                        {sf.blue, s16.blue}}) {
+      if (whole) {
+        ASSERT_EQ(f * 32768.0f, c) << "at " << x << ", " << y;
+      } else {
+        ASSERT_NEAR(f * 32768.0, c, 0.5 + 0.01) << "at " << x << ", " << y;
+      }
+    }
+  };
+  for (const SamplerCase& c : kCases) check(c.x, c.y);
+  const PF_Fixed fractions[] = {0, 1, 0x8000, 0xFFFF};
+  for (int n = 0; n < 20000; ++n) {
+    const PF_Fixed x = (static_cast<PF_Fixed>(rng() % 9) - 1) * 65536 +
+                       (n % 2 ? fractions[rng() % 4] : static_cast<PF_Fixed>(rng() & 0xFFFF));
+    const PF_Fixed y = (static_cast<PF_Fixed>(rng() % 8) - 1) * 65536 +
+                       (n % 3 ? fractions[rng() % 4] : static_cast<PF_Fixed>(rng() & 0xFFFF));
+    check(x, y);
+  }
+}
+
+// Values beyond 0..1 are interpolated as they are, never clamped.
+TEST(SamplerFloat, InterpolatesBeyondZeroToOne) {
+  World w(2, 2, Depth::kFloat);
+  w.AtFloat(0, 0) = {1.0f, 6.0f, -2.0f, 100.0f};
+  w.AtFloat(1, 0) = {1.0f, 2.0f, 2.0f, 0.0f};
+  auto fx = Fixture();
+  PF_PixelFloat out{};
+  ASSERT_EQ(SampleFloat(*fx, w, F(0.25), 0, &out), PF_Err_NONE);
+  EXPECT_FLOAT_EQ(out.red, 5.0f);
+  EXPECT_FLOAT_EQ(out.green, -1.0f);
+  EXPECT_FLOAT_EQ(out.blue, 75.0f);
+  ASSERT_EQ(SampleFloat(*fx, w, F(0.5), F(0.5), &out), PF_Err_NONE);  // bottom row outside
+  EXPECT_FLOAT_EQ(out.alpha, 0.5f);
+  EXPECT_FLOAT_EQ(out.red, 2.0f);
+  EXPECT_FLOAT_EQ(out.blue, 25.0f);
+}
+
+// Each sampler takes only worlds of its own depth; a float world is neither
+// an 8-bit nor a 16-bit one.
+TEST(SamplerFloat, EachSamplerRefusesTheOtherDepths) {
+  auto fx = Fixture();
+  PF_UtilCallbacks* u = fx->inData().utils;
+  const PF_ProgPtr ref = fx->inData().effect_ref;
+  World wf(2, 2, Depth::kFloat), w8(2, 2, Depth::k8), w16(2, 2, Depth::k16);
+  wf.FillFloat({1.0f, 1.0f, 1.0f, 1.0f});
+  PF_SampPB pb{};
+  pb.src = wf.def();
+  PF_Pixel out8{1, 1, 1, 1};
+  PF_Pixel16 out16{1, 1, 1, 1};
+  EXPECT_EQ(u->subpixel_sample(ref, 0, 0, &pb, &out8), PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(out8, (PF_Pixel{0, 0, 0, 0}));
+  EXPECT_EQ(u->subpixel_sample16(ref, 0, 0, &pb, &out16), PF_Err_BAD_CALLBACK_PARAM);
+  PF_PixelFloat outF{1, 1, 1, 1};
+  for (World* other : {&w8, &w16}) {
+    EXPECT_EQ(SampleFloat(*fx, *other, 0, 0, &outF), PF_Err_BAD_CALLBACK_PARAM);
+    EXPECT_EQ(outF.alpha, 0.0f);
+  }
+  EXPECT_EQ(u->subpixel_sample_float(ref, 0, 0, nullptr, &outF), PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(fx->accounting().Calls("subpixel_sample_float"), 3u);
 }
 
 }  // namespace

@@ -29,6 +29,14 @@ TEST_P(WorldCopy, SameSizeIsExact) {
   World dst16(7, 5, Depth::k16);
   ASSERT_EQ(Run(*src16, dst16), PF_Err_NONE);
   EXPECT_TRUE(dst16 == *src16);
+
+  // Float channels beyond 0..1 are copied as they are.
+  World srcF(7, 5, Depth::kFloat), dstF(7, 5, Depth::kFloat);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 7; ++x) srcF.AtFloat(x, y) = {1.0f, 9.5f * x, -0.125f * y, 1e30f};
+  }
+  ASSERT_EQ(Run(srcF, dstF), PF_Err_NONE);
+  EXPECT_TRUE(dstF == srcF);
 }
 
 TEST_P(WorldCopy, OtherSizesCopyTheTopLeftOverlap) {
@@ -52,6 +60,9 @@ TEST_P(WorldCopy, RefusesMismatchedDepthAndRectangles) {
   auto src = World8(2, 2, Pattern8);
   World dst(2, 2, Depth::k16);
   EXPECT_EQ(Run(*src, dst), PF_Err_BAD_CALLBACK_PARAM);
+  World dstF(2, 2, Depth::kFloat);
+  EXPECT_EQ(Run(*src, dstF), PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(Run(dstF, dst), PF_Err_BAD_CALLBACK_PARAM);
   World dst8(2, 2, Depth::k8);
   const PF_LRect r{0, 0, 1, 1};
   EXPECT_EQ((suite->*GetParam())(fx->inData().effect_ref, src->def(), dst8.def(), &r, nullptr),

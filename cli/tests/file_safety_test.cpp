@@ -4,8 +4,10 @@
 // limits.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -289,6 +291,79 @@ TEST_F(FileSafety, RewriteKeepsModeFitsLongNamesAndRemovesStaleTemporaries) {
   EXPECT_EQ(media::ReadImage(P("out.png"), render_host::Depth::k16, "out"), Noise(8, 8));
   EXPECT_TRUE(fs::exists(P(longName)));
   EXPECT_EQ(Temporaries(dir.string()), std::vector<std::string>{live});
+}
+
+// A writer in another PID namespace (a container sharing the folder and the
+// host name) has a process number that is free here: its lock, not its
+// number, keeps its temporary file; once its lock is gone, the file is stale.
+TEST_F(FileSafety, TemporaryOfALiveWriterElsewhereIsKeptByItsLock) {
+  media::WriteImage(Noise(8, 8), P("in.png"), P("in.png"));
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string elsewhere = media::TemporaryName("out.png", dead, "xyzwXYZW", NAME_MAX);
+  std::ofstream(P(elsewhere)) << "being written in another container";
+  const int writer = ::open(P(elsewhere).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+  ASSERT_EQ(Run({"render", kModule, "-i", "in.png", "-o", "out.png", "-q"}).code, 0);
+  EXPECT_EQ(Temporaries(dir.string()), std::vector<std::string>{elsewhere});
+  ::close(writer);
+  ASSERT_EQ(Run({"render", kModule, "-i", "in.png", "-o", "out.png", "-q"}).code, 0);
+  EXPECT_TRUE(Temporaries(dir.string()).empty());
+}
+
+// Standard streams the caller closed or that close under the run: a closed
+// stderr neither ends the run nor lands in an output, a closed stdout or
+// stdin named as the output or input is refused, standard input is bounded.
+TEST_F(FileSafety, StandardStreamsClosedOrEndlessAreHandled) {
+  media::WriteImage(Noise(16, 16), P("in.png"), P("in.png"));
+  const std::string fx = fxtest::ShellQuote(FXHOST_EXE) + " render " + kModule + " ";
+  auto sh = [&](const std::string& command) {
+    return fxtest::RunShell(command,
+                            {.dir = dir, .unsetEnv = {"FXHOST_PLUGIN_PATH"}, .timeoutSeconds = 60});
+  };
+  // The progress lines would have gone into the first temporary file.
+  Result r = sh(fx + "-i in.png -o 'closed_%02d.png' --frames 1-3 2>&-");
+  EXPECT_EQ(r.code, 0);
+  for (const char* f : {"closed_01.png", "closed_03.png"}) {
+    EXPECT_EQ(media::ReadImage(P(f), render_host::Depth::k16, "out"), Noise(16, 16)) << f;
+  }
+  // stderr's reader goes away after one byte: the frames are all written.
+  r = sh("{ " + fx +
+         "-i in.png -o 'piped_%02d.png' --frames 1-20; echo $? > status; } 2>&1 | "
+         "head -c 1 > /dev/null");
+  EXPECT_EQ(ReadFile(P("status")), "0\n");
+  EXPECT_TRUE(fs::exists(P("piped_20.png")));
+  EXPECT_TRUE(Temporaries(dir.string()).empty());
+
+  ASSERT_EQ(
+      Run({"render", kModule, "-i", "in.png", "-o", "movie.mkv", "--frames", "1-2", "-q"}).code, 0);
+  const struct {
+    std::string before;  // shell words before the command
+    std::string args;
+    std::string mentions;
+  } refused[] = {
+      {"", "-i in.png -o - >&-", "output '-' (standard output) is closed"},
+      {"", "-i - -o out.png <&-", "input '-' (standard input) is closed"},
+      {"", "-i - -o out.png --max-pixels 1000 < /dev/zero",
+       "more than 16793216 bytes came, more than a picture of --max-pixels 1000 pixels"},
+      // A file size limit stops the copy with an error, not with SIGXFSZ.
+      {"ulimit -f 1000; ", "-i - -o out.png < /dev/zero",
+       "input '-' (standard input): cannot be held: File too large"},
+      // One picture, never the first of several; movies from files.
+      {"cat in.png in.png | ", "-i - -o out.png",
+       "holds more after its picture (" + std::to_string(fs::file_size(P("in.png"))) +
+           " bytes after the PNG's end)"},
+      {"", "-i - -o out.png < movie.mkv",
+       "input '-' (standard input) holds a movie (Matroska): movies are read from files"},
+  };
+  for (const auto& c : refused) {
+    r = sh(c.before + fx + c.args);
+    EXPECT_EQ(r.code, 1) << c.before << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << c.before << c.args << "\n" << r.err;
+  }
+  EXPECT_FALSE(fs::exists(P("out.png")));
 }
 
 // ---------------------------------------------------------------------------

@@ -109,6 +109,11 @@ TEST(Rate, Parses) {
   EXPECT_EQ(ParseRate("30000/1001"), (std::pair<uint32_t, uint32_t>{30000, 1001}));
   EXPECT_EQ(ParseRate(" 25 "), (std::pair<uint32_t, uint32_t>{25, 1}));
   EXPECT_EQ(ParseRate("4294967295/1"), (std::pair<uint32_t, uint32_t>{4294967295u, 1}));
+  // A denominator too fine for a frame's time is brought to lowest terms;
+  // one that fits stays as given.
+  EXPECT_EQ(ParseRate("4294967295/4294967295"), (std::pair<uint32_t, uint32_t>{1, 1}));
+  EXPECT_EQ(ParseRate("4294967294/4294967294"), (std::pair<uint32_t, uint32_t>{1, 1}));
+  EXPECT_EQ(ParseRate("48/2"), (std::pair<uint32_t, uint32_t>{48, 2}));
   struct Case {
     const char* text;
     const char* message;
@@ -121,6 +126,9 @@ TEST(Rate, Parses) {
            Case{"24/", "position 3: expected a whole number after '/'"},
            Case{"4294967296", "position 0: a whole number is too large (at most 4294967295)"},
            Case{"abc", "position 0: expected a whole number"},
+           Case{"1/4294967295",
+                "position 2: the denominator, 4294967295 in lowest terms, is above 2147483647, "
+                "finer than a frame's time can count"},
        }) {
     EXPECT_EQ(ErrorOf([&] { ParseRate(c.text); }), c.message) << c.text;
   }

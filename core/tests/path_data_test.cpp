@@ -1,6 +1,7 @@
 // SVG path data: commands, implicit repeats, number syntax, arcs and
 // errors with their positions.
 #include "core/path_data.h"
+#include "render_host/host_error.h"
 
 #include <gtest/gtest.h>
 
@@ -259,8 +260,11 @@ TEST_P(PathDataErrors, NameThePosition) {
     EXPECT_EQ(e.position(), c.position) << e.what();
     EXPECT_EQ(e.problem(), c.problem);
     EXPECT_EQ(e.source(), "mask 2");
+    // The message is for a terminal: a byte that is no character, or a
+    // control, is shown escaped.
     EXPECT_EQ(std::string(e.what()),
-              "mask 2: position " + std::to_string(c.position) + ": " + c.problem);
+              render_host::EscapeControls("mask 2: position " + std::to_string(c.position) + ": " +
+                                          c.problem));
   }
 }
 
@@ -285,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"M 0 0 Z 5", 8, "unexpected number after 'Z'"},
         ErrorCase{"M 1e999 0", 2, "number out of range"},
         ErrorCase{"M 0 0 L 1e308 0 l 1e308 0", 16, "coordinates beyond the range of numbers"},
-        ErrorCase{"M 0 0 L 5 5 \x80", 12, "unknown command '\x80'"}));
+        ErrorCase{"M 0 0 L 5 5 \x80", 12, "unknown command '\x80'"},
+        ErrorCase{"M 0 0 L 5 5 \x1b[31m", 12, "unknown command '\x1b'"}));
 
 }  // namespace
 }  // namespace core

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "core/messages.h"
 #include "core/plugin_search.h"
 
@@ -78,6 +81,58 @@ TEST(RenderSettings, FrameListRefusesWhatCannotBeWritten) {
   s.output = "out.png";
   core::SetSetting(s, "frames", "1-2", "--frames");
   EXPECT_THROW(core::FrameList(s), core::ToolError);  // two frames, one file
+}
+
+// Without --frames, an input pattern's frames are the files on disk that
+// the pattern makes, from the lowest to the highest, none missing.
+TEST(RenderSettings, FrameListFindsAnInputPatternsFramesOnDisk) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(FX_TEST_TMP_DIR) / "frames_on_disk";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* name :
+       {"f_0002.png", "f_0003.png", "f_0004.png", "f_02.png", "f_0005.jpg", "f_00x6.png", "n_1.png",
+        "n_2.png", "n_03.png", "g_0001.png", "g_0003.png", "100%_07.png"}) {
+    std::ofstream(dir / name) << "x";
+  }
+  const struct {
+    const char* input;
+    std::vector<int64_t> frames;  // empty: refused with `says`
+    const char* says;
+  } cases[] = {
+      {"f_%04d.png", {2, 3, 4}, ""},
+      {"n_%d.png", {1, 2}, ""},  // n_03.png is not what %d makes of 3
+      {"100%%_%02d.png", {7}, ""},
+      {"g_%04d.png", {}, "frames 1 to 3 are on disk, but '"},
+      {"h_%04d.png", {}, "matches the pattern; give the frames with --frames A-B"},
+  };
+  for (const auto& c : cases) {
+    RenderSettings s;
+    s.input = (dir / c.input).string();
+    s.output = "out_%04d.png";
+    if (!c.frames.empty()) {
+      EXPECT_EQ(core::FrameList(s), c.frames) << c.input;
+      continue;
+    }
+    try {
+      core::FrameList(s);
+      ADD_FAILURE() << c.input << ": not refused";
+    } catch (const core::ToolError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+  RenderSettings s;
+  s.input = (dir / "g_%04d.png").string();
+  s.output = "out_%04d.png";
+  try {
+    core::FrameList(s);
+  } catch (const core::ToolError& e) {
+    EXPECT_NE(std::string(e.what()).find("g_0002.png' is missing"), std::string::npos) << e.what();
+  }
+  // --frames still chooses, files or not.
+  core::SetSetting(s, "frames", "5-6", "--frames");
+  EXPECT_EQ(core::FrameList(s), (std::vector<int64_t>{5, 6}));
+  fs::remove_all(dir);
 }
 
 }  // namespace

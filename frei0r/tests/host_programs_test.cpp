@@ -74,9 +74,11 @@ class Frei0rHosts : public ::testing::Test {
 
   static std::string P(const std::string& name) { return (gDir / name).string(); }
 
-  // Runs a shell command in the suite's folder; stderr is kept.
+  // Runs a shell command in the suite's folder; stderr is kept, with the
+  // stacks of a run that hangs.
   static Result Sh(const std::string& command) {
-    return fxtest::RunShell(command, {.dir = gDir, .out = fxtest::Stream::kDiscard});
+    return fxtest::RunShell(command,
+                            {.dir = gDir, .out = fxtest::Stream::kDiscard, .hangSeconds = 120});
   }
 
   static Result Fxhost(const std::string& args) {
@@ -299,6 +301,74 @@ TEST_F(Frei0rHosts, OutOfRangeValueIsClampedAndTold) {
       Fxhost("tessavane -i ex/card.png -o clamped_ref.png --set 'Displacement Amount=100000'").code,
       0);
   ExpectSameFrames("clamped_out", "clamped_ref", 1);
+}
+
+// An angle above one turn is most likely degrees meant as turns: said once,
+// and rendered as given; a quarter turn says nothing.
+TEST_F(Frei0rHosts, AngleAboveOneTurnIsTold) {
+  for (const char* angle : {"90", "0.25"}) {
+    const Result r =
+        Sh("ffmpeg -v error -y -i testsrc.nut -vf "
+           "'frei0r=filter_name=tessavane:filter_params=0.5|self|" +
+           std::string(angle) + "' -pix_fmt rgba turns_out%d.png");
+    ASSERT_EQ(r.code, 0) << r.err;
+    if (std::string(angle) == "90") {
+      EXPECT_EQ(LinesStartingWith(r.err, "tessavane: "), 1) << r.err;
+      EXPECT_NE(r.err.find("'Angle': 90 is 90 turns (32400 degrees)"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+// ffmpeg 5.1's frei0r filter hands a module rows padded to its frame
+// alignment, without saying so, whenever the width is not a multiple of 16:
+// every frei0r module reads such frames wrong. Padding the frame to a
+// multiple of 16 first gives fxhost's render of the padded frame; melt (and
+// GStreamer) hand over packed rows at every width. When a later ffmpeg
+// fixes its side, the first expectation fails: docs/frei0r.md then changes.
+TEST_F(Frei0rHosts, WidthsThatAreNotAMultipleOf16) {
+  ASSERT_EQ(Sh("ffmpeg -v error -y -f lavfi -i testsrc=size=322x240:rate=10 -frames:v 1 "
+               "-pix_fmt rgba -update 1 w322.png")
+                .code,
+            0);
+  ASSERT_EQ(
+      Sh("ffmpeg -v error -y -i w322.png -vf pad=336:240 -pix_fmt rgba -update 1 w336.png").code,
+      0);
+  const std::string filter = "frei0r=filter_name=tessavane:filter_params=0.2";
+  for (const char* w : {"322", "336"}) {
+    ASSERT_EQ(Fxhost(std::string("tessavane -i w") + w + ".png -o w" + w +
+                     "_ref.png --set 'Displacement Amount=200'")
+                  .code,
+              0);
+  }
+  Result r = Sh("ffmpeg -v error -y -i w322.png -vf '" + filter +
+                "' -pix_fmt rgba -update 1 w322_ffmpeg.png");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(Read(P("w322_ffmpeg.png")) == Read(P("w322_ref.png")))
+      << "ffmpeg now hands packed rows at width 322: update docs/frei0r.md";
+  r = Sh("ffmpeg -v error -y -i w322.png -vf 'pad=336:240," + filter +
+         "' -pix_fmt rgba -update 1 w336_ffmpeg.png");
+  ASSERT_EQ(r.code, 0) << r.err;
+  ExpectSameFrames("w336_ffmpeg", "w336_ref", 1);
+
+  std::ofstream(gDir / "p322") << "description=test\nframe_rate_num=10\nframe_rate_den=1\n"
+                                  "width=322\nheight=240\nprogressive=1\nsample_aspect_num=1\n"
+                                  "sample_aspect_den=1\ndisplay_aspect_num=322\n"
+                                  "display_aspect_den=240\ncolorspace=709\n";
+  r =
+      Sh("melt -profile p322 w322.png in=0 out=0 -attach frei0r.tessavane 0=0.2 "
+         "-consumer avformat:w322_melt.png vcodec=png pix_fmt=rgba update=1");
+  ASSERT_EQ(r.code, 0) << r.err;
+  ExpectSameFrames("w322_melt", "w322_ref", 1);
+  if (Sh("gst-inspect-1.0 frei0r-filter-tessavane").code == 0) {
+    r =
+        Sh("gst-launch-1.0 -q filesrc location=w322.png ! pngdec ! videoconvert ! "
+           "video/x-raw,format=RGBA ! frei0r-filter-tessavane displacement-amount=0.2 ! pngenc ! "
+           "filesink location=w322_gst.png");
+    ASSERT_EQ(r.code, 0) << r.err;
+    ExpectSameFrames("w322_gst", "w322_ref", 1);
+  }
 }
 
 // GStreamer's frei0r elements, where they are installed: a filter with a

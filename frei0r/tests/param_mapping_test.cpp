@@ -110,6 +110,16 @@ TEST(Frei0rParams, PointsAreFractionsOfTheFrameAndNonFiniteValuesAreRefused) {
   EXPECT_THROW(frei0r::NumberValueText(p[0], nan), std::invalid_argument);
   EXPECT_THROW(frei0r::NumberValueText(p[2], std::numeric_limits<double>::infinity()),
                std::invalid_argument);
+  // Finite, but beyond the range of numbers once on the slider's line: the
+  // valid limit on its side, and a note with the value given.
+  for (const double huge : {1e308, -1e308}) {
+    std::string clamped;
+    const std::string text = frei0r::NumberValueText(p[0], huge, &clamped);
+    EXPECT_EQ(text, huge > 0 ? "100000" : "-100000");
+    EXPECT_NE(clamped.find(huge > 0 ? ": 1e+308 is beyond" : ": -1e+308 is beyond"),
+              std::string::npos)
+        << clamped;
+  }
 }
 
 }  // namespace

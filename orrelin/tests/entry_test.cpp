@@ -92,13 +92,13 @@ TEST(OrrelinAbout, WithoutTheAnsiSuiteFailsWith516) {
   EXPECT_EQ(fx->accounting().Calls("suite.sprintf"), 0u);
 }
 
-TEST(OrrelinGlobalSetup, LeavesExactlyDeepColourFlagAndVersion) {
+TEST(OrrelinGlobalSetup, LeavesExactlyTheDepthFlagsAndVersion) {
   auto fx = NewInstance();
   const int64_t handlesBefore = fx->accounting().outstanding().handles;
   fx->outData().out_flags = -1;
   fx->outData().my_version = 0;
   ASSERT_EQ(fx->Command(PF_Cmd_GLOBAL_SETUP, nullptr), PF_Err_NONE);
-  EXPECT_EQ(fx->outData().out_flags, 0x2000000);
+  EXPECT_EQ(fx->outData().out_flags, 0x6000000);  // 16-bit and float worlds
   EXPECT_EQ(fx->outData().my_version, 688129u);
   ASSERT_NE(fx->outData().global_data, nullptr);
   EXPECT_EQ(*static_cast<unsigned char*>(*fx->outData().global_data), 1);

@@ -1,4 +1,5 @@
-// "PF Iterate8 Suite" and "PF iterate16 Suite": per-pixel iteration.
+// "PF Iterate8 Suite", "PF iterate16 Suite" and "PF iterateFloat Suite":
+// per-pixel iteration, one suite per depth.
 #pragma once
 
 #include "../pf_data_blocks.h"
@@ -9,8 +10,10 @@ extern "C" {
 
 #define kPFIterate8Suite "PF Iterate8 Suite"
 #define kPFIterate16Suite "PF iterate16 Suite"
+#define kPFIterateFloatSuite "PF iterateFloat Suite"
 #define kPFIterate8SuiteVersion1 1
 #define kPFIterate16SuiteVersion1 1
+#define kPFIterateFloatSuiteVersion1 1
 
 // Called once per destination pixel, possibly on several threads at once.
 // `in` is the source pixel at (x, y), transparent where that lies outside
@@ -19,6 +22,8 @@ typedef PF_Err (*PF_IteratePixel8Func)(void* refcon, int32_t x, int32_t y, PF_Pi
                                        PF_Pixel* out);
 typedef PF_Err (*PF_IteratePixel16Func)(void* refcon, int32_t x, int32_t y, PF_Pixel16* in,
                                         PF_Pixel16* out);
+typedef PF_Err (*PF_IteratePixelFloatFunc)(void* refcon, int32_t x, int32_t y, PF_PixelFloat* in,
+                                           PF_PixelFloat* out);
 
 // iterate: calls `pixel_fn` for every pixel of `area` of `dst` (null: all of
 // it; clipped to dst), possibly on several threads at once, and returns when
@@ -29,7 +34,7 @@ typedef PF_Err (*PF_IteratePixel16Func)(void* refcon, int32_t x, int32_t y, PF_P
 //     been called; later ones may not have been.
 //   returns: 0; the first non-zero result of pixel_fn in row-major order;
 //     PF_Interrupt_CANCEL when the user cancelled; 516 for a null pixel_fn
-//     or dst, or a world of the other depth; 4.
+//     or dst, or a world of another depth; 4.
 // progress_base..progress_final feed the host's progress display.
 // [command-thread]
 typedef struct PF_Iterate8Suite1 {
@@ -43,6 +48,12 @@ typedef struct PF_Iterate16Suite1 {
                     PF_EffectWorld* src, const PF_LRect* area, void* refcon,
                     PF_IteratePixel16Func pixel_fn, PF_EffectWorld* dst);
 } PF_Iterate16Suite1;
+
+typedef struct PF_IterateFloatSuite1 {
+  PF_Err (*iterate)(PF_InData* in_data, int32_t progress_base, int32_t progress_final,
+                    PF_EffectWorld* src, const PF_LRect* area, void* refcon,
+                    PF_IteratePixelFloatFunc pixel_fn, PF_EffectWorld* dst);
+} PF_IterateFloatSuite1;
 
 #ifdef __cplusplus
 }

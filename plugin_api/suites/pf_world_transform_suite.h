@@ -18,7 +18,8 @@ typedef PF_Err (*PF_WorldOperation)(PF_ProgPtr effect_ref, PF_EffectWorld* src, 
 //     pixels.
 //   post: worlds of the same size give an exact copy, others the top-left
 //     anchored overlap with the rest transparent; a source without pixels
-//     gives a transparent destination.
+//     gives a transparent destination. Float channels are copied as they
+//     are, beyond 0..1 too.
 //   returns: 0; 516 for a null world, a rectangle, a destination without
 //     pixels or worlds of two depths.
 // The first three operations are reserved and answer PF_Err_INVALID_INDEX.

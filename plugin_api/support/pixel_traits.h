@@ -1,10 +1,11 @@
-// What differs between the two pixel depths, so per-pixel code is written
+// What differs between the three pixel depths, so per-pixel code is written
 // once as a template over the pixel type.
 #pragma once
 
 #include "plugin_api/pf_callbacks.h"
 #include "plugin_api/pf_pixels.h"
 #include "plugin_api/suites/pf_iterate_suites.h"
+#include "plugin_api/support/fixed_point.h"
 
 namespace plugin_api {
 
@@ -19,6 +20,8 @@ struct PixelTraits<PF_Pixel> {
   static constexpr int kMax = 255;
   // v / S, as the 8-bit code writes it.
   static double Normalize(double v) noexcept { return v / 255.0; }
+  // A weighted mean of channels, truncated: it stays within the taps' range.
+  static Channel FromMean(double v) noexcept { return static_cast<Channel>(TruncToInt32(v)); }
   static PF_Err Sample(const PF_UtilCallbacks* utils, PF_ProgPtr ref, PF_Fixed x, PF_Fixed y,
                        const PF_SampPB* block, PF_Pixel* dst) {
     return utils->subpixel_sample(ref, x, y, block, dst);
@@ -33,9 +36,26 @@ struct PixelTraits<PF_Pixel16> {
   static constexpr int kMax = 32768;
   // v * 2^-15, as the 16-bit code writes it (equal to v / 32768).
   static double Normalize(double v) noexcept { return v * 3.0517578125e-05; }
+  static Channel FromMean(double v) noexcept { return static_cast<Channel>(TruncToInt32(v)); }
   static PF_Err Sample(const PF_UtilCallbacks* utils, PF_ProgPtr ref, PF_Fixed x, PF_Fixed y,
                        const PF_SampPB* block, PF_Pixel16* dst) {
     return utils->subpixel_sample16(ref, x, y, block, dst);
+  }
+};
+
+// Channels are already fractions of full (1.0), and unbounded: nothing to
+// divide, and a mean is kept as it is.
+template <>
+struct PixelTraits<PF_PixelFloat> {
+  using Channel = float;
+  using IterateSuite = PF_IterateFloatSuite1;
+  using IterateFunc = PF_IteratePixelFloatFunc;
+  static constexpr int kMax = 1;
+  static double Normalize(double v) noexcept { return v; }
+  static Channel FromMean(double v) noexcept { return static_cast<Channel>(v); }
+  static PF_Err Sample(const PF_UtilCallbacks* utils, PF_ProgPtr ref, PF_Fixed x, PF_Fixed y,
+                       const PF_SampPB* block, PF_PixelFloat* dst) {
+    return utils->subpixel_sample_float(ref, x, y, block, dst);
   }
 };
 

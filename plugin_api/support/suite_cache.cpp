@@ -11,6 +11,7 @@ struct SuiteName {
 constexpr SuiteName kNames[] = {
     {kPFIterate8Suite, kPFIterate8SuiteVersion1},
     {kPFIterate16Suite, kPFIterate16SuiteVersion1},
+    {kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1},
     {kPFWorldTransformSuite, kPFWorldTransformSuiteVersion1},
     {kPFPathQuerySuite, kPFPathQuerySuiteVersion1},
     {kPFPathDataSuite, kPFPathDataSuiteVersion1},

@@ -19,6 +19,7 @@ class SuiteCache {
   // null, the acquisition fails or the host hands back a null suite.
   const PF_Iterate8Suite1& Iterate8() { return Get<PF_Iterate8Suite1>(kIterate8); }
   const PF_Iterate16Suite1& Iterate16() { return Get<PF_Iterate16Suite1>(kIterate16); }
+  const PF_IterateFloatSuite1& IterateFloat() { return Get<PF_IterateFloatSuite1>(kIterateFloat); }
   const PF_WorldTransformSuite1& WorldTransform() {
     return Get<PF_WorldTransformSuite1>(kWorldTransform);
   }
@@ -34,7 +35,16 @@ class SuiteCache {
   void ReleaseAll() noexcept;
 
  private:
-  enum Slot { kIterate8, kIterate16, kWorldTransform, kPathQuery, kPathData, kAnsi, kSlotCount };
+  enum Slot {
+    kIterate8,
+    kIterate16,
+    kIterateFloat,
+    kWorldTransform,
+    kPathQuery,
+    kPathData,
+    kAnsi,
+    kSlotCount
+  };
 
   template <class Suite>
   const Suite& Get(Slot slot) {
@@ -54,6 +64,10 @@ inline const PF_Iterate8Suite1& SuiteCache::Iterate<PF_Pixel>() {
 template <>
 inline const PF_Iterate16Suite1& SuiteCache::Iterate<PF_Pixel16>() {
   return Iterate16();
+}
+template <>
+inline const PF_IterateFloatSuite1& SuiteCache::Iterate<PF_PixelFloat>() {
+  return IterateFloat();
 }
 
 }  // namespace plugin_api

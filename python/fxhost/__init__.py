@@ -256,7 +256,9 @@ class Effect:
             H x W (grey) numpy array, C-contiguous or not, taken as the
             command line takes image files of those channels. uint8 renders an 8-bit world; uint16 a 16-bit world, its
             0..65535 values converted exactly as 16-bit image files are
-            (and back). Without alpha the image is opaque.
+            (and back); float32 a scene-linear float world (1.0 full, values
+            above 1 and below 0 kept), as is, for a plug-in that renders
+            float, else as 16 bits. Without alpha the image is opaque.
         params
             {name: value} by the parameters' registered names (see
             Effect.params); the others keep their defaults. Values as

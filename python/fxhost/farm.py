@@ -19,10 +19,12 @@ A movie input is read frame by frame as render reads it; the output is one
 image file per frame (a movie output is ``fxhost render --job``'s to write).
 
 A chunk whose worker dies or whose render fails is rendered again, on another
-worker when there is one, up to --retries times. --resume skips frames whose
-output file exists and reads back complete. The exit status is 0 when every
-frame was rendered, 1 when some failed, 2 for a usage error, 130 when
-interrupted.
+worker when there is one, up to --retries times; a chunk stops at a failed
+frame, and the frames after it are reported as not tried. --resume skips
+frames whose output file exists and reads back complete. An interrupt stops
+every worker before its next frame and waits for the frames being written.
+The exit status is 0 when every frame was rendered, 1 when some failed or
+were not tried, 2 for a usage error, 130 when interrupted.
 """
 
 import argparse
@@ -41,13 +43,19 @@ class UsageError(Exception):
     """What the user asked for cannot be done; no frame is tried."""
 
 
-class ChunkFailed(Exception):
-    """A chunk's render failed; `usage` when retrying cannot help."""
+class FarmFailed(Exception):
+    """The farm cannot start: a module that does not load, a scheduler that
+    does not answer; no frame is tried."""
 
-    def __init__(self, message, usage=False, worker=None):
+
+class ChunkFailed(Exception):
+    """A chunk's render failed at `frame`; `usage` when retrying cannot help."""
+
+    def __init__(self, message, usage=False, worker=None, frame=None):
         super().__init__(message)
         self.usage = usage
         self.worker = worker
+        self.frame = frame
 
 
 class Plan:
@@ -78,10 +86,13 @@ def make_plan(args):
     plan = Plan(os.path.abspath(args.job), os.path.abspath(args.output) if args.output else "",
                 os.path.abspath(args.input) if args.input else "", args.frames, args.threads,
                 allow_job_modules=args.allow_job_modules)
+    import fxhost
     try:
         renderer = plan.renderer(threads=1, job=args.job)  # messages name it as given
     except ValueError as e:
         raise UsageError(str(e)) from None
+    except fxhost.RenderError as e:  # a module that does not load, as render says it
+        raise FarmFailed(str(e)) from None
     for warning in renderer.warnings:
         print(f"fxhost: warning: {warning}", file=sys.stderr)
     return plan, renderer.frames, dict(zip(renderer.frames, renderer.outputs()))
@@ -118,17 +129,23 @@ _kept = {}
 
 
 def render_chunk(plan, first, last):
-    """On a worker: renders frames first..last of the plan."""
+    """On a worker: renders frames first..last of the plan, stopping before
+    the next frame once the farm has been interrupted."""
     try:
-        from distributed import get_worker
+        from distributed import Event, get_worker
         this = get_worker()
         worker = this.address
+        stop = Event(plan.topic + "-stop")
 
         def announce(frame):
             this.log_event(plan.topic, frame)
+
+        def stopped():
+            return stop.is_set()
     except (ImportError, ValueError):
-        worker, announce = None, lambda frame: None
+        worker, announce, stopped = None, lambda frame: None, lambda: False
     start = time.monotonic()
+    frame = first
     try:
         stamp = os.stat(plan.job).st_mtime_ns
         key = (plan.job, plan.output, plan.input, plan.frames, plan.threads, stamp)
@@ -137,13 +154,16 @@ def render_chunk(plan, first, last):
             _kept.clear()
             renderer = _kept[key] = plan.renderer()
         for frame in range(first, last + 1):
+            if stopped():
+                return {"first": first, "last": frame - 1, "stopped": True, "worker": worker}
             renderer.render(frame)
             announce(frame)
     except ValueError as e:
         raise ChunkFailed(f"frames {first}-{last} on {worker}: {e}", usage=True,
-                          worker=worker) from None
+                          worker=worker, frame=frame) from None
     except (OSError, RuntimeError) as e:
-        raise ChunkFailed(f"frames {first}-{last} on {worker}: {e}", worker=worker) from None
+        raise ChunkFailed(f"frames {first}-{last} on {worker}: {e}", worker=worker,
+                          frame=frame) from None
     return {"first": first, "last": last, "seconds": time.monotonic() - start, "worker": worker}
 
 
@@ -194,8 +214,10 @@ def local_cluster(workers, threads):
     # A worker's death is reported at once, so that the farm retries the
     # chunk itself (and counts it) rather than the scheduler silently.
     dask.config.set({"distributed.scheduler.allowed-failures": 0})
+    # The scheduler serves HTTP whatever is asked; a port of its own on the
+    # loopback, so that a busy 8787 brings no warning.
     return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                        host="127.0.0.1", dashboard_address=None,
+                        host="127.0.0.1", dashboard_address="127.0.0.1:0",
                         memory_limit=0, silence_logs=50)
 
 
@@ -220,7 +242,7 @@ def farm(args):
     from distributed import Client, as_completed
     cluster = None
     if args.scheduler:
-        client = Client(args.scheduler, timeout=args.connect_timeout)
+        client = connect(args.scheduler, args.connect_timeout)
     else:
         workers = args.workers or max(1, cores // max(1, plan.threads))
         cluster = local_cluster(workers, plan.threads)
@@ -260,8 +282,71 @@ def farm(args):
             progress.update(len(written))
 
         pending = as_completed([submit(p) for p in pieces])
-        retried, failed, usage = 0, [], None
-        while not pending.is_empty() and usage is None:
+        retried, failed, usage = 0, {}, None
+        try:
+            usage, retried = collect(pending, futures, failed, written, hear, submit, attempts,
+                                     args, progress)
+        except KeyboardInterrupt:
+            stop_workers(client, plan, futures, progress)
+            hear(0)
+            progress.finish()
+            raise
+        hear(0)
+        if usage is not None:
+            for f in list(futures):
+                f.cancel()
+            progress.finish()
+            raise UsageError(str(usage))
+        progress.finish()
+        elapsed = time.monotonic() - progress.start
+        # The frame a chunk failed at, and the frames after it in the chunk,
+        # which were never tried; a chunk whose worker died failed at its
+        # first frame not written, the one it was rendering.
+        lost_failed, not_tried = [], []
+        for (a, b), at in failed.items():
+            unwritten = [f for f in range(a, b + 1) if f not in written]
+            if not unwritten:
+                continue
+            at = at if at in unwritten else unwritten[0]
+            lost_failed.append(at)
+            not_tried.extend(f for f in unwritten if f != at)
+        lost_failed.sort()
+        not_tried.sort()
+        rendered = len(written)
+        rate = rendered / elapsed if elapsed > 0 else 0.0
+        progress.note(f"{rendered} frames rendered, {retried} chunks retried, "
+                      f"{len(lost_failed)} frames failed, {len(not_tried)} frames not tried, "
+                      f"{skipped} skipped, in {elapsed:.1f} s ({rate:.2f} frames/s)")
+        if lost_failed:
+            progress.note("failed frames: " + _ranges(lost_failed))
+        if not_tried:
+            progress.note("not tried, after a failed frame in their chunk: " +
+                          _ranges(not_tried))
+        return EXIT_FAILED if lost_failed or not_tried else EXIT_OK
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
+            # A worker killed while writing leaves its temporary file; the
+            # local workers are gone now, so theirs can all go. (On another
+            # machine's cluster the processes are not this machine's to tell.)
+            import fxhost
+            for folder_target in {os.path.dirname(o): o for o in outputs.values()}.values():
+                try:
+                    fxhost._fxhost._remove_stale_temporaries(folder_target)
+                except (OSError, ValueError):
+                    pass
+
+
+def _ranges(frames):
+    return ", ".join(f"{a}-{b}" if b > a else str(a) for a, b in runs(frames, len(frames)))
+
+
+def collect(pending, futures, failed, written, hear, submit, attempts, args, progress):
+    """Takes the chunks' results as they come, retrying failed chunks; returns
+    the usage error that stopped the farm (or None) and the retries made."""
+    retried, usage = 0, None
+    while not pending.is_empty() and usage is None:
             hear(0.05)
             for fut in pending.next_batch(block=False):
                 piece = futures.pop(fut)
@@ -283,39 +368,37 @@ def farm(args):
                                   f"({attempts[piece]} of {args.retries})")
                     pending.add(submit(piece, avoid))
                 else:
-                    failed.append(piece)
+                    failed[piece] = getattr(error, "frame", None)
                     progress.note(f"frames {piece[0]}-{piece[1]} failed: {_reason(error)}")
-        hear(0)
-        if usage is not None:
-            for f in list(futures):
-                f.cancel()
-            progress.finish()
-            raise UsageError(str(usage))
-        progress.finish()
-        elapsed = time.monotonic() - progress.start
-        lost = sorted(f for a, b in failed for f in range(a, b + 1) if f not in written)
-        rendered = len(written)
-        rate = rendered / elapsed if elapsed > 0 else 0.0
-        progress.note(f"{rendered} frames rendered, {retried} chunks retried, {len(lost)} frames "
-                      f"failed, {skipped} skipped, in {elapsed:.1f} s ({rate:.2f} frames/s)")
-        if lost:
-            progress.note("failed frames: " + ", ".join(
-                f"{a}-{b}" if b > a else str(a) for a, b in runs(lost, len(lost))))
-            return EXIT_FAILED
-        return EXIT_OK
-    finally:
-        client.close()
-        if cluster is not None:
-            cluster.close()
-            # A worker killed while writing leaves its temporary file; the
-            # local workers are gone now, so theirs can all go. (On another
-            # machine's cluster the processes are not this machine's to tell.)
-            import fxhost
-            for folder_target in {os.path.dirname(o): o for o in outputs.values()}.values():
-                try:
-                    fxhost._fxhost._remove_stale_temporaries(folder_target)
-                except (OSError, ValueError):
-                    pass
+    return usage, retried
+
+
+def connect(address, timeout):
+    """A client of the scheduler at `address`; a malformed address is a usage
+    error, one that does not answer a failure, each said in one line."""
+    from distributed import Client
+    try:
+        return Client(address, timeout=timeout)
+    except (ValueError, TypeError) as e:
+        raise UsageError(f"--scheduler {address!r}: {e}") from None
+    except (OSError, TimeoutError) as e:
+        raise FarmFailed(f"--scheduler {address!r}: cannot connect within {timeout:g} s "
+                         f"({_reason(e)})") from None
+
+
+def stop_workers(client, plan, futures, progress):
+    """After an interrupt: no chunk starts, and every running chunk stops
+    before its next frame; waits for them, so that no worker is still writing
+    when the farm exits. A second interrupt leaves at once."""
+    from distributed import Event, wait
+    progress.note("interrupted: stopping the workers after the frames they are writing")
+    Event(plan.topic + "-stop", client=client).set()
+    running = list(futures)
+    client.cancel(running)
+    try:
+        wait(running, timeout=600)
+    except Exception:  # a lost connection: nothing more can be told to stop
+        pass
 
 
 def _reason(error):
@@ -380,12 +463,15 @@ def main(argv=None):
     except UsageError as e:
         print(f"fxhost: {e}", file=sys.stderr)
         return EXIT_USAGE
+    except FarmFailed as e:
+        print(f"fxhost: {e}", file=sys.stderr)
+        return EXIT_FAILED
     except OSError as e:
         print(f"fxhost: {e}", file=sys.stderr)
         return EXIT_FAILED
     except KeyboardInterrupt:
-        print("fxhost: interrupted; the frames written are complete (--resume goes on)",
-              file=sys.stderr)
+        print("fxhost: interrupted; no worker is writing, and the frames written are complete "
+              "(--resume goes on)", file=sys.stderr)
         return EXIT_INTERRUPTED
 
 

@@ -103,8 +103,11 @@ void Drain(const render_host::World& world, const ImageView& view, int threads, 
 // RGBA bytes to ARGB and back are one rotation of each pixel's 32-bit word
 // (on a little-endian machine, R is the low byte).
 bool PackedRgba8(const ImageView& view) {
-  return !view.deep && view.channels == 4 && view.pixelStride == 4 && view.channelStride == 1;
+  return view.depth == render_host::Depth::k8 && view.channels == 4 && view.pixelStride == 4 &&
+         view.channelStride == 1;
 }
+
+float Same(float c) noexcept { return c; }
 
 uint32_t Load32(const uint8_t* p) noexcept {
   uint32_t v;
@@ -115,6 +118,24 @@ uint32_t Load32(const uint8_t* p) noexcept {
 }  // namespace
 
 void ViewToWorld(const ImageView& view, render_host::World& world, int threads) {
+  using render_host::Depth;
+  if (view.depth == Depth::kFloat || world.depth() == Depth::kFloat) {
+    if (world.depth() != Depth::kFloat) {
+      // Through a float world, which clamps and rounds as the host does.
+      render_host::World f(world.width(), world.height(), Depth::kFloat);
+      ViewToWorld(view, f, threads);
+      world = f.ConvertedTo(world.depth());
+    } else if (view.depth == Depth::kFloat) {
+      Fill<float, PF_PixelFloat>(view, world, threads, Same, 1.0f);
+    } else if (view.depth == Depth::k16) {
+      Fill<uint16_t, PF_PixelFloat>(
+          view, world, threads, [](uint16_t c) { return static_cast<float>(c / 65535.0); }, 1.0f);
+    } else {
+      Fill<uint8_t, PF_PixelFloat>(
+          view, world, threads, [](uint8_t c) { return static_cast<float>(c / 255.0); }, 1.0f);
+    }
+    return;
+  }
   const bool eight = world.depth() == render_host::Depth::k8;
   static_assert(std::endian::native == std::endian::little);
   if (eight && PackedRgba8(view)) {
@@ -131,7 +152,7 @@ void ViewToWorld(const ImageView& view, render_host::World& world, int threads) 
     });
     return;
   }
-  if (!view.deep) {
+  if (view.depth == Depth::k8) {
     if (eight) {
       Fill<uint8_t, PF_Pixel>(
           view, world, threads, [](uint8_t c) { return c; }, uint8_t{255});
@@ -149,6 +170,22 @@ void ViewToWorld(const ImageView& view, render_host::World& world, int threads) 
 }
 
 void WorldToView(const render_host::World& world, const ImageView& view, int threads) {
+  using render_host::Depth;
+  if (view.depth == Depth::kFloat) {
+    if (world.depth() == Depth::kFloat) {
+      Drain<float, PF_PixelFloat>(world, view, threads, Same);
+    } else if (world.depth() == Depth::k16) {
+      Drain<float, PF_Pixel16>(world, view, threads, [](uint16_t c) { return c / 32768.0f; });
+    } else {
+      Drain<float, PF_Pixel>(world, view, threads,
+                             [](uint8_t c) { return static_cast<float>(c / 255.0); });
+    }
+    return;
+  }
+  if (world.depth() == Depth::kFloat) {
+    WorldToView(world.ConvertedTo(view.depth), view, threads);
+    return;
+  }
   if (world.depth() == render_host::Depth::k8 && PackedRgba8(view)) {
     ForRows(view.height, threads, [&](int y0, int y1) {
       for (int y = y0; y < y1; ++y) {

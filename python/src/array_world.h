@@ -1,11 +1,17 @@
 // Images as numpy holds them (rows of pixels of R, G, B and maybe A, 8 or 16
-// bits, any strides) into and out of host worlds, converted exactly as image
-// files of the same depth are:
+// bits or float32, any strides) into and out of host worlds, converted
+// exactly as image files of the same depth are:
 //   uint8 image,  8-bit world:   as is
 //   uint8 image,  16-bit world:  (c8 * 32768 + 127) / 255
 //   uint16 image, 16-bit world:  (c16 * 32768 + 32767) / 65535
 //   uint16 image, 8-bit world:   (c16 * 255 + 32767) / 65535
 //   16-bit world, uint16 image:  (c15 * 65535 + 16384) / 32768
+// and for float, whose 1.0 is full:
+//   float32 image, float world:  as is, values beyond 0..1 too
+//   uint8 or uint16 image, float world: c8 / 255, c16 / 65535
+//   16-bit or 8-bit world, float32 image: c15 / 32768, c8 / 255
+//   float32 image, integer world, and float world, integer image: as a
+//     float world converts (clamped to 0..1, rounded), then as above
 // An image without alpha gets full alpha; a world written to one loses it.
 // A grey image (one channel, or grey and alpha) gives red, green and blue
 // alike; a world written to one keeps its red, which is all three while the
@@ -24,7 +30,8 @@ namespace python {
 struct ImageView {
   uint8_t* data = nullptr;
   int height = 0, width = 0, channels = 0;  // grey, grey+alpha, RGB, RGBA: 1 to 4
-  bool deep = false;                        // uint16 rather than uint8
+  // uint8 (k8), uint16 (k16) or float32 (kFloat) channels.
+  render_host::Depth depth = render_host::Depth::k8;
   ptrdiff_t rowStride = 0, pixelStride = 0, channelStride = 0;
 };
 

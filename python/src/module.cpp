@@ -28,16 +28,18 @@ namespace {
 PyObject* gRenderErrorType = nullptr;
 
 // The view of an H x W (grey) or H x W x 1 to 4 (grey, grey and alpha, RGB,
-// RGBA) uint8 or uint16 array; `what` names it in messages ("image",
-// "parameter 'Map Layer'").
+// RGBA) uint8, uint16 or float32 array; `what` names it in messages
+// ("image", "parameter 'Map Layer'").
 ImageView ViewOf(const py::array& array, const std::string& what) {
   const py::dtype dtype = array.dtype();
   const bool u8 = dtype.equal(py::dtype::of<uint8_t>());
   const bool u16 = dtype.equal(py::dtype::of<uint16_t>());
-  if (!u8 && !u16) {
+  const bool f32 = dtype.equal(py::dtype::of<float>());
+  if (!u8 && !u16 && !f32) {
     throw UsageProblem(what + ": the array's dtype is " +
                        py::str(static_cast<py::handle>(dtype)).cast<std::string>() +
-                       "; it must be uint8 (8 bits) or uint16 (16 bits, native byte order)");
+                       "; it must be uint8 (8 bits), uint16 (16 bits) or float32 (scene-linear, "
+                       "1.0 full), in native byte order");
   }
   const bool flat = array.ndim() == 2;
   if (!flat && (array.ndim() != 3 || array.shape(2) < 1 || array.shape(2) > 4)) {
@@ -62,7 +64,9 @@ ImageView ViewOf(const py::array& array, const std::string& what) {
   view.height = static_cast<int>(h);
   view.width = static_cast<int>(w);
   view.channels = flat ? 1 : static_cast<int>(array.shape(2));
-  view.deep = u16;
+  view.depth = f32   ? render_host::Depth::kFloat
+               : u16 ? render_host::Depth::k16
+                     : render_host::Depth::k8;
   view.rowStride = array.strides(0);
   view.pixelStride = array.strides(1);
   view.channelStride = flat ? 0 : array.strides(2);
@@ -75,13 +79,14 @@ py::array ArrayFor(int width, int height, render_host::Depth depth, int channels
                    ImageView* view) {
   std::vector<py::ssize_t> shape{height, width};
   if (!flat) shape.push_back(channels);
-  py::array array = depth == render_host::Depth::k16 ? py::array(py::array_t<uint16_t>(shape))
-                                                     : py::array(py::array_t<uint8_t>(shape));
+  py::array array = depth == render_host::Depth::kFloat ? py::array(py::array_t<float>(shape))
+                    : depth == render_host::Depth::k16  ? py::array(py::array_t<uint16_t>(shape))
+                                                        : py::array(py::array_t<uint8_t>(shape));
   view->data = static_cast<uint8_t*>(array.mutable_data());
   view->height = height;
   view->width = width;
   view->channels = channels;
-  view->deep = depth == render_host::Depth::k16;
+  view->depth = depth;
   view->rowStride = array.strides(0);
   view->pixelStride = array.strides(1);
   view->channelStride = flat ? 0 : array.strides(2);
@@ -164,8 +169,9 @@ py::tuple Render(ScriptEffect& effect, const py::array& image,
   // downsample, rounded up.
   const int width = static_cast<int>((request.image.width + downsample - 1) / downsample);
   const int height = static_cast<int>((request.image.height + downsample - 1) / downsample);
-  const render_host::Depth depth =
-      request.image.deep ? render_host::Depth::k16 : render_host::Depth::k8;
+  // The input's dtype; a float image rendered by a plug-in without float
+  // worlds comes back as float from the 16-bit output.
+  const render_host::Depth depth = request.image.depth;
   ImageView outView;
   py::array out =
       ArrayFor(width, height, depth, request.image.channels, image.ndim() == 2, &outView);
@@ -228,10 +234,14 @@ py::array ReadImageArray(const std::string& path) {
 
 void WriteImageArray(const std::string& path, const py::array& image) {
   const ImageView view = ViewOf(image, "image");
+  if (view.depth == render_host::Depth::kFloat) {
+    throw UsageProblem(path +
+                       ": float32 arrays cannot be written to image files yet; "
+                       "convert to uint16 or uint8 first");
+  }
   ForScript([&] {
     py::gil_scoped_release release;
-    render_host::World world(view.width, view.height,
-                             view.deep ? render_host::Depth::k16 : render_host::Depth::k8);
+    render_host::World world(view.width, view.height, view.depth);
     ViewToWorld(view, world, 0);
     // The file keeps the array's channels, as render's output keeps the
     // input's.

@@ -14,9 +14,7 @@
 namespace python {
 namespace {
 
-render_host::Depth DepthOf(const ImageView& view) {
-  return view.deep ? render_host::Depth::k16 : render_host::Depth::k8;
-}
+render_host::Depth DepthOf(const ImageView& view) { return view.depth; }
 
 }  // namespace
 
@@ -136,8 +134,10 @@ std::vector<std::string> ScriptEffect::Apply(const RenderRequest& request) {
 PF_Err ScriptEffect::Render() {
   run_->instance().ClearCancel();
   // Layer files are read at the render's depth and frame, as the command
-  // line reads them.
-  const render_host::Depth depth = depth_;
+  // line reads them; files are read at 16 bits for a float render, which the
+  // host converts.
+  const render_host::Depth depth =
+      depth_ == render_host::Depth::kFloat ? render_host::Depth::k16 : depth_;
   core::EffectRun::LayerLookup layers = [depth](const std::string& path, int64_t) {
     return std::make_shared<const render_host::World>(
         core::Media().ReadImage(path, depth, "layer"));

@@ -75,11 +75,12 @@ def free_port():
         return s.getsockname()[1]
 
 
-@pytest.mark.filterwarnings("ignore::DeprecationWarning")  # tornado, inside the client
-def test_scheduler_and_workers_on_the_loopback(job, tmp_path):
-    job_file, reference = job
+@pytest.fixture(scope="module")
+def loopback_cluster():
+    """A dask-scheduler and two dask-worker processes on 127.0.0.1; its address."""
     port = free_port()
     address = f"tcp://127.0.0.1:{port}"
+
     def command(name, module):
         found = shutil.which(name)
         return [found] if found else [sys.executable, "-m", module]
@@ -98,14 +99,44 @@ def test_scheduler_and_workers_on_the_loopback(job, tmp_path):
         from distributed import Client
         with Client(address, timeout=60) as client:
             client.wait_for_workers(2, timeout=60)
-        done = farm(job_file, tmp_path, "--scheduler", address, "--chunk", 3)
-        assert done.returncode == 0, done.stderr
-        assert_frames(tmp_path, reference)
+        yield address
     finally:
         for p in reversed(procs):
             p.terminate()
         for p in procs:
             p.wait(timeout=30)
+
+
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")  # tornado, inside the client
+def test_scheduler_and_workers_on_the_loopback(job, loopback_cluster, tmp_path):
+    job_file, reference = job
+    done = farm(job_file, tmp_path, "--scheduler", loopback_cluster, "--chunk", 3)
+    assert done.returncode == 0, done.stderr
+    assert_frames(tmp_path, reference)
+
+
+def png_files(folder):
+    return sorted(n for n in os.listdir(folder) if n.endswith(".png"))
+
+
+@pytest.mark.filterwarnings("ignore::DeprecationWarning")
+def test_an_interrupt_stops_the_workers_before_the_farm_exits(job, loopback_cluster, tmp_path):
+    job_file, reference = job
+    # One chunk per worker: without a stop, each would go on to its end.
+    run = farm(job_file, tmp_path, "--scheduler", loopback_cluster, "--chunk", 6, wait=False)
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and run.poll() is None and not png_files(tmp_path):
+        time.sleep(0.005)
+    run.send_signal(signal.SIGINT)
+    _, err = run.communicate(timeout=120)
+    assert run.returncode == 130, err
+    assert "no worker is writing" in err.strip().splitlines()[-1], err
+    at_exit = png_files(tmp_path)
+    time.sleep(3)
+    assert png_files(tmp_path) == at_exit and 0 < len(at_exit) < FRAMES, (at_exit, err)
+    assert not [n for n in os.listdir(tmp_path) if n.endswith(".part")]
+    for name in at_exit:
+        assert (tmp_path / name).read_bytes() == reference[int(name[2:6])]
 
 
 def workers_under(pid):
@@ -180,8 +211,11 @@ def test_failed_frames_are_retried_then_reported(job, tmp_path):
     done = farm(partial, tmp_path, "--workers", 2, "--chunk", 3, "--retries", 1)
     assert done.returncode == 1, done.stderr
     line = summary(done.stderr)
-    assert "6 frames rendered, 2 chunks retried, 6 frames failed" in line, line
-    assert "failed frames: 7-12" in done.stderr
+    # Each failing chunk fails at its first frame; the two after it were
+    # never tried, and are counted apart.
+    assert "6 frames rendered, 2 chunks retried, 2 frames failed, 4 frames not tried" in line, line
+    assert "failed frames: 7, 10" in done.stderr
+    assert "not tried, after a failed frame in their chunk: 8-9, 11-12" in done.stderr
     assert sorted(os.listdir(tmp_path)) == [f"f_{f:04d}.png" for f in range(1, 7)]
 
     # A value the job cannot take stops the farm at once, as a usage error.
@@ -222,6 +256,24 @@ def test_refusals_are_the_command_lines(job, tmp_path):
     done = farm(by_path, tmp_path, "--frames", "1")
     assert status == done.returncode == 2, done.stderr
     assert done.stderr.strip().splitlines()[-1] == err.strip().splitlines()[-1]
+    assert os.listdir(tmp_path) == []
+
+    # A module that does not load, a scheduler address that is not one, a
+    # scheduler that does not answer: one line each, no traceback.
+    broken = folder / "broken.so"
+    broken.write_text("not a module\n")
+    (folder / "broken.json").write_text(json.dumps(dict(settings, plugin=str(broken))))
+    for args, status, says in [
+            ((folder / "broken.json", "--allow-job-modules"), 1, "is not a loadable module"),
+            ((job_file, "--scheduler", "garbage"), 2, "--scheduler 'garbage': "),
+            ((job_file, "--scheduler", f"tcp://127.0.0.1:{free_port()}", "--connect-timeout",
+              "1"), 1, "cannot connect within 1 s")]:
+        done = subprocess.run([sys.executable, "-m", "fxhost.farm", *map(str, args), "-o",
+                               str(tmp_path / "f_%04d.png")], capture_output=True, text=True,
+                              timeout=120)
+        assert done.returncode == status, done.stderr
+        assert "Traceback" not in done.stderr, done.stderr
+        assert says in done.stderr.strip().splitlines()[-1], done.stderr
     assert os.listdir(tmp_path) == []
 
     # A movie output is render's to write.

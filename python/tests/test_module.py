@@ -194,7 +194,7 @@ def test_settings_keywords_are_the_settings_tables():
 
 
 @pytest.mark.parametrize("image,message", [
-    (np.zeros((4, 4, 4), np.float32), "dtype is float32"),
+    (np.zeros((4, 4, 4), np.float64), "dtype is float64"),
     (np.zeros((4, 4, 5), np.uint8), "shape is (4, 4, 5)"),
     (np.zeros((4, 4, 4, 1), np.uint8), "or H x W (grey)"),
     (np.zeros((0, 4, 4), np.uint8), "each side must be 1 to 30000"),
@@ -235,6 +235,65 @@ def test_images_keep_their_channels_as_files_and_renders(shape, layout, deep, tm
     got = fxhost.render("tessavane", image, params={"Map Layer": "self",
                                                    "Displacement Amount": 900})
     np.testing.assert_array_equal(got, fxhost.read_image(out))
+
+
+def hdr(height, width):
+    """A float picture of 16-bit levels, highlights far above 1 and a
+    channel below 0; alpha 1."""
+    img = picture(height, width, 21, True).astype(np.float64) / 65535
+    img = np.round(img * 32768) / 32768
+    img[..., 0] *= 6.0
+    img[..., 2] -= 0.25
+    img[..., 3] = 1.0
+    return img.astype(np.float32)
+
+
+@pytest.mark.parametrize("plugin,params", [
+    ("tessavane", {"Displacement Amount": 0}),
+    ("orrelin", {}),
+])
+def test_float_arrays_keep_values_beyond_zero_to_one(plugin, params):
+    image = hdr(12, 17)
+    got = fxhost.render(plugin, image, params=params)  # a copy of the input
+    assert got.dtype == np.float32 and got.shape == image.shape
+    np.testing.assert_array_equal(got, image)
+    grey = fxhost.render(plugin, image[..., 0], params=params)
+    np.testing.assert_array_equal(grey, image[..., 0])
+
+
+def test_float_renders_move_highlights_and_agree_with_16_bits():
+    image = hdr(40, 60)
+    params = {"Map Layer": "self", "Displacement Amount": 300}
+    got = fxhost.render("tessavane", image, params=params)
+    assert got.dtype == np.float32
+    assert got[..., 0].max() > 1.5 and got[..., 2].min() < 0
+    assert not np.array_equal(got, image)
+    # The same picture clamped to 0..1 as uint16, and the float render of
+    # it: the two depths see one picture, so their renders agree closely.
+    clamped = np.clip(image, 0, 1)
+    deep = fxhost.render("tessavane", np.round(clamped * 65535).astype(np.uint16), params=params)
+    flt = fxhost.render("tessavane", clamped, params=params)
+    np.testing.assert_allclose(flt, deep / 65535.0, atol=1e-4)  # about 3 levels of 16 bits
+
+
+@pytest.mark.parametrize("deep", [False, True], ids=["uint8", "uint16"])
+def test_integer_layers_of_a_float_render_are_their_fractions_of_full(deep):
+    # A map as integers and as the same fractions in float32 give one render.
+    image = hdr(30, 40)
+    map_int = picture(20, 25, 8, deep)
+    map_float = (map_int / (65535.0 if deep else 255.0)).astype(np.float32)
+    params = {"Displacement Amount": 400, "Map Layer": map_int}
+    got = fxhost.render("tessavane", image, params=params)
+    params["Map Layer"] = map_float
+    np.testing.assert_array_equal(got, fxhost.render("tessavane", image, params=params))
+    assert not np.array_equal(got, image)
+
+
+def test_float_arrays_cannot_be_written_to_files_yet(tmp_path):
+    with pytest.raises(ValueError) as raised:
+        fxhost.write_image(tmp_path / "out.png", np.zeros((4, 4, 4), np.float32))
+    assert "out.png" in str(raised.value) and "float32" in str(raised.value)
+    assert not (tmp_path / "out.png").exists()
 
 
 def test_checkboxes_take_bools_as_the_command_line_takes_on_and_off():

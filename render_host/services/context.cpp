@@ -26,8 +26,9 @@ std::set<const Context*>& Live() {
   return live;
 }
 
-constexpr ServiceName kHotNames[] = {"subpixel_sample", "subpixel_sample16", "ansi.cos",
-                                     "ansi.sin",        "suite.cos",         "suite.sin"};
+constexpr ServiceName kHotNames[] = {
+    "subpixel_sample", "subpixel_sample16", "subpixel_sample_float", "ansi.cos", "ansi.sin",
+    "suite.cos",       "suite.sin"};
 static_assert(std::size(kHotNames) == static_cast<size_t>(Hot::kCount));
 
 }  // namespace
@@ -102,6 +103,7 @@ namespace render_host::services {
 void InstallServices(Context* ctx) noexcept {
   ctx->utils.subpixel_sample = SubpixelSample;
   ctx->utils.subpixel_sample16 = SubpixelSample16;
+  ctx->utils.subpixel_sample_float = SubpixelSampleFloat;
   ctx->utils.host_new_handle = HostNewHandle;
   ctx->utils.host_dispose_handle = HostDisposeHandle;
   ctx->utils.ansi = AnsiCallbacks();

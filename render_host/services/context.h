@@ -146,7 +146,16 @@ bool CountCall(Context* ctx, ServiceName service, PF_Err* code, int64_t a = 0, i
 // Services called per pixel. Inside an iterate worker, while no fault is set
 // and the log is off, they are tallied per thread and added at the end of
 // each chunk, so that counting costs no shared write per call.
-enum class Hot { kSample8, kSample16, kAnsiCos, kAnsiSin, kSuiteCos, kSuiteSin, kCount };
+enum class Hot {
+  kSample8,
+  kSample16,
+  kSampleFloat,
+  kAnsiCos,
+  kAnsiSin,
+  kSuiteCos,
+  kSuiteSin,
+  kCount
+};
 bool CountHot(Context* ctx, Hot service, PF_Err* code, int64_t a = 0, int64_t b = 0) noexcept;
 
 // An iterate worker's chunk: makes `ctx` current and tallies its hot calls.

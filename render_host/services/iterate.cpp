@@ -1,5 +1,6 @@
-// iterate of "PF Iterate8 Suite" and "PF iterate16 Suite": the pixel function
-// once per destination pixel, on the instance's worker threads.
+// iterate of "PF Iterate8 Suite", "PF iterate16 Suite" and "PF iterateFloat
+// Suite": the pixel function once per destination pixel, on the instance's
+// worker threads.
 //
 // Every worker runs a tight loop over its rows. The first failure in
 // row-major order wins: each failure lowers an atomic minimum pixel index,
@@ -24,23 +25,23 @@ Pixel* PixelRow(const PF_EffectWorld& world, int32_t y) noexcept {
                                   static_cast<int64_t>(y) * world.rowbytes);
 }
 
-bool DepthIs(const PF_EffectWorld& world, bool deep) noexcept {
-  return ((world.world_flags & PF_WorldFlag_DEEP) != 0) == deep;
+bool DepthIs(const PF_EffectWorld& world, Depth depth) noexcept {
+  return DepthOfFlags(world.world_flags) == depth;
 }
 
 template <class Pixel, class Func>
-PF_Err Iterate(ServiceName service, bool deep, PF_InData* in_data, int32_t progress_base,
+PF_Err Iterate(ServiceName service, Depth depth, PF_InData* in_data, int32_t progress_base,
                int32_t progress_final, PF_EffectWorld* src, const PF_LRect* area, void* refcon,
                Func pixel_fn, PF_EffectWorld* dst) noexcept {
   const ServiceCall call = StartCall(in_data != nullptr ? in_data->effect_ref : nullptr, service);
   if (const PF_Err refused = call.Refusal()) return refused;
   Context* const ctx = call.ctx;
-  if (pixel_fn == nullptr || !Present(dst) || dst->data == nullptr || !DepthIs(*dst, deep)) {
+  if (pixel_fn == nullptr || !Present(dst) || dst->data == nullptr || !DepthIs(*dst, depth)) {
     return PF_Err_BAD_CALLBACK_PARAM;
   }
   // A source without pixels reads as transparent everywhere.
   const bool haveSrc = src != nullptr && src->data != nullptr;
-  if (haveSrc && !DepthIs(*src, deep)) return PF_Err_BAD_CALLBACK_PARAM;
+  if (haveSrc && !DepthIs(*src, depth)) return PF_Err_BAD_CALLBACK_PARAM;
   if (ctx->cancel.load()) return PF_Interrupt_CANCEL;
 
   PF_LRect r{0, 0, dst->width, dst->height};
@@ -121,15 +122,22 @@ PF_Err Iterate(ServiceName service, bool deep, PF_InData* in_data, int32_t progr
 PF_Err Iterate8(PF_InData* in_data, int32_t progress_base, int32_t progress_final,
                 PF_EffectWorld* src, const PF_LRect* area, void* refcon,
                 PF_IteratePixel8Func pixel_fn, PF_EffectWorld* dst) noexcept {
-  return Iterate<PF_Pixel>("iterate8", false, in_data, progress_base, progress_final, src, area,
+  return Iterate<PF_Pixel>("iterate8", Depth::k8, in_data, progress_base, progress_final, src, area,
                            refcon, pixel_fn, dst);
 }
 
 PF_Err Iterate16(PF_InData* in_data, int32_t progress_base, int32_t progress_final,
                  PF_EffectWorld* src, const PF_LRect* area, void* refcon,
                  PF_IteratePixel16Func pixel_fn, PF_EffectWorld* dst) noexcept {
-  return Iterate<PF_Pixel16>("iterate16", true, in_data, progress_base, progress_final, src, area,
-                             refcon, pixel_fn, dst);
+  return Iterate<PF_Pixel16>("iterate16", Depth::k16, in_data, progress_base, progress_final, src,
+                             area, refcon, pixel_fn, dst);
+}
+
+PF_Err IterateFloat(PF_InData* in_data, int32_t progress_base, int32_t progress_final,
+                    PF_EffectWorld* src, const PF_LRect* area, void* refcon,
+                    PF_IteratePixelFloatFunc pixel_fn, PF_EffectWorld* dst) noexcept {
+  return Iterate<PF_PixelFloat>("iterateFloat", Depth::kFloat, in_data, progress_base,
+                                progress_final, src, area, refcon, pixel_fn, dst);
 }
 
 void SetThreads(Context* ctx, int threads) {

@@ -58,7 +58,7 @@ void Misuse(Context* ctx, const std::string& what) noexcept {
 PF_LayerDef LayerDef(const World* world, Depth depth) noexcept {
   if (world != nullptr && !world->empty()) return *world->def();
   PF_LayerDef def{};
-  def.world_flags = depth == Depth::k16 ? PF_WorldFlag_DEEP : 0;
+  def.world_flags = WorldFlags(depth);
   return def;
 }
 
@@ -124,7 +124,7 @@ PF_ParamDef ParamValue(const Context& ctx, const ParamSlot& slot, int32_t width,
       const int32_t dephault = def.u.layer.dephault;
       def.u.layer = PF_LayerDef{};
       def.u.layer.dephault = dephault;
-      def.u.layer.world_flags = ctx.renderDepth == Depth::k16 ? PF_WorldFlag_DEEP : 0;
+      def.u.layer.world_flags = WorldFlags(ctx.renderDepth);
       break;
     }
     default:

@@ -1,10 +1,15 @@
-// subpixel_sample and subpixel_sample16: exact integer bilinear sampling.
+// subpixel_sample and subpixel_sample16: exact integer bilinear sampling;
+// subpixel_sample_float: the same taps and weights in float arithmetic.
 //
 // ix = x >> 16 (floor), fx = x & 0xFFFF, likewise iy, fy. The four taps
 // (ix, iy), (ix+1, iy), (ix, iy+1), (ix+1, iy+1) are weighted in 64 bits by
 // (65536-fx)(65536-fy), fx(65536-fy), (65536-fx)fy and fx fy, whose sum is
 // 2^32; each channel is (sum of weight * channel + 2^31) >> 32. A tap outside
 // the world is transparent black.
+//
+// Float channels: with wx = fx / 65536 and wy = fy / 65536 (both exact),
+// h(r) = (1-wx) r[ix] + wx r[ix+1] per row and the result (1-wy) h(row iy) +
+// wy h(row iy+1), rounded as float operations round and never clamped.
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -76,6 +81,22 @@ inline void StoreLanes(__m128i v, PF_Pixel16* dst) noexcept {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), packed);
 }
 
+inline void Blend(const PF_PixelFloat* r0, const PF_PixelFloat* r1, int32_t ix, uint32_t fx,
+                  uint32_t fy, PF_PixelFloat* dst) noexcept {
+  const float wx = static_cast<float>(fx) * (1.0f / 65536.0f);
+  const __m128 gxv = _mm_set1_ps(1.0f - wx), wxv = _mm_set1_ps(wx);
+  auto row = [&](const PF_PixelFloat* r) noexcept {
+    const float* p = &r[ix].alpha;
+    return _mm_add_ps(_mm_mul_ps(gxv, _mm_loadu_ps(p)), _mm_mul_ps(wxv, _mm_loadu_ps(p + 4)));
+  };
+  __m128 v = row(r0);
+  if (fy != 0) {
+    const float wy = static_cast<float>(fy) * (1.0f / 65536.0f);
+    v = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1.0f - wy), v), _mm_mul_ps(_mm_set1_ps(wy), row(r1)));
+  }
+  _mm_storeu_ps(&dst->alpha, v);
+}
+
 template <class Pixel>
 inline void Blend(const Pixel* r0, const Pixel* r1, int32_t ix, uint32_t fx, uint32_t fy,
                   Pixel* dst) noexcept {
@@ -89,6 +110,23 @@ inline void Blend(const Pixel* r0, const Pixel* r1, int32_t ix, uint32_t fx, uin
 }
 
 #else
+
+inline void Blend(const PF_PixelFloat* r0, const PF_PixelFloat* r1, int32_t ix, uint32_t fx,
+                  uint32_t fy, PF_PixelFloat* dst) noexcept {
+  const float wx = static_cast<float>(fx) * (1.0f / 65536.0f), gx = 1.0f - wx;
+  const PF_PixelFloat a = r0[ix], b = r0[ix + 1];
+  PF_PixelFloat out{gx * a.alpha + wx * b.alpha, gx * a.red + wx * b.red,
+                    gx * a.green + wx * b.green, gx * a.blue + wx * b.blue};
+  if (fy != 0) {
+    const float wy = static_cast<float>(fy) * (1.0f / 65536.0f), gy = 1.0f - wy;
+    const PF_PixelFloat c = r1[ix], d = r1[ix + 1];
+    out.alpha = gy * out.alpha + wy * (gx * c.alpha + wx * d.alpha);
+    out.red = gy * out.red + wy * (gx * c.red + wx * d.red);
+    out.green = gy * out.green + wy * (gx * c.green + wx * d.green);
+    out.blue = gy * out.blue + wy * (gx * c.blue + wx * d.blue);
+  }
+  *dst = out;
+}
 
 template <class Channel>
 inline Channel Vertical(uint32_t top, uint32_t bottom, uint64_t fy) noexcept {
@@ -181,11 +219,12 @@ template <class Pixel>
 // A sample once the call is counted. Only `src` of the block is read; it
 // must be a world of the sampler's depth.
 template <class Pixel>
-[[gnu::always_inline]] inline PF_Err Fetch(bool deep, PF_Fixed x, PF_Fixed y,
+[[gnu::always_inline]] inline PF_Err Fetch(Depth depth, PF_Fixed x, PF_Fixed y,
                                            const PF_SampPB* block, Pixel* dst) noexcept {
   if (dst == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  constexpr int32_t kDepthFlags = PF_WorldFlag_DEEP | PF_WorldFlag_FLOAT;
   if (block == nullptr || block->src == nullptr ||
-      ((block->src->world_flags & PF_WorldFlag_DEEP) != 0) != deep) {
+      (block->src->world_flags & kDepthFlags) != WorldFlags(depth)) {
     *dst = Pixel{};
     return PF_Err_BAD_CALLBACK_PARAM;
   }
@@ -199,21 +238,21 @@ template <class Pixel>
 // A call that is not tallied on its worker: counted (and maybe failed or
 // logged) one by one.
 template <class Pixel>
-[[gnu::noinline]] PF_Err SampleCounted(Hot hot, bool deep, PF_ProgPtr ref, PF_Fixed x, PF_Fixed y,
+[[gnu::noinline]] PF_Err SampleCounted(Hot hot, Depth depth, PF_ProgPtr ref, PF_Fixed x, PF_Fixed y,
                                        const PF_SampPB* block, Pixel* dst) noexcept {
   PF_Err code = PF_Err_NONE;
   if (CountHot(Resolve(ref), hot, &code, x, y)) return code;
-  return Fetch(deep, x, y, block, dst);
+  return Fetch(depth, x, y, block, dst);
 }
 
 // Both ways end in a tail call, so the common one saves no registers.
 template <class Pixel>
-[[gnu::always_inline]] inline PF_Err Sample(Hot hot, bool deep, PF_ProgPtr ref, PF_Fixed x,
+[[gnu::always_inline]] inline PF_Err Sample(Hot hot, Depth depth, PF_ProgPtr ref, PF_Fixed x,
                                             PF_Fixed y, const PF_SampPB* block,
                                             Pixel* dst) noexcept {
   if (TallyHot(hot)) [[likely]]
-    return Fetch(deep, x, y, block, dst);
-  return SampleCounted(hot, deep, ref, x, y, block, dst);
+    return Fetch(depth, x, y, block, dst);
+  return SampleCounted(hot, depth, ref, x, y, block, dst);
 }
 
 }  // namespace
@@ -226,14 +265,23 @@ void Bilinear16(const PF_LayerDef& src, PF_Fixed x, PF_Fixed y, PF_Pixel16* dst)
   Bilinear(src, x, y, dst);
 }
 
+void BilinearFloat(const PF_LayerDef& src, PF_Fixed x, PF_Fixed y, PF_PixelFloat* dst) noexcept {
+  Bilinear(src, x, y, dst);
+}
+
 PF_Err SubpixelSample(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* block,
                       PF_Pixel* dst) noexcept {
-  return Sample(Hot::kSample8, false, ref, x, y, block, dst);
+  return Sample(Hot::kSample8, Depth::k8, ref, x, y, block, dst);
 }
 
 PF_Err SubpixelSample16(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* block,
                         PF_Pixel16* dst) noexcept {
-  return Sample(Hot::kSample16, true, ref, x, y, block, dst);
+  return Sample(Hot::kSample16, Depth::k16, ref, x, y, block, dst);
+}
+
+PF_Err SubpixelSampleFloat(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* block,
+                           PF_PixelFloat* dst) noexcept {
+  return Sample(Hot::kSampleFloat, Depth::kFloat, ref, x, y, block, dst);
 }
 
 }  // namespace render_host::services

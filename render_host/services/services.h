@@ -15,10 +15,13 @@ PF_Err SubpixelSample(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* b
                       PF_Pixel* dst) noexcept;
 PF_Err SubpixelSample16(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* block,
                         PF_Pixel16* dst) noexcept;
+PF_Err SubpixelSampleFloat(PF_ProgPtr ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* block,
+                           PF_PixelFloat* dst) noexcept;
 // The bilinear sample itself, without counting: for the benchmarks and the
 // iterate path that must not count twice.
 void Bilinear8(const PF_LayerDef& src, PF_Fixed x, PF_Fixed y, PF_Pixel* dst) noexcept;
 void Bilinear16(const PF_LayerDef& src, PF_Fixed x, PF_Fixed y, PF_Pixel16* dst) noexcept;
+void BilinearFloat(const PF_LayerDef& src, PF_Fixed x, PF_Fixed y, PF_PixelFloat* dst) noexcept;
 
 // iterate.cpp
 PF_Err Iterate8(PF_InData* in_data, int32_t progress_base, int32_t progress_final,
@@ -27,6 +30,9 @@ PF_Err Iterate8(PF_InData* in_data, int32_t progress_base, int32_t progress_fina
 PF_Err Iterate16(PF_InData* in_data, int32_t progress_base, int32_t progress_final,
                  PF_EffectWorld* src, const PF_LRect* area, void* refcon,
                  PF_IteratePixel16Func pixel_fn, PF_EffectWorld* dst) noexcept;
+PF_Err IterateFloat(PF_InData* in_data, int32_t progress_base, int32_t progress_final,
+                    PF_EffectWorld* src, const PF_LRect* area, void* refcon,
+                    PF_IteratePixelFloatFunc pixel_fn, PF_EffectWorld* dst) noexcept;
 // 0: every core (the arena's default), 1: serial, n: n threads.
 void SetThreads(Context* ctx, int threads);
 

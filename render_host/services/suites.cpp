@@ -1,4 +1,4 @@
-// SPBasicSuite: the six suites by exact name and version 1, counted; a
+// SPBasicSuite: the seven suites by exact name and version 1, counted; a
 // withheld suite or an injected fault fails the acquisition.
 #include <cstring>
 #include <string>
@@ -11,6 +11,7 @@ namespace {
 
 const PF_Iterate8Suite1 kIterate8Suite = {Iterate8};
 const PF_Iterate16Suite1 kIterate16Suite = {Iterate16};
+const PF_IterateFloatSuite1 kIterateFloatSuite = {IterateFloat};
 const PF_WorldTransformSuite1 kWorldTransformSuite = {ReservedOperation, ReservedOperation,
                                                       ReservedOperation, Copy, CopyHq};
 
@@ -24,6 +25,7 @@ const SuiteEntry* Find(const char* name, int32_t version) noexcept {
   static const SuiteEntry kSuites[] = {
       {kPFIterate8Suite, kPFIterate8SuiteVersion1, &kIterate8Suite},
       {kPFIterate16Suite, kPFIterate16SuiteVersion1, &kIterate16Suite},
+      {kPFIterateFloatSuite, kPFIterateFloatSuiteVersion1, &kIterateFloatSuite},
       {kPFWorldTransformSuite, kPFWorldTransformSuiteVersion1, &kWorldTransformSuite},
       {kPFPathQuerySuite, kPFPathQuerySuiteVersion1, &kPathQuerySuite},
       {kPFPathDataSuite, kPFPathDataSuiteVersion1, &kPathDataSuite},

@@ -15,8 +15,8 @@ PF_Err CopyWorld(ServiceName service, PF_ProgPtr ref, PF_EffectWorld* src, PF_Ef
   if (!Present(src, dst) || dst->data == nullptr || src_r != nullptr || dst_r != nullptr) {
     return PF_Err_BAD_CALLBACK_PARAM;
   }
-  const bool deep = (dst->world_flags & PF_WorldFlag_DEEP) != 0;
-  const size_t pixelBytes = deep ? sizeof(PF_Pixel16) : sizeof(PF_Pixel);
+  const Depth depth = DepthOfFlags(dst->world_flags);
+  const size_t pixelBytes = PixelBytes(depth);
   auto dstRow = [&](int32_t y) {
     return static_cast<uint8_t*>(dst->data) + static_cast<int64_t>(y) * dst->rowbytes;
   };
@@ -26,7 +26,7 @@ PF_Err CopyWorld(ServiceName service, PF_ProgPtr ref, PF_EffectWorld* src, PF_Ef
     for (int32_t y = 0; y < dst->height; ++y) std::memset(dstRow(y), 0, dstRowBytes);
     return PF_Err_NONE;
   }
-  if (((src->world_flags & PF_WorldFlag_DEEP) != 0) != deep) return PF_Err_BAD_CALLBACK_PARAM;
+  if (DepthOfFlags(src->world_flags) != depth) return PF_Err_BAD_CALLBACK_PARAM;
   if (src->data == dst->data) return PF_Err_NONE;
 
   const int32_t w = std::min(src->width, dst->width);

@@ -42,3 +42,27 @@ TEST(HostStrError, OneDistinctPhrasePerKind) {
 
 }  // namespace
 }  // namespace render_host
+
+// What a message may carry to a terminal: characters as they are, control
+// characters and bytes that are not UTF-8 escaped, and nothing escaped twice.
+TEST(EscapeControls, EscapesWhatATerminalWouldObey) {
+  const struct {
+    std::string_view text, shown;
+  } cases[] = {
+      {"plain café.png", "plain café.png"},
+      {std::string_view("a\0b", 3), "a\\x00b"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"tab\tnewline\nDEL\x7f", "tab\\x09newline\\x0aDEL\\x7f"},
+      {"csi\xc2\x9b"
+       "2J",
+       "csi\\u009b2J"},                                             // C1 control in UTF-8
+      {"lone\x9b and cut\xe2\x82", "lone\\x9b and cut\\xe2\\x82"},  // not UTF-8
+      {"overlong\xc0\xaf", "overlong\\xc0\\xaf"},
+      {"\\x1b stays", "\\x1b stays"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(render_host::EscapeControls(c.text), c.shown) << c.shown;
+    EXPECT_EQ(render_host::EscapeControls(render_host::EscapeControls(c.text)), c.shown);
+  }
+  EXPECT_EQ(render_host::Quoted(std::string_view("x\0y", 3)), "'x\\x00y'");
+}

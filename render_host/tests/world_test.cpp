@@ -1,6 +1,7 @@
 // Worlds: layout, depth conversion, the reduced-resolution box filter and size limits.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "render_host/host_error.h"
@@ -123,6 +124,66 @@ INSTANTIATE_TEST_SUITE_P(Table, WorldTo8,
                                            To8Case{16384, 128}, To8Case{32703, 254},
                                            To8Case{32704, 255}, To8Case{32768, 255},
                                            To8Case{40000, 255}, To8Case{65535, 255}));
+
+// 16-bit levels are exact in float and come back unchanged; 8-bit ones
+// come back from float unchanged too.
+TEST(WorldDepth, IntegerLevelsSurviveARoundTripThroughFloat) {
+  World w16(182, 182, Depth::k16);  // every level, once
+  for (int c = 0; c <= 32768; ++c) {
+    const auto v = static_cast<uint16_t>(c);
+    w16.At16(c % 182, c / 182) = {v, static_cast<uint16_t>(32768 - c), v, v};
+  }
+  const World f = w16.ConvertedTo(Depth::kFloat);
+  ASSERT_EQ(f.depth(), Depth::kFloat);
+  EXPECT_EQ(f.def()->world_flags, PF_WorldFlag_FLOAT);
+  EXPECT_EQ(f.AtFloat(1, 0).alpha, 1.0f / 32768.0f);
+  EXPECT_EQ(f.AtFloat(16384 % 182, 16384 / 182).red, 0.5f);
+  EXPECT_TRUE(f.ConvertedTo(Depth::k16) == w16);
+
+  World w8(256, 1, Depth::k8);
+  for (int c = 0; c < 256; ++c) w8.At8(c, 0) = {static_cast<uint8_t>(c), 0, 255, 1};
+  EXPECT_EQ(w8.ConvertedTo(Depth::kFloat).AtFloat(51, 0).alpha, 0.2f);
+  EXPECT_TRUE(w8.ConvertedTo(Depth::kFloat).ConvertedTo(Depth::k8) == w8);
+}
+
+struct FromFloatCase {
+  float in;
+  uint16_t out16;
+  uint8_t out8;
+};
+
+class WorldFromFloat : public ::testing::TestWithParam<FromFloatCase> {};
+
+TEST_P(WorldFromFloat, ClampsAndRoundsToNearest) {
+  World w(1, 1, Depth::kFloat);
+  w.FillFloat({GetParam().in, GetParam().in, 0.0f, 1.0f});
+  EXPECT_EQ(w.ConvertedTo(Depth::k16).At16(0, 0).red, GetParam().out16);
+  EXPECT_EQ(w.ConvertedTo(Depth::k8).At8(0, 0).red, GetParam().out8);
+}
+
+// Below 0 and NaN hold at 0, above 1 and infinity at full; halves round up.
+INSTANTIATE_TEST_SUITE_P(
+    Table, WorldFromFloat,
+    ::testing::Values(FromFloatCase{0.0f, 0, 0}, FromFloatCase{-3.0f, 0, 0},
+                      FromFloatCase{NAN, 0, 0}, FromFloatCase{1.0f, 32768, 255},
+                      FromFloatCase{7.5f, 32768, 255}, FromFloatCase{INFINITY, 32768, 255},
+                      FromFloatCase{0.5f, 16384, 128}, FromFloatCase{1.5f / 32768.0f, 2, 0},
+                      FromFloatCase{0.49f / 255.0f, 63, 0}, FromFloatCase{0.51f / 255.0f, 66, 1}));
+
+// A float world keeps the mean as it is, beyond 0..1 too.
+TEST(WorldDownsample, FloatKeepsTheMean) {
+  World w(2, 2, Depth::kFloat);
+  w.AtFloat(0, 0) = {1.0f, 10.0f, -1.0f, 0.0f};
+  w.AtFloat(1, 0) = {1.0f, 0.0f, -1.0f, 0.0f};
+  w.AtFloat(0, 1) = {0.0f, 3.0f, -1.0f, 0.0f};
+  w.AtFloat(1, 1) = {0.0f, 0.0f, 0.0f, 1.0f / 3.0f};
+  const World half = w.Downsampled(1, 2, 1, 2);
+  ASSERT_EQ(half.depth(), Depth::kFloat);
+  EXPECT_EQ(half.AtFloat(0, 0).alpha, 0.5f);
+  EXPECT_EQ(half.AtFloat(0, 0).red, 3.25f);
+  EXPECT_EQ(half.AtFloat(0, 0).green, -0.75f);
+  EXPECT_EQ(half.AtFloat(0, 0).blue, static_cast<float>(1.0 / 12.0));
+}
 
 TEST(WorldDownsample, OneToOneIsAnIdenticalCopy) {
   World w(5, 3, Depth::k8);

@@ -82,6 +82,7 @@ TEST(TessavaneEntry, GlobalSetupSetsVersionAndDeepColourFlag) {
   render_host::EffectInstance effect(Tessavane());
   EXPECT_EQ(effect.outData().my_version, 688129u);
   EXPECT_NE(effect.outData().out_flags & PF_OutFlag_DEEP_COLOR_AWARE, 0);
+  EXPECT_NE(effect.outData().out_flags & PF_OutFlag_FLOAT_COLOR_AWARE, 0);
   ASSERT_NE(effect.outData().global_data, nullptr);
   EXPECT_EQ(*static_cast<unsigned char*>(*effect.outData().global_data), 1);
 }

@@ -108,7 +108,7 @@ sweep::Rules RulesFor(const std::vector<double>& lengths) {
         }
         break;
       case sweep::kRender:
-        if (s == "checkout_param" || s == "copy" || s == "iterate8" || s == "iterate16" ||
+        if (s == "checkout_param" || s == "copy" || s.rfind("iterate", 0) == 0 ||
             (IsPathService(s) && s != "PF_CheckinPath")) {
           return sweep::RenderGives(e, kFaultCode, Output::kUntouched);
         }
@@ -180,8 +180,7 @@ sweep::Extra ExtraFor(const std::vector<double>& lengths) {
     }
     const bool beforePass =
         !IsSampler(fp.service) && fp.service != "PF_CheckinPath" && fp.service != "checkin_param";
-    const uint64_t iterates = sweep::CallsIn(life, sweep::kRender, "iterate8") +
-                              sweep::CallsIn(life, sweep::kRender, "iterate16");
+    const uint64_t iterates = sweep::IteratesIn(life, sweep::kRender);
     const bool isIterate = fp.service.rfind("iterate", 0) == 0;
     if (beforePass && iterates != (isIterate ? 1u : 0u)) return "the pass ran after a failure";
     const uint64_t checkouts = sweep::CallsIn(life, sweep::kRender, "PF_CheckoutPath");
@@ -260,7 +259,9 @@ TEST_P(OrrelinSweep, EveryFailingCallKeepsTheRules) {
     EXPECT_GE(lengths.size(), 3u);
     EXPECT_FALSE(clean.output == *scenario.input);
     EXPECT_EQ(sweep::CallsIn(clean, sweep::kRender,
-                             c.depth == render_host::Depth::k8 ? "iterate8" : "iterate16"),
+                             c.depth == render_host::Depth::k8    ? "iterate8"
+                             : c.depth == render_host::Depth::k16 ? "iterate16"
+                                                                  : "iterateFloat"),
               1u);
   } else {
     EXPECT_TRUE(clean.output == *scenario.input) << "the copy case did not copy";
@@ -278,6 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Orrelin_16bit_normalized", render_host::Depth::k16, Case::kFull, 2, 1},
                       Case{"Orrelin_16bit_loop", render_host::Depth::k16, Case::kFull, 3, 2},
                       Case{"Orrelin_16bit_pingpong", render_host::Depth::k16, Case::kFull, 4, 3},
+                      Case{"Orrelin_float_loop", render_host::Depth::kFloat, Case::kFull, 3, 2},
+                      Case{"Orrelin_float_no_path_copy", render_host::Depth::kFloat, Case::kNoPath},
                       Case{"Orrelin_8bit_no_path_copy", render_host::Depth::k8, Case::kNoPath},
                       Case{"Orrelin_16bit_no_path_copy", render_host::Depth::k16, Case::kNoPath},
                       Case{"Orrelin_8bit_no_map_copy", render_host::Depth::k8, Case::kNoMap},

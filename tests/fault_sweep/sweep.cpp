@@ -27,6 +27,7 @@ struct Probe {
   int pass = 0;
   PF_Iterate8Suite1 real8{};
   PF_Iterate16Suite1 real16{};
+  PF_IterateFloatSuite1 realFloat{};
 };
 Probe* gProbe = nullptr;  // one life at a time: the sweep is serial
 
@@ -56,6 +57,12 @@ PF_Err Trampoline16(void* refcon, int32_t x, int32_t y, PF_Pixel16* in, PF_Pixel
   return w->fn(w->refcon, x, y, in, out);
 }
 
+PF_Err TrampolineFloat(void* refcon, int32_t x, int32_t y, PF_PixelFloat* in, PF_PixelFloat* out) {
+  auto* w = static_cast<Wrapped<PF_IteratePixelFloatFunc>*>(refcon);
+  Note(x, y);
+  return w->fn(w->refcon, x, y, in, out);
+}
+
 PF_Err ProbeIterate8(PF_InData* in, int32_t base, int32_t final, PF_EffectWorld* src,
                      const PF_LRect* area, void* refcon, PF_IteratePixel8Func fn,
                      PF_EffectWorld* dst) {
@@ -74,8 +81,18 @@ PF_Err ProbeIterate16(PF_InData* in, int32_t base, int32_t final, PF_EffectWorld
                                 fn ? Trampoline16 : nullptr, dst);
 }
 
+PF_Err ProbeIterateFloat(PF_InData* in, int32_t base, int32_t final, PF_EffectWorld* src,
+                         const PF_LRect* area, void* refcon, PF_IteratePixelFloatFunc fn,
+                         PF_EffectWorld* dst) {
+  ++gProbe->pass;
+  Wrapped<PF_IteratePixelFloatFunc> w{refcon, fn};
+  return gProbe->realFloat.iterate(in, base, final, src, area, fn ? &w : refcon,
+                                   fn ? TrampolineFloat : nullptr, dst);
+}
+
 const PF_Iterate8Suite1 kProbe8 = {ProbeIterate8};
 const PF_Iterate16Suite1 kProbe16 = {ProbeIterate16};
+const PF_IterateFloatSuite1 kProbeFloat = {ProbeIterateFloat};
 
 SPErr ProbeAcquire(const char* name, int32_t version, const void** suite) {
   const SPErr err = gProbe->host->AcquireSuite(name, version, suite);
@@ -86,6 +103,9 @@ SPErr ProbeAcquire(const char* name, int32_t version, const void** suite) {
   } else if (std::strcmp(name, kPFIterate16Suite) == 0) {
     gProbe->real16 = *static_cast<const PF_Iterate16Suite1*>(*suite);
     *suite = &kProbe16;
+  } else if (std::strcmp(name, kPFIterateFloatSuite) == 0) {
+    gProbe->realFloat = *static_cast<const PF_IterateFloatSuite1*>(*suite);
+    *suite = &kProbeFloat;
   }
   return err;
 }
@@ -103,6 +123,10 @@ bool SamePixel(const render_host::World& a, const render_host::World& b, int x, 
     const PF_Pixel &p = a.At8(x, y), &q = b.At8(x, y);
     return p.alpha == q.alpha && p.red == q.red && p.green == q.green && p.blue == q.blue;
   }
+  if (a.depth() == render_host::Depth::kFloat) {
+    const PF_PixelFloat &p = a.AtFloat(x, y), &q = b.AtFloat(x, y);
+    return p.alpha == q.alpha && p.red == q.red && p.green == q.green && p.blue == q.blue;
+  }
   const PF_Pixel16 &p = a.At16(x, y), &q = b.At16(x, y);
   return p.alpha == q.alpha && p.red == q.red && p.green == q.green && p.blue == q.blue;
 }
@@ -110,6 +134,10 @@ bool SamePixel(const render_host::World& a, const render_host::World& b, int x, 
 bool Clear(const render_host::World& w, int x, int y) {
   if (w.depth() == render_host::Depth::k8) {
     const PF_Pixel& p = w.At8(x, y);
+    return p.alpha == 0 && p.red == 0 && p.green == 0 && p.blue == 0;
+  }
+  if (w.depth() == render_host::Depth::kFloat) {
+    const PF_PixelFloat& p = w.AtFloat(x, y);
     return p.alpha == 0 && p.red == 0 && p.green == 0 && p.blue == 0;
   }
   const PF_Pixel16& p = w.At16(x, y);
@@ -124,8 +152,9 @@ bool SameShape(const render_host::World& a, const render_host::World& b) {
 constexpr PF_Err kThrew = -1;
 
 bool InPixel(const std::string& service) {
-  return service == "subpixel_sample" || service == "subpixel_sample16" || service == "ansi.cos" ||
-         service == "ansi.sin" || service == "suite.cos" || service == "suite.sin";
+  return service == "subpixel_sample" || service == "subpixel_sample16" ||
+         service == "subpixel_sample_float" || service == "ansi.cos" || service == "ansi.sin" ||
+         service == "suite.cos" || service == "suite.sin";
 }
 
 }  // namespace
@@ -424,6 +453,10 @@ uint64_t Sweep(const Scenario& scenario, const Rules& rules, const Extra& extra)
 }
 
 std::shared_ptr<render_host::World> Pattern(int w, int h, render_host::Depth depth, int seed) {
+  if (depth == render_host::Depth::kFloat) {
+    return std::make_shared<render_host::World>(
+        Pattern(w, h, render_host::Depth::k16, seed)->ConvertedTo(render_host::Depth::kFloat));
+  }
   auto world = std::make_shared<render_host::World>(w, h, depth);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {

@@ -76,14 +76,20 @@ struct Life {
 };
 
 // The services whose calls Life::callsIn counts per command.
-inline const char* const kWatched[] = {"checkout_param", "checkin_param", "PF_CheckoutPath",
-                                       "PF_CheckinPath", "iterate8",      "iterate16",
-                                       "copy",           "copy_hq",       "host_new_handle"};
+inline const char* const kWatched[] = {
+    "checkout_param", "checkin_param", "PF_CheckoutPath", "PF_CheckinPath", "iterate8", "iterate16",
+    "iterateFloat",   "copy",          "copy_hq",         "host_new_handle"};
 
 // Calls of a watched service within a command (0 for a command not sent).
 inline uint64_t CallsIn(const Life& life, int cmd, const std::string& service) {
   const auto it = life.callsIn[cmd].find(service);
   return it == life.callsIn[cmd].end() ? 0 : it->second;
+}
+
+// The iterate calls of every depth within a command.
+inline uint64_t IteratesIn(const Life& life, int cmd) {
+  return CallsIn(life, cmd, "iterate8") + CallsIn(life, cmd, "iterate16") +
+         CallsIn(life, cmd, "iterateFloat");
 }
 
 // Runs one life; `faultAt` k fails the k-th host call (any service).

@@ -36,13 +36,13 @@ std::optional<Expectation> Rules(const FaultPoint& fp, const Life& clean) {
       if (s == "host_new_handle") return sweep::FrameSetupFails(e, PF_Err_OUT_OF_MEMORY);
       break;
     case sweep::kRender:
-      if (s == "checkout_param" || s == "iterate8" || s == "iterate16" || s == "copy_hq") {
+      if (s == "checkout_param" || s.rfind("iterate", 0) == 0 || s == "copy_hq") {
         return sweep::RenderGives(e, kFaultCode, Output::kUntouched);
       }
       if (s == "AcquireSuite") {
         return sweep::RenderGives(e, PF_Err_BAD_CALLBACK_PARAM, Output::kUntouched);
       }
-      if (s == "subpixel_sample" || s == "subpixel_sample16") {
+      if (s.rfind("subpixel_sample", 0) == 0) {
         if (fp.pass == 1) return sweep::RenderGives(e, kFaultCode, Output::kUntouched);
         return sweep::RenderGives(e, kFaultCode, Output::kPrefix, fp.pixel);
       }
@@ -57,8 +57,7 @@ std::optional<Expectation> Rules(const FaultPoint& fp, const Life& clean) {
 // The calls that must or must not follow the failure.
 std::string Extra(const FaultPoint& fp, const Life& life, const Life&) {
   if (fp.cmd != sweep::kRender || !sweep::Failable(fp.service)) return "";
-  const uint64_t iterates = sweep::CallsIn(life, sweep::kRender, "iterate8") +
-                            sweep::CallsIn(life, sweep::kRender, "iterate16");
+  const uint64_t iterates = sweep::IteratesIn(life, sweep::kRender);
   if (sweep::CallsIn(life, sweep::kRender, "checkin_param") != 1)
     return "the map was not checked in exactly once";
   if (fp.service == "checkout_param" &&
@@ -79,6 +78,10 @@ struct Case {
 
 // A map whose luminance has real gradients in both directions.
 std::shared_ptr<render_host::World> Map(render_host::Depth depth) {
+  if (depth == render_host::Depth::kFloat) {
+    return std::make_shared<render_host::World>(
+        Map(render_host::Depth::k16)->ConvertedTo(render_host::Depth::kFloat));
+  }
   auto map = std::make_shared<render_host::World>(7, 6, depth);
   for (int y = 0; y < 6; ++y) {
     for (int x = 0; x < 7; ++x) {
@@ -147,6 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"Tessavane_8bit_full", render_host::Depth::k8, Case::kFull},
         Case{"Tessavane_16bit_full", render_host::Depth::k16, Case::kFull},
+        Case{"Tessavane_float_full", render_host::Depth::kFloat, Case::kFull},
+        Case{"Tessavane_float_amount0_copy", render_host::Depth::kFloat, Case::kAmountZero},
         Case{"Tessavane_8bit_amount0_copy", render_host::Depth::k8, Case::kAmountZero},
         Case{"Tessavane_16bit_amount0_copy", render_host::Depth::k16, Case::kAmountZero},
         Case{"Tessavane_8bit_no_map_copy", render_host::Depth::k8, Case::kNoMap},

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -25,7 +26,8 @@ constexpr int kWidth = 157;
 constexpr int kHeight = 93;
 
 // FNV-1a, 64 bits, over every channel in ARGB order (16-bit channels low byte
-// first), row by row: independent of row padding.
+// first, float ones as their IEEE bits, low byte first), row by row:
+// independent of row padding.
 uint64_t Hash(const render_host::World& w) {
   uint64_t h = 14695981039346656037ull;
   auto byte = [&h](uint8_t b) {
@@ -37,6 +39,13 @@ uint64_t Hash(const render_host::World& w) {
       if (w.depth() == render_host::Depth::k8) {
         const PF_Pixel& p = w.At8(x, y);
         for (uint8_t c : {p.alpha, p.red, p.green, p.blue}) byte(c);
+      } else if (w.depth() == render_host::Depth::kFloat) {
+        const PF_PixelFloat& p = w.AtFloat(x, y);
+        for (float c : {p.alpha, p.red, p.green, p.blue}) {
+          uint32_t bits;
+          std::memcpy(&bits, &c, sizeof bits);
+          for (int i = 0; i < 4; ++i) byte(static_cast<uint8_t>(bits >> (8 * i)));
+        }
       } else {
         const PF_Pixel16& p = w.At16(x, y);
         for (uint16_t c : {p.alpha, p.red, p.green, p.blue}) {
@@ -51,7 +60,12 @@ uint64_t Hash(const render_host::World& w) {
 
 // Smooth colour waves with a varying alpha: every sampler path (in bounds,
 // between pixel centres, at the edges) and every luminance weight matters.
+// Float worlds hold the 16-bit picture.
 std::shared_ptr<render_host::World> Waves(int w, int h, render_host::Depth depth, double phase) {
+  if (depth == render_host::Depth::kFloat) {
+    return std::make_shared<render_host::World>(
+        Waves(w, h, render_host::Depth::k16, phase)->ConvertedTo(render_host::Depth::kFloat));
+  }
   auto world = std::make_shared<render_host::World>(w, h, depth);
   const double max = depth == render_host::Depth::k8 ? 255.0 : 32768.0;
   for (int y = 0; y < h; ++y) {
@@ -73,7 +87,9 @@ std::shared_ptr<render_host::World> Waves(int w, int h, render_host::Depth depth
   return world;
 }
 
+// 8, 16, or 32 for float.
 render_host::Depth DepthOf(int bits) {
+  if (bits == 32) return render_host::Depth::kFloat;
   return bits == 16 ? render_host::Depth::k16 : render_host::Depth::k8;
 }
 
@@ -141,6 +157,13 @@ const TessavaneCase kTessavaneCases[] = {
      0xcdaea2eac5aa13c0ull},
     {"Center5x5_16", 16, true, "5x5", false, -120.0, -40.0, 25.0, "Center", 90, 130,
      0x8d7335b68027fb88ull},
+    {"LowFloat", 32, false, "3x3", true, 0.0, 0, 0, "Stretch", 120, 77, 0xfad8d53504212b38ull},
+    {"Smooth9AntialiasFloat", 32, true, "9x9", true, 0.0, 0, 0, "Stretch", 120, 77,
+     0xa88c7b13d10978ccull},
+    {"AngleOffsetTileFloat", 32, true, "None", true, 37.0, 130.0, -70.0, "Tile", 61, 40,
+     0x9bac9328b18c8ecbull},
+    {"Center5x5Float", 32, true, "5x5", false, -120.0, -40.0, 25.0, "Center", 90, 130,
+     0x88b751c1326575dcull},
 };
 INSTANTIATE_TEST_SUITE_P(Renders, TessavaneGolden, testing::ValuesIn(kTessavaneCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -207,6 +230,9 @@ const OrrelinCase kOrrelinCases[] = {
     {"PingPong16", 16, 4, 2, 3, 175.0, 30.0, 0xb87754044ca7e983ull},
     {"PingPongMirror8", 8, 4, 3, 1, 60.0, 90.0, 0xea7480cbfc0555e9ull},
     {"PingPongMirror16", 16, 4, 3, 1, 60.0, 90.0, 0x15b2ede0e9164585ull},
+    {"ContinueFloat", 32, 1, 1, 1, 130.0, 45.0, 0x2f4980741ec3bebaull},
+    {"LoopFloat", 32, 3, 3, 2, 160.0, 70.0, 0x12928a81a005974bull},
+    {"PingPongFloat", 32, 4, 2, 3, 175.0, 30.0, 0x4d6f35e07543d6e8ull},
 };
 INSTANTIATE_TEST_SUITE_P(Renders, OrrelinGolden, testing::ValuesIn(kOrrelinCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -2,6 +2,7 @@
 // to the output through the iterate service, returns "Error Code" from the
 // render when it is not 0, and with "Slow" on takes a millisecond per row so
 // that a render can be interrupted.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -62,7 +63,9 @@ PF_Err ParamsSetup(PF_InData* in, PF_OutData* out) {
   return 0;
 }
 
-bool gSlow = false;  // only read by the pixel functions of one render
+// Read by the pixel functions; atomic, since instances of the module may
+// render at once on threads of their own (many stills in one run).
+std::atomic<bool> gSlow{false};
 
 template <typename Pixel>
 PF_Err CopyPixel(void*, int32_t x, int32_t, Pixel* in, Pixel* out) {

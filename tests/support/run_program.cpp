@@ -6,9 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -89,6 +95,41 @@ std::string ReadAll(int fd) {
   return text;
 }
 
+// The processes of process group `group`, read from /proc.
+std::vector<pid_t> GroupMembers(pid_t group) {
+  std::vector<pid_t> members;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid pgrp ...: comm may hold spaces, so count from ')'.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 &&
+        pgrp == group) {
+      members.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return members;
+}
+
+// Every thread's stack of `pid`, as gdb prints them.
+std::string Stacks(pid_t pid) {
+  const std::string command =
+      "gdb -p " + std::to_string(pid) + " -batch -nx -ex 'thread apply all bt' 2>&1 </dev/null";
+  std::string text = "--- process " + std::to_string(pid) + "\n";
+  FILE* gdb = ::popen(command.c_str(), "r");
+  if (gdb == nullptr) return text + "(gdb did not start)\n";
+  std::array<char, 4096> buf{};
+  for (size_t n; (n = std::fread(buf.data(), 1, buf.size(), gdb)) > 0;) text.append(buf.data(), n);
+  ::pclose(gdb);
+  return text;
+}
+
 }  // namespace
 
 std::string ShellQuote(const std::string& arg) {
@@ -112,6 +153,7 @@ Child::Child(const std::vector<std::string>& argv, const RunOptions& options) {
   pid_t pid = ::fork();
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec.
+    if (options.hangSeconds != 0) ::setpgid(0, 0);
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
     ::dup2(in, 0);
     if (out.child >= 0) ::dup2(out.child, 1);
@@ -136,6 +178,7 @@ Child::Child(const std::vector<std::string>& argv, const RunOptions& options) {
     throw SystemError("fork");
   }
   pid_ = pid;
+  hangSeconds_ = options.hangSeconds;
 }
 
 Child::~Child() {
@@ -151,13 +194,33 @@ Child::~Child() {
 Result Child::Wait() {
   Result r;
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  std::string stacks;
+  if (hangSeconds_ != 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(hangSeconds_);
+    pid_t done = 0;
+    while ((done = ::waitpid(pid_, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (done == 0) {
+      stacks = "hung for " + std::to_string(hangSeconds_) + " s; the stacks:\n";
+      for (pid_t member : GroupMembers(pid_)) stacks += Stacks(member);
+      ::kill(-pid_, SIGKILL);
+    }
+    if (done <= 0) {
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  } else {
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   pid_ = -1;
   if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   if (out_.fd >= 0 && !out_.pipe) r.out = ReadAll(out_.fd);
   if (err_.fd >= 0 && !err_.pipe) r.err = ReadAll(err_.fd);
+  r.err += stacks;
   return r;
 }
 

@@ -34,6 +34,11 @@ struct RunOptions {
   Stream err = Stream::kCapture;
   std::vector<std::pair<int, rlim_t>> limits = {};  // setrlimit() in the child: {RLIMIT_FSIZE, n}
   unsigned timeoutSeconds = 0;  // SIGALRM after so long, so a hung run fails; 0: none
+  // After so long, the stacks of every thread of the child's processes go
+  // into Result::err and the processes are killed, so that a rare hang in a
+  // program the child starts shows where it hung; 0: none. The child then
+  // runs in a process group of its own.
+  unsigned hangSeconds = 0;
 };
 
 struct Result {
@@ -65,6 +70,7 @@ class Child {
     bool pipe = false;
   };
   pid_t pid_ = -1;
+  unsigned hangSeconds_ = 0;
   Taken out_, err_;
 };
 

@@ -39,6 +39,7 @@ std::shared_ptr<render_host::Module> Orrelin() {
 SPBasicSuite* gHostBasic = nullptr;
 PF_Iterate8Suite1 gReal8{};
 PF_Iterate16Suite1 gReal16{};
+PF_IterateFloatSuite1 gRealFloat{};
 std::atomic<int> gGeneration{0};
 std::atomic<int> gThreadsSeen{0};
 
@@ -69,6 +70,12 @@ PF_Err Pixel16(void* refcon, int32_t x, int32_t y, PF_Pixel16* in, PF_Pixel16* o
   return w->fn(w->refcon, x, y, in, out);
 }
 
+PF_Err PixelFloat(void* refcon, int32_t x, int32_t y, PF_PixelFloat* in, PF_PixelFloat* out) {
+  NoteThread();
+  auto* w = static_cast<const Wrapped<PF_IteratePixelFloatFunc>*>(refcon);
+  return w->fn(w->refcon, x, y, in, out);
+}
+
 PF_Err Iterate8(PF_InData* in, int32_t base, int32_t final, PF_EffectWorld* src,
                 const PF_LRect* area, void* refcon, PF_IteratePixel8Func fn, PF_EffectWorld* dst) {
   const Wrapped<PF_IteratePixel8Func> w{refcon, fn};
@@ -84,8 +91,17 @@ PF_Err Iterate16(PF_InData* in, int32_t base, int32_t final, PF_EffectWorld* src
                          const_cast<Wrapped<PF_IteratePixel16Func>*>(&w), Pixel16, dst);
 }
 
+PF_Err IterateFloat(PF_InData* in, int32_t base, int32_t final, PF_EffectWorld* src,
+                    const PF_LRect* area, void* refcon, PF_IteratePixelFloatFunc fn,
+                    PF_EffectWorld* dst) {
+  const Wrapped<PF_IteratePixelFloatFunc> w{refcon, fn};
+  return gRealFloat.iterate(in, base, final, src, area,
+                            const_cast<Wrapped<PF_IteratePixelFloatFunc>*>(&w), PixelFloat, dst);
+}
+
 const PF_Iterate8Suite1 kCounting8 = {Iterate8};
 const PF_Iterate16Suite1 kCounting16 = {Iterate16};
+const PF_IterateFloatSuite1 kCountingFloat = {IterateFloat};
 
 SPErr Acquire(const char* name, int32_t version, const void** suite) {
   const SPErr err = gHostBasic->AcquireSuite(name, version, suite);
@@ -96,6 +112,9 @@ SPErr Acquire(const char* name, int32_t version, const void** suite) {
   } else if (std::strcmp(name, kPFIterate16Suite) == 0) {
     gReal16 = *static_cast<const PF_Iterate16Suite1*>(*suite);
     *suite = &kCounting16;
+  } else if (std::strcmp(name, kPFIterateFloatSuite) == 0) {
+    gRealFloat = *static_cast<const PF_IterateFloatSuite1*>(*suite);
+    *suite = &kCountingFloat;
   }
   return err;
 }
@@ -105,8 +124,12 @@ SPErr Release(const char* name, int32_t version) { return gHostBasic->ReleaseSui
 SPBasicSuite gCountingBasic = {Acquire, Release};
 
 // Opaque, every channel changing at its own rate, so that any pixel taken
-// from the wrong place shows.
+// from the wrong place shows. A float picture is the 16-bit one.
 std::shared_ptr<render_host::World> Picture(int w, int h, render_host::Depth depth, int seed) {
+  if (depth == render_host::Depth::kFloat) {
+    return std::make_shared<render_host::World>(
+        Picture(w, h, render_host::Depth::k16, seed)->ConvertedTo(render_host::Depth::kFloat));
+  }
   auto world = std::make_shared<render_host::World>(w, h, depth);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -210,7 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Orrelin_8bit_mirrored_tile", false, render_host::Depth::k8, 3},
                       Case{"Orrelin_16bit_no_tiling", false, render_host::Depth::k16, 1},
                       Case{"Orrelin_16bit_tile", false, render_host::Depth::k16, 2},
-                      Case{"Orrelin_16bit_mirrored_tile", false, render_host::Depth::k16, 3}),
+                      Case{"Orrelin_16bit_mirrored_tile", false, render_host::Depth::k16, 3},
+                      Case{"Tessavane_float", true, render_host::Depth::kFloat},
+                      Case{"Orrelin_float_mirrored_tile", false, render_host::Depth::kFloat, 3}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace
