@@ -2,7 +2,6 @@
 // and the workers that render the stills.
 #include "cli/stills_command.h"
 
-#include <OpenImageIO/imageio.h>
 #include <glob.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -28,6 +27,7 @@
 #include "core/plugin_search.h"
 #include "media/atomic_output.h"
 #include "media/encode_options.h"
+#include "media/image_codecs.h"
 #include "media/image_file.h"
 #include "media/signals.h"
 #include "pipeline/layer_cache.h"
@@ -361,6 +361,15 @@ class StillsWork {
     if (layerPixels > 0) {
       warn("layer files", layerPixels, layers8_.clampedFiles() + layers16_.clampedFiles());
     }
+    if (outputClampedPixels_ > 0) {
+      const int64_t n = outputClampedPixels_, files = outputClampedStills_;
+      core::PrintWarning("outputs: " + std::to_string(n) +
+                         (n == 1 ? " pixel of the float render had values"
+                                 : " pixels of the float render had values") +
+                         " outside 0..1 in " + std::to_string(files) +
+                         (files == 1 ? " file" : " files") +
+                         ", clamped to 0..1: PNG and JPEG hold no floats");
+    }
   }
 
  private:
@@ -370,9 +379,7 @@ class StillsWork {
     const Clock::time_point start = Clock::now();
     media::CheckOutputTarget(still.output);
     const media::ImageHeader header = media::ReadImageHeader(still.input, "input");
-    const render_host::Depth depth = s_.depth      ? *s_.depth
-                                     : header.deep ? render_host::Depth::k16
-                                                   : render_host::Depth::k8;
+    const render_host::Depth depth = s_.depth ? *s_.depth : media::NaturalDepth(header);
     int64_t clamped = 0;
     auto input = std::make_shared<const render_host::World>(
         media::ReadImage(still.input, depth, "input", &clamped));
@@ -382,7 +389,9 @@ class StillsWork {
     }
     const Clock::time_point read = Clock::now();
 
-    pipeline::LayerCache& layers = depth == render_host::Depth::k16 ? layers16_ : layers8_;
+    pipeline::LayerCache& layers = depth == render_host::Depth::kFloat ? layersFloat_
+                                   : depth == render_host::Depth::k16  ? layers16_
+                                                                       : layers8_;
     const core::EffectRun::LayerLookup lookup = [&layers](const std::string& path, int64_t at) {
       return layers.Get(path, at, 0).Get();  // never forgotten: every still may use it
     };
@@ -395,8 +404,14 @@ class StillsWork {
     media::EncodeOptions encoding = encodings_.at(*media::OutputFormatFor(still.output));
     encoding.inputAlpha = header.alpha;
     encoding.inputGrey = header.grey;
+    encoding.exrFloat = s_.depth == render_host::Depth::kFloat || header.floatBits == 32;
     media::AtomicOutput file(still.output);
-    media::WriteImage(output, file.fd(), file.target(), encoding);
+    int64_t outside = 0;
+    media::WriteImage(output, file.fd(), file.target(), encoding, &outside);
+    if (outside > 0) {
+      outputClampedPixels_ += outside;
+      ++outputClampedStills_;
+    }
     file.Commit();
     const Clock::time_point end = Clock::now();
 
@@ -434,8 +449,10 @@ class StillsWork {
   Progress& progress_;
   const bool stats_;
   pipeline::LayerCache layers8_{render_host::Depth::k8}, layers16_{render_host::Depth::k16};
+  pipeline::LayerCache layersFloat_{render_host::Depth::kFloat};
   std::atomic<size_t> next_{0};
   std::atomic<int64_t> written_{0}, failed_{0}, clampedPixels_{0}, clampedStills_{0};
+  std::atomic<int64_t> outputClampedPixels_{0}, outputClampedStills_{0};
   std::mutex totalsMutex_;
   PhaseTotals totals_;
 };
@@ -512,8 +529,7 @@ int RenderStills(const RenderOptions& cli, const core::RenderSettings& s) {
   for (const auto& run : runs) run->instance().SetThreads(std::max(1, threads / atOnce));
   if (s.threads > 0) {
     // The encoders' own threads follow --threads, as for one render.
-    OIIO::attribute("threads", s.threads);
-    OIIO::attribute("exr_threads", s.threads);
+    media::SetCodecThreads(s.threads);
   }
 
   Progress progress(ChooseProgressMode(cli.quiet), static_cast<int64_t>(stills.size()),
