@@ -761,4 +761,53 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"exrPxr24", Exr, "openexr", 4, SampleType::kHalf, 3, true, "pxr24"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Strips are deflated on threads of their own and written in order: the
+// file is the same bytes on any number of threads.
+TEST(TiffWriting, SameBytesOnAnyThreadCount) {
+  media::WriteLayout layout;
+  layout.format = "tiff";
+  layout.width = 301, layout.height = 997;  // strips of 32 rows, the last short
+  layout.channels = 3;
+  layout.type = SampleType::kUint16;
+  const std::vector<uint8_t> rows = Rows(layout);
+  fxtest::TempDir dir("threads");
+  std::vector<char> first;
+  for (int threads : {1, 2, 7, 16}) {
+    Tiff().SetThreads(threads);
+    const std::string path = dir / ("t" + std::to_string(threads));
+    WriteThrough(Tiff(), layout, rows, path);
+    if (first.empty()) first = Bytes(path);
+    EXPECT_TRUE(Bytes(path) == first) << threads << " threads";
+  }
+  Tiff().SetThreads(0);
+}
+
+// One pixel in each format, written by our codec, reads back through both.
+TEST(TinyFiles, OnePixelRoundTrips) {
+  struct Tiny {
+    const media::ImageCodec& (*codec)();
+    const char* format;
+    int channels;
+    SampleType type;
+    int alpha;
+  };
+  const Tiny tiny[] = {{Jpeg, "jpeg", 3, SampleType::kUint8, -1},
+                       {Tiff, "tiff", 2, SampleType::kUint16, 1},
+                       {Exr, "openexr", 4, SampleType::kHalf, 3}};
+  fxtest::TempDir dir("tiny");
+  for (const Tiny& t : tiny) {
+    media::WriteLayout layout;
+    layout.format = t.format;
+    layout.width = layout.height = 1;
+    layout.channels = t.channels;
+    layout.type = t.type;
+    layout.alphaChannel = t.alpha;
+    layout.premultiplied = t.type == SampleType::kHalf;
+    const std::string path = dir / t.format;
+    WriteThrough(t.codec(), layout, Rows(layout), path);
+    SCOPED_TRACE(t.format);
+    ExpectSameAsOiio(t.codec(), path);
+  }
+}
+
 }  // namespace
