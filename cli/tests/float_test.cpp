@@ -162,6 +162,28 @@ TEST_F(FloatTest, LayersAreReadAtFloatDepth) {
                media::ReadImage(P("by_one.exr"), Depth::kFloat, "test"));
 }
 
+// Many stills in one run: each at its own file's depth.
+TEST_F(FloatTest, StillsRenderEachAtItsOwnDepth) {
+  for (const char* folder : {"in", "out", "png"}) std::filesystem::create_directories(dir / folder);
+  const World hdr = Hdr();
+  Write(hdr, P("in/f.exr"), true);
+  World eight(4, 4, Depth::k8);
+  eight.Fill(PF_Pixel{255, 10, 20, 30});
+  Write(eight, P("in/e.png"), false);
+  const fxtest::Result exr = Copy("in", "out/{name}.exr");
+  ASSERT_EQ(exr.code, 0) << exr.err;
+  EXPECT_TRUE(media::ReadImage(P("out/f.exr"), Depth::kFloat, "test") == hdr);
+  EXPECT_EQ(media::ReadImageHeader(P("out/f.exr"), "test").floatBits, 32);
+  EXPECT_EQ(media::ReadImage(P("out/e.exr"), Depth::k8, "test").At8(0, 0).red, 10);
+
+  const fxtest::Result png = Copy("in", "png/{name}.png");
+  ASSERT_EQ(png.code, 0) << png.err;
+  EXPECT_NE(png.err.find("outputs: 509 pixels of the float render had values outside 0..1 in 1 "
+                         "file, clamped to 0..1: PNG and JPEG hold no floats"),
+            std::string::npos)
+      << png.err;
+}
+
 TEST_F(FloatTest, FloatIsRefusedIntoMovies) {
   Write(Hdr(), P("in.exr"), true);
   const fxtest::Result r = Copy("in.exr", "o.mp4", {"--depth", "32"});
