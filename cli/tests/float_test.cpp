@@ -162,6 +162,24 @@ TEST_F(FloatTest, LayersAreReadAtFloatDepth) {
                media::ReadImage(P("by_one.exr"), Depth::kFloat, "test"));
 }
 
+// A movie layer of a float render: read at 16 bits and widened. A uniform
+// map has no gradient, so the render copies its input exactly.
+TEST_F(FloatTest, MovieLayersOfAFloatRender) {
+  World grey(31, 17, Depth::k16);  // the input's size
+  grey.Fill16(PF_Pixel16{32768, 12000, 12000, 12000});
+  Write(grey, P("grey.png"), false);
+  const fxtest::Result movie = Copy("grey.png", "grey.mkv");
+  ASSERT_EQ(movie.code, 0) << movie.err;
+  const World hdr = Hdr();
+  Write(hdr, P("in.exr"), true);
+  const fxtest::Result r = fxtest::RunProgram(
+      {FXHOST_EXE, "render", "tessavane", "-i", "in.exr", "-o", "o.exr", "--set",
+       "Map Layer=grey.mkv", "--set", "Displacement Amount=5000", "--frames", "1", "--quiet"},
+      {.dir = dir});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(media::ReadImage(P("o.exr"), Depth::kFloat, "test") == hdr);
+}
+
 // Many stills in one run: each at its own file's depth.
 TEST_F(FloatTest, StillsRenderEachAtItsOwnDepth) {
   for (const char* folder : {"in", "out", "png"}) std::filesystem::create_directories(dir / folder);
