@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -176,6 +177,8 @@ class CommandStages {
   const pipeline::FrameSink& sink() const noexcept { return *sink_; }
   const pipeline::LayerCache& layers() const noexcept { return layers_; }
   int64_t written() const noexcept { return written_; }
+  // Whether the plug-in got the float frames as 16 bits, not declaring float.
+  bool renderedFloatAs16() const noexcept { return renderedFloatAs16_; }
 
   pipeline::PipelineStages Stages() {
     pipeline::PipelineStages stages;
@@ -236,6 +239,10 @@ class CommandStages {
     layers_.Forget(i);
     if (err == PF_Interrupt_CANCEL && media::Interrupted()) return nullptr;
     if (err != PF_Err_NONE) throw RenderFailed(run_.FailureText(frame, err));
+    if (in.input.world && in.input.world->depth() == render_host::Depth::kFloat &&
+        output->depth() != render_host::Depth::kFloat) {
+      renderedFloatAs16_ = true;
+    }
     progress_.EndRender();
     return output;
   }
@@ -262,6 +269,7 @@ class CommandStages {
   std::unique_ptr<pipeline::FrameSink> sink_;
   pipeline::LayerCache layers_;
   int64_t written_ = 0;
+  std::atomic<bool> renderedFloatAs16_{false};
   PhaseTotals totals_;
 };
 
@@ -521,6 +529,11 @@ int RunFrames(const RenderOptions& cli, const core::RenderSettings& s,
   if (cli.stats) command.NoteTotals(Ms(Clock::now() - renderStart));
   progress.Finish();
   WarnOfClampedPixels(s, frames.size(), command.source(), command.layers(), command.sink());
+  if (command.renderedFloatAs16()) {
+    core::PrintWarning(core::PluginDisplayName(core::ResolvePlugin(s.plugin)) +
+                       " renders no float worlds: the float input was rendered at 16 bits, "
+                       "its values clamped to 0..1");
+  }
   // Also when the signal came during the last frame's write, which was let
   // finish: the run was still interrupted.
   if (result.stopped || media::Interrupted())

@@ -361,6 +361,11 @@ class StillsWork {
     if (layerPixels > 0) {
       warn("layer files", layerPixels, layers8_.clampedFiles() + layers16_.clampedFiles());
     }
+    if (renderedFloatAs16_) {
+      core::PrintWarning(core::PluginDisplayName(core::ResolvePlugin(s_.plugin)) +
+                         " renders no float worlds: the float inputs were rendered at 16 bits, "
+                         "their values clamped to 0..1");
+    }
     if (outputClampedPixels_ > 0) {
       const int64_t n = outputClampedPixels_, files = outputClampedStills_;
       core::PrintWarning("outputs: " + std::to_string(n) +
@@ -396,9 +401,11 @@ class StillsWork {
       return layers.Get(path, at, 0).Get();  // never forgotten: every still may use it
     };
     render_host::World output;
+    const bool floatInput = depth == render_host::Depth::kFloat;
     const PF_Err err = run.Render(0, std::move(input), &output, lookup);
     if (err == PF_Interrupt_CANCEL && media::Interrupted()) return;
     if (err != PF_Err_NONE) throw core::Failure(run.FailureText(0, err) + "; nothing was written");
+    if (floatInput && output.depth() != render_host::Depth::kFloat) renderedFloatAs16_ = true;
     const Clock::time_point rendered = Clock::now();
 
     media::EncodeOptions encoding = encodings_.at(*media::OutputFormatFor(still.output));
@@ -453,6 +460,7 @@ class StillsWork {
   std::atomic<size_t> next_{0};
   std::atomic<int64_t> written_{0}, failed_{0}, clampedPixels_{0}, clampedStills_{0};
   std::atomic<int64_t> outputClampedPixels_{0}, outputClampedStills_{0};
+  std::atomic<bool> renderedFloatAs16_{false};
   std::mutex totalsMutex_;
   PhaseTotals totals_;
 };

@@ -202,6 +202,19 @@ TEST_F(FloatTest, StillsRenderEachAtItsOwnDepth) {
       << png.err;
 }
 
+// A plug-in that does not declare float gets 16 bits: said, not silent.
+TEST_F(FloatTest, APluginWithoutFloatIsSaidToClamp) {
+  Write(Hdr(), P("in.exr"), true);
+  const fxtest::Result r = fxtest::RunProgram(
+      {FXHOST_EXE, "render", FXHOST_TEST_MODULE, "-i", "in.exr", "-o", "o.exr", "--quiet"},
+      {.dir = dir});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "fxhost: warning: fxtest_module renders no float worlds: the float input was "
+            "rendered at 16 bits, its values clamped to 0..1\n");
+  EXPECT_EQ(media::ReadImage(P("o.exr"), Depth::kFloat, "test").AtFloat(30, 0).red, 1.0f);
+}
+
 TEST_F(FloatTest, FloatIsRefusedIntoMovies) {
   Write(Hdr(), P("in.exr"), true);
   const fxtest::Result r = Copy("in.exr", "o.mp4", {"--depth", "32"});
