@@ -517,22 +517,17 @@ bool EncodeTiff(const render_host::World& world, const EncodeOptions& options, E
   return WriteIntegerPixels(file.out(), world, kept, kParallelBandRows);
 }
 
-// A float world's colour premultiplied, as `T` (a half: beyond its range
-// the largest half of that sign, not infinity).
+// A float world's colour premultiplied, as `T`; beyond the type's range the
+// largest value of that sign, never infinity.
 template <typename T>
 bool WriteFloatExr(ImageWriter& out, const render_host::World& world) {
   const int w = world.width(), h = world.height();
+  const float largest = std::is_same_v<T, float> ? std::numeric_limits<float>::max() : kLargestHalf;
   return WriteBands<T>(out, w, h, 4, kParallelBandRows, [&](int y, T* d) {
     for (int x = 0; x < w; ++x, d += 4) {
       const PF_PixelFloat& p = world.AtFloat(x, y);
       const float rgba[4] = {p.red * p.alpha, p.green * p.alpha, p.blue * p.alpha, p.alpha};
-      for (int c = 0; c < 4; ++c) {
-        if constexpr (std::is_same_v<T, float>) {
-          d[c] = rgba[c];
-        } else {
-          d[c] = T(std::clamp(rgba[c], -kLargestHalf, kLargestHalf));
-        }
-      }
+      for (int c = 0; c < 4; ++c) d[c] = T(std::clamp(rgba[c], -largest, largest));
     }
   });
 }
