@@ -82,8 +82,8 @@ TEST(FloatFiles, HalvesBeyondTheirRangeAreTheLargestHalfNotInfinity) {
 void WriteRgb(const std::string& path, OIIO::TypeDesc type, const std::vector<float>& values) {
   auto out = OIIO::ImageOutput::create(path);
   ASSERT_TRUE(out);
-  OIIO::ImageSpec spec(static_cast<int>(values.size() / 3), 1, 3, type);
-  ASSERT_TRUE(out->open(path, spec));
+  OIIO::ImageSpec layout(static_cast<int>(values.size() / 3), 1, 3, type);
+  ASSERT_TRUE(out->open(path, layout));
   ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, values.data()));
   ASSERT_TRUE(out->close());
 }
