@@ -34,13 +34,16 @@ Masks (--mask): SVG path data in the input's pixels, e.g. "M 10 20 C 30 5 50 40 
 
 Files: PNG, JPEG, TIFF and OpenEXR through their own libraries, other formats
 through OpenImageIO, each loaded by the first file of its kind. The output's
-extension picks its format: .png and .tif/.tiff (8 or 16 bits, as the render's
-depth), .exr (half float, premultiplied), .jpg/.jpeg (8 bits; JPEG has no alpha,
+extension picks its format: .png (8 or 16 bits, as the render's depth),
+.tif/.tiff (8 or 16 bits or 32-bit float, as the render's depth), .exr (half or
+32-bit float, premultiplied), .jpg/.jpeg (8 bits; JPEG has no alpha,
 so the colour is written composited over black). PNG and TIFF keep the input's
 channels where the render allows: alpha only when the input had alpha or the
 render left a pixel less than opaque, one grey channel while the input was grey
-and every pixel came out grey; otherwise RGBA. EXR is always RGBA. Float files
-are clamped to 0..1, with a warning that counts the pixels clamped.
+and every pixel came out grey; otherwise RGBA. EXR is always RGBA. Files of
+floats render in float (values above 1 kept; NaN read as 0, infinities as the
+largest value, with a warning); at --depth 8 or 16, and from a float render into
+.png or .jpg, values are clamped to 0..1 with a warning that counts the pixels.
 
 Movies (.mp4, .mov, .mkv, .webm; .avi, .mpg and other containers are read
 too) are frame sequences: frame 1 is the first frame, --frames picks (all

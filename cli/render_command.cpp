@@ -174,6 +174,8 @@ class CommandStages {
   const pipeline::FrameSink& sink() const noexcept { return *sink_; }
   const pipeline::LayerCache& layers() const noexcept { return layers_; }
   int64_t written() const noexcept { return written_; }
+  // Whether the plug-in got the float frames as 16 bits, not declaring float.
+  bool renderedFloatAs16() const noexcept { return renderedFloatAs16_; }
 
   pipeline::PipelineStages Stages() {
     pipeline::PipelineStages stages;
@@ -252,6 +254,10 @@ class CommandStages {
     const PF_Err err = run.Render(frame, in.input.Get(), output.get(), layers);
     if (err == PF_Interrupt_CANCEL && media::Interrupted()) return nullptr;
     if (err != PF_Err_NONE) throw RenderFailed(run.FailureText(frame, err));
+    if (in.input.world && in.input.world->depth() == render_host::Depth::kFloat &&
+        output->depth() != render_host::Depth::kFloat) {
+      renderedFloatAs16_ = true;
+    }
     progress_.EndRender();
     return output;
   }
@@ -296,6 +302,7 @@ class CommandStages {
   std::unique_ptr<pipeline::FrameSink> sink_;
   pipeline::LayerCache layers_;
   int64_t written_ = 0;
+  std::atomic<bool> renderedFloatAs16_{false};
   PhaseTotals totals_;
 };
 
@@ -488,9 +495,11 @@ std::unique_ptr<pipeline::FrameSink> SinkFor(const core::RenderSettings& s, size
   return std::make_unique<pipeline::MovieFileSink>(s.output, movie, frames);
 }
 
-// Float files' values outside 0..1, clamped as they were read.
+// Float files' values outside 0..1, clamped as they were read, and float
+// renders' values clamped as they were written.
 void WarnOfClampedPixels(const core::RenderSettings& s, size_t frames,
-                         const pipeline::FrameSource& source, const pipeline::LayerCache& layers) {
+                         const pipeline::FrameSource& source, const pipeline::LayerCache& layers,
+                         const pipeline::FrameSink& sink) {
   const auto* images = dynamic_cast<const pipeline::ImageFileSource*>(&source);
   if (images && images->clampedPixels() > 0) {
     const int64_t n = images->clampedPixels(), f = images->clampedFrames();
@@ -508,6 +517,17 @@ void WarnOfClampedPixels(const core::RenderSettings& s, size_t frames,
                        " outside 0..1 (high dynamic range or out of gamut) in " +
                        std::to_string(f) + (f == 1 ? " file" : " files") +
                        ", clamped to 0..1: the 8- and 16-bit worlds hold no more");
+  }
+  const auto* files = dynamic_cast<const pipeline::ImageFileSink*>(&sink);
+  if (files && files->clampedPixels() > 0) {
+    const int64_t n = files->clampedPixels(), f = files->clampedFrames();
+    core::PrintWarning("output " + core::Quoted(s.output) + ": " + std::to_string(n) +
+                       (n == 1 ? " pixel of the float render had values"
+                               : " pixels of the float render had values") +
+                       " outside 0..1" +
+                       (frames > 1 ? " in " + std::to_string(f) + (f == 1 ? " frame" : " frames")
+                                   : std::string()) +
+                       ", clamped to 0..1: PNG and JPEG hold no floats");
   }
 }
 
@@ -568,7 +588,12 @@ int RunFrames(const RenderOptions& cli, const core::RenderSettings& s,
   }
   if (cli.stats) command.NoteTotals(Ms(Clock::now() - renderStart));
   progress.Finish();
-  WarnOfClampedPixels(s, frames.size(), command.source(), command.layers());
+  WarnOfClampedPixels(s, frames.size(), command.source(), command.layers(), command.sink());
+  if (command.renderedFloatAs16()) {
+    core::PrintWarning(core::PluginDisplayName(core::ResolvePlugin(s.plugin)) +
+                       " renders no float worlds: the float input was rendered at 16 bits, "
+                       "its values clamped to 0..1");
+  }
   // Also when the signal came during the last frame's write, which was let
   // finish: the run was still interrupted.
   if (result.stopped || media::Interrupted())
@@ -597,11 +622,21 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
   const media::ImageHeader inputLayout =
       movieLayout ? *movieLayout
                   : media::ReadImageHeader(core::AtFrame(s.input, frames.front()), "input");
-  const render_host::Depth depth = s.depth            ? *s.depth
-                                   : inputLayout.deep ? render_host::Depth::k16
-                                                      : render_host::Depth::k8;
+  // Movies are encoded from 8 or 16 bits: a float input renders at 16 into one.
+  const render_host::Depth natural = media::NaturalDepth(inputLayout);
+  const render_host::Depth depth =
+      s.depth ? *s.depth
+      : natural == render_host::Depth::kFloat && core::IsMovieFile(s.output)
+          ? render_host::Depth::k16
+          : natural;
   encoding.inputAlpha = inputLayout.alpha;
   encoding.inputGrey = inputLayout.grey;
+  encoding.exrFloat = s.depth == render_host::Depth::kFloat || inputLayout.floatBits == 32;
+  if (depth == render_host::Depth::kFloat && core::IsMovieFile(s.output)) {
+    throw core::UsageError("--depth 32: the movie " + core::Quoted(s.output) +
+                           " is encoded from 8 or 16 bits; render float into image files "
+                           "(.exr, .tif) or use --depth 16");
+  }
   const int threads = UsableThreads(s.threads);
   const int64_t pixels =
       int64_t{inputLayout.width} * inputLayout.height / s.downsample / s.downsample;

@@ -334,6 +334,20 @@ class StillsWork {
     if (layerPixels > 0) {
       warn("layer files", layerPixels, layers8_.clampedFiles() + layers16_.clampedFiles());
     }
+    if (renderedFloatAs16_) {
+      core::PrintWarning(core::PluginDisplayName(core::ResolvePlugin(s_.plugin)) +
+                         " renders no float worlds: the float inputs were rendered at 16 bits, "
+                         "their values clamped to 0..1");
+    }
+    if (outputClampedPixels_ > 0) {
+      const int64_t n = outputClampedPixels_, files = outputClampedStills_;
+      core::PrintWarning("outputs: " + std::to_string(n) +
+                         (n == 1 ? " pixel of the float render had values"
+                                 : " pixels of the float render had values") +
+                         " outside 0..1 in " + std::to_string(files) +
+                         (files == 1 ? " file" : " files") +
+                         ", clamped to 0..1: PNG and JPEG hold no floats");
+    }
   }
 
  private:
@@ -343,9 +357,7 @@ class StillsWork {
     const Clock::time_point start = Clock::now();
     media::CheckOutputTarget(still.output);
     const media::ImageHeader header = media::ReadImageHeader(still.input, "input");
-    const render_host::Depth depth = s_.depth      ? *s_.depth
-                                     : header.deep ? render_host::Depth::k16
-                                                   : render_host::Depth::k8;
+    const render_host::Depth depth = s_.depth ? *s_.depth : media::NaturalDepth(header);
     int64_t clamped = 0;
     auto input = std::make_shared<const render_host::World>(
         media::ReadImage(still.input, depth, "input", &clamped));
@@ -355,21 +367,31 @@ class StillsWork {
     }
     const Clock::time_point read = Clock::now();
 
-    pipeline::LayerCache& layers = depth == render_host::Depth::k16 ? layers16_ : layers8_;
+    pipeline::LayerCache& layers = depth == render_host::Depth::kFloat ? layersFloat_
+                                   : depth == render_host::Depth::k16  ? layers16_
+                                                                       : layers8_;
     const core::EffectRun::LayerLookup lookup = [&layers](const std::string& path, int64_t at) {
       return layers.Get(path, at, 0).Get();  // never forgotten: every still may use it
     };
     render_host::World output;
+    const bool floatInput = depth == render_host::Depth::kFloat;
     const PF_Err err = run.Render(0, std::move(input), &output, lookup);
     if (err == PF_Interrupt_CANCEL && media::Interrupted()) return;
     if (err != PF_Err_NONE) throw core::Failure(run.FailureText(0, err) + "; nothing was written");
+    if (floatInput && output.depth() != render_host::Depth::kFloat) renderedFloatAs16_ = true;
     const Clock::time_point rendered = Clock::now();
 
     media::EncodeOptions encoding = encodings_.at(*media::OutputFormatFor(still.output));
     encoding.inputAlpha = header.alpha;
     encoding.inputGrey = header.grey;
+    encoding.exrFloat = s_.depth == render_host::Depth::kFloat || header.floatBits == 32;
     media::AtomicOutput file(still.output);
-    media::WriteImage(output, file.fd(), file.target(), encoding);
+    int64_t outside = 0;
+    media::WriteImage(output, file.fd(), file.target(), encoding, &outside);
+    if (outside > 0) {
+      outputClampedPixels_ += outside;
+      ++outputClampedStills_;
+    }
     file.Commit();
     const Clock::time_point end = Clock::now();
 
@@ -407,8 +429,11 @@ class StillsWork {
   Progress& progress_;
   const bool stats_;
   pipeline::LayerCache layers8_{render_host::Depth::k8}, layers16_{render_host::Depth::k16};
+  pipeline::LayerCache layersFloat_{render_host::Depth::kFloat};
   std::atomic<size_t> next_{0};
   std::atomic<int64_t> written_{0}, failed_{0}, clampedPixels_{0}, clampedStills_{0};
+  std::atomic<int64_t> outputClampedPixels_{0}, outputClampedStills_{0};
+  std::atomic<bool> renderedFloatAs16_{false};
   std::mutex totalsMutex_;
   PhaseTotals totals_;
 };

@@ -387,7 +387,8 @@ class TiffWriter final : public media::ImageWriter {
   bool Start(const media::WriteLayout& layout) {
     const int width = layout.width, height = layout.height, channels = layout.channels;
     height_ = height;
-    const int bytes = layout.type == media::SampleType::kUint16 ? 2 : 1;
+    const bool floats = layout.type == media::SampleType::kFloat;
+    const int bytes = floats ? 4 : layout.type == media::SampleType::kUint16 ? 2 : 1;
     rowBytes_ = static_cast<size_t>(width) * channels * bytes;
     // Classic TIFF addresses 4 GiB; larger images need BigTIFF.
     const bool big = rowBytes_ * static_cast<uint64_t>(height) > 4000000000ull;
@@ -407,15 +408,15 @@ class TiffWriter final : public media::ImageWriter {
     TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
     TIFFSetField(tiff_, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(channels));
     TIFFSetField(tiff_, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(bytes * 8));
-    TIFFSetField(tiff_, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
+    TIFFSetField(tiff_, TIFFTAG_SAMPLEFORMAT, floats ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
     TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC,
                  channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff_, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(tiff_, TIFFTAG_COMPRESSION, compression);
-    if (compression != COMPRESSION_NONE) {
-      TIFFSetField(tiff_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-    }
+    // Floats go without a predictor: differences of their bits gain little.
+    predict_ = compression != COMPRESSION_NONE && !floats;
+    if (predict_) TIFFSetField(tiff_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     if (compression == COMPRESSION_ADOBE_DEFLATE) {
       deflate_ = true;
       if (colon != std::string::npos) level_ = std::stoi(c.substr(colon + 1));
@@ -503,7 +504,9 @@ class TiffWriter final : public media::ImageWriter {
       for (int i = next++; i < strips; i = next++) {
         uint8_t* strip = &pending_[rowBytes_ * rowsPerStrip_ * i];
         const size_t bytes = StripBytes(i);
-        for (size_t row = 0; row < bytes; row += rowBytes_) Predict(strip + row);
+        if (predict_) {
+          for (size_t row = 0; row < bytes; row += rowBytes_) Predict(strip + row);
+        }
         uLongf size = compressBound(static_cast<uLong>(bytes));
         out[i].resize(size);
         if (compress2(out[i].data(), &size, strip, static_cast<uLong>(bytes), level_) != Z_OK) {
@@ -549,7 +552,7 @@ class TiffWriter final : public media::ImageWriter {
   int height_ = 0, channels_ = 1, sampleBytes_ = 1;
   size_t rowBytes_ = 0;
   int rowsPerStrip_ = 1;
-  bool deflate_ = false;
+  bool deflate_ = false, predict_ = false;
   int level_ = 6;  // zlib's default, and libtiff's
   uint32_t nextStrip_ = 0;
   std::vector<uint8_t> pending_;
@@ -566,8 +569,9 @@ class Codec final : public media::ImageCodec {
                                              const std::string&,
                                              std::string& error) const override {
     if (layout.channels < 1 || layout.channels > 4 ||
-        (layout.type != media::SampleType::kUint8 && layout.type != media::SampleType::kUint16)) {
-      error = "TIFF files are written from 1 to 4 channels of 8 or 16 bits";
+        (layout.type != media::SampleType::kUint8 && layout.type != media::SampleType::kUint16 &&
+         layout.type != media::SampleType::kFloat)) {
+      error = "TIFF files are written from 1 to 4 channels of 8 or 16 bits or 32-bit floats";
       return nullptr;
     }
     auto writer = std::make_unique<TiffWriter>(fd);

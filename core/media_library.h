@@ -41,6 +41,7 @@ struct ImageLayout {
   bool deep = false;   // more than 8 bits per channel
   bool alpha = false;  // has an alpha channel
   bool grey = false;   // one colour channel
+  int floatBits = 0;   // 16 (halves) or 32 for a file of floats; 0 for integers
 };
 
 // A job's files, frame by frame, as `fxhost render --job` reads and writes

@@ -203,8 +203,9 @@ const std::vector<Setting> kTable = {
      .jobKey = "depth",
      .jobField = &Job::depth,
      .flags = "--depth",
-     .help = "8 or 16 bits per channel (default: 8 for 8-bit files, else 16)",
-     .previewHelp = "8 or 16 bits per channel (default: as the input file)",
+     .help = "8 or 16 bits per channel, or 32 (also 'float') for scene-linear float "
+             "(default: 8 for 8-bit files, float for files of floats, else 16)",
+     .previewHelp = "8 or 16 bits per channel, or 32 for float (default: as the input file)",
      .fronts = kRenderAndPreview,
      .set =
          [](RenderSettings& s, Text t, Text source) {
@@ -212,14 +213,18 @@ const std::vector<Setting> kTable = {
              s.depth = render_host::Depth::k8;
            } else if (t == "16") {
              s.depth = render_host::Depth::k16;
+           } else if (t == "32" || t == "float") {
+             s.depth = render_host::Depth::kFloat;
            } else {
-             throw UsageError(source + " " + Quoted(t) + ": the depth is 8 or 16");
+             throw UsageError(source + " " + Quoted(t) + ": the depth is 8, 16 or 32 (float)");
            }
          },
      .write =
          [](const RenderSettings& s) {
-           return s.depth ? OrderedJson(*s.depth == render_host::Depth::k16 ? 16 : 8)
-                          : OrderedJson();
+           if (!s.depth) return OrderedJson();
+           return OrderedJson(*s.depth == render_host::Depth::k16      ? 16
+                              : *s.depth == render_host::Depth::kFloat ? 32
+                                                                       : 8);
          }},
     {.name = "threads",
      .jobKey = "threads",

@@ -1,10 +1,15 @@
 // Lays renders out as a contact sheet: a grid of pictures of one size, row
 // by row, each shrunk by a whole factor (box filter) and put over grey so
 // that transparent parts show, with a gap between cells.
-//   make_contact_sheet OUT.png COLUMNS SHRINK PICTURE...
+//   make_contact_sheet [--exposure STOPS] OUT.png COLUMNS SHRINK PICTURE...
 // A picture given as "-" leaves its cell empty (a row with fewer values).
+// Pictures of floats (scene-linear) are shown through the sRGB encoding
+// after scaling by 2^STOPS (default 0), so that highlights above 1 show;
+// integer pictures are shown as they are.
 #include <OpenImageIO/imageio.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,15 +25,37 @@ struct Picture {
   std::vector<unsigned char> rgba;
 };
 
-bool Read(const std::string& path, Picture* p) {
+// Linear light to sRGB's encoded value, 0..255.
+unsigned char Srgb(float linear) {
+  const double v = std::clamp(static_cast<double>(linear), 0.0, 1.0);
+  const double e = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+  return static_cast<unsigned char>(std::lround(e * 255.0));
+}
+
+bool Read(const std::string& path, double scale, Picture* p) {
   auto in = OIIO::ImageInput::open(path);
   if (!in) return false;
   const OIIO::ImageSpec& layout = in->spec();
   p->width = layout.width;
   p->height = layout.height;
   const int n = layout.nchannels;
-  std::vector<unsigned char> data(static_cast<size_t>(p->width) * p->height * n);
-  if (!in->read_image(0, 0, 0, n, OIIO::TypeDesc::UINT8, data.data())) return false;
+  const size_t values = static_cast<size_t>(p->width) * p->height * n;
+  std::vector<unsigned char> data(values);
+  if (layout.format == OIIO::TypeDesc::HALF || layout.format == OIIO::TypeDesc::FLOAT) {
+    std::vector<float> linear(values);
+    if (!in->read_image(0, 0, 0, n, OIIO::TypeDesc::FLOAT, linear.data())) return false;
+    const int alpha = layout.alpha_channel;
+    for (size_t i = 0; i < values; ++i) {
+      const bool isAlpha = alpha >= 0 && static_cast<int>(i % n) == alpha;
+      // OpenEXR's colour is premultiplied: shown over grey as straight.
+      const float a = alpha >= 0 ? linear[i - i % n + alpha] : 1.0f;
+      const float straight = a > 0.0f ? linear[i] / a : 0.0f;
+      data[i] = isAlpha ? static_cast<unsigned char>(std::lround(std::clamp(a, 0.0f, 1.0f) * 255))
+                        : Srgb(static_cast<float>(straight * scale));
+    }
+  } else if (!in->read_image(0, 0, 0, n, OIIO::TypeDesc::UINT8, data.data())) {
+    return false;
+  }
   p->rgba.resize(static_cast<size_t>(p->width) * p->height * 4);
   for (size_t i = 0; i < static_cast<size_t>(p->width) * p->height; ++i) {
     for (int c = 0; c < 3; ++c) p->rgba[i * 4 + c] = data[i * n + (n >= 3 ? c : 0)];
@@ -40,8 +67,16 @@ bool Read(const std::string& path, Picture* p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  double scale = 1.0;
+  if (argc > 2 && std::string(argv[1]) == "--exposure") {
+    scale = std::exp2(std::atof(argv[2]));
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 5) {
-    std::fprintf(stderr, "usage: make_contact_sheet OUT.png COLUMNS SHRINK PICTURE...\n");
+    std::fprintf(stderr,
+                 "usage: make_contact_sheet [--exposure STOPS] OUT.png COLUMNS SHRINK "
+                 "PICTURE...\n");
     return 2;
   }
   const std::string out = argv[1];
@@ -55,7 +90,7 @@ int main(int argc, char** argv) {
   for (int i = 4; i < argc; ++i) {
     Picture p;
     if (std::string(argv[i]) != "-") {
-      if (!Read(argv[i], &p)) {
+      if (!Read(argv[i], scale, &p)) {
         std::fprintf(stderr, "make_contact_sheet: cannot read '%s'\n", argv[i]);
         return 1;
       }

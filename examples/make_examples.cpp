@@ -3,6 +3,8 @@
 //   blob.png   a radial luminance blob (bright centre, dark edges)
 //   waves.png  a smooth noise-like map from sums of sines
 //   ramp.png   a linear luminance ramp from left (black) to right (white)
+//   hdr.exr    the card in scene-linear light (its sRGB values decoded) with
+//              three highlights far brighter than white (up to 16), as halves
 // Everything is drawn from formulas, so the pictures are the same on every
 // machine.
 #include <OpenImageIO/imageio.h>
@@ -95,6 +97,45 @@ bool Write(const std::filesystem::path& path, const std::vector<unsigned char>& 
   return out->close() && ok;
 }
 
+// sRGB's encoded value to linear light.
+double Linear(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+
+// The card decoded to linear light, with three round highlights added.
+Rgb HdrPixel(int x, int y) {
+  Rgb c = CardPixel(x, y);
+  c = {Linear(c.r), Linear(c.g), Linear(c.b)};
+  struct Sun {
+    double x, y, radius, peak;
+    Rgb tint;
+  } const kSuns[] = {{130, 90, 18, 16, {1.0, 0.9, 0.7}},
+                     {470, 250, 30, 6, {0.7, 0.85, 1.0}},
+                     {320, 180, 10, 12, {1.0, 0.6, 0.3}}};
+  for (const Sun& s : kSuns) {
+    const double d = std::hypot(x + 0.5 - s.x, y + 0.5 - s.y) / s.radius;
+    const double glow = s.peak * std::exp(-d * d);
+    c = {c.r + glow * s.tint.r, c.g + glow * s.tint.g, c.b + glow * s.tint.b};
+  }
+  return c;
+}
+
+bool WriteHdr(const std::filesystem::path& path) {
+  std::vector<float> rgb(kWidth * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const Rgb c = HdrPixel(x, y);
+      float* p = &rgb[(y * kWidth + x) * 3];
+      p[0] = static_cast<float>(c.r), p[1] = static_cast<float>(c.g),
+      p[2] = static_cast<float>(c.b);
+    }
+  }
+  auto out = OIIO::ImageOutput::create(path.string());
+  if (!out) return false;
+  OIIO::ImageSpec layout(kWidth, kHeight, 3, OIIO::TypeDesc::HALF);
+  if (!out->open(path.string(), layout)) return false;
+  bool ok = out->write_image(OIIO::TypeDesc::FLOAT, rgb.data());
+  return out->close() && ok;
+}
+
 unsigned char Byte(double v) {
   return static_cast<unsigned char>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
 }
@@ -138,5 +179,12 @@ int main(int argc, char** argv) {
   };
   const bool ok = draw("card.png", CardPixel) && draw("blob.png", grey(BlobValue)) &&
                   draw("waves.png", grey(WavesValue)) && draw("ramp.png", grey(RampValue));
-  return ok ? 0 : 1;
+  if (!ok) return 1;
+  if (!WriteHdr(folder / "hdr.exr")) {
+    std::fprintf(stderr, "make_examples: cannot write %s: %s\n", (folder / "hdr.exr").c_str(),
+                 OIIO::geterror().c_str());
+    return 1;
+  }
+  std::printf("%s\n", (folder / "hdr.exr").c_str());
+  return 0;
 }

@@ -40,6 +40,9 @@ struct EncodeOptions {
   // pixel came out grey. Otherwise (and by default) RGBA.
   bool inputAlpha = true;
   bool inputGrey = false;
+  // A float world's OpenEXR holds 32-bit floats; otherwise halves (which
+  // every 8- and 16-bit world's values fit exactly).
+  bool exrFloat = false;
 };
 
 // Options for files of `format` (OpenImageIO's name, as OutputFormatFor

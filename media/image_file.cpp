@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "core/file_names.h"
@@ -35,6 +37,11 @@ uint16_t FloatToWorld16(float v) noexcept {
   if (!(v > 0.0f)) return 0;
   if (v >= 1.0f) return 32768;
   return static_cast<uint16_t>(std::lround(static_cast<double>(v) * 32768.0));
+}
+
+render_host::Depth NaturalDepth(const ImageHeader& header) noexcept {
+  if (header.floatBits > 0) return render_host::Depth::kFloat;
+  return header.deep ? render_host::Depth::k16 : render_host::Depth::k8;
 }
 
 namespace {
@@ -127,6 +134,8 @@ void ColourChannels(const CodecHeader& layout, int alpha, int rgb[3]) {
   }
 }
 
+constexpr float kLargestHalf = 65504.0f;
+
 // Files are read and written a band of rows at a time, so that a frame's
 // conversion costs a band of memory, not a second frame beside its world.
 constexpr int kBandRows = 64;
@@ -213,6 +222,9 @@ ImageHeader ReadImageHeader(const std::string& path, const std::string& role) {
   header.alpha = AlphaChannel(layout) >= 0;
   header.grey = layout.channels - (header.alpha ? 1 : 0) < 3;
   header.format = layout.format;
+  header.floatBits = layout.type == SampleType::kHalf    ? 16
+                     : layout.type == SampleType::kFloat ? 32
+                                                         : 0;
   return header;
 }
 
@@ -226,6 +238,7 @@ render_host::World ReadImage(const std::string& path, render_host::Depth depth,
   ColourChannels(layout, ch.alpha, ch.rgb);
   const bool premultiplied = IsPremultiplied(layout, ch.alpha);
   const bool eight = depth == render_host::Depth::k8;
+  const bool floating = depth == render_host::Depth::kFloat;
   render_host::World world;
   try {
     world = render_host::World(layout.width, layout.height, depth);
@@ -236,24 +249,33 @@ render_host::World ReadImage(const std::string& path, render_host::Depth depth,
   }
 
   if (!premultiplied && layout.type == SampleType::kUint8) {
-    ReadBands<uint8_t>(*in, SampleType::kUint8, path, role,
-                       [&](int y0, int y1, const uint8_t* band) {
-                         if (eight) {
-                           Fill(
-                               world, y0, y1, band, ch, [](uint8_t c) { return c; },
-                               &render_host::World::At8, uint8_t{255});
-                         } else {
-                           Fill(world, y0, y1, band, ch, File8ToWorld16, &render_host::World::At16,
-                                uint16_t{32768});
-                         }
-                       });
+    ReadBands<uint8_t>(
+        *in, SampleType::kUint8, path, role, [&](int y0, int y1, const uint8_t* band) {
+          if (floating) {
+            Fill(
+                world, y0, y1, band, ch, [](uint8_t c) { return static_cast<float>(c) / 255.0f; },
+                &render_host::World::AtFloat, 1.0f);
+          } else if (eight) {
+            Fill(
+                world, y0, y1, band, ch, [](uint8_t c) { return c; }, &render_host::World::At8,
+                uint8_t{255});
+          } else {
+            Fill(world, y0, y1, band, ch, File8ToWorld16, &render_host::World::At16,
+                 uint16_t{32768});
+          }
+        });
   } else if (!premultiplied && layout.type == SampleType::kUint16) {
     auto to8 = [](uint16_t c) {
       return static_cast<uint8_t>((uint32_t{c} * 255u + 32767u) / 65535u);
     };
     ReadBands<uint16_t>(
         *in, SampleType::kUint16, path, role, [&](int y0, int y1, const uint16_t* band) {
-          if (eight) {
+          if (floating) {
+            Fill(
+                world, y0, y1, band, ch,
+                [](uint16_t c) { return static_cast<float>(c) / 65535.0f; },
+                &render_host::World::AtFloat, 1.0f);
+          } else if (eight) {
             Fill(world, y0, y1, band, ch, to8, &render_host::World::At8, uint8_t{255});
           } else {
             Fill(world, y0, y1, band, ch, File16ToWorld, &render_host::World::At16,
@@ -261,12 +283,23 @@ render_host::World ReadImage(const std::string& path, render_host::Depth depth,
           }
         });
   } else {
+    // Non-finite values as the file's type bounds them.
+    const float largest =
+        layout.type == SampleType::kHalf ? kLargestHalf : std::numeric_limits<float>::max();
+    int64_t nonFinite = 0;
     ReadBands<float>(*in, SampleType::kFloat, path, role, [&](int y0, int y1, float* band) {
+      const size_t values = static_cast<size_t>(y1 - y0) * layout.width * ch.n;
+      for (size_t i = 0; i < values; ++i) {
+        float& v = band[i];
+        if (std::isfinite(v)) continue;
+        ++nonFinite;
+        v = std::isnan(v) ? 0.0f : v > 0.0f ? largest : -largest;
+      }
       if (premultiplied) {
-        const size_t values = static_cast<size_t>(y1 - y0) * layout.width * ch.n;
         for (size_t i = 0; i < values; i += ch.n) {
-          float a =
-              std::clamp(std::isnan(band[i + ch.alpha]) ? 0.0f : band[i + ch.alpha], 0.0f, 1.0f);
+          // A float world keeps alpha as the file has it, so that its own
+          // files read back as they were written.
+          float a = floating ? band[i + ch.alpha] : std::clamp(band[i + ch.alpha], 0.0f, 1.0f);
           band[i + ch.alpha] = a;
           for (int c = 0; c < ch.n; ++c) {
             if (c == ch.alpha) continue;
@@ -274,10 +307,20 @@ render_host::World ReadImage(const std::string& path, render_host::Depth depth,
           }
         }
       }
+      if (floating) {
+        // Un-premultiplying a large value by a small alpha can overflow.
+        Fill(
+            world, y0, y1, band, ch,
+            [](float v) {
+              return std::clamp(v, -std::numeric_limits<float>::max(),
+                                std::numeric_limits<float>::max());
+            },
+            &render_host::World::AtFloat, 1.0f);
+        return;
+      }
       if (clampedPixels) {
-        // Pixels of which a value is beyond what the worlds hold (HDR, out
-        // of gamut, NaN), so that the clamp can be told.
-        const size_t values = static_cast<size_t>(y1 - y0) * layout.width * ch.n;
+        // Pixels of which a value is beyond what the 8- and 16-bit worlds
+        // hold (HDR, out of gamut), so that the clamp can be told.
         for (size_t i = 0; i < values; i += ch.n) {
           bool beyond = false;
           for (int c = 0; c < ch.n; ++c) beyond |= !(band[i + c] >= 0.0f && band[i + c] <= 1.0f);
@@ -290,6 +333,13 @@ render_host::World ReadImage(const std::string& path, render_host::Depth depth,
         Fill(world, y0, y1, band, ch, FloatToWorld16, &render_host::World::At16, uint16_t{32768});
       }
     });
+    if (nonFinite > 0) {
+      const bool halves = layout.type == SampleType::kHalf;
+      core::PrintWarning(Named(role, path) + ": " + std::to_string(nonFinite) +
+                         (nonFinite == 1 ? " value was" : " values were") +
+                         " NaN or infinite: NaN read as 0, +inf as the largest " +
+                         (halves ? "half (65504)" : "float (3.4e38)") + ", -inf as the lowest");
+    }
   }
   return world;
 }
@@ -376,9 +426,14 @@ KeptChannels ChannelsToKeep(const render_host::World& world, const EncodeOptions
   const int w = world.width(), h = world.height();
   const bool eight = world.depth() == render_host::Depth::k8;
   bool alpha = options.inputAlpha, grey = options.inputGrey;
+  const bool floating = world.depth() == render_host::Depth::kFloat;
   for (int y = 0; y < h && (!alpha || grey); ++y) {
     for (int x = 0; x < w; ++x) {
-      if (eight) {
+      if (floating) {
+        const PF_PixelFloat& p = world.AtFloat(x, y);
+        alpha |= p.alpha != 1.0f;
+        grey &= p.red == p.green && p.green == p.blue;
+      } else if (eight) {
         const PF_Pixel& p = world.At8(x, y);
         alpha |= p.alpha != 255;
         grey &= p.red == p.green && p.green == p.blue;
@@ -402,7 +457,9 @@ WriteLayout IntegerLayout(const char* format, const render_host::World& world,
   layout.width = world.width();
   layout.height = world.height();
   layout.channels = kept.n;
-  layout.type = eight ? SampleType::kUint8 : SampleType::kUint16;
+  layout.type = world.depth() == render_host::Depth::kFloat ? SampleType::kFloat
+                : eight                                     ? SampleType::kUint8
+                                                            : SampleType::kUint16;
   layout.alphaChannel = kept.alpha ? kept.n - 1 : -1;  // our pixels are straight
   layout.options = options;
   return layout;
@@ -424,6 +481,14 @@ void PutChannels(T* d, const KeptChannels& kept, T r, T g, T b, T a) {
 bool WriteIntegerPixels(ImageWriter& out, const render_host::World& world, const KeptChannels& kept,
                         int bandRows) {
   const int w = world.width(), h = world.height(), n = kept.n;
+  if (world.depth() == render_host::Depth::kFloat) {
+    return WriteBands<float>(out, w, h, n, bandRows, [&](int y, float* d) {
+      for (int x = 0; x < w; ++x, d += n) {
+        const PF_PixelFloat& p = world.AtFloat(x, y);
+        PutChannels<float>(d, kept, p.red, p.green, p.blue, p.alpha);
+      }
+    });
+  }
   if (world.depth() == render_host::Depth::k8) {
     return WriteBands<uint8_t>(out, w, h, n, bandRows, [&](int y, uint8_t* d) {
       for (int x = 0; x < w; ++x, d += n) {
@@ -454,20 +519,40 @@ bool EncodeTiff(const render_host::World& world, const EncodeOptions& options, E
   return WriteIntegerPixels(file.out(), world, kept, kParallelBandRows);
 }
 
-// Premultiplied halves, as OpenEXR holds colour.
+// A float world's colour premultiplied, as `T`; beyond the type's range the
+// largest value of that sign, never infinity.
+template <typename T>
+bool WriteFloatExr(ImageWriter& out, const render_host::World& world) {
+  const int w = world.width(), h = world.height();
+  const float largest = std::is_same_v<T, float> ? std::numeric_limits<float>::max() : kLargestHalf;
+  return WriteBands<T>(out, w, h, 4, kParallelBandRows, [&](int y, T* d) {
+    for (int x = 0; x < w; ++x, d += 4) {
+      const PF_PixelFloat& p = world.AtFloat(x, y);
+      const float rgba[4] = {p.red * p.alpha, p.green * p.alpha, p.blue * p.alpha, p.alpha};
+      for (int c = 0; c < 4; ++c) d[c] = T(std::clamp(rgba[c], -largest, largest));
+    }
+  });
+}
+
+// Premultiplied halves (or floats), as OpenEXR holds colour.
 bool EncodeExr(const render_host::World& world, const EncodeOptions& options, Encoding& file) {
   const int w = world.width(), h = world.height();
   const bool eight = world.depth() == render_host::Depth::k8;
+  const bool floating = world.depth() == render_host::Depth::kFloat;
   WriteLayout layout;
   layout.format = "openexr";
   layout.width = w;
   layout.height = h;
   layout.channels = 4;
-  layout.type = SampleType::kHalf;
+  layout.type = floating && options.exrFloat ? SampleType::kFloat : SampleType::kHalf;
   layout.alphaChannel = 3;
   layout.premultiplied = true;
   layout.options = options;
   file.Open(layout);
+  if (floating) {
+    return options.exrFloat ? WriteFloatExr<float>(file.out(), world)
+                            : WriteFloatExr<Imath::half>(file.out(), world);
+  }
   // OpenEXR compresses the line blocks of a band on its own threads.
   // Halves made here (Imath's rounding, as the library's own conversion),
   // so that the file's pixels go to OpenEXR as they are, without a pass
@@ -523,11 +608,30 @@ std::string FormatToWrite(const std::string& formatPath) {
   return *known;
 }
 
+// Pixels of a float world with a value outside 0..1 (or NaN).
+int64_t PixelsOutsideUnit(const render_host::World& world) {
+  int64_t n = 0;
+  auto outside = [](float v) { return !(v >= 0.0f && v <= 1.0f); };
+  for (int y = 0; y < world.height(); ++y) {
+    for (int x = 0; x < world.width(); ++x) {
+      const PF_PixelFloat& p = world.AtFloat(x, y);
+      n += outside(p.red) || outside(p.green) || outside(p.blue) || outside(p.alpha);
+    }
+  }
+  return n;
+}
+
 }  // namespace
 
 void WriteImage(const render_host::World& world, int fd, const std::string& formatPath,
-                const EncodeOptions& options) {
+                const EncodeOptions& options, int64_t* clampedPixels) {
   const std::string format = FormatToWrite(formatPath);
+  // PNG and JPEG hold no floats: a float world goes to them as 16 bits.
+  if (world.depth() == render_host::Depth::kFloat && (format == "png" || format == "jpeg")) {
+    if (clampedPixels) *clampedPixels += PixelsOutsideUnit(world);
+    WriteImage(world.ConvertedTo(render_host::Depth::k16), fd, formatPath, options);
+    return;
+  }
   Encoding file(CodecForWriting(format, formatPath), fd, formatPath);
   bool wrote = false;
   if (format == "png") {
@@ -543,14 +647,15 @@ void WriteImage(const render_host::World& world, int fd, const std::string& form
 }
 
 void WriteImage(const render_host::World& world, const std::string& path,
-                const std::string& formatPath, const EncodeOptions& options) {
+                const std::string& formatPath, const EncodeOptions& options,
+                int64_t* clampedPixels) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     throw core::Failure("output " + core::Quoted(formatPath) +
                         ": cannot create the file: " + std::strerror(errno));
   }
   try {
-    WriteImage(world, fd, formatPath, options);
+    WriteImage(world, fd, formatPath, options, clampedPixels);
   } catch (...) {
     ::close(fd);
     throw;

@@ -9,7 +9,12 @@
 //   world c15 -> 16-bit file:   (c15 * 65535 + 16384) / 32768
 //   8-bit file, 16-bit world:   (c8 * 32768 + 127) / 255
 //   16-bit world -> 8-bit file: (c15 * 255 + 16384) / 32768
-//   float files:                clamped to 0..1, rounded to 0..255 or 0..32768
+//   float files, float world:   as is (halves widened exactly)
+//   float files, 8/16-bit world: clamped to 0..1, rounded to 0..255 or 0..32768
+//   8/16-bit file, float world: c8 / 255, c16 / 65535
+// NaN and infinite values are never kept: NaN is read as 0, +inf as the
+// largest finite value of the file's type (65504 for halves, FLT_MAX for
+// floats) and -inf as the lowest, with one warning per file that counts them.
 // Files without alpha get full alpha. Premultiplied files (OpenEXR, TIFF with
 // associated alpha) are un-premultiplied into the world and premultiplied
 // again on output.
@@ -47,15 +52,22 @@ struct ImageHeader {
   bool alpha = false;  // has an alpha channel
   bool grey = false;   // one colour channel
   std::string format;  // the codec's name: "png", "openexr", ...
+  int floatBits = 0;   // 16 (halves) or 32 for a file of floats; 0 for integers
 };
+
+// The depth a file is rendered at when none is asked for: float for a file
+// of floats, 16 bits for other files of more than 8 bits, else 8.
+render_host::Depth NaturalDepth(const ImageHeader& header) noexcept;
 
 // `role` names the file in messages ("input", "layer 'Map Layer'", ...).
 // Every problem throws ToolError (exit 1) naming the file: missing,
 // unreadable, not a regular file, not an image, empty, wider or higher than
 // 30000 pixels, more pixels than MaxPixels(), truncated.
 ImageHeader ReadImageHeader(const std::string& path, const std::string& role);
-// Float files' values are clamped to 0..1; `clampedPixels`, when given,
-// grows by the number of pixels that had a value outside (or NaN).
+// Into an 8- or 16-bit world float files' values are clamped to 0..1;
+// `clampedPixels`, when given, grows by the number of pixels that had a value
+// outside. A file with NaN or infinite values gets a warning (PrintWarning)
+// naming it, with their count and what they were read as.
 render_host::World ReadImage(const std::string& path, render_host::Depth depth,
                              const std::string& role, int64_t* clampedPixels = nullptr);
 
@@ -67,15 +79,20 @@ const char* OutputExtensions();
 
 // Writes `world` to the open file `fd` (empty, at its start) in the format
 // of `formatPath`'s extension (the temporary file of an atomic output has
-// none of its own). PNG and TIFF get the world's depth (8 or 16 bits),
-// OpenEXR half floats premultiplied, JPEG 8 bits composited over black,
-// having no alpha. `options` chooses the compression; pixels do not depend
-// on it (but for JPEG's quality). Every failure of the encoder or of the
-// file throws ToolError (exit 1) naming `formatPath` and the reason.
+// none of its own). PNG gets the world's depth (8 or 16 bits; 16 from a
+// float world), TIFF the world's depth (a float world as 32-bit floats,
+// straight alpha), OpenEXR floats premultiplied (halves, or 32-bit floats
+// for a float world with options.exrFloat), JPEG 8 bits composited over
+// black, having no alpha. A float world into PNG or JPEG is clamped to 0..1;
+// `clampedPixels`, when given, grows by the pixels that had a value outside
+// (or NaN). `options` chooses the compression; pixels do not depend on it
+// (but for JPEG's quality). Every failure of the encoder or of the file
+// throws ToolError (exit 1) naming `formatPath` and the reason.
 void WriteImage(const render_host::World& world, int fd, const std::string& formatPath,
-                const EncodeOptions& options = {});
+                const EncodeOptions& options = {}, int64_t* clampedPixels = nullptr);
 // The same into a file created or truncated at `path`.
 void WriteImage(const render_host::World& world, const std::string& path,
-                const std::string& formatPath, const EncodeOptions& options = {});
+                const std::string& formatPath, const EncodeOptions& options = {},
+                int64_t* clampedPixels = nullptr);
 
 }  // namespace media

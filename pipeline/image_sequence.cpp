@@ -70,14 +70,24 @@ int ImageFileSink::concurrency() const { return kFilesAtOnce; }
 
 std::unique_ptr<PendingOutput> ImageFileSink::Write(int64_t frame,
                                                     const render_host::World& picture) {
+  int64_t clamped = 0;
   if (IsStandardStream(pattern_)) {
     auto pending = std::make_unique<PendingStream>();
-    WriteImage(picture, pending->stream().fd(), streamFormatPath_, options_);
+    WriteImage(picture, pending->stream().fd(), streamFormatPath_, options_, &clamped);
+    Count(clamped);
     return pending;
   }
   auto pending = std::make_unique<PendingFile>(AtFrame(pattern_, frame));
-  WriteImage(picture, pending->file().fd(), pending->file().target(), options_);
+  WriteImage(picture, pending->file().fd(), pending->file().target(), options_, &clamped);
+  Count(clamped);
   return pending;
+}
+
+void ImageFileSink::Count(int64_t clamped) noexcept {
+  if (clamped > 0) {
+    clampedPixels_ += clamped;
+    ++clampedFrames_;
+  }
 }
 
 }  // namespace pipeline

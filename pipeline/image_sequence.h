@@ -37,11 +37,19 @@ class ImageFileSink : public FrameSink {
                 std::string streamFormatPath = "");
   int concurrency() const override;
   std::unique_ptr<PendingOutput> Write(int64_t frame, const render_host::World& picture) override;
+  // Pixels of float renders written so far with values outside 0..1,
+  // clamped into formats that hold no floats (PNG, JPEG), and in how many
+  // frames.
+  int64_t clampedPixels() const noexcept { return clampedPixels_; }
+  int64_t clampedFrames() const noexcept { return clampedFrames_; }
 
  private:
+  void Count(int64_t clamped) noexcept;
+
   std::string pattern_;
   media::EncodeOptions options_;
   std::string streamFormatPath_;
+  std::atomic<int64_t> clampedPixels_{0}, clampedFrames_{0};
 };
 
 }  // namespace pipeline

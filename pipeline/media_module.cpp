@@ -48,9 +48,10 @@ class JobFiles final : public core::FrameFiles {
     } else {
       layout = media::ReadImageHeader(core::AtFrame(r.input, r.firstFrame), "input");
     }
-    depth_ = r.depth ? *r.depth : layout.deep ? render_host::Depth::k16 : render_host::Depth::k8;
+    depth_ = r.depth ? *r.depth : media::NaturalDepth(layout);
     encoding.inputAlpha = layout.alpha;
     encoding.inputGrey = layout.grey;
+    encoding.exrFloat = r.depth == render_host::Depth::kFloat || layout.floatBits == 32;
     if (r.threads > 0) {
       // The encoders' and decoders' own threads keep to the caller's share
       // of the cores, as render's follow --threads.
@@ -90,7 +91,7 @@ class Library final : public core::MediaLibrary {
   core::ImageLayout ReadImageHeader(const std::string& path,
                                     const std::string& role) const override {
     const media::ImageHeader h = media::ReadImageHeader(path, role);
-    return {h.width, h.height, h.deep, h.alpha, h.grey};
+    return {h.width, h.height, h.deep, h.alpha, h.grey, h.floatBits};
   }
   render_host::World ReadImage(const std::string& path, render_host::Depth depth,
                                const std::string& role) const override {
@@ -102,9 +103,17 @@ class Library final : public core::MediaLibrary {
     media::EncodeOptions options;
     options.inputAlpha = alpha;
     options.inputGrey = grey;
+    // A float world is kept as it is: 32-bit floats, not halves.
+    options.exrFloat = true;
     media::AtomicOutput file(path);
-    media::WriteImage(world, file.temporary(), file.target(), options);
+    int64_t clamped = 0;
+    media::WriteImage(world, file.temporary(), file.target(), options, &clamped);
     file.Commit();
+    if (clamped > 0) {
+      core::PrintWarning("output " + core::Quoted(path) + ": " + std::to_string(clamped) +
+                         (clamped == 1 ? " pixel had values" : " pixels had values") +
+                         " outside 0..1, clamped to 0..1: PNG and JPEG hold no floats");
+    }
   }
   void RemoveStaleTemporaries(const std::string& target) const override {
     media::AtomicOutput probe(target);  // never committed

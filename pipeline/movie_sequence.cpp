@@ -6,6 +6,17 @@ namespace pipeline {
 
 using media::MovieSettings;
 
+namespace {
+
+// Movies hold 8 or 16 bits: a float render's frames are read at 16 and
+// widened, exactly.
+render_host::World MovieFrame(media::MovieReader& reader, int64_t frame, render_host::Depth depth) {
+  if (depth != render_host::Depth::kFloat) return reader.Frame(frame, depth);
+  return reader.Frame(frame, render_host::Depth::k16).ConvertedTo(render_host::Depth::kFloat);
+}
+
+}  // namespace
+
 MovieFileSource::MovieFileSource(const std::string& path, render_host::Depth depth,
                                  const std::string& role)
     : reader_(path, role), depth_(depth) {}
@@ -13,7 +24,7 @@ MovieFileSource::MovieFileSource(const std::string& path, render_host::Depth dep
 int MovieFileSource::concurrency() const { return 1; }
 
 std::shared_ptr<const render_host::World> MovieFileSource::Read(int64_t frame) {
-  return std::make_shared<const render_host::World>(reader_.Frame(frame, depth_));
+  return std::make_shared<const render_host::World>(MovieFrame(reader_, frame, depth_));
 }
 
 // A frame is in the encoder once written; the last one's commit finishes
@@ -52,7 +63,7 @@ MovieLayer::MovieLayer(const std::string& path, render_host::Depth depth, const 
 
 render_host::World MovieLayer::Frame(int64_t frame) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return reader_.Frame(frame, depth_);
+  return MovieFrame(reader_, frame, depth_);
 }
 
 }  // namespace pipeline

@@ -35,8 +35,19 @@ cell() {
   cells+=("$out")
 }
 blank() { cells+=("-"); }
+# hdr PLUGIN ARGS...: one float render of hdr.exr (values up to 16) into the
+# next cell, an OpenEXR file that the sheet shows through sRGB at kStops.
+hdr() {
+  local plugin=$1
+  shift
+  n=$((n + 1))
+  local out="$work/cell_$n.exr"
+  "$fx" render "$plugin" -q -i "$ex/hdr.exr" -o "$out" "$@"
+  cells+=("$out")
+}
+kStops=-2
 
-# Tessavane: 7 rows of 5.
+# Tessavane: 8 rows of 5.
 tess=(--set "Map Layer=$ex/blob.png" --set "Displacement Amount=1500")
 for v in 0 500 1500 3000 6000; do cell tessavane "${tess[@]}" --set "Displacement Amount=$v"; done
 for v in 0 45 90 180 270; do cell tessavane "${tess[@]}" --set "Angle=$v"; done
@@ -56,9 +67,14 @@ for v in off on; do
   cell tessavane "${waves[@]}" --set "Smooth Map Layer=None" --set "Antialiasing=$v"
 done
 blank; blank; blank
-"$sheet" "$outdir/tessavane_sheet.png" 5 3 "${cells[@]}"
+hdr tessavane --set "Displacement Amount=0"
+hdr tessavane "${tess[@]}"
+hdr tessavane --set "Map Layer=self" --set "Displacement Amount=300"
+hdr tessavane --set "Map Layer=self" --set "Displacement Amount=300" --depth 16
+blank
+"$sheet" --exposure $kStops "$outdir/tessavane_sheet.png" 5 3 "${cells[@]}"
 
-# Orrelin: 7 rows of 5.
+# Orrelin: 8 rows of 5.
 cells=()
 orr=(--mask "M 40 300 L 200 80 L 420 280 L 600 60"
      --mask "M 80 250 C 180 40 300 40 340 180 S 470 330 580 110"
@@ -83,5 +99,10 @@ done
 blank
 for v in none 1 2; do cell orrelin "${orr[@]}" --set "Path=$v"; done
 blank; blank
-"$sheet" "$outdir/orrelin_sheet.png" 5 3 "${cells[@]}"
+hdr orrelin "${orr[@]}" --set "Displacement Amount=0"
+hdr orrelin "${orr[@]}"
+hdr orrelin "${orr[@]}" --set "Map Layer=self"
+hdr orrelin "${orr[@]}" --set "Map Layer=self" --depth 16
+blank
+"$sheet" --exposure $kStops "$outdir/orrelin_sheet.png" 5 3 "${cells[@]}"
 echo "contact sheets written to $outdir"

@@ -66,7 +66,7 @@ TEST_P(BadSettings, AreRefusedNamingTheSource) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadSettings,
     ::testing::Values(
-        BadSetting{"depth", "12", "--opt '12': the depth is 8 or 16"},
+        BadSetting{"depth", "12", "--opt '12': the depth is 8, 16 or 32 (float)"},
         BadSetting{"threads", "-1", "--opt '-1': expected a whole number from 0 to 1024"},
         BadSetting{"threads", "2x", "--opt '2x': expected a whole number from 0 to 1024"},
         BadSetting{"resolution", "tenth",

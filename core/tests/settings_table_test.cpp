@@ -155,7 +155,8 @@ TEST(SettingsTable, JobKeysAreTheTables) {
     core::SettingsFromJobText(R"({"depth": 7})", "job file 'a.json'", "");
     FAIL() << "accepted";
   } catch (const core::ToolError& e) {
-    EXPECT_EQ(std::string(e.what()), "job file 'a.json': \"depth\" '7': the depth is 8 or 16");
+    EXPECT_EQ(std::string(e.what()),
+              "job file 'a.json': \"depth\" '7': the depth is 8, 16 or 32 (float)");
   }
 }
 

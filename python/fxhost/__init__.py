@@ -73,17 +73,21 @@ def params(name):
 def read_image(path):
     """An image file as an array of the file's own channels: H x W for a
     grey file, H x W x 2 for grey and alpha, H x W x 3 for RGB, H x W x 4
-    for RGBA; uint16 for files of more than 8 bits (converted as ``fxhost
-    render`` reads them), else uint8."""
+    for RGBA; float32 for files of floats (OpenEXR, float TIFF: the values
+    as they are, straight, NaN read as 0 and infinities as the file type's
+    largest value, with a warning), uint16 for other files of more than 8
+    bits (converted as ``fxhost render`` reads them), else uint8."""
     return _fxhost._read_image(os.fspath(path))
 
 
 def write_image(path, image):
-    """Writes a uint8 or uint16 array (H x W grey, or H x W x 2, 3 or 4:
-    grey and alpha, RGB, RGBA) to `path`, whose extension picks the format
-    (.png, .tif, .exr, .jpg), as ``fxhost render`` writes its output:
+    """Writes a uint8, uint16 or float32 array (H x W grey, or H x W x 2, 3
+    or 4: grey and alpha, RGB, RGBA) to `path`, whose extension picks the
+    format (.png, .tif, .exr, .jpg), as ``fxhost render`` writes its output:
     complete or not at all, in the array's channels where the format has
-    them."""
+    them. float32 goes into .exr and .tif as 32-bit floats, exactly; into
+    .png and .jpg as 16 bits, clamped to 0..1 with a warning that counts the
+    pixels."""
     _fxhost._write_image(os.fspath(path), image)
 
 

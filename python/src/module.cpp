@@ -220,8 +220,10 @@ py::array ReadImageArray(const std::string& path) {
     py::gil_scoped_release release;
     const core::MediaLibrary& media = core::Media();
     layout = media.ReadImageHeader(path, "image");
-    return media.ReadImage(path, layout.deep ? render_host::Depth::k16 : render_host::Depth::k8,
-                           "image");
+    const render_host::Depth depth = layout.floatBits > 0 ? render_host::Depth::kFloat
+                                     : layout.deep        ? render_host::Depth::k16
+                                                          : render_host::Depth::k8;
+    return media.ReadImage(path, depth, "image");
   });
   const int channels = (layout.grey ? 1 : 3) + (layout.alpha ? 1 : 0);
   ImageView view;
@@ -234,11 +236,6 @@ py::array ReadImageArray(const std::string& path) {
 
 void WriteImageArray(const std::string& path, const py::array& image) {
   const ImageView view = ViewOf(image, "image");
-  if (view.depth == render_host::Depth::kFloat) {
-    throw UsageProblem(path +
-                       ": float32 arrays cannot be written to image files yet; "
-                       "convert to uint16 or uint8 first");
-  }
   ForScript([&] {
     py::gil_scoped_release release;
     render_host::World world(view.width, view.height, view.depth);

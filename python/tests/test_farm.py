@@ -12,6 +12,7 @@ import subprocess
 import sys
 import time
 
+import numpy as np
 import psutil
 import pytest
 
@@ -302,3 +303,29 @@ def test_allowed_modules_and_movie_inputs_render_as_render_does(job, tmp_path):
     done = farm(movie_job, out, "--workers", 1, "--allow-job-modules")
     assert done.returncode == 0, done.stderr
     assert_frames(out, reference)
+
+
+def test_float_sequences_render_in_float(tmp_path):
+    """Two EXR frames with values above 1 through the farm: the frames are
+    the command line's, and stay float."""
+    rng = np.random.default_rng(3)
+    for f in (1, 2):
+        img = (rng.uniform(0, 8, (40, 60, 4)) * np.array([1, 1, 1, 0])).astype(np.float32)
+        img[..., 3] = 1
+        fxhost.write_image(tmp_path / f"in_{f:04d}.exr", img)
+    settings = {"plugin": "tessavane", "input": "in_%04d.exr", "output": "ref/o_%04d.exr",
+                "frames": "1-2", "params": {"Map Layer": "self", "Displacement Amount": 30}}
+    (tmp_path / "job.json").write_text(json.dumps(settings))
+    (tmp_path / "ref").mkdir()
+    cli("render", "--job", tmp_path / "job.json", "--quiet")
+    out = tmp_path / "out"
+    out.mkdir()
+    done = subprocess.run([sys.executable, "-m", "fxhost.farm", str(tmp_path / "job.json"),
+                           "-o", str(out / "o_%04d.exr"), "--workers", "1"],
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    for f in (1, 2):
+        got = fxhost.read_image(out / f"o_{f:04d}.exr")
+        assert got.dtype == np.float32
+        assert got.max() > 1
+        np.testing.assert_array_equal(got, fxhost.read_image(tmp_path / "ref" / f"o_{f:04d}.exr"))

@@ -289,11 +289,36 @@ def test_integer_layers_of_a_float_render_are_their_fractions_of_full(deep):
     assert not np.array_equal(got, image)
 
 
-def test_float_arrays_cannot_be_written_to_files_yet(tmp_path):
-    with pytest.raises(ValueError) as raised:
-        fxhost.write_image(tmp_path / "out.png", np.zeros((4, 4, 4), np.float32))
-    assert "out.png" in str(raised.value) and "float32" in str(raised.value)
-    assert not (tmp_path / "out.png").exists()
+def fine_hdr(height, width):
+    """A float32 RGBA picture with values beyond 0..1, below 0 and fractions
+    no half holds, opaque (premultiplying changes nothing)."""
+    img = picture(height, width, 5).astype(np.float32) / 255
+    img[..., :3] = img[..., :3] * np.float32(40.0) - np.float32(0.3) + np.float32(1e-7)
+    img[..., 3] = 1
+    return img
+
+
+def test_float_arrays_round_trip_through_files_of_floats(tmp_path):
+    image = fine_hdr(70, 33)
+    for name in ("out.exr", "out.tif"):
+        fxhost.write_image(tmp_path / name, image)
+        back = fxhost.read_image(tmp_path / name)
+        assert back.dtype == np.float32, name
+        np.testing.assert_array_equal(back, image, err_msg=name)
+
+
+def test_float_arrays_into_png_are_clamped_with_a_warning(tmp_path, capfd):
+    image = np.zeros((2, 3, 4), np.float32)
+    image[..., 3] = 1
+    image[0, 0, 0] = 5.0
+    image[1, 2, 1] = -1.0
+    image[0, 1, 2] = 0.5
+    fxhost.write_image(tmp_path / "out.png", image)
+    err = capfd.readouterr().err
+    assert f"output '{tmp_path / 'out.png'}': 2 pixels had values outside 0..1, clamped" in err
+    back = fxhost.read_image(tmp_path / "out.png")
+    assert back.dtype == np.uint16
+    assert back[0, 0, 0] == 65535 and back[1, 2, 1] == 0 and back[0, 1, 2] == 32768
 
 
 def test_checkboxes_take_bools_as_the_command_line_takes_on_and_off():
