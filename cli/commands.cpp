@@ -1,7 +1,6 @@
 // list, about, params and mask measure.
 #include "cli/commands.h"
 
-#include <OpenImageIO/imageio.h>
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -15,6 +14,7 @@
 #include "core/param_listing.h"
 #include "core/param_units.h"
 #include "core/plugin_search.h"
+#include "media/library_versions.h"
 #include "media/movie_file.h"
 #include "plugin_api/support/fixed_point.h"
 #include "render_host/effect_instance.h"
@@ -30,10 +30,7 @@ using Json = nlohmann::ordered_json;
 }  // namespace
 
 std::string VersionText() {
-  const int oiio = OIIO::openimageio_version();  // 20404 for 2.4.4
-  return std::string("fxhost ") + FXHOST_VERSION + " (image files: OpenImageIO " +
-         std::to_string(oiio / 10000) + "." + std::to_string(oiio / 100 % 100) + "." +
-         std::to_string(oiio % 100) + ", movies: FFmpeg " + media::MovieLibraryVersion() + ")";
+  return std::string("fxhost ") + FXHOST_VERSION + " (" + media::BuiltLibraryVersions() + ")";
 }
 
 int ListCommand() {

@@ -1,7 +1,6 @@
 // `fxhost render`: the settings gathered, one effect instance with its masks
 // and parameter tracks, the checks of inputs and outputs, then the frames
 // through the pipeline of read, render and write stages.
-#include <OpenImageIO/imageio.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -29,6 +28,7 @@
 #include "core/settings_table.h"
 #include "core/value_parse.h"
 #include "media/atomic_output.h"
+#include "media/image_codecs.h"
 #include "media/image_file.h"
 #include "media/movie_file.h"
 #include "media/signals.h"
@@ -544,8 +544,7 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
   if (threads > 0) {
     // The encoders' own threads (OpenEXR's blocks, TIFF's strips) follow
     // --threads too, so that --threads 1 keeps the whole command on few cores.
-    OIIO::attribute("threads", threads);
-    OIIO::attribute("exr_threads", threads);
+    media::SetCodecThreads(threads);
   }
   return RunFrames(cli, s, frames, *run, depth, encoding, streamFormatPath);
 }

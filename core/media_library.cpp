@@ -52,14 +52,19 @@ const MediaLibrary* Load(const std::string& path) {
   return media;
 }
 
-std::vector<std::string> CandidatesIn(std::vector<std::string> folders) {
+std::vector<std::string> CandidatesIn(std::vector<std::string> folders,
+                                      const std::string& fileName) {
   // The module (or executable) this core is linked into.
   const fs::path self = render_host::Module::PathContaining(reinterpret_cast<const void*>(&Media));
-  if (!self.empty()) folders.push_back(self.parent_path().string());
+  if (!self.empty()) {
+    folders.push_back(self.parent_path().string());
+    // Installed: bin/fxhost and lib/fxhost/fxhost_*.so.
+    folders.push_back((self.parent_path().parent_path() / "lib" / "fxhost").string());
+  }
   if (*FXHOST_BUILD_MEDIA_DIR != '\0') folders.emplace_back(FXHOST_BUILD_MEDIA_DIR);
   std::vector<std::string> files;
   for (const std::string& folder : folders) {
-    const std::string file = (fs::path(folder) / kMediaModuleName).lexically_normal().string();
+    const std::string file = (fs::path(folder) / fileName).lexically_normal().string();
     bool seen = false;
     for (const std::string& f : files) seen = seen || f == file;
     if (!seen) files.push_back(file);
@@ -76,13 +81,18 @@ void AddMediaModuleFolder(const std::string& folder) {
 
 std::vector<std::string> MediaModuleCandidates() {
   std::lock_guard<std::mutex> lock(gMediaMutex);
-  return CandidatesIn(gMediaFolders);
+  return CandidatesIn(gMediaFolders, kMediaModuleName);
+}
+
+std::vector<std::string> LibraryModuleCandidates(const std::string& fileName) {
+  std::lock_guard<std::mutex> lock(gMediaMutex);
+  return CandidatesIn(gMediaFolders, fileName);
 }
 
 const MediaLibrary& Media() {
   std::lock_guard<std::mutex> lock(gMediaMutex);
   if (gMedia != nullptr) return *gMedia;
-  const std::vector<std::string> candidates = CandidatesIn(gMediaFolders);
+  const std::vector<std::string> candidates = CandidatesIn(gMediaFolders, kMediaModuleName);
   for (const std::string& file : candidates) {
     if (IsFile(file)) return *(gMedia = Load(file));
   }

@@ -1,8 +1,9 @@
 // Image and movie files as the light core reaches them: through the media
 // library built as a module of its own (fxhost_media.so), loaded on the
 // first call of Media(). A front-end that never reads or writes a file (a
-// frei0r module in ffmpeg, `import fxhost`) thus loads no image or movie
-// library; one that does pays for it then.
+// frei0r module in ffmpeg, `import fxhost`) thus loads no more than the
+// core; one that does loads the media module, which loads each format's
+// library (codecs/) only when a file of that format comes.
 //
 // The core declares this interface and the module implements it over media/
 // and pipeline/; both are built from the same tree, and kMediaInterface
@@ -107,5 +108,10 @@ const MediaLibrary& Media();
 void AddMediaModuleFolder(const std::string& folder);
 // The files Media() tries, in order.
 std::vector<std::string> MediaModuleCandidates();
+// Where a module of the media library named `fileName` (the media module,
+// an image codec, the movie module) is looked for, in order: the folders
+// given to AddMediaModuleFolder, the calling module's own folder, the
+// installed layout's lib/fxhost beside an executable's bin/, the build tree.
+std::vector<std::string> LibraryModuleCandidates(const std::string& fileName);
 
 }  // namespace core

@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+// Only its inline float-to-half conversion, which needs no library.
 #include <Imath/half.h>
-#include <OpenImageIO/imageio.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,16 +17,12 @@
 #include <vector>
 
 #include "core/messages.h"
-#include "media/fd_proxy.h"
+#include "media/image_codec.h"
+#include "media/image_codecs.h"
 
 namespace media {
 
 namespace fs = std::filesystem;
-namespace Filesystem = OIIO::Filesystem;
-using OIIO::ImageInput;
-using OIIO::ImageOutput;
-using OIIO::ImageSpec;
-using OIIO::TypeDesc;
 
 uint8_t FloatToWorld8(float v) noexcept {
   if (!(v > 0.0f)) return 0;  // also NaN
@@ -46,11 +42,8 @@ std::string Named(const std::string& role, const std::string& path) {
   return role + " " + core::Quoted(path);
 }
 
-// OpenImageIO keeps its last error per thread; take it as one line (its
-// readers add a line per failed strip or call).
-std::string TakeOiioError(const std::string& fromObject) {
-  return core::OneLine(fromObject.empty() ? OIIO::geterror() : fromObject);
-}
+// A codec's words as one line (readers add a line per failed strip or call).
+std::string Why(const std::string& words) { return core::OneLine(words); }
 
 void CheckFileReadable(const std::string& path, const std::string& role) {
   std::error_code ec;
@@ -71,20 +64,18 @@ void CheckFileReadable(const std::string& path, const std::string& role) {
   }
 }
 
-// Reads files with straight alpha as they are instead of letting
-// OpenImageIO premultiply them, which would lose precision.
-std::unique_ptr<ImageInput> OpenImage(const std::string& path, const std::string& role) {
+// The reader of the codec for the file's content, its header checked.
+std::unique_ptr<ImageReader> OpenImage(const std::string& path, const std::string& role) {
   CheckFileReadable(path, role);
-  ImageSpec config;
-  config.attribute("oiio:UnassociatedAlpha", 1);
-  auto in = ImageInput::open(path, &config);
+  std::string error;
+  auto in = CodecForReading(path, role).Open(path, error);
   if (!in) {
-    std::string why = TakeOiioError("");
+    std::string why = Why(error);
     throw core::Failure(Named(role, path) + ": not an image that can be read" +
                         (why.empty() ? std::string() : " (" + why + ")"));
   }
-  const ImageSpec& layout = in->spec();
-  if (layout.width <= 0 || layout.height <= 0 || layout.nchannels <= 0) {
+  const CodecHeader& layout = in->header();
+  if (layout.width <= 0 || layout.height <= 0 || layout.channels <= 0) {
     throw core::Failure(Named(role, path) + ": the image is empty (" +
                         std::to_string(layout.width) + " x " + std::to_string(layout.height) +
                         " pixels)");
@@ -94,8 +85,7 @@ std::unique_ptr<ImageInput> OpenImage(const std::string& path, const std::string
                         " x " + std::to_string(layout.height) + " pixels; at most " +
                         std::to_string(render_host::kMaxWorldSide) + " on each side are supported");
   }
-  if (layout.depth > 1)
-    throw core::Failure(Named(role, path) + ": volume images are not supported");
+  if (layout.volume) throw core::Failure(Named(role, path) + ": volume images are not supported");
   const uint64_t pixels =
       static_cast<uint64_t>(layout.width) * static_cast<uint64_t>(layout.height);
   if (pixels > core::MaxPixels()) {
@@ -107,21 +97,20 @@ std::unique_ptr<ImageInput> OpenImage(const std::string& path, const std::string
   return in;
 }
 
-bool IsPremultiplied(const ImageSpec& layout, int alpha) {
-  return alpha >= 0 && layout.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
+bool IsPremultiplied(const CodecHeader& layout, int alpha) {
+  return alpha >= 0 && layout.premultiplied;
 }
 
-int AlphaChannel(const ImageSpec& layout) {
-  if (layout.alpha_channel >= 0 && layout.alpha_channel < layout.nchannels)
-    return layout.alpha_channel;
-  if (layout.nchannels == 2 || layout.nchannels == 4) return layout.nchannels - 1;
+int AlphaChannel(const CodecHeader& layout) {
+  if (layout.alphaChannel >= 0 && layout.alphaChannel < layout.channels) return layout.alphaChannel;
+  if (layout.channels == 2 || layout.channels == 4) return layout.channels - 1;
   return -1;
 }
 
 // Which file channels feed red, green and blue (-1: zero).
-void ColourChannels(const ImageSpec& layout, int alpha, int rgb[3]) {
+void ColourChannels(const CodecHeader& layout, int alpha, int rgb[3]) {
   std::vector<int> colour;
-  for (int c = 0; c < layout.nchannels; ++c) {
+  for (int c = 0; c < layout.channels; ++c) {
     if (c != alpha) colour.push_back(c);
   }
   for (int i = 0; i < 3; ++i) {
@@ -146,32 +135,28 @@ constexpr int kParallelBandRows = 512;
 // the pixels as `type` with every channel, rows packed. Tiled files are read
 // whole: their tiles do not come in rows.
 template <typename T, typename Use>
-void ReadBands(ImageInput& in, TypeDesc type, const std::string& path, const std::string& role,
+void ReadBands(ImageReader& in, SampleType type, const std::string& path, const std::string& role,
                Use use) {
-  const ImageSpec& layout = in.spec();
-  const int rows = layout.tile_width > 0 ? layout.height : std::min(layout.height, kBandRows);
-  std::vector<T> band(static_cast<size_t>(layout.width) * rows * layout.nchannels);
+  const CodecHeader& layout = in.header();
+  const int rows = layout.wholeImage ? layout.height : std::min(layout.height, kBandRows);
+  std::vector<T> band(static_cast<size_t>(layout.width) * rows * layout.channels);
   for (int y0 = 0; y0 < layout.height; y0 += rows) {
     const int y1 = std::min(layout.height, y0 + rows);
-    const bool ok = layout.tile_width > 0
-                        ? in.read_image(0, 0, 0, layout.nchannels, type, band.data())
-                        : in.read_scanlines(0, 0, layout.y + y0, layout.y + y1, 0, 0,
-                                            layout.nchannels, type, band.data());
-    if (!ok) {
-      std::string why = TakeOiioError(in.geterror());
+    if (!in.ReadRows(y0, y1, type, band.data())) {
+      std::string why = Why(in.error());
       throw core::Failure(Named(role, path) +
                           ": cannot read its pixels, the file is truncated or damaged" +
                           (why.empty() ? std::string() : " (" + why + ")"));
     }
     use(y0, y1, band.data());
   }
-  // The JPEG and TIFF readers fill what a truncated file lacks (grey, or
-  // black) and report success, leaving only a note: that is a failure too.
-  const std::string note = in.geterror();
-  if (!note.empty()) {
+  // Some readers fill what a truncated file lacks (grey, or black) and
+  // report success, leaving only a note: that is a failure too.
+  if (!in.Finish()) {
+    std::string why = Why(in.error());
     throw core::Failure(Named(role, path) +
-                        ": cannot read its pixels, the file is truncated or damaged (" +
-                        core::OneLine(note) + ")");
+                        ": cannot read its pixels, the file is truncated or damaged" +
+                        (why.empty() ? std::string() : " (" + why + ")"));
   }
 }
 
@@ -201,14 +186,13 @@ void Fill(render_host::World& world, int y0, int y1, const T* band, const Channe
 // Writes the image as bands of rows of `channels` values of T, each row
 // made by fillRow(y, row).
 template <typename T, typename FillRow>
-bool WriteBands(ImageOutput& out, int w, int h, int channels, const TypeDesc& type, int bandRows,
-                FillRow fillRow) {
+bool WriteBands(ImageWriter& out, int w, int h, int channels, int bandRows, FillRow fillRow) {
   const size_t rowValues = static_cast<size_t>(w) * channels;
   std::vector<T> band(rowValues * std::min(h, bandRows));
   for (int y0 = 0; y0 < h; y0 += bandRows) {
     const int y1 = std::min(h, y0 + bandRows);
     for (int y = y0; y < y1; ++y) fillRow(y, &band[static_cast<size_t>(y - y0) * rowValues]);
-    if (!out.write_scanlines(y0, y1, 0, type, band.data())) return false;
+    if (!out.WriteRows(y0, y1, band.data())) return false;
   }
   return true;
 }
@@ -217,25 +201,25 @@ bool WriteBands(ImageOutput& out, int w, int h, int channels, const TypeDesc& ty
 
 ImageHeader ReadImageHeader(const std::string& path, const std::string& role) {
   auto in = OpenImage(path, role);
-  const ImageSpec& layout = in->spec();
+  const CodecHeader& layout = in->header();
   ImageHeader header;
   header.width = layout.width;
   header.height = layout.height;
-  header.channels = layout.nchannels;
-  header.deep = layout.format.size() > 1;
+  header.channels = layout.channels;
+  header.deep = layout.type != SampleType::kUint8;
   header.alpha = AlphaChannel(layout) >= 0;
-  header.grey = layout.nchannels - (header.alpha ? 1 : 0) < 3;
-  header.format = in->format_name();
+  header.grey = layout.channels - (header.alpha ? 1 : 0) < 3;
+  header.format = layout.format;
   return header;
 }
 
 render_host::World ReadImage(const std::string& path, render_host::Depth depth,
                              const std::string& role, int64_t* clampedPixels) {
   auto in = OpenImage(path, role);
-  const ImageSpec& layout = in->spec();
+  const CodecHeader& layout = in->header();
   Channels ch;
   ch.alpha = AlphaChannel(layout);
-  ch.n = layout.nchannels;
+  ch.n = layout.channels;
   ColourChannels(layout, ch.alpha, ch.rgb);
   const bool premultiplied = IsPremultiplied(layout, ch.alpha);
   const bool eight = depth == render_host::Depth::k8;
@@ -248,22 +232,24 @@ render_host::World ReadImage(const std::string& path, render_host::Depth depth,
                         " pixels");
   }
 
-  if (!premultiplied && layout.format == TypeDesc::UINT8) {
-    ReadBands<uint8_t>(*in, TypeDesc::UINT8, path, role, [&](int y0, int y1, const uint8_t* band) {
-      if (eight) {
-        Fill(
-            world, y0, y1, band, ch, [](uint8_t c) { return c; }, &render_host::World::At8,
-            uint8_t{255});
-      } else {
-        Fill(world, y0, y1, band, ch, File8ToWorld16, &render_host::World::At16, uint16_t{32768});
-      }
-    });
-  } else if (!premultiplied && layout.format == TypeDesc::UINT16) {
+  if (!premultiplied && layout.type == SampleType::kUint8) {
+    ReadBands<uint8_t>(*in, SampleType::kUint8, path, role,
+                       [&](int y0, int y1, const uint8_t* band) {
+                         if (eight) {
+                           Fill(
+                               world, y0, y1, band, ch, [](uint8_t c) { return c; },
+                               &render_host::World::At8, uint8_t{255});
+                         } else {
+                           Fill(world, y0, y1, band, ch, File8ToWorld16, &render_host::World::At16,
+                                uint16_t{32768});
+                         }
+                       });
+  } else if (!premultiplied && layout.type == SampleType::kUint16) {
     auto to8 = [](uint16_t c) {
       return static_cast<uint8_t>((uint32_t{c} * 255u + 32767u) / 65535u);
     };
     ReadBands<uint16_t>(
-        *in, TypeDesc::UINT16, path, role, [&](int y0, int y1, const uint16_t* band) {
+        *in, SampleType::kUint16, path, role, [&](int y0, int y1, const uint16_t* band) {
           if (eight) {
             Fill(world, y0, y1, band, ch, to8, &render_host::World::At8, uint8_t{255});
           } else {
@@ -272,7 +258,7 @@ render_host::World ReadImage(const std::string& path, render_host::Depth depth,
           }
         });
   } else {
-    ReadBands<float>(*in, TypeDesc::FLOAT, path, role, [&](int y0, int y1, float* band) {
+    ReadBands<float>(*in, SampleType::kFloat, path, role, [&](int y0, int y1, float* band) {
       if (premultiplied) {
         const size_t values = static_cast<size_t>(y1 - y0) * layout.width * ch.n;
         for (size_t i = 0; i < values; i += ch.n) {
@@ -302,7 +288,6 @@ render_host::World ReadImage(const std::string& path, render_host::Depth depth,
       }
     });
   }
-  in->close();
   return world;
 }
 
@@ -321,46 +306,46 @@ const char* OutputExtensions() { return ".png, .tif, .tiff, .exr, .jpg, .jpeg"; 
 
 namespace {
 
-// One file being encoded: the encoder and the descriptor it writes through.
+// One file being encoded, through its codec's writer.
 class Encoding {
  public:
-  Encoding(ImageOutput& out, FdProxy& file, const std::string& formatPath)
-      : out_(out), file_(file), formatPath_(formatPath) {}
+  Encoding(const ImageCodec& codec, int fd, const std::string& formatPath)
+      : codec_(codec), fd_(fd), formatPath_(formatPath) {}
 
-  ImageOutput& out() { return out_; }
+  ImageWriter& out() { return *out_; }
 
-  // The file's own reason (a full disk) comes first: the encoder's words
-  // about it are only its consequence.
   core::ToolError Failed(const char* what, const std::string& why) const {
-    const std::string reason = file_.failure() != 0 ? std::strerror(file_.failure()) : why;
+    // The file's own reason (a full disk) comes first: the encoder's words
+    // about it are only its consequence.
+    const int failure = out_ ? out_->fileFailure() : 0;
+    const std::string reason = failure != 0 ? std::strerror(failure) : why;
     return core::Failure("output " + core::Quoted(formatPath_) + ": " + what +
                          (reason.empty() ? std::string() : ": " + reason));
   }
 
-  // Starts the file with `layout`, written through the descriptor.
-  void Open(ImageSpec& layout) {
-    Filesystem::IOProxy* proxy = &file_;
-    layout.attribute("oiio:ioproxy", TypeDesc::PTR, &proxy);
-    if (!out_.open(formatPath_, layout)) {
-      throw Failed("cannot create the file", TakeOiioError(out_.geterror()));
-    }
+  // Starts the file with `layout`.
+  void Open(const WriteLayout& layout) {
+    std::string error;
+    out_ = codec_.Create(layout, fd_, formatPath_, error);
+    if (!out_) throw Failed("cannot create the file", Why(error));
   }
 
   // Closes the file; `wrote` says whether every band went to the encoder.
   void Finish(bool wrote) {
     bool ok = wrote;
-    std::string why = ok ? std::string() : TakeOiioError(out_.geterror());
-    if (!out_.close() && ok) {
+    std::string why = ok ? std::string() : Why(out_->error());
+    if (!out_->Finish() && ok) {
       ok = false;
-      why = TakeOiioError(out_.geterror());
+      why = Why(out_->error());
     }
-    if (!ok || file_.failure() != 0) throw Failed("writing failed", why);
+    if (!ok || out_->fileFailure() != 0) throw Failed("writing failed", why);
   }
 
  private:
-  ImageOutput& out_;
-  FdProxy& file_;
+  const ImageCodec& codec_;
+  int fd_;
   const std::string& formatPath_;
+  std::unique_ptr<ImageWriter> out_;
 };
 
 // A pixel of the world as straight values in 0..1.
@@ -406,14 +391,17 @@ KeptChannels ChannelsToKeep(const render_host::World& world, const EncodeOptions
 
 // The integer layout of a PNG or TIFF with the kept channels, at the
 // world's depth.
-ImageSpec IntegerLayout(const render_host::World& world, const KeptChannels& kept) {
+WriteLayout IntegerLayout(const char* format, const render_host::World& world,
+                          const KeptChannels& kept, const EncodeOptions& options) {
   const bool eight = world.depth() == render_host::Depth::k8;
-  ImageSpec layout(world.width(), world.height(), kept.n,
-                   eight ? TypeDesc::UINT8 : TypeDesc::UINT16);
-  if (kept.alpha) {
-    layout.alpha_channel = kept.n - 1;
-    layout.attribute("oiio:UnassociatedAlpha", 1);  // our pixels are straight
-  }
+  WriteLayout layout;
+  layout.format = format;
+  layout.width = world.width();
+  layout.height = world.height();
+  layout.channels = kept.n;
+  layout.type = eight ? SampleType::kUint8 : SampleType::kUint16;
+  layout.alphaChannel = kept.alpha ? kept.n - 1 : -1;  // our pixels are straight
+  layout.options = options;
   return layout;
 }
 
@@ -430,18 +418,18 @@ void PutChannels(T* d, const KeptChannels& kept, T r, T g, T b, T a) {
 
 // The world's pixels as the integers of a PNG or TIFF, in bands of
 // `bandRows`.
-bool WriteIntegerPixels(ImageOutput& out, const render_host::World& world, const KeptChannels& kept,
+bool WriteIntegerPixels(ImageWriter& out, const render_host::World& world, const KeptChannels& kept,
                         int bandRows) {
   const int w = world.width(), h = world.height(), n = kept.n;
   if (world.depth() == render_host::Depth::k8) {
-    return WriteBands<uint8_t>(out, w, h, n, TypeDesc::UINT8, bandRows, [&](int y, uint8_t* d) {
+    return WriteBands<uint8_t>(out, w, h, n, bandRows, [&](int y, uint8_t* d) {
       for (int x = 0; x < w; ++x, d += n) {
         const PF_Pixel& p = world.At8(x, y);
         PutChannels<uint8_t>(d, kept, p.red, p.green, p.blue, p.alpha);
       }
     });
   }
-  return WriteBands<uint16_t>(out, w, h, n, TypeDesc::UINT16, bandRows, [&](int y, uint16_t* d) {
+  return WriteBands<uint16_t>(out, w, h, n, bandRows, [&](int y, uint16_t* d) {
     for (int x = 0; x < w; ++x, d += n) {
       const PF_Pixel16& p = world.At16(x, y);
       PutChannels<uint16_t>(d, kept, WorldToFile16(p.red), WorldToFile16(p.green),
@@ -452,24 +440,13 @@ bool WriteIntegerPixels(ImageOutput& out, const render_host::World& world, const
 
 bool EncodePng(const render_host::World& world, const EncodeOptions& options, Encoding& file) {
   const KeptChannels kept = ChannelsToKeep(world, options);
-  ImageSpec layout = IntegerLayout(world, kept);
-  layout.attribute("png:compressionLevel", options.pngLevel);
-  layout.attribute("png:filter", options.pngFilter);
-  file.Open(layout);
+  file.Open(IntegerLayout("png", world, kept, options));
   return WriteIntegerPixels(file.out(), world, kept, kBandRows);
 }
 
-// The compression is a method, with its level after a colon: "zip:9".
 bool EncodeTiff(const render_host::World& world, const EncodeOptions& options, Encoding& file) {
   const KeptChannels kept = ChannelsToKeep(world, options);
-  ImageSpec layout = IntegerLayout(world, kept);
-  const std::string& c = options.tiffCompression;
-  const size_t colon = c.find(':');
-  layout.attribute("compression", c.substr(0, colon));
-  if (colon != std::string::npos) {
-    layout.attribute("tiff:zipquality", std::stoi(c.substr(colon + 1)));
-  }
-  file.Open(layout);
+  file.Open(IntegerLayout("tiff", world, kept, options));
   // Strips of a band are compressed in parallel.
   return WriteIntegerPixels(file.out(), world, kept, kParallelBandRows);
 }
@@ -478,15 +455,21 @@ bool EncodeTiff(const render_host::World& world, const EncodeOptions& options, E
 bool EncodeExr(const render_host::World& world, const EncodeOptions& options, Encoding& file) {
   const int w = world.width(), h = world.height();
   const bool eight = world.depth() == render_host::Depth::k8;
-  ImageSpec layout(w, h, 4, TypeDesc::HALF);
-  layout.alpha_channel = 3;
-  layout.attribute("compression", options.exrCompression);
+  WriteLayout layout;
+  layout.format = "openexr";
+  layout.width = w;
+  layout.height = h;
+  layout.channels = 4;
+  layout.type = SampleType::kHalf;
+  layout.alphaChannel = 3;
+  layout.premultiplied = true;
+  layout.options = options;
   file.Open(layout);
   // OpenEXR compresses the line blocks of a band on its own threads.
   // Halves made here (Imath's rounding, as the library's own conversion),
   // so that the file's pixels go to OpenEXR as they are, without a pass
   // of conversion on one thread.
-  return WriteBands<Imath::half>(file.out(), w, h, 4, TypeDesc::HALF, kParallelBandRows,
+  return WriteBands<Imath::half>(file.out(), w, h, 4, kParallelBandRows,
                                  [&](int y, Imath::half* d) {
                                    for (int x = 0; x < w; ++x, d += 4) {
                                      double rgba[4];
@@ -502,52 +485,47 @@ bool EncodeExr(const render_host::World& world, const EncodeOptions& options, En
 bool EncodeJpeg(const render_host::World& world, const EncodeOptions& options, Encoding& file) {
   const int w = world.width(), h = world.height();
   const bool eight = world.depth() == render_host::Depth::k8;
-  ImageSpec layout(w, h, 3, TypeDesc::UINT8);
-  layout.attribute("Compression", "jpeg:" + std::to_string(options.jpegQuality));
+  WriteLayout layout;
+  layout.format = "jpeg";
+  layout.width = w;
+  layout.height = h;
+  layout.channels = 3;
+  layout.options = options;
   file.Open(layout);
-  return WriteBands<uint8_t>(
-      file.out(), w, h, 3, TypeDesc::UINT8, kBandRows, [&](int y, uint8_t* d) {
-        for (int x = 0; x < w; ++x, d += 3) {
-          if (eight) {
-            const PF_Pixel& p = world.At8(x, y);
-            d[0] = static_cast<uint8_t>((p.red * p.alpha + 127) / 255);
-            d[1] = static_cast<uint8_t>((p.green * p.alpha + 127) / 255);
-            d[2] = static_cast<uint8_t>((p.blue * p.alpha + 127) / 255);
-          } else {
-            double rgba[4];
-            UnitRgba(world, eight, x, y, rgba);
-            for (int c = 0; c < 3; ++c) {
-              d[c] = static_cast<uint8_t>(std::lround(rgba[c] * rgba[3] * 255.0));
-            }
-          }
+  return WriteBands<uint8_t>(file.out(), w, h, 3, kBandRows, [&](int y, uint8_t* d) {
+    for (int x = 0; x < w; ++x, d += 3) {
+      if (eight) {
+        const PF_Pixel& p = world.At8(x, y);
+        d[0] = static_cast<uint8_t>((p.red * p.alpha + 127) / 255);
+        d[1] = static_cast<uint8_t>((p.green * p.alpha + 127) / 255);
+        d[2] = static_cast<uint8_t>((p.blue * p.alpha + 127) / 255);
+      } else {
+        double rgba[4];
+        UnitRgba(world, eight, x, y, rgba);
+        for (int c = 0; c < 3; ++c) {
+          d[c] = static_cast<uint8_t>(std::lround(rgba[c] * rgba[3] * 255.0));
         }
-      });
+      }
+    }
+  });
 }
 
-// The encoder for `formatPath`'s extension, or why there is none.
-std::unique_ptr<ImageOutput> EncoderFor(const std::string& formatPath, std::string& format) {
+// The format of `formatPath`'s extension, or why there is none.
+std::string FormatToWrite(const std::string& formatPath) {
   const std::optional<std::string> known = OutputFormatFor(formatPath);
   if (!known) {
     throw core::UsageError("output " + core::Quoted(formatPath) +
                            ": unknown image format; use one of " + OutputExtensions());
   }
-  format = *known;
-  auto out = ImageOutput::create(format);
-  if (!out) {
-    throw core::Failure("output " + core::Quoted(formatPath) + ": cannot write " + format +
-                        " files (" + TakeOiioError("") + ")");
-  }
-  return out;
+  return *known;
 }
 
 }  // namespace
 
 void WriteImage(const render_host::World& world, int fd, const std::string& formatPath,
                 const EncodeOptions& options) {
-  std::string format;
-  const std::unique_ptr<ImageOutput> out = EncoderFor(formatPath, format);
-  FdProxy proxy(fd, formatPath, FdProxy::Write);
-  Encoding file(*out, proxy, formatPath);
+  const std::string format = FormatToWrite(formatPath);
+  Encoding file(CodecForWriting(format, formatPath), fd, formatPath);
   bool wrote = false;
   if (format == "png") {
     wrote = EncodePng(world, options, file);

@@ -1,4 +1,5 @@
-// Image files in and out of worlds, through OpenImageIO.
+// Image files in and out of worlds, through each format's codec module
+// (media/image_codecs.h).
 //
 // The conversions are exact integer formulas, so that a world written to a
 // 16-bit file and read back is unchanged (a 16-bit file from elsewhere has
@@ -45,7 +46,7 @@ struct ImageHeader {
   bool deep = false;   // more than 8 bits per channel
   bool alpha = false;  // has an alpha channel
   bool grey = false;   // one colour channel
-  std::string format;  // OpenImageIO's name: "png", "openexr", ...
+  std::string format;  // the codec's name: "png", "openexr", ...
 };
 
 // `role` names the file in messages ("input", "layer 'Map Layer'", ...).

@@ -1,4 +1,6 @@
-// Movie files in and out of worlds, through FFmpeg's libraries.
+// Movie files in and out of worlds, through FFmpeg's libraries in the movie
+// module (fxhost_movie.so, media/movie_codec.h), loaded by the first movie
+// read or written; when it cannot be, that movie fails naming the module.
 //
 // A movie is a sequence of frames numbered from 1 in the order they are
 // shown. Frames decoded from 8-bit codecs convert to worlds as 8-bit image
@@ -17,10 +19,11 @@
 
 namespace media {
 
+class MovieDecoder;
+class MovieEncoder;
+
 // The containers written with a default encoder, for messages and --help.
 const char* MovieExtensions();
-// The FFmpeg release the tool runs with ("5.1.4-0+deb12u1").
-std::string MovieLibraryVersion();
 
 // The encoder a movie output gets when none is named: FFV1 in .mkv, PNG in
 // .mov, H.264 in .mp4, VP9 in .webm.
@@ -54,10 +57,8 @@ class MovieReader {
   render_host::World Frame(int64_t number, render_host::Depth depth);
 
  private:
-  render_host::World Decode(int64_t number, render_host::Depth depth);
-
-  struct State;
-  std::unique_ptr<State> state_;
+  std::string path_;
+  std::unique_ptr<MovieDecoder> decoder_;
 };
 
 struct MovieSettings {
@@ -94,8 +95,7 @@ class MovieWriter {
   void Finish();
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  std::unique_ptr<MovieEncoder> encoder_;
 };
 
 }  // namespace media

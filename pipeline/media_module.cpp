@@ -1,14 +1,13 @@
 // fxhost_media.so: the media library and the pipeline's file sources and
 // sinks behind the light core's interface (core/media_library.h), for the
 // front-ends that load it only when a file is read or written.
-#include <OpenImageIO/imageio.h>
-
 #include "core/file_names.h"
 #include "core/frames.h"
 #include "core/media_library.h"
 #include "core/messages.h"
 #include "core/render_settings.h"
 #include "media/atomic_output.h"
+#include "media/image_codecs.h"
 #include "media/image_file.h"
 #include "media/movie_file.h"
 #include "pipeline/image_sequence.h"
@@ -55,8 +54,7 @@ class JobFiles final : public core::FrameFiles {
     if (r.threads > 0) {
       // The encoders' and decoders' own threads keep to the caller's share
       // of the cores, as render's follow --threads.
-      OIIO::attribute("threads", r.threads);
-      OIIO::attribute("exr_threads", r.threads);
+      media::SetCodecThreads(r.threads);
     }
     if (movie) {
       source_ = std::make_unique<MovieFileSource>(r.input, depth_, "input");

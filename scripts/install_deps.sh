@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev clang-format clang-tidy
   frei0r-plugins-dev ffmpeg melt
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libpng-dev libimath-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   libcpp-httplib-dev chromium chromium-driver python3-selenium
   python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed python3-psutil

@@ -504,7 +504,7 @@ TEST_F(CliTest, PluginsAndModules) {
 TEST_F(CliTest, VersionNamesTheToolAndItsLibraries) {
   const Result r = Run({"--version"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("fxhost 1.0 (image files: OpenImageIO ", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("fxhost 1.0 (image files: libpng ", 0), 0u) << r.out;
   EXPECT_NE(r.out.find(", movies: FFmpeg "), std::string::npos) << r.out;
 }
 

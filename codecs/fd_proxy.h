@@ -8,7 +8,7 @@
 #include <atomic>
 #include <string>
 
-namespace media {
+namespace codecs {
 
 class FdProxy final : public OIIO::Filesystem::IOProxy {
  public:
@@ -31,4 +31,4 @@ class FdProxy final : public OIIO::Filesystem::IOProxy {
   mutable std::atomic<int> failure_{0};
 };
 
-}  // namespace media
+}  // namespace codecs

@@ -1,12 +1,12 @@
 // OpenImageIO's file access on a descriptor, with the first errno kept.
-#include "media/fd_proxy.h"
+#include "codecs/fd_proxy.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace media {
+namespace codecs {
 
 FdProxy::FdProxy(int fd, const std::string& name, Mode mode) : IOProxy(name, mode), fd_(fd) {}
 
@@ -66,4 +66,4 @@ size_t FdProxy::size() const {
   return static_cast<size_t>(st.st_size);
 }
 
-}  // namespace media
+}  // namespace codecs

@@ -1,0 +1,741 @@
+// fxhost_movie.so: movies read and written through FFmpeg's libraries, for
+// media/movie_file.h (media/movie_codec.h).
+#include "media/movie_codec.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "core/messages.h"
+#include "media/image_file.h"
+#include "plugin_api/support/plugin_export.h"
+
+namespace codecs {
+
+using core::Failure;
+using core::LowerExtension;
+using core::Quoted;
+using core::UsageError;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string AvError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+std::string Named(const std::string& role, const std::string& path) {
+  return role + " " + Quoted(path);
+}
+
+bool HasAlpha(AVPixelFormat format) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  return d && (d->flags & AV_PIX_FMT_FLAG_ALPHA);
+}
+
+bool IsDeep(AVPixelFormat format) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  return d && d->comp[0].depth > 8;
+}
+
+bool IsGrey(AVPixelFormat format) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  return d && d->nb_components <= 2 && !(d->flags & AV_PIX_FMT_FLAG_PAL);
+}
+
+bool IsYuv(AVPixelFormat format) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  return d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && d->nb_components >= 3;
+}
+
+// Exact conversions between RGB layouts; YUV at full chroma precision.
+constexpr int kSwsFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_BITEXACT;
+
+// The YUV matrix of a frame that does not say: BT.709 from HD up, as players
+// assume.
+int SwsMatrix(AVColorSpace space, int height) {
+  switch (space) {
+    case AVCOL_SPC_BT709:
+      return SWS_CS_ITU709;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+      return SWS_CS_ITU601;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+      return SWS_CS_BT2020;
+    default:
+      return height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+  }
+}
+
+void SetYuvMatrix(SwsContext* sws, bool yuvIsSource, int matrix, bool fullRange) {
+  const int* table = sws_getCoefficients(matrix);
+  const int* rgb = sws_getCoefficients(SWS_CS_DEFAULT);
+  if (yuvIsSource) {
+    sws_setColorspaceDetails(sws, table, fullRange ? 1 : 0, rgb, 1, 0, 1 << 16, 1 << 16);
+  } else {
+    sws_setColorspaceDetails(sws, rgb, 1, table, fullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
+  }
+}
+
+// The library's own log lines would come between ours; every failure it
+// reports reaches the user as our message with its words.
+void QuietLibraryLog() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+void CheckFileReadable(const std::string& path, const std::string& role) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) throw Failure(Named(role, path) + ": no such file");
+  if (fs::is_directory(status)) throw Failure(Named(role, path) + ": is a folder, not a movie");
+  if (::access(path.c_str(), R_OK) != 0) {
+    throw Failure(Named(role, path) + ": cannot be read: " + std::strerror(errno));
+  }
+}
+
+struct FormatCloser {
+  void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+using InputFormat = std::unique_ptr<AVFormatContext, FormatCloser>;
+
+// Opens `path` and finds its best video stream.
+InputFormat OpenInput(const std::string& path, const std::string& role, int* stream) {
+  AVFormatContext* raw = nullptr;
+  int r = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+  if (r < 0) {
+    throw Failure(Named(role, path) + ": not a movie that can be read (" + AvError(r) + ")");
+  }
+  InputFormat format(raw);
+  r = avformat_find_stream_info(format.get(), nullptr);
+  if (r < 0) {
+    throw Failure(Named(role, path) + ": cannot read the movie's streams (" + AvError(r) + ")");
+  }
+  *stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (*stream < 0) throw Failure(Named(role, path) + ": the file holds no video");
+  return format;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+struct ReaderState {
+  std::string path, role;
+  InputFormat format;
+  int stream = -1;
+  AVCodecContext* codec = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  SwsContext* sws = nullptr;
+  int next = 1;          // the number of the frame the decoder gives next
+  bool drained = false;  // the decoder has been told the packets ended
+  int width = 0, height = 0;
+  bool deep = false, alpha = false, grey = false;
+  // The last frames given, so that readers a frame or two out of order do
+  // not decode from the start again.
+  struct Given {
+    int64_t number;
+    render_host::Depth depth;
+    render_host::World world;
+  };
+  std::deque<Given> recent;
+  static constexpr size_t kRecent = 4;
+
+  ~ReaderState() {
+    sws_freeContext(sws);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+  }
+
+  void Open() {
+    QuietLibraryLog();
+    CheckFileReadable(path, role);
+    format = OpenInput(path, role, &stream);
+    const AVCodecParameters* par = format->streams[stream]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    if (!decoder) {
+      throw Failure(Named(role, path) + ": no decoder for its video (" +
+                    avcodec_get_name(par->codec_id) + ")");
+    }
+    codec = avcodec_alloc_context3(decoder);
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    if (!codec || !packet || !frame) throw std::bad_alloc();
+    int r = avcodec_parameters_to_context(codec, par);
+    if (r >= 0) {
+      codec->thread_count = 0;  // as many as the library likes
+      r = avcodec_open2(codec, decoder, nullptr);
+    }
+    if (r < 0) {
+      throw Failure(Named(role, path) + ": cannot open its " + decoder->name + " decoder (" +
+                    AvError(r) + ")");
+    }
+    width = par->width;
+    height = par->height;
+    if (width <= 0 || height <= 0) {
+      throw Failure(Named(role, path) + ": the movie's frames are empty");
+    }
+    if (width > render_host::kMaxWorldSide || height > render_host::kMaxWorldSide) {
+      throw Failure(Named(role, path) + ": the frames are " + std::to_string(width) + " x " +
+                    std::to_string(height) + " pixels; at most " +
+                    std::to_string(render_host::kMaxWorldSide) + " on each side are supported");
+    }
+    const auto pixels = static_cast<AVPixelFormat>(par->format);
+    deep = IsDeep(pixels);
+    alpha = HasAlpha(pixels);
+    grey = IsGrey(pixels);
+  }
+
+  // Decodes the next frame into `frame`; false at the end of the movie.
+  bool DecodeNext() {
+    for (;;) {
+      int r = avcodec_receive_frame(codec, frame);
+      if (r == 0) return true;
+      if (r == AVERROR_EOF) return false;
+      if (r != AVERROR(EAGAIN)) {
+        throw Failure(Named(role, path) + ": cannot decode frame " + std::to_string(next) + " (" +
+                      AvError(r) + ")");
+      }
+      if (drained) return false;
+      for (;;) {
+        r = av_read_frame(format.get(), packet);
+        if (r == AVERROR_EOF) {
+          avcodec_send_packet(codec, nullptr);
+          drained = true;
+          break;
+        }
+        if (r < 0) {
+          throw Failure(Named(role, path) + ": cannot read frame " + std::to_string(next) +
+                        ", the file is truncated or damaged (" + AvError(r) + ")");
+        }
+        if (packet->stream_index != stream) {
+          av_packet_unref(packet);
+          continue;
+        }
+        r = avcodec_send_packet(codec, packet);
+        av_packet_unref(packet);
+        if (r < 0 && r != AVERROR(EAGAIN)) {
+          throw Failure(Named(role, path) + ": cannot decode frame " + std::to_string(next) + " (" +
+                        AvError(r) + ")");
+        }
+        break;
+      }
+    }
+  }
+
+  // The decoded frame converted to `target` (ARGB or RGBA64) at `data`.
+  void Convert(AVPixelFormat target, uint8_t* data, int stride) {
+    const auto source = static_cast<AVPixelFormat>(frame->format);
+    if (frame->width != width || frame->height != height) {
+      throw Failure(Named(role, path) + ": frame " + std::to_string(next) +
+                    " changes the movie's size, which is not supported");
+    }
+    sws = sws_getCachedContext(sws, width, height, source, width, height, target, kSwsFlags,
+                               nullptr, nullptr, nullptr);
+    if (!sws) {
+      throw Failure(Named(role, path) + ": cannot convert its pixels (" +
+                    av_get_pix_fmt_name(source) + ")");
+    }
+    if (IsYuv(source)) {
+      SetYuvMatrix(sws, true, SwsMatrix(frame->colorspace, height),
+                   frame->color_range == AVCOL_RANGE_JPEG || source == AV_PIX_FMT_YUVJ420P ||
+                       source == AV_PIX_FMT_YUVJ422P || source == AV_PIX_FMT_YUVJ444P);
+    }
+    uint8_t* dst[4] = {data, nullptr, nullptr, nullptr};
+    int dstStride[4] = {stride, 0, 0, 0};
+    sws_scale(sws, frame->data, frame->linesize, 0, height, dst, dstStride);
+  }
+};
+
+class Reader final : public media::MovieDecoder {
+ public:
+  using State = ReaderState;
+
+  Reader(const std::string& path, const std::string& role) : state_(std::make_unique<State>()) {
+    state_->path = path;
+    state_->role = role;
+    state_->Open();
+  }
+
+  int width() const noexcept override { return state_->width; }
+  int height() const noexcept override { return state_->height; }
+  bool deep() const noexcept override { return state_->deep; }
+  bool hasAlpha() const noexcept override { return state_->alpha; }
+  bool grey() const noexcept override { return state_->grey; }
+  int64_t FrameCount() override;
+  render_host::World Frame(int64_t number, render_host::Depth depth) override;
+
+ private:
+  render_host::World Decode(int64_t number, render_host::Depth depth);
+
+  std::unique_ptr<State> state_;
+};
+
+int64_t Reader::FrameCount() {
+  // Counted on a second opening, so that decoding keeps its place.
+  int stream = -1;
+  InputFormat format = OpenInput(state_->path, state_->role, &stream);
+  AVPacket* packet = av_packet_alloc();
+  if (!packet) throw std::bad_alloc();
+  int64_t count = 0;
+  while (av_read_frame(format.get(), packet) >= 0) {
+    if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD)) ++count;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  return count;
+}
+
+render_host::World Reader::Frame(int64_t number, render_host::Depth depth) {
+  if (number < 1) {
+    throw Failure(Named(state_->role, state_->path) + ": frame " + std::to_string(number) +
+                  " does not exist; a movie's frames count from 1 (pick them with --frames)");
+  }
+  for (const State::Given& g : state_->recent) {
+    if (g.number == number && g.depth == depth) return g.world;
+  }
+  if (number < state_->next) {
+    auto fresh = std::make_unique<State>();
+    fresh->path = state_->path;
+    fresh->role = state_->role;
+    fresh->Open();
+    fresh->recent = std::move(state_->recent);
+    state_ = std::move(fresh);
+  }
+  render_host::World world = Decode(number, depth);
+  state_->recent.push_back({number, depth, world});
+  if (state_->recent.size() > State::kRecent) state_->recent.pop_front();
+  return world;
+}
+
+render_host::World Reader::Decode(int64_t number, render_host::Depth depth) {
+  State& s = *state_;
+  for (;;) {
+    if (!s.DecodeNext()) {
+      throw Failure(Named(s.role, s.path) + ": the movie has " + std::to_string(s.next - 1) +
+                    " frames; there is no frame " + std::to_string(number));
+    }
+    if (s.next == number) break;
+    ++s.next;
+    av_frame_unref(s.frame);
+  }
+  ++s.next;
+
+  render_host::World world(s.width, s.height,
+                           s.deep ? render_host::Depth::k16 : render_host::Depth::k8);
+  if (!s.deep) {
+    // The 8-bit world's pixels are ARGB bytes: converted in place.
+    PF_LayerDef* def = world.def();
+    s.Convert(AV_PIX_FMT_ARGB, static_cast<uint8_t*>(def->data), def->rowbytes);
+    av_frame_unref(s.frame);
+    return depth == render_host::Depth::k8 ? world : world.ConvertedTo(depth);
+  }
+  std::vector<uint16_t> rgba(static_cast<size_t>(s.width) * s.height * 4);
+  s.Convert(AV_PIX_FMT_RGBA64, reinterpret_cast<uint8_t*>(rgba.data()), s.width * 8);
+  av_frame_unref(s.frame);
+  render_host::World out(s.width, s.height, depth);
+  const uint16_t* p = rgba.data();
+  for (int y = 0; y < s.height; ++y) {
+    for (int x = 0; x < s.width; ++x, p += 4) {
+      if (depth == render_host::Depth::k16) {
+        out.At16(x, y) = {media::File16ToWorld(p[3]), media::File16ToWorld(p[0]),
+                          media::File16ToWorld(p[1]), media::File16ToWorld(p[2])};
+      } else {
+        auto to8 = [](uint16_t c) {
+          return static_cast<uint8_t>((uint32_t{c} * 255u + 32767u) / 65535u);
+        };
+        out.At8(x, y) = {to8(p[3]), to8(p[0]), to8(p[1]), to8(p[2])};
+      }
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+struct WriterState {
+  std::string path, formatPath;
+  media::MovieSettings settings;
+  AVFormatContext* format = nullptr;
+  const AVCodec* encoder = nullptr;
+  AVCodecContext* codec = nullptr;
+  AVStream* stream = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  SwsContext* sws = nullptr;
+  AVPixelFormat source = AV_PIX_FMT_NONE;  // what the world's pixels are handed as
+  std::vector<uint8_t> buffer;             // the world converted for the converter
+  bool keepAlpha = false;
+  bool started = false, finished = false;
+  int64_t pts = 0;
+  int width = 0, height = 0;
+  render_host::Depth depth = render_host::Depth::k8;
+  // Writing to a descriptor the caller owns (fd >= 0) goes through io, whose
+  // every write and seek is checked; its first failure is kept in ioError.
+  int fd = -1;
+  AVIOContext* io = nullptr;
+  int ioError = 0;
+
+  ~WriterState() {
+    sws_freeContext(sws);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&codec);
+    if (io) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+    if (format) {
+      if (fd < 0 && format->pb && !(format->oformat->flags & AVFMT_NOFILE)) {
+        avio_closep(&format->pb);
+      }
+      avformat_free_context(format);
+    }
+  }
+
+  static int WriteFd(void* opaque, uint8_t* data, int size) {
+    WriterState& s = *static_cast<WriterState*>(opaque);
+    for (int done = 0; done < size;) {
+      const ssize_t n = ::write(s.fd, data + done, static_cast<size_t>(size - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (s.ioError == 0) s.ioError = n < 0 ? errno : EIO;
+        return AVERROR(s.ioError);
+      }
+      done += static_cast<int>(n);
+    }
+    return size;
+  }
+
+  static int64_t SeekFd(void* opaque, int64_t offset, int whence) {
+    WriterState& s = *static_cast<WriterState*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+      struct stat st {};
+      return ::fstat(s.fd, &st) == 0 ? st.st_size : AVERROR(errno);
+    }
+    const off_t at = ::lseek(s.fd, offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : at;
+  }
+
+  void Fail(const std::string& what, int code) const {
+    if (ioError != 0) throw Failure(Name() + ": " + what + ": " + std::strerror(ioError));
+    throw Failure(Name() + ": " + what + " (" + AvError(code) + ")");
+  }
+
+  std::string Name() const { return "output " + Quoted(formatPath); }
+
+  // The encoder's pixel format for frames of `depth`, alpha kept where it
+  // can be: RGB layouts first, as they take the frames without loss; YUV
+  // 4:2:0 for delivery codecs where the sides are even.
+  AVPixelFormat ChoosePixels(bool wantDeep) const {
+    const AVPixelFormat* have = encoder->pix_fmts;
+    if (!have) return AV_PIX_FMT_RGBA;
+    auto pick = [&](std::initializer_list<AVPixelFormat> wanted) {
+      for (AVPixelFormat w : wanted) {
+        for (const AVPixelFormat* h = have; *h != AV_PIX_FMT_NONE; ++h) {
+          if (*h == w) return w;
+        }
+      }
+      return AV_PIX_FMT_NONE;
+    };
+    const bool even = width % 2 == 0 && height % 2 == 0;
+    const bool alpha = settings.alpha;
+    AVPixelFormat f = AV_PIX_FMT_NONE;
+    if (wantDeep && alpha) {
+      f = pick(
+          {AV_PIX_FMT_RGBA64LE, AV_PIX_FMT_RGBA64BE, AV_PIX_FMT_GBRAP16LE, AV_PIX_FMT_GBRAP16BE});
+    }
+    if (f == AV_PIX_FMT_NONE && wantDeep) {
+      f = pick({AV_PIX_FMT_RGB48LE, AV_PIX_FMT_RGB48BE, AV_PIX_FMT_GBRP16LE, AV_PIX_FMT_GBRP16BE});
+    }
+    if (f == AV_PIX_FMT_NONE && alpha) {
+      f = pick(
+          {AV_PIX_FMT_RGBA, AV_PIX_FMT_BGRA, AV_PIX_FMT_ARGB, AV_PIX_FMT_ABGR, AV_PIX_FMT_GBRAP});
+    }
+    if (f == AV_PIX_FMT_NONE) {
+      f = pick(
+          {AV_PIX_FMT_RGB24, AV_PIX_FMT_BGR24, AV_PIX_FMT_GBRP, AV_PIX_FMT_BGR0, AV_PIX_FMT_RGB0});
+    }
+    if (f == AV_PIX_FMT_NONE && alpha && even) f = pick({AV_PIX_FMT_YUVA420P});
+    if (f == AV_PIX_FMT_NONE && alpha) f = pick({AV_PIX_FMT_YUVA444P});
+    if (f == AV_PIX_FMT_NONE && even) f = pick({AV_PIX_FMT_YUV420P});
+    if (f == AV_PIX_FMT_NONE) f = pick({AV_PIX_FMT_YUV444P});
+    return f == AV_PIX_FMT_NONE ? have[0] : f;
+  }
+
+  void Start(const render_host::World& first) {
+    width = first.width();
+    height = first.height();
+    depth = first.depth();
+    const AVPixelFormat pixels = ChoosePixels(depth == render_host::Depth::k16);
+    keepAlpha = HasAlpha(pixels);
+    if (depth == render_host::Depth::k16) {
+      source = AV_PIX_FMT_RGBA64;
+      buffer.resize(static_cast<size_t>(width) * height * 8);
+    } else if (keepAlpha) {
+      source = AV_PIX_FMT_ARGB;  // the 8-bit world's own layout
+    } else {
+      source = AV_PIX_FMT_RGB24;
+      buffer.resize(static_cast<size_t>(width) * height * 3);
+    }
+
+    codec = avcodec_alloc_context3(encoder);
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    if (!codec || !packet || !frame) throw std::bad_alloc();
+    codec->width = width;
+    codec->height = height;
+    codec->pix_fmt = pixels;
+    codec->time_base = {static_cast<int>(settings.fpsDen), static_cast<int>(settings.fpsNum)};
+    codec->framerate = {static_cast<int>(settings.fpsNum), static_cast<int>(settings.fpsDen)};
+    codec->sample_aspect_ratio = {1, 1};
+    codec->thread_count = 0;
+    if (encoder->id == AV_CODEC_ID_FFV1) codec->level = 3;  // the level that has slices
+    const bool yuv = IsYuv(pixels);
+    if (yuv) {
+      codec->colorspace = AVCOL_SPC_BT709;
+      codec->color_primaries = AVCOL_PRI_BT709;
+      codec->color_trc = AVCOL_TRC_BT709;
+      codec->color_range = AVCOL_RANGE_MPEG;
+    }
+    if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // FFV1 codes slices of a frame on threads of their own, encoding and
+    // decoding: 16 of them keep a machine's cores busy on one frame.
+    AVDictionary* options = nullptr;
+    if (encoder->id == AV_CODEC_ID_FFV1) av_dict_set(&options, "slices", "16", 0);
+    int r = avcodec_open2(codec, encoder, &options);
+    av_dict_free(&options);
+    if (r < 0) Fail(std::string("cannot open the ") + encoder->name + " encoder", r);
+    stream = avformat_new_stream(format, nullptr);
+    if (!stream) throw std::bad_alloc();
+    stream->time_base = codec->time_base;
+    stream->avg_frame_rate = codec->framerate;
+    stream->sample_aspect_ratio = codec->sample_aspect_ratio;
+    r = avcodec_parameters_from_context(stream->codecpar, codec);
+    if (r < 0) Fail("cannot set up the video stream", r);
+
+    frame->format = pixels;
+    frame->width = width;
+    frame->height = height;
+    r = av_frame_get_buffer(frame, 0);
+    if (r < 0) throw std::bad_alloc();
+    sws = sws_getContext(width, height, source, width, height, pixels, kSwsFlags, nullptr, nullptr,
+                         nullptr);
+    if (!sws) {
+      throw Failure(Name() + ": cannot convert frames to " + av_get_pix_fmt_name(pixels));
+    }
+    if (yuv) SetYuvMatrix(sws, false, SWS_CS_ITU709, false);
+
+    if (fd >= 0) {
+      constexpr int kBuffer = 1 << 16;
+      auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+      if (!buffer) throw std::bad_alloc();
+      io = avio_alloc_context(buffer, kBuffer, 1, this, nullptr, WriteFd, SeekFd);
+      if (!io) {
+        av_free(buffer);
+        throw std::bad_alloc();
+      }
+      format->pb = io;
+      format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    } else if (!(format->oformat->flags & AVFMT_NOFILE)) {
+      r = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);
+      if (r < 0) Fail("cannot create the file", r);
+    }
+    r = avformat_write_header(format, nullptr);
+    if (r < 0) Fail("cannot write the movie's header", r);
+    started = true;
+  }
+
+  // Sends `f` (null: the end) to the encoder and writes what comes out.
+  void Encode(AVFrame* f) {
+    int r = avcodec_send_frame(codec, f);
+    if (r < 0) Fail("encoding frame " + std::to_string(pts) + " failed", r);
+    for (;;) {
+      r = avcodec_receive_packet(codec, packet);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+      if (r < 0) Fail("encoding failed", r);
+      av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      r = av_interleaved_write_frame(format, packet);
+      if (r < 0) Fail("writing failed", r);
+    }
+  }
+};
+
+class Writer final : public media::MovieEncoder {
+ public:
+  using State = WriterState;
+
+  Writer(const std::string& path, int fd, const std::string& formatPath,
+         const media::MovieSettings& settings);
+  std::string codecName() const override { return state_->encoder->name; }
+  void Write(const render_host::World& world) override;
+  void Finish() override;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+Writer::Writer(const std::string& path, int fd, const std::string& formatPath,
+               const media::MovieSettings& settings)
+    : state_(std::make_unique<State>()) {
+  QuietLibraryLog();
+  State& s = *state_;
+  s.fd = fd;
+  s.path = path;
+  s.formatPath = formatPath;
+  s.settings = settings;
+  int r = avformat_alloc_output_context2(&s.format, nullptr, nullptr, formatPath.c_str());
+  if (r < 0 || !s.format) {
+    throw UsageError(s.Name() + ": unknown movie format; use one of " + media::MovieExtensions());
+  }
+  const std::string name = settings.codec ? *settings.codec : media::DefaultMovieCodec(formatPath);
+  if (name.empty()) {
+    throw UsageError(s.Name() + ": " + LowerExtension(formatPath) +
+                     " files have no default encoder here; name one with --codec, or write " +
+                     media::MovieExtensions());
+  }
+  s.encoder = avcodec_find_encoder_by_name(name.c_str());
+  if (!s.encoder && !settings.codec && name == "libx264") {
+    s.encoder = avcodec_find_encoder(AV_CODEC_ID_H264);
+  }
+  if (!s.encoder) {
+    if (settings.codec) {
+      throw UsageError(s.Name() + ": --codec " + Quoted(name) +
+                       ": no such encoder in this FFmpeg (`ffmpeg -encoders` lists them)");
+    }
+    throw Failure(s.Name() + ": this FFmpeg has no " + name +
+                  " encoder; write .mkv (FFV1, lossless) or name an encoder with --codec");
+  }
+  if (s.encoder->type != AVMEDIA_TYPE_VIDEO) {
+    throw UsageError(s.Name() + ": --codec " + Quoted(name) + " is not a video encoder");
+  }
+  if (avformat_query_codec(s.format->oformat, s.encoder->id, FF_COMPLIANCE_NORMAL) != 1) {
+    throw UsageError(s.Name() + ": the " + s.encoder->name + " encoder cannot write into " +
+                     LowerExtension(formatPath) + " files");
+  }
+  if (settings.fpsNum == 0 || settings.fpsDen == 0 || settings.fpsNum > INT32_MAX ||
+      settings.fpsDen > INT32_MAX) {
+    throw UsageError(s.Name() + ": the frame rate " + std::to_string(settings.fpsNum) + "/" +
+                     std::to_string(settings.fpsDen) + " cannot be written");
+  }
+}
+
+void Writer::Write(const render_host::World& world) {
+  State& s = *state_;
+  if (!s.started) {
+    s.Start(world);
+  } else if (world.width() != s.width || world.height() != s.height) {
+    throw Failure(s.Name() + ": frame " + std::to_string(s.pts + 1) + " is " +
+                  std::to_string(world.width()) + " x " + std::to_string(world.height()) +
+                  " pixels, the movie's frames " + std::to_string(s.width) + " x " +
+                  std::to_string(s.height));
+  }
+  const render_host::World* w = &world;
+  render_host::World converted;
+  if (world.depth() != s.depth) {
+    converted = world.ConvertedTo(s.depth);
+    w = &converted;
+  }
+  int r = av_frame_make_writable(s.frame);
+  if (r < 0) throw std::bad_alloc();
+
+  // The world as the converter takes it: an 8-bit world with alpha as it
+  // is (its pixels are ARGB bytes), the others through a frame-sized buffer.
+  const uint8_t* src = static_cast<const uint8_t*>(w->def()->data);
+  int stride = w->def()->rowbytes;
+  if (s.source == AV_PIX_FMT_RGB24) {
+    stride = s.width * 3;
+    uint8_t* d = s.buffer.data();
+    for (int y = 0; y < s.height; ++y) {
+      for (int x = 0; x < s.width; ++x, d += 3) {
+        const PF_Pixel& p = w->At8(x, y);
+        d[0] = static_cast<uint8_t>((p.red * p.alpha + 127) / 255);
+        d[1] = static_cast<uint8_t>((p.green * p.alpha + 127) / 255);
+        d[2] = static_cast<uint8_t>((p.blue * p.alpha + 127) / 255);
+      }
+    }
+    src = s.buffer.data();
+  } else if (s.source == AV_PIX_FMT_RGBA64) {
+    stride = s.width * 8;
+    auto* d = reinterpret_cast<uint16_t*>(s.buffer.data());
+    for (int y = 0; y < s.height; ++y) {
+      for (int x = 0; x < s.width; ++x, d += 4) {
+        const PF_Pixel16& p = w->At16(x, y);
+        // Without alpha in the movie the colour goes over black.
+        auto colour = [&](uint16_t c) {
+          return media::WorldToFile16(
+              s.keepAlpha ? c : static_cast<uint16_t>((uint32_t{c} * p.alpha + 16384) / 32768));
+        };
+        d[0] = colour(p.red), d[1] = colour(p.green), d[2] = colour(p.blue);
+        d[3] = s.keepAlpha ? media::WorldToFile16(p.alpha) : 65535;
+      }
+    }
+    src = s.buffer.data();
+  }
+  const uint8_t* planes[4] = {src, nullptr, nullptr, nullptr};
+  const int strides[4] = {stride, 0, 0, 0};
+  sws_scale(s.sws, planes, strides, 0, s.height, s.frame->data, s.frame->linesize);
+  s.frame->pts = s.pts++;
+  s.Encode(s.frame);
+}
+
+void Writer::Finish() {
+  State& s = *state_;
+  if (s.finished) return;
+  if (!s.started) throw Failure(s.Name() + ": no frames to write");
+  s.Encode(nullptr);
+  int r = av_write_trailer(s.format);
+  if (r < 0) s.Fail("cannot finish the movie", r);
+  if (s.io) {
+    avio_flush(s.io);
+    if (s.ioError != 0 || s.io->error < 0) s.Fail("writing failed", s.io->error);
+  } else if (!(s.format->oformat->flags & AVFMT_NOFILE)) {
+    r = avio_closep(&s.format->pb);
+    if (r < 0) s.Fail("writing failed", r);
+  }
+  s.finished = true;
+}
+
+class Codec final : public media::MovieCodec {
+ public:
+  std::unique_ptr<media::MovieDecoder> OpenReader(const std::string& path,
+                                                  const std::string& role) const override {
+    return std::make_unique<Reader>(path, role);
+  }
+  std::unique_ptr<media::MovieEncoder> OpenWriter(
+      const std::string& path, int fd, const std::string& formatPath,
+      const media::MovieSettings& settings) const override {
+    return std::make_unique<Writer>(path, fd, formatPath, settings);
+  }
+};
+
+}  // namespace
+}  // namespace codecs
+
+PF_EXPORT const media::MovieCodec* FxMovieCodec(int interface) {
+  static const codecs::Codec kCodec;
+  return interface == media::kMovieCodecInterface ? &kCodec : nullptr;
+}
