@@ -2,7 +2,6 @@
 // and the workers that render the stills.
 #include "cli/stills_command.h"
 
-#include <OpenImageIO/imageio.h>
 #include <glob.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -28,6 +27,7 @@
 #include "core/plugin_search.h"
 #include "media/atomic_output.h"
 #include "media/encode_options.h"
+#include "media/image_codecs.h"
 #include "media/image_file.h"
 #include "media/signals.h"
 #include "pipeline/layer_cache.h"
@@ -512,8 +512,7 @@ int RenderStills(const RenderOptions& cli, const core::RenderSettings& s) {
   for (const auto& run : runs) run->instance().SetThreads(std::max(1, threads / atOnce));
   if (s.threads > 0) {
     // The encoders' own threads follow --threads, as for one render.
-    OIIO::attribute("threads", s.threads);
-    OIIO::attribute("exr_threads", s.threads);
+    media::SetCodecThreads(s.threads);
   }
 
   Progress progress(ChooseProgressMode(cli.quiet), static_cast<int64_t>(stills.size()),
