@@ -155,6 +155,9 @@ class SettingOptions {
       b.row = &row;
       if (row.repeatable) {
         b.option = command.add_option(row.flags, b.texts, help)->allow_extra_args(false);
+      } else if (row.flagText) {
+        b.text = row.flagText;
+        b.option = command.add_flag(row.flags, help);
       } else {
         b.option = command.add_option(row.flags, b.text, help);
       }

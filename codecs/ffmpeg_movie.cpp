@@ -16,10 +16,13 @@ extern "C" {
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "core/messages.h"
@@ -70,9 +73,16 @@ bool IsYuv(AVPixelFormat format) {
 // Exact conversions between RGB layouts; YUV at full chroma precision.
 constexpr int kSwsFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_BITEXACT;
 
-// The YUV matrix of a frame that does not say: BT.709 from HD up, as players
-// assume.
-int SwsMatrix(AVColorSpace space, int height) {
+// The YUV matrix of a frame: the user's, else its tag, else BT.601 whatever
+// the size, as FFmpeg's converter takes an untagged frame (the tools that
+// made the clip saw it so).
+int SwsMatrix(AVColorSpace space, const media::MovieColour& colour) {
+  using Matrix = media::MovieColour::Matrix;
+  if (colour.matrix) {
+    return *colour.matrix == Matrix::kBt709    ? SWS_CS_ITU709
+           : *colour.matrix == Matrix::kBt2020 ? SWS_CS_BT2020
+                                               : SWS_CS_ITU601;
+  }
   switch (space) {
     case AVCOL_SPC_BT709:
       return SWS_CS_ITU709;
@@ -83,7 +93,7 @@ int SwsMatrix(AVColorSpace space, int height) {
     case AVCOL_SPC_BT2020_CL:
       return SWS_CS_BT2020;
     default:
-      return height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+      return SWS_CS_ITU601;
   }
 }
 
@@ -109,6 +119,14 @@ void CheckFileReadable(const std::string& path, const std::string& role) {
   const fs::file_status status = fs::status(path, ec);
   if (!fs::exists(status)) throw Failure(Named(role, path) + ": no such file");
   if (fs::is_directory(status)) throw Failure(Named(role, path) + ": is a folder, not a movie");
+  // Devices and pipes never end, or wait for a writer, in format probing.
+  if (!fs::is_regular_file(status)) {
+    throw Failure(Named(role, path) + ": is " +
+                  (fs::is_character_file(status) || fs::is_block_file(status) ? "a device"
+                   : fs::is_fifo(status)                                      ? "a pipe"
+                                                                              : "no regular file") +
+                  ", not a movie: movies are read from regular files only");
+  }
   if (::access(path.c_str(), R_OK) != 0) {
     throw Failure(Named(role, path) + ": cannot be read: " + std::strerror(errno));
   }
@@ -139,8 +157,28 @@ InputFormat OpenInput(const std::string& path, const std::string& role, int* str
 // ---------------------------------------------------------------------------
 // Reading
 
+// The frames a header promises: its count, else its video's duration at
+// its rate (Matroska keeps a DURATION tag per track); 0 when it says none.
+int64_t HeaderFrames(const AVFormatContext* format, const AVStream* video, AVRational rate) {
+  if (video->nb_frames > 0) return video->nb_frames;
+  if (rate.num <= 0 || rate.den <= 0) return 0;
+  double seconds = 0.0;
+  if (const AVDictionaryEntry* e = av_dict_get(video->metadata, "DURATION", nullptr, 0)) {
+    int h = 0, m = 0;
+    double sec = 0.0;
+    if (std::sscanf(e->value, "%d:%d:%lf", &h, &m, &sec) == 3) seconds = h * 3600.0 + m * 60 + sec;
+  } else if (video->duration != AV_NOPTS_VALUE && video->duration > 0) {
+    seconds = static_cast<double>(video->duration) * av_q2d(video->time_base);
+  } else if (format->nb_streams == 1 && format->duration > 0) {
+    seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+  }
+  return static_cast<int64_t>(std::floor(seconds * av_q2d(rate) + 0.5));
+}
+
 struct ReaderState {
   std::string path, role;
+  media::MovieColour colour;
+  media::MovieFacts facts;
   InputFormat format;
   int stream = -1;
   AVCodecContext* codec = nullptr;
@@ -201,6 +239,17 @@ struct ReaderState {
                     std::to_string(height) + " pixels; at most " +
                     std::to_string(render_host::kMaxWorldSide) + " on each side are supported");
     }
+    const AVStream* video = format->streams[stream];
+    AVRational rate = video->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = video->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) {
+      facts.rateNum = static_cast<uint32_t>(rate.num);
+      facts.rateDen = static_cast<uint32_t>(rate.den);
+    }
+    facts.timeBaseNum = video->time_base.num;
+    facts.timeBaseDen = video->time_base.den;
+    facts.headerFrames = HeaderFrames(format.get(), video, rate);
+    facts.audio = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
     const auto pixels = static_cast<AVPixelFormat>(par->format);
     deep = IsDeep(pixels);
     alpha = HasAlpha(pixels);
@@ -258,9 +307,11 @@ struct ReaderState {
                     av_get_pix_fmt_name(source) + ")");
     }
     if (IsYuv(source)) {
-      SetYuvMatrix(sws, true, SwsMatrix(frame->colorspace, height),
-                   frame->color_range == AVCOL_RANGE_JPEG || source == AV_PIX_FMT_YUVJ420P ||
-                       source == AV_PIX_FMT_YUVJ422P || source == AV_PIX_FMT_YUVJ444P);
+      const bool taggedFull = frame->color_range == AVCOL_RANGE_JPEG ||
+                              source == AV_PIX_FMT_YUVJ420P || source == AV_PIX_FMT_YUVJ422P ||
+                              source == AV_PIX_FMT_YUVJ444P;
+      SetYuvMatrix(sws, true, SwsMatrix(frame->colorspace, colour),
+                   colour.fullRange.value_or(taggedFull));
     }
     uint8_t* dst[4] = {data, nullptr, nullptr, nullptr};
     int dstStride[4] = {stride, 0, 0, 0};
@@ -272,39 +323,53 @@ class Reader final : public media::MovieDecoder {
  public:
   using State = ReaderState;
 
-  Reader(const std::string& path, const std::string& role) : state_(std::make_unique<State>()) {
+  Reader(const std::string& path, const std::string& role, const media::MovieColour& colour)
+      : state_(std::make_unique<State>()) {
     state_->path = path;
     state_->role = role;
+    state_->colour = colour;
     state_->Open();
   }
+
+  media::MovieFacts facts() const noexcept override { return state_->facts; }
 
   int width() const noexcept override { return state_->width; }
   int height() const noexcept override { return state_->height; }
   bool deep() const noexcept override { return state_->deep; }
   bool hasAlpha() const noexcept override { return state_->alpha; }
   bool grey() const noexcept override { return state_->grey; }
-  int64_t FrameCount() override;
+  int64_t FrameCount() override { return static_cast<int64_t>(Times().size()); }
+  std::vector<int64_t> FrameTimes() override { return Times(); }
   render_host::World Frame(int64_t number, render_host::Depth depth) override;
 
  private:
+  const std::vector<int64_t>& Times();
   render_host::World Decode(int64_t number, render_host::Depth depth);
 
   std::unique_ptr<State> state_;
+  std::optional<std::vector<int64_t>> times_;
 };
 
-int64_t Reader::FrameCount() {
-  // Counted on a second opening, so that decoding keeps its place.
+const std::vector<int64_t>& Reader::Times() {
+  if (times_) return *times_;
+  // Read on a second opening, so that decoding keeps its place; packets come
+  // in decoding order, frames are shown in their timestamps' order.
   int stream = -1;
   InputFormat format = OpenInput(state_->path, state_->role, &stream);
   AVPacket* packet = av_packet_alloc();
   if (!packet) throw std::bad_alloc();
-  int64_t count = 0;
+  std::vector<int64_t> times;
   while (av_read_frame(format.get(), packet) >= 0) {
-    if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD)) ++count;
+    if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+      const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      times.push_back(at != AV_NOPTS_VALUE ? at : static_cast<int64_t>(times.size()));
+    }
     av_packet_unref(packet);
   }
   av_packet_free(&packet);
-  return count;
+  std::sort(times.begin(), times.end());
+  times_ = std::move(times);
+  return *times_;
 }
 
 render_host::World Reader::Frame(int64_t number, render_host::Depth depth) {
@@ -319,6 +384,7 @@ render_host::World Reader::Frame(int64_t number, render_host::Depth depth) {
     auto fresh = std::make_unique<State>();
     fresh->path = state_->path;
     fresh->role = state_->role;
+    fresh->colour = state_->colour;
     fresh->Open();
     fresh->recent = std::move(state_->recent);
     state_ = std::move(fresh);
@@ -387,10 +453,20 @@ struct WriterState {
   SwsContext* sws = nullptr;
   AVPixelFormat source = AV_PIX_FMT_NONE;  // what the world's pixels are handed as
   std::vector<uint8_t> buffer;             // the world converted for the converter
+  std::vector<uint8_t> padded;             // the same with an even size, for 4:2:0
   bool keepAlpha = false;
   bool started = false, finished = false;
-  int64_t pts = 0;
+  bool delivery = false;  // a codec for players in a container for them: 4:2:0
+  int64_t pts = 0;        // frames sent to the encoder
   int width = 0, height = 0;
+  int codedWidth = 0, codedHeight = 0;  // the size encoded: even for 4:2:0
+  // The input's audio stream, copied packet by packet over the frames' span.
+  InputFormat audioIn;
+  int audioInStream = -1;
+  AVStream* audioOut = nullptr;
+  AVPacket* audioPacket = nullptr;
+  bool audioHeld = false, audioDone = true;
+  int64_t audioStartPts = 0;
   render_host::Depth depth = render_host::Depth::k8;
   // Writing to a descriptor the caller owns (fd >= 0) goes through io, whose
   // every write and seek is checked; its first failure is kept in ioError.
@@ -399,6 +475,7 @@ struct WriterState {
   int ioError = 0;
 
   ~WriterState() {
+    av_packet_free(&audioPacket);
     sws_freeContext(sws);
     av_frame_free(&frame);
     av_packet_free(&packet);
@@ -463,6 +540,8 @@ struct WriterState {
     const bool even = width % 2 == 0 && height % 2 == 0;
     const bool alpha = settings.alpha;
     AVPixelFormat f = AV_PIX_FMT_NONE;
+    // The profiles players take (H.264 High, HEVC Main, VP9 profile 0), 8-bit.
+    if (delivery) f = pick({AV_PIX_FMT_YUV420P});
     if (wantDeep && alpha) {
       f = pick(
           {AV_PIX_FMT_RGBA64LE, AV_PIX_FMT_RGBA64BE, AV_PIX_FMT_GBRAP16LE, AV_PIX_FMT_GBRAP16BE});
@@ -491,6 +570,20 @@ struct WriterState {
     depth = first.depth();
     const AVPixelFormat pixels = ChoosePixels(depth == render_host::Depth::k16);
     keepAlpha = HasAlpha(pixels);
+    // 4:2:0 halves both sides: an odd side gets its last row or column again.
+    const bool halved = pixels == AV_PIX_FMT_YUV420P || pixels == AV_PIX_FMT_YUVA420P;
+    codedWidth = halved ? (width + 1) & ~1 : width;
+    codedHeight = halved ? (height + 1) & ~1 : height;
+    if (codedWidth != width || codedHeight != height) {
+      core::PrintWarning(Name() + ": the frames are " + std::to_string(width) + " x " +
+                         std::to_string(height) + " pixels; " + encoder->name +
+                         " in 4:2:0, as players take it, needs even sides: the last " +
+                         (codedWidth != width && codedHeight != height ? "column and row are"
+                          : codedWidth != width                        ? "column is"
+                                                                       : "row is") +
+                         " repeated to " + std::to_string(codedWidth) + " x " +
+                         std::to_string(codedHeight) + " (.mkv keeps the size)");
+    }
     if (depth == render_host::Depth::k16) {
       source = AV_PIX_FMT_RGBA64;
       buffer.resize(static_cast<size_t>(width) * height * 8);
@@ -505,26 +598,45 @@ struct WriterState {
     packet = av_packet_alloc();
     frame = av_frame_alloc();
     if (!codec || !packet || !frame) throw std::bad_alloc();
-    codec->width = width;
-    codec->height = height;
+    codec->width = codedWidth;
+    codec->height = codedHeight;
     codec->pix_fmt = pixels;
     codec->time_base = {static_cast<int>(settings.fpsDen), static_cast<int>(settings.fpsNum)};
+    if (!settings.times.empty()) codec->time_base = {settings.timeBaseNum, settings.timeBaseDen};
     codec->framerate = {static_cast<int>(settings.fpsNum), static_cast<int>(settings.fpsDen)};
     codec->sample_aspect_ratio = {1, 1};
     codec->thread_count = 0;
     if (encoder->id == AV_CODEC_ID_FFV1) codec->level = 3;  // the level that has slices
+    // Tagged as written: BT.709 limited range for YUV, sRGB full range for
+    // RGB, so that no reader has to guess.
     const bool yuv = IsYuv(pixels);
+    codec->color_primaries = AVCOL_PRI_BT709;
     if (yuv) {
       codec->colorspace = AVCOL_SPC_BT709;
-      codec->color_primaries = AVCOL_PRI_BT709;
       codec->color_trc = AVCOL_TRC_BT709;
       codec->color_range = AVCOL_RANGE_MPEG;
+    } else {
+      codec->colorspace = AVCOL_SPC_RGB;
+      codec->color_trc = AVCOL_TRC_IEC61966_2_1;
+      codec->color_range = AVCOL_RANGE_JPEG;
     }
     if (format->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // FFV1 codes slices of a frame on threads of their own, encoding and
     // decoding: 16 of them keep a machine's cores busy on one frame.
     AVDictionary* options = nullptr;
     if (encoder->id == AV_CODEC_ID_FFV1) av_dict_set(&options, "slices", "16", 0);
+    // x265 writes its log to stderr itself, past the library's log level.
+    if (std::strcmp(encoder->name, "libx265") == 0) {
+      av_dict_set(&options, "x265-params", "log-level=none", 0);
+    }
+    if (std::strcmp(encoder->name, "libvpx-vp9") == 0) {
+      // Constant quality, rows on threads: the library's defaults are a low
+      // bit rate on one thread.
+      av_dict_set(&options, "crf", "31", 0);
+      av_dict_set(&options, "b", "0", 0);
+      av_dict_set(&options, "row-mt", "1", 0);
+      av_dict_set(&options, "cpu-used", "4", 0);
+    }
     int r = avcodec_open2(codec, encoder, &options);
     av_dict_free(&options);
     if (r < 0) Fail(std::string("cannot open the ") + encoder->name + " encoder", r);
@@ -537,12 +649,16 @@ struct WriterState {
     if (r < 0) Fail("cannot set up the video stream", r);
 
     frame->format = pixels;
-    frame->width = width;
-    frame->height = height;
+    frame->width = codedWidth;
+    frame->height = codedHeight;
+    frame->colorspace = codec->colorspace;
+    frame->color_primaries = codec->color_primaries;
+    frame->color_trc = codec->color_trc;
+    frame->color_range = codec->color_range;
     r = av_frame_get_buffer(frame, 0);
     if (r < 0) throw std::bad_alloc();
-    sws = sws_getContext(width, height, source, width, height, pixels, kSwsFlags, nullptr, nullptr,
-                         nullptr);
+    sws = sws_getContext(codedWidth, codedHeight, source, codedWidth, codedHeight, pixels,
+                         kSwsFlags, nullptr, nullptr, nullptr);
     if (!sws) {
       throw Failure(Name() + ": cannot convert frames to " + av_get_pix_fmt_name(pixels));
     }
@@ -563,9 +679,79 @@ struct WriterState {
       r = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);
       if (r < 0) Fail("cannot create the file", r);
     }
+    if (!settings.audioFrom.empty()) AddAudio();
     r = avformat_write_header(format, nullptr);
     if (r < 0) Fail("cannot write the movie's header", r);
     started = true;
+  }
+
+  // The input's audio as a stream of the output, its packets copied.
+  void AddAudio() {
+    int video = -1;
+    audioIn = OpenInput(settings.audioFrom, "input", &video);
+    audioInStream = av_find_best_stream(audioIn.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (audioInStream < 0) return;
+    const AVStream* in = audioIn->streams[audioInStream];
+    if (avformat_query_codec(format->oformat, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+      throw Failure(Name() + ": the input's " + avcodec_get_name(in->codecpar->codec_id) +
+                    " audio cannot go in " + LowerExtension(formatPath) +
+                    " files; write another container, or leave the audio out with --no-audio");
+    }
+    audioOut = avformat_new_stream(format, nullptr);
+    audioPacket = av_packet_alloc();
+    if (!audioOut || !audioPacket) throw std::bad_alloc();
+    int r = avcodec_parameters_copy(audioOut->codecpar, in->codecpar);
+    if (r < 0) Fail("cannot set up the audio stream", r);
+    audioOut->codecpar->codec_tag = 0;
+    audioOut->time_base = in->time_base;
+    audioStartPts = std::llround(settings.audioStart / av_q2d(in->time_base));
+    audioDone = false;
+  }
+
+  // Copies the audio packets shown before `seconds` of the output (its
+  // clock starts at the first frame): each packet whose middle falls in
+  // the frames' span, so that the sound keeps within half a packet of them.
+  void PumpAudio(double seconds) {
+    const AVStream* in = audioDone ? nullptr : audioIn->streams[audioInStream];
+    while (!audioDone) {
+      if (!audioHeld) {
+        const int r = av_read_frame(audioIn.get(), audioPacket);
+        if (r < 0) {
+          audioDone = true;
+          break;
+        }
+        if (audioPacket->stream_index != audioInStream ||
+            (audioPacket->pts == AV_NOPTS_VALUE && audioPacket->dts == AV_NOPTS_VALUE)) {
+          av_packet_unref(audioPacket);
+          continue;
+        }
+        if (audioPacket->pts == AV_NOPTS_VALUE) audioPacket->pts = audioPacket->dts;
+        audioHeld = true;
+      }
+      const double tb = av_q2d(in->time_base);
+      const double middle = (audioPacket->pts + audioPacket->duration / 2.0) * tb;
+      if (middle >= settings.audioEnd) {
+        audioDone = true;
+        break;
+      }
+      if (middle - settings.audioStart > seconds) break;
+      audioHeld = false;
+      if (middle < settings.audioStart) {
+        av_packet_unref(audioPacket);
+        continue;
+      }
+      const int64_t shift = audioStartPts;
+      audioPacket->pts = std::max<int64_t>(0, audioPacket->pts - shift);
+      audioPacket->dts =
+          audioPacket->dts == AV_NOPTS_VALUE
+              ? audioPacket->pts
+              : std::min(audioPacket->pts, std::max<int64_t>(0, audioPacket->dts - shift));
+      av_packet_rescale_ts(audioPacket, in->time_base, audioOut->time_base);
+      audioPacket->stream_index = audioOut->index;
+      audioPacket->pos = -1;
+      const int r = av_interleaved_write_frame(format, audioPacket);
+      if (r < 0) Fail("writing the audio failed", r);
+    }
   }
 
   // Sends `f` (null: the end) to the encoder and writes what comes out.
@@ -636,6 +822,14 @@ Writer::Writer(const std::string& path, int fd, const std::string& formatPath,
     throw UsageError(s.Name() + ": the " + s.encoder->name + " encoder cannot write into " +
                      LowerExtension(formatPath) + " files");
   }
+  const std::string ext = LowerExtension(formatPath);
+  const AVCodecID id = s.encoder->id;
+  s.delivery = (ext == ".mp4" || ext == ".mov" || ext == ".webm") &&
+               (id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC || id == AV_CODEC_ID_VP8 ||
+                id == AV_CODEC_ID_VP9 || id == AV_CODEC_ID_AV1);
+  if (!settings.times.empty() && (settings.timeBaseNum <= 0 || settings.timeBaseDen <= 0)) {
+    throw UsageError(s.Name() + ": frame timestamps without a time base");
+  }
   if (settings.fpsNum == 0 || settings.fpsDen == 0 || settings.fpsNum > INT32_MAX ||
       settings.fpsDen > INT32_MAX) {
     throw UsageError(s.Name() + ": the frame rate " + std::to_string(settings.fpsNum) + "/" +
@@ -695,11 +889,33 @@ void Writer::Write(const render_host::World& world) {
     }
     src = s.buffer.data();
   }
+  if (s.codedWidth != s.width || s.codedHeight != s.height) {
+    // The last column and row again, to the even size 4:2:0 codes.
+    const size_t pixel = s.source == AV_PIX_FMT_RGBA64 ? 8 : s.source == AV_PIX_FMT_RGB24 ? 3 : 4;
+    const size_t row = pixel * s.codedWidth;
+    s.padded.resize(row * s.codedHeight);
+    for (int y = 0; y < s.codedHeight; ++y) {
+      const uint8_t* from = src + static_cast<size_t>(std::min(y, s.height - 1)) * stride;
+      uint8_t* to = s.padded.data() + row * y;
+      std::memcpy(to, from, pixel * s.width);
+      if (s.codedWidth > s.width)
+        std::memcpy(to + pixel * s.width, to + pixel * (s.width - 1), pixel);
+    }
+    src = s.padded.data();
+    stride = static_cast<int>(row);
+  }
   const uint8_t* planes[4] = {src, nullptr, nullptr, nullptr};
   const int strides[4] = {stride, 0, 0, 0};
-  sws_scale(s.sws, planes, strides, 0, s.height, s.frame->data, s.frame->linesize);
-  s.frame->pts = s.pts++;
+  sws_scale(s.sws, planes, strides, 0, s.codedHeight, s.frame->data, s.frame->linesize);
+  const size_t n = static_cast<size_t>(s.pts++);
+  s.frame->pts =
+      s.settings.times.empty() ? static_cast<int64_t>(n)
+      : n < s.settings.times.size()
+          ? s.settings.times[n]
+          : s.settings.times.back() + static_cast<int64_t>(n + 1 - s.settings.times.size());
   s.Encode(s.frame);
+  // The sound up to this frame's start, so that the muxer interleaves.
+  s.PumpAudio(static_cast<double>(s.frame->pts) * av_q2d(s.codec->time_base));
 }
 
 void Writer::Finish() {
@@ -707,6 +923,7 @@ void Writer::Finish() {
   if (s.finished) return;
   if (!s.started) throw Failure(s.Name() + ": no frames to write");
   s.Encode(nullptr);
+  s.PumpAudio(HUGE_VAL);
   int r = av_write_trailer(s.format);
   if (r < 0) s.Fail("cannot finish the movie", r);
   if (s.io) {
@@ -721,9 +938,9 @@ void Writer::Finish() {
 
 class Codec final : public media::MovieCodec {
  public:
-  std::unique_ptr<media::MovieDecoder> OpenReader(const std::string& path,
-                                                  const std::string& role) const override {
-    return std::make_unique<Reader>(path, role);
+  std::unique_ptr<media::MovieDecoder> OpenReader(const std::string& path, const std::string& role,
+                                                  const media::MovieColour& colour) const override {
+    return std::make_unique<Reader>(path, role, colour);
   }
   std::unique_ptr<media::MovieEncoder> OpenWriter(
       const std::string& path, int fd, const std::string& formatPath,

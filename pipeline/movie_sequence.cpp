@@ -7,8 +7,8 @@ namespace pipeline {
 using media::MovieSettings;
 
 MovieFileSource::MovieFileSource(const std::string& path, render_host::Depth depth,
-                                 const std::string& role)
-    : reader_(path, role), depth_(depth) {}
+                                 const std::string& role, const media::MovieColour& colour)
+    : reader_(path, role, colour), depth_(depth) {}
 
 int MovieFileSource::concurrency() const { return 1; }
 

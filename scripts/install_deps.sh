@@ -9,7 +9,7 @@ packages=(
   libtbb-dev libopenimageio-dev libcli11-dev nlohmann-json3-dev zlib1g-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   frei0r-plugins-dev ffmpeg melt
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libpng-dev libimath-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   libcpp-httplib-dev chromium chromium-driver python3-selenium
