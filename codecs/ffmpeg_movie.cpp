@@ -8,8 +8,10 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -21,6 +23,7 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -441,6 +444,190 @@ render_host::World Reader::Decode(int64_t number, render_host::Depth depth) {
 // ---------------------------------------------------------------------------
 // Writing
 
+// Audio the output's container does not take, decoded and encoded again in
+// its usual codec, cut to the sample: from `start` to `end` seconds of the
+// input's clock, the output's clock starting at `start`.
+class AudioRecoder {
+ public:
+  using Sink = std::function<void(AVPacket*)>;
+
+  AudioRecoder(const AVStream* in, const AVCodec* encoder, AVStream* out, bool globalHeader,
+               double start, double end, const std::string& name)
+      : inTb_(in->time_base), start_(start), end_(end), name_(name) {
+    const AVCodec* decoder = avcodec_find_decoder(in->codecpar->codec_id);
+    if (!decoder) Fail("no decoder for the input's audio", AVERROR_DECODER_NOT_FOUND);
+    dec_ = avcodec_alloc_context3(decoder);
+    enc_ = avcodec_alloc_context3(encoder);
+    frame_ = av_frame_alloc();
+    chunk_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (!dec_ || !enc_ || !frame_ || !chunk_ || !packet_) throw std::bad_alloc();
+    int r = avcodec_parameters_to_context(dec_, in->codecpar);
+    if (r >= 0) r = avcodec_open2(dec_, decoder, nullptr);
+    if (r < 0) Fail("cannot open the input's audio decoder", r);
+
+    enc_->sample_rate = dec_->sample_rate;
+    if (const int* rates = encoder->supported_samplerates) {
+      int best = rates[0];
+      for (; *rates; ++rates) {
+        if (*rates == dec_->sample_rate) best = *rates;
+        if (*rates == 48000 && best != dec_->sample_rate) best = 48000;
+      }
+      enc_->sample_rate = best;
+    }
+    enc_->sample_fmt = encoder->sample_fmts ? encoder->sample_fmts[0] : dec_->sample_fmt;
+    r = av_channel_layout_copy(&enc_->ch_layout, &dec_->ch_layout);
+    if (r < 0) throw std::bad_alloc();
+    if (enc_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+      av_channel_layout_default(&enc_->ch_layout, dec_->ch_layout.nb_channels);
+    }
+    enc_->bit_rate = 128000 * std::min(2, enc_->ch_layout.nb_channels);
+    enc_->time_base = {1, enc_->sample_rate};
+    if (globalHeader) enc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    r = avcodec_open2(enc_, encoder, nullptr);
+    if (r < 0) Fail(std::string("cannot open the ") + encoder->name + " audio encoder", r);
+    r = avcodec_parameters_from_context(out->codecpar, enc_);
+    if (r < 0) Fail("cannot set up the audio stream", r);
+    out->time_base = enc_->time_base;
+
+    r = swr_alloc_set_opts2(&swr_, &enc_->ch_layout, enc_->sample_fmt, enc_->sample_rate,
+                            &dec_->ch_layout, dec_->sample_fmt, dec_->sample_rate, 0, nullptr);
+    if (r >= 0) r = swr_init(swr_);
+    if (r < 0) Fail("cannot convert the input's audio", r);
+    fifo_ = av_audio_fifo_alloc(enc_->sample_fmt, enc_->ch_layout.nb_channels, 4096);
+    if (!fifo_) throw std::bad_alloc();
+    frameSize_ = enc_->frame_size > 0 ? enc_->frame_size : 1024;
+  }
+
+  ~AudioRecoder() {
+    av_audio_fifo_free(fifo_);
+    swr_free(&swr_);
+    av_packet_free(&packet_);
+    av_frame_free(&chunk_);
+    av_frame_free(&frame_);
+    avcodec_free_context(&enc_);
+    avcodec_free_context(&dec_);
+  }
+
+  AVRational encoderTimeBase() const { return enc_->time_base; }
+
+  // One packet of the input's audio (null: the end).
+  void Decode(const AVPacket* in, const Sink& sink) {
+    int r = avcodec_send_packet(dec_, in);
+    if (r < 0 && r != AVERROR_EOF) return;  // a damaged packet is left out, as players do
+    while ((r = avcodec_receive_frame(dec_, frame_)) == 0) {
+      Take(sink);
+      av_frame_unref(frame_);
+    }
+    if (!in) Flush(sink);
+  }
+
+ private:
+  void Fail(const std::string& what, int code) const {
+    throw Failure(name_ + ": " + what + " (" + AvError(code) + ")");
+  }
+
+  // The decoded frame's samples inside the span, into the queue.
+  void Take(const Sink& sink) {
+    const int rate = dec_->sample_rate;
+    const int64_t at = frame_->best_effort_timestamp != AV_NOPTS_VALUE
+                           ? frame_->best_effort_timestamp
+                           : frame_->pts;
+    const double t0 = at != AV_NOPTS_VALUE ? static_cast<double>(at) * av_q2d(inTb_) : start_;
+    const int n = frame_->nb_samples;
+    const int from = std::clamp(static_cast<int>(std::llround((start_ - t0) * rate)), 0, n);
+    const int to = std::clamp(static_cast<int>(std::llround((end_ - t0) * rate)), 0, n);
+    if (to <= from) return;
+    const auto format = static_cast<AVSampleFormat>(frame_->format);
+    const int channels = frame_->ch_layout.nb_channels;
+    const int bytes = av_get_bytes_per_sample(format);
+    const uint8_t* planes[AV_NUM_DATA_POINTERS] = {};
+    const bool planar = av_sample_fmt_is_planar(format);
+    for (int c = 0; c < (planar ? channels : 1); ++c) {
+      planes[c] =
+          frame_->extended_data[c] + static_cast<size_t>(from) * bytes * (planar ? 1 : channels);
+    }
+    const int room = swr_get_out_samples(swr_, to - from);
+    std::vector<uint8_t*> outPlanes;
+    uint8_t** converted = nullptr;
+    int r = av_samples_alloc_array_and_samples(&converted, nullptr, enc_->ch_layout.nb_channels,
+                                               room, enc_->sample_fmt, 0);
+    if (r < 0) throw std::bad_alloc();
+    const int got = swr_convert(swr_, converted, room, planes, to - from);
+    if (got > 0) av_audio_fifo_write(fifo_, reinterpret_cast<void**>(converted), got);
+    av_freep(&converted[0]);
+    av_freep(&converted);
+    if (got < 0) Fail("cannot convert the input's audio", got);
+    while (av_audio_fifo_size(fifo_) >= frameSize_) Encode(frameSize_, sink);
+  }
+
+  // What the converter and the queue still hold, then the encoder's end.
+  void Flush(const Sink& sink) {
+    uint8_t** converted = nullptr;
+    const int room = swr_get_out_samples(swr_, 0);
+    if (room > 0 &&
+        av_samples_alloc_array_and_samples(&converted, nullptr, enc_->ch_layout.nb_channels, room,
+                                           enc_->sample_fmt, 0) >= 0) {
+      const int got = swr_convert(swr_, converted, room, nullptr, 0);
+      if (got > 0) av_audio_fifo_write(fifo_, reinterpret_cast<void**>(converted), got);
+      av_freep(&converted[0]);
+      av_freep(&converted);
+    }
+    while (av_audio_fifo_size(fifo_) > 0) {
+      Encode(std::min(frameSize_, av_audio_fifo_size(fifo_)), sink);
+    }
+    Send(nullptr, sink);
+  }
+
+  void Encode(int samples, const Sink& sink) {
+    av_frame_unref(chunk_);
+    chunk_->nb_samples = samples;
+    chunk_->format = enc_->sample_fmt;
+    chunk_->sample_rate = enc_->sample_rate;
+    int r = av_channel_layout_copy(&chunk_->ch_layout, &enc_->ch_layout);
+    if (r >= 0) r = av_frame_get_buffer(chunk_, 0);
+    if (r < 0) throw std::bad_alloc();
+    av_audio_fifo_read(fifo_, reinterpret_cast<void**>(chunk_->data), samples);
+    chunk_->pts = written_;
+    written_ += samples;
+    Send(chunk_, sink);
+  }
+
+  void Send(AVFrame* f, const Sink& sink) {
+    int r = avcodec_send_frame(enc_, f);
+    if (r < 0) Fail("encoding the audio failed", r);
+    while ((r = avcodec_receive_packet(enc_, packet_)) == 0) {
+      sink(packet_);
+      av_packet_unref(packet_);
+    }
+    if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) Fail("encoding the audio failed", r);
+  }
+
+  AVRational inTb_;
+  double start_, end_;
+  std::string name_;
+  AVCodecContext* dec_ = nullptr;
+  AVCodecContext* enc_ = nullptr;
+  SwrContext* swr_ = nullptr;
+  AVAudioFifo* fifo_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVFrame* chunk_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  int frameSize_ = 1024;
+  int64_t written_ = 0;
+};
+
+// The audio codec a container usually has, for audio it cannot take as it
+// is: AAC in MP4 and QuickTime, Opus in WebM and Matroska.
+const AVCodec* UsualAudioEncoder(const std::string& ext) {
+  if (ext == ".mp4" || ext == ".mov") return avcodec_find_encoder_by_name("aac");
+  if (ext == ".webm" || ext == ".mkv") {
+    const AVCodec* opus = avcodec_find_encoder_by_name("libopus");
+    return opus ? opus : avcodec_find_encoder(AV_CODEC_ID_OPUS);
+  }
+  return nullptr;
+}
+
 struct WriterState {
   std::string path, formatPath;
   media::MovieSettings settings;
@@ -465,8 +652,9 @@ struct WriterState {
   int audioInStream = -1;
   AVStream* audioOut = nullptr;
   AVPacket* audioPacket = nullptr;
-  bool audioHeld = false, audioDone = true;
+  bool audioHeld = false, audioDone = true, audioFlushed = false;
   int64_t audioStartPts = 0;
+  std::unique_ptr<AudioRecoder> recoder;  // when the container does not take the audio
   render_host::Depth depth = render_host::Depth::k8;
   // Writing to a descriptor the caller owns (fd >= 0) goes through io, whose
   // every write and seek is checked; its first failure is kept in ioError.
@@ -475,6 +663,7 @@ struct WriterState {
   int ioError = 0;
 
   ~WriterState() {
+    recoder.reset();
     av_packet_free(&audioPacket);
     sws_freeContext(sws);
     av_frame_free(&frame);
@@ -692,14 +881,22 @@ struct WriterState {
     audioInStream = av_find_best_stream(audioIn.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (audioInStream < 0) return;
     const AVStream* in = audioIn->streams[audioInStream];
-    if (avformat_query_codec(format->oformat, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
-      throw Failure(Name() + ": the input's " + avcodec_get_name(in->codecpar->codec_id) +
-                    " audio cannot go in " + LowerExtension(formatPath) +
-                    " files; write another container, or leave the audio out with --no-audio");
-    }
     audioOut = avformat_new_stream(format, nullptr);
     audioPacket = av_packet_alloc();
     if (!audioOut || !audioPacket) throw std::bad_alloc();
+    if (avformat_query_codec(format->oformat, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+      const AVCodec* usual = UsualAudioEncoder(LowerExtension(formatPath));
+      if (!usual) {
+        throw Failure(Name() + ": the input's " + avcodec_get_name(in->codecpar->codec_id) +
+                      " audio cannot go in " + LowerExtension(formatPath) +
+                      " files; write another container, or leave the audio out with --no-audio");
+      }
+      recoder = std::make_unique<AudioRecoder>(in, usual, audioOut,
+                                               (format->oformat->flags & AVFMT_GLOBALHEADER) != 0,
+                                               settings.audioStart, settings.audioEnd, Name());
+      audioDone = false;
+      return;
+    }
     int r = avcodec_parameters_copy(audioOut->codecpar, in->codecpar);
     if (r < 0) Fail("cannot set up the audio stream", r);
     audioOut->codecpar->codec_tag = 0;
@@ -729,6 +926,19 @@ struct WriterState {
         audioHeld = true;
       }
       const double tb = av_q2d(in->time_base);
+      if (recoder) {
+        // Decoded whole and cut to the sample: by the packets' starts.
+        const double begins = static_cast<double>(audioPacket->pts) * tb;
+        if (begins >= settings.audioEnd) {
+          audioDone = true;
+          break;
+        }
+        if (begins - settings.audioStart > seconds) break;
+        audioHeld = false;
+        recoder->Decode(audioPacket, [this](AVPacket* p) { WriteRecoded(p); });
+        av_packet_unref(audioPacket);
+        continue;
+      }
       const double middle = (audioPacket->pts + audioPacket->duration / 2.0) * tb;
       if (middle >= settings.audioEnd) {
         audioDone = true;
@@ -752,6 +962,18 @@ struct WriterState {
       const int r = av_interleaved_write_frame(format, audioPacket);
       if (r < 0) Fail("writing the audio failed", r);
     }
+    if (audioDone && recoder && !audioFlushed) {
+      audioFlushed = true;
+      if (audioHeld) av_packet_unref(audioPacket);
+      recoder->Decode(nullptr, [this](AVPacket* p) { WriteRecoded(p); });
+    }
+  }
+
+  void WriteRecoded(AVPacket* p) {
+    av_packet_rescale_ts(p, recoder->encoderTimeBase(), audioOut->time_base);
+    p->stream_index = audioOut->index;
+    const int r = av_interleaved_write_frame(format, p);
+    if (r < 0) Fail("writing the audio failed", r);
   }
 
   // Sends `f` (null: the end) to the encoder and writes what comes out.
