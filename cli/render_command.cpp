@@ -399,23 +399,33 @@ std::optional<MovieInput> ReadMovieInput(core::RenderSettings& s) {
   in.times = movie.FrameTimes();
   const int64_t count = static_cast<int64_t>(in.times.size());
   const std::string name = "input " + core::Quoted(s.input);
+  // A cut file still carries its header's length: the frames past the cut
+  // would be missing without a word. Told by time, which a variable rate
+  // keeps: the frames read end over half a frame before the header's end.
+  const double tb = static_cast<double>(in.facts.timeBaseNum) / in.facts.timeBaseDen;
+  const double step =
+      count >= 2             ? static_cast<double>(in.times[count - 1] - in.times[count - 2]) * tb
+      : in.facts.rateNum > 0 ? static_cast<double>(in.facts.rateDen) / in.facts.rateNum
+                             : 0.0;
+  const double readSeconds =
+      count == 0 ? 0.0 : static_cast<double>(in.times.back() - in.times.front()) * tb + step;
+  if (in.facts.headerSeconds > 0.0 && readSeconds + step / 2 < in.facts.headerSeconds) {
+    const std::string said =
+        (in.facts.headerFrames > 0 ? std::to_string(in.facts.headerFrames) + " frames, "
+                                   : std::string()) +
+        Format("%.2f s", in.facts.headerSeconds);
+    const std::string read = std::to_string(count) + Format(" (%.2f s)", readSeconds);
+    if (count == 0 || !s.frames || s.frames->last > count) {
+      throw core::Failure(
+          name + ": the movie is cut short: its header says " + said + ", only " + read +
+          " can be read (the file is truncated)" +
+          (count > 0 ? "; render those with --frames 1-" + std::to_string(count) : std::string()));
+    }
+    core::PrintWarning(name + ": the movie is cut short: its header says " + said + ", only " +
+                       read + " can be read; frames " + std::to_string(s.frames->first) + "-" +
+                       std::to_string(s.frames->last) + " are among them");
+  }
   if (count == 0) throw core::Failure(name + ": the movie holds no frames");
-  // A cut file still carries its header's length: its frames past the cut
-  // would be missing without a word.
-  if (in.facts.headerFrames > count && (!s.frames || s.frames->last > count)) {
-    throw core::Failure(name + ": the movie is cut short: its header says " +
-                        std::to_string(in.facts.headerFrames) + " frames, only " +
-                        std::to_string(count) +
-                        " can be read (the file is truncated); render those with --frames 1-" +
-                        std::to_string(count));
-  }
-  if (in.facts.headerFrames > count) {
-    core::PrintWarning(name + ": the movie is cut short: its header says " +
-                       std::to_string(in.facts.headerFrames) + " frames, only " +
-                       std::to_string(count) + " can be read; frames " +
-                       std::to_string(s.frames->first) + "-" + std::to_string(s.frames->last) +
-                       " are among them");
-  }
   if (!s.frames) s.frames = core::FrameRange{1, count};
   // Variable rate: the steps between timestamps differ by more than rounding.
   for (size_t i = 2; i < in.times.size(); ++i) {

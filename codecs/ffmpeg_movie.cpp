@@ -160,11 +160,9 @@ InputFormat OpenInput(const std::string& path, const std::string& role, int* str
 // ---------------------------------------------------------------------------
 // Reading
 
-// The frames a header promises: its count, else its video's duration at
-// its rate (Matroska keeps a DURATION tag per track); 0 when it says none.
-int64_t HeaderFrames(const AVFormatContext* format, const AVStream* video, AVRational rate) {
-  if (video->nb_frames > 0) return video->nb_frames;
-  if (rate.num <= 0 || rate.den <= 0) return 0;
+// How long a header says the video lasts (Matroska keeps a DURATION tag per
+// track); 0 when it says nothing.
+double HeaderSeconds(const AVFormatContext* format, const AVStream* video) {
   double seconds = 0.0;
   if (const AVDictionaryEntry* e = av_dict_get(video->metadata, "DURATION", nullptr, 0)) {
     int h = 0, m = 0;
@@ -175,7 +173,7 @@ int64_t HeaderFrames(const AVFormatContext* format, const AVStream* video, AVRat
   } else if (format->nb_streams == 1 && format->duration > 0) {
     seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
   }
-  return static_cast<int64_t>(std::floor(seconds * av_q2d(rate) + 0.5));
+  return seconds;
 }
 
 struct ReaderState {
@@ -251,7 +249,12 @@ struct ReaderState {
     }
     facts.timeBaseNum = video->time_base.num;
     facts.timeBaseDen = video->time_base.den;
-    facts.headerFrames = HeaderFrames(format.get(), video, rate);
+    facts.headerSeconds = HeaderSeconds(format.get(), video);
+    facts.headerFrames =
+        video->nb_frames > 0 ? video->nb_frames
+        : rate.num > 0 && rate.den > 0
+            ? static_cast<int64_t>(std::floor(facts.headerSeconds * av_q2d(rate) + 0.5))
+            : 0;
     facts.audio = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
     const auto pixels = static_cast<AVPixelFormat>(par->format);
     deep = IsDeep(pixels);
@@ -900,6 +903,9 @@ struct WriterState {
     int r = avcodec_parameters_copy(audioOut->codecpar, in->codecpar);
     if (r < 0) Fail("cannot set up the audio stream", r);
     audioOut->codecpar->codec_tag = 0;
+    // The packets copied carry their own times: a muxer told of the
+    // encoder's priming would skip it again from the cut's first packet.
+    audioOut->codecpar->initial_padding = 0;
     audioOut->time_base = in->time_base;
     audioStartPts = std::llround(settings.audioStart / av_q2d(in->time_base));
     audioDone = false;

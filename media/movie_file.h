@@ -43,8 +43,11 @@ struct MovieColour {
 struct MovieFacts {
   uint32_t rateNum = 0, rateDen = 1;  // its frame rate; 0 when it says none
   int timeBaseNum = 1, timeBaseDen = 1;
-  int64_t headerFrames = 0;  // the frames its header promises; 0 when it does not say
-  bool audio = false;        // it holds an audio stream
+  // How long its header says the video lasts, and the frames it promises
+  // (counted, or at its rate); 0 when it does not say.
+  double headerSeconds = 0.0;
+  int64_t headerFrames = 0;
+  bool audio = false;  // it holds an audio stream
 };
 
 class MovieReader {
