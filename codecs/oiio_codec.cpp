@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "codecs/fd_proxy.h"
@@ -12,6 +13,11 @@
 
 namespace codecs {
 namespace {
+
+// Opening a file may resize OpenEXR's thread pool to what SetThreads asked;
+// the first SetThreads can come on any thread (when the first file loads
+// this module), so both take this lock and a resize is never seen halfway.
+std::mutex gOpenMutex;
 
 OIIO::TypeDesc TypeOf(media::SampleType type) {
   switch (type) {
@@ -151,6 +157,7 @@ class Codec final : public media::ImageCodec {
     // OpenImageIO premultiply them, which would lose precision.
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
+    std::lock_guard<std::mutex> lock(gOpenMutex);
     auto in = OIIO::ImageInput::open(path, &config);
     if (!in) {
       error = OIIO::geterror();
@@ -162,6 +169,7 @@ class Codec final : public media::ImageCodec {
   std::unique_ptr<media::ImageWriter> Create(const media::WriteLayout& layout, int fd,
                                              const std::string& name,
                                              std::string& error) const override {
+    std::lock_guard<std::mutex> lock(gOpenMutex);
     auto out = OIIO::ImageOutput::create(layout.format);
     if (!out) {
       error = "cannot write " + layout.format + " files (" + OIIO::geterror() + ")";
@@ -179,6 +187,7 @@ class Codec final : public media::ImageCodec {
   }
 
   void SetThreads(int threads) const override {
+    std::lock_guard<std::mutex> lock(gOpenMutex);
     OIIO::attribute("threads", threads);
     OIIO::attribute("exr_threads", threads);
   }

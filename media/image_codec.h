@@ -37,7 +37,7 @@ struct CodecHeader {
   int width = 0, height = 0, channels = 0;
   SampleType type = SampleType::kUint8;  // as stored (the widest channel's)
   int alphaChannel = -1;                 // as the file marks it; -1 for none marked
-  bool premultiplied = false;            // colour stored multiplied by alpha
+  bool premultiplied = false;            // colour stored multiplied by alpha (if any)
   bool volume = false;                   // more than one slice deep
   // Rows cannot be read a band at a time (tiles): read them in one call.
   bool wholeImage = false;

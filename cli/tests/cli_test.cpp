@@ -804,6 +804,10 @@ TEST_F(CliTest, InstalledCopyFindsItsPlugins) {
   const std::string exe = P("prefix/bin/fxhost");
   ASSERT_TRUE(fs::exists(exe));
   ASSERT_TRUE(fs::exists(P("prefix/lib/fxhost/plugins/Orrelin.so")));
+  // The formats' modules, where the installed tool looks beside its bin/.
+  for (const char* module : {"fxhost_png.so", "fxhost_oiio.so", "fxhost_movie.so"}) {
+    EXPECT_TRUE(fs::exists(P("prefix/lib/fxhost/") + module)) << module;
+  }
   const std::string run =
       "env -u FXHOST_PLUGIN_PATH " + ShellQuote(exe) + " list > " + ShellQuote(P("list.txt"));
   ASSERT_EQ(std::system(run.c_str()), 0);
