@@ -73,8 +73,13 @@ bool IsYuv(AVPixelFormat format) {
   return d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && d->nb_components >= 3;
 }
 
-// Exact conversions between RGB layouts; YUV at full chroma precision.
+// Exact conversions between RGB layouts; YUV written at full chroma
+// precision.
 constexpr int kSwsFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_BITEXACT;
+// YUV read as FFmpeg's converter reads it by default (its chroma, its
+// rounding), so that a frame is the one ffmpeg and its frei0r filter see;
+// bit-exact, so that it is the same on every processor.
+constexpr int kYuvReadFlags = SWS_BICUBIC | SWS_BITEXACT;
 
 // The YUV matrix of a frame: the user's, else its tag, else BT.601 whatever
 // the size, as FFmpeg's converter takes an untagged frame (the tools that
@@ -200,7 +205,10 @@ struct ReaderState {
   std::deque<Given> recent;
   static constexpr size_t kRecent = 4;
 
+  AVFrame* converted = nullptr;  // YUV frames as RGB, in the library's own padded rows
+
   ~ReaderState() {
+    av_frame_free(&converted);
     sws_freeContext(sws);
     av_frame_free(&frame);
     av_packet_free(&packet);
@@ -299,6 +307,22 @@ struct ReaderState {
     }
   }
 
+  // The decoded frame converted to `target` in a frame of the library's
+  // own: its converter's vector code writes whole blocks, past the width of
+  // rows packed tight.
+  const AVFrame& ConvertPadded(AVPixelFormat target) {
+    if (!converted && !(converted = av_frame_alloc())) throw std::bad_alloc();
+    if (converted->format != target || converted->width != width || converted->height != height) {
+      av_frame_unref(converted);
+      converted->format = target;
+      converted->width = width;
+      converted->height = height;
+      if (av_frame_get_buffer(converted, 0) < 0) throw std::bad_alloc();
+    }
+    Convert(target, converted->data[0], converted->linesize[0]);
+    return *converted;
+  }
+
   // The decoded frame converted to `target` (ARGB or RGBA64) at `data`.
   void Convert(AVPixelFormat target, uint8_t* data, int stride) {
     const auto source = static_cast<AVPixelFormat>(frame->format);
@@ -306,8 +330,9 @@ struct ReaderState {
       throw Failure(Named(role, path) + ": frame " + std::to_string(next) +
                     " changes the movie's size, which is not supported");
     }
-    sws = sws_getCachedContext(sws, width, height, source, width, height, target, kSwsFlags,
-                               nullptr, nullptr, nullptr);
+    sws =
+        sws_getCachedContext(sws, width, height, source, width, height, target,
+                             IsYuv(source) ? kYuvReadFlags : kSwsFlags, nullptr, nullptr, nullptr);
     if (!sws) {
       throw Failure(Named(role, path) + ": cannot convert its pixels (" +
                     av_get_pix_fmt_name(source) + ")");
@@ -417,18 +442,39 @@ render_host::World Reader::Decode(int64_t number, render_host::Depth depth) {
   render_host::World world(s.width, s.height,
                            s.deep ? render_host::Depth::k16 : render_host::Depth::k8);
   if (!s.deep) {
-    // The 8-bit world's pixels are ARGB bytes: converted in place.
     PF_LayerDef* def = world.def();
-    s.Convert(AV_PIX_FMT_ARGB, static_cast<uint8_t*>(def->data), def->rowbytes);
+    if (IsYuv(static_cast<AVPixelFormat>(s.frame->format))) {
+      // Through RGBA, which FFmpeg's converter hands ffmpeg's filters: its
+      // ARGB output rounds otherwise.
+      const AVFrame& rgba = s.ConvertPadded(AV_PIX_FMT_RGBA);
+      for (int y = 0; y < s.height; ++y) {
+        const uint8_t* p = rgba.data[0] + static_cast<ptrdiff_t>(y) * rgba.linesize[0];
+        for (int x = 0; x < s.width; ++x, p += 4) world.At8(x, y) = {p[3], p[0], p[1], p[2]};
+      }
+    } else {
+      // The 8-bit world's pixels are ARGB bytes: converted in place.
+      s.Convert(AV_PIX_FMT_ARGB, static_cast<uint8_t*>(def->data), def->rowbytes);
+    }
     av_frame_unref(s.frame);
     return depth == render_host::Depth::k8 ? world : world.ConvertedTo(depth);
   }
-  std::vector<uint16_t> rgba(static_cast<size_t>(s.width) * s.height * 4);
-  s.Convert(AV_PIX_FMT_RGBA64, reinterpret_cast<uint8_t*>(rgba.data()), s.width * 8);
+  std::vector<uint16_t> packed;
+  const uint8_t* rows = nullptr;
+  ptrdiff_t stride = 0;
+  if (IsYuv(static_cast<AVPixelFormat>(s.frame->format))) {
+    const AVFrame& rgba = s.ConvertPadded(AV_PIX_FMT_RGBA64);
+    rows = rgba.data[0];
+    stride = rgba.linesize[0];
+  } else {
+    packed.resize(static_cast<size_t>(s.width) * s.height * 4);
+    s.Convert(AV_PIX_FMT_RGBA64, reinterpret_cast<uint8_t*>(packed.data()), s.width * 8);
+    rows = reinterpret_cast<const uint8_t*>(packed.data());
+    stride = static_cast<ptrdiff_t>(s.width) * 8;
+  }
   av_frame_unref(s.frame);
   render_host::World out(s.width, s.height, depth);
-  const uint16_t* p = rgba.data();
   for (int y = 0; y < s.height; ++y) {
+    const auto* p = reinterpret_cast<const uint16_t*>(rows + y * stride);
     for (int x = 0; x < s.width; ++x, p += 4) {
       if (depth == render_host::Depth::k16) {
         out.At16(x, y) = {media::File16ToWorld(p[3]), media::File16ToWorld(p[0]),

@@ -216,12 +216,14 @@ TEST_F(Movies, AudioGoesAlongInSyncCutToTheFramesRendered) {
 // ---------------------------------------------------------------------------
 // Colour
 
-// YUV clips stored losslessly (FFV1 4:4:4): fxhost sees the pixels ffmpeg
-// sees, tags honoured, untagged ones as BT.601 limited range at HD too.
+// YUV clips (FFV1 4:4:4, lossless, and an H.264 4:2:0 one): fxhost sees the
+// pixels ffmpeg sees, tags honoured, untagged ones as BT.601 limited range at
+// HD too.
 TEST_F(Movies, YuvIsReadAsFfmpegReadsIt) {
   const std::string src = "-f lavfi -i testsrc2=size=1280x720 -frames:v 1 ";
   const std::string ffv1 = " -c:v ffv1 -pix_fmt yuv444p ";
   Make(src + ffv1 + "untagged.mkv");
+  Make(src + "-c:v libx264 -pix_fmt yuv420p untagged420.mp4");
   Make(src + "-vf scale=out_color_matrix=bt709 -colorspace bt709" + ffv1 + "bt709.mkv");
   Make(src + "-vf scale=out_color_matrix=bt2020 -colorspace bt2020nc" + ffv1 + "bt2020.mkv");
   Make(src + "-vf scale=out_range=pc -color_range pc" + ffv1 + "pc.mkv");
@@ -235,6 +237,7 @@ TEST_F(Movies, YuvIsReadAsFfmpegReadsIt) {
     bool same;
   } cases[] = {
       {"untagged.mkv", {}, "untagged.mkv", true},
+      {"untagged420.mp4", {}, "untagged420.mp4", true},  // ffmpeg's chroma too
       {"bt709.mkv", {}, "bt709.mkv", true},
       {"bt2020.mkv", {}, "bt2020.mkv", true},
       {"pc.mkv", {}, "pc.mkv", true},
