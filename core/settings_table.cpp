@@ -138,7 +138,12 @@ const std::vector<Setting> kTable = {
            s.fpsDen = den;
            s.fpsGiven = true;
          },
-     .write = [](const RenderSettings& s) { return OrderedJson(RateText(s.fpsNum, s.fpsDen)); }},
+     // Left out unless given: a job written from defaults keeps a movie
+     // input's own rate.
+     .write =
+         [](const RenderSettings& s) {
+           return s.fpsGiven ? OrderedJson(RateText(s.fpsNum, s.fpsDen)) : OrderedJson();
+         }},
     {.name = "quality",
      .jobKey = "quality",
      .jobField = &Job::quality,

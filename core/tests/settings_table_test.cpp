@@ -116,15 +116,14 @@ TEST(SettingsTable, DefaultsAreLeftOutAndFrontsChooseTheKeys) {
   s.plugin = "tessavane";
   s.input = "in.png";
   s.downsample = 2;
-  EXPECT_EQ(core::JobOf(s).dump(),
-            R"({"plugin":"tessavane","input":"in.png","fps":"24","quality":"high",)"
-            R"("resolution":"half","masks":[],"params":{}})");
+  EXPECT_EQ(core::JobOf(s).dump(), R"({"plugin":"tessavane","input":"in.png","quality":"high",)"
+                                   R"("resolution":"half","masks":[],"params":{}})");
   ExpectSameSettings(s, core::SettingsFromJobText(core::JobOf(s).dump(), "job", ""));
   // A preview's job keeps no output and no reduced resolution of its own.
   s.output = "out.png";
   s.codec = "ffv1";
   EXPECT_EQ(core::JobOf(s, core::kPreviewFront).dump(),
-            R"({"plugin":"tessavane","input":"in.png","fps":"24","quality":"high",)"
+            R"({"plugin":"tessavane","input":"in.png","quality":"high",)"
             R"("codec":"ffv1","masks":[],"params":{}})");
 }
 
