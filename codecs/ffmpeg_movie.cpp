@@ -597,7 +597,6 @@ class AudioRecoder {
           frame_->extended_data[c] + static_cast<size_t>(from) * bytes * (planar ? 1 : channels);
     }
     const int room = swr_get_out_samples(swr_, to - from);
-    std::vector<uint8_t*> outPlanes;
     uint8_t** converted = nullptr;
     int r = av_samples_alloc_array_and_samples(&converted, nullptr, enc_->ch_layout.nb_channels,
                                                room, enc_->sample_fmt, 0);
