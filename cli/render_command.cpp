@@ -396,7 +396,9 @@ std::optional<MovieInput> ReadMovieInput(core::RenderSettings& s) {
   in.layout = media::ImageHeader{movie.width(),    movie.height(), 4,      movie.deep(),
                                  movie.hasAlpha(), movie.grey(),   "movie"};
   in.facts = movie.facts();
-  in.times = movie.FrameTimes();
+  // With --frames, the packets up to the frame after the last (where the
+  // last one's span ends) are enough.
+  in.times = movie.FrameTimes(s.frames ? s.frames->last + 1 : 0);
   const int64_t count = static_cast<int64_t>(in.times.size());
   const std::string name = "input " + core::Quoted(s.input);
   // A cut file still carries its header's length: the frames past the cut
@@ -409,7 +411,9 @@ std::optional<MovieInput> ReadMovieInput(core::RenderSettings& s) {
                              : 0.0;
   const double readSeconds =
       count == 0 ? 0.0 : static_cast<double>(in.times.back() - in.times.front()) * tb + step;
-  if (in.facts.headerSeconds > 0.0 && readSeconds + step / 2 < in.facts.headerSeconds) {
+  // Only a read that reached the end tells: a range's read stops past it.
+  const bool whole = !s.frames || count <= s.frames->last;
+  if (whole && in.facts.headerSeconds > 0.0 && readSeconds + step / 2 < in.facts.headerSeconds) {
     const std::string said =
         (in.facts.headerFrames > 0 ? std::to_string(in.facts.headerFrames) + " frames, "
                                    : std::string()) +

@@ -370,11 +370,19 @@ class Reader final : public media::MovieDecoder {
   bool hasAlpha() const noexcept override { return state_->alpha; }
   bool grey() const noexcept override { return state_->grey; }
   int64_t FrameCount() override { return static_cast<int64_t>(Times().size()); }
-  std::vector<int64_t> FrameTimes() override { return Times(); }
+  std::vector<int64_t> FrameTimes(int64_t most) override {
+    if (most <= 0 || times_) return Head(Times(), most);
+    return Head(ReadTimes(most), most);
+  }
   render_host::World Frame(int64_t number, render_host::Depth depth) override;
 
  private:
   const std::vector<int64_t>& Times();
+  std::vector<int64_t> ReadTimes(int64_t most);
+  static std::vector<int64_t> Head(std::vector<int64_t> times, int64_t most) {
+    if (most > 0 && static_cast<int64_t>(times.size()) > most) times.resize(most);
+    return times;
+  }
   render_host::World Decode(int64_t number, render_host::Depth depth);
 
   std::unique_ptr<State> state_;
@@ -382,15 +390,22 @@ class Reader final : public media::MovieDecoder {
 };
 
 const std::vector<int64_t>& Reader::Times() {
-  if (times_) return *times_;
-  // Read on a second opening, so that decoding keeps its place; packets come
-  // in decoding order, frames are shown in their timestamps' order.
+  if (!times_) times_ = ReadTimes(0);
+  return *times_;
+}
+
+// Read on a second opening, so that decoding keeps its place; packets come
+// in decoding order, frames are shown in their timestamps' order. A limit
+// reads a few packets past it, as many as a decoder holds back to reorder.
+std::vector<int64_t> Reader::ReadTimes(int64_t most) {
+  constexpr int64_t kReorder = 16;
   int stream = -1;
   InputFormat format = OpenInput(state_->path, state_->role, &stream);
   AVPacket* packet = av_packet_alloc();
   if (!packet) throw std::bad_alloc();
   std::vector<int64_t> times;
-  while (av_read_frame(format.get(), packet) >= 0) {
+  while ((most <= 0 || static_cast<int64_t>(times.size()) < most + kReorder) &&
+         av_read_frame(format.get(), packet) >= 0) {
     if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
       const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
       times.push_back(at != AV_NOPTS_VALUE ? at : static_cast<int64_t>(times.size()));
@@ -399,8 +414,7 @@ const std::vector<int64_t>& Reader::Times() {
   }
   av_packet_free(&packet);
   std::sort(times.begin(), times.end());
-  times_ = std::move(times);
-  return *times_;
+  return times;
 }
 
 render_host::World Reader::Frame(int64_t number, render_host::Depth depth) {

@@ -34,7 +34,7 @@ class MovieDecoder {
   virtual bool grey() const noexcept = 0;
   virtual MovieFacts facts() const noexcept = 0;
   virtual int64_t FrameCount() = 0;
-  virtual std::vector<int64_t> FrameTimes() = 0;
+  virtual std::vector<int64_t> FrameTimes(int64_t most) = 0;
   virtual render_host::World Frame(int64_t number, render_host::Depth depth) = 0;
 };
 

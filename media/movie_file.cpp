@@ -42,7 +42,7 @@ bool MovieReader::hasAlpha() const noexcept { return decoder_->hasAlpha(); }
 bool MovieReader::grey() const noexcept { return decoder_->grey(); }
 const MovieFacts& MovieReader::facts() const noexcept { return facts_; }
 int64_t MovieReader::FrameCount() { return decoder_->FrameCount(); }
-std::vector<int64_t> MovieReader::FrameTimes() { return decoder_->FrameTimes(); }
+std::vector<int64_t> MovieReader::FrameTimes(int64_t most) { return decoder_->FrameTimes(most); }
 render_host::World MovieReader::Frame(int64_t number, render_host::Depth depth) {
   return decoder_->Frame(number, depth);
 }

@@ -72,9 +72,10 @@ class MovieReader {
 
   // How many frames the movie holds, counted once from its packets.
   int64_t FrameCount();
-  // Each frame's timestamp in facts()' time base, in the order shown
-  // (FrameCount() of them).
-  std::vector<int64_t> FrameTimes();
+  // Each frame's timestamp in facts()' time base, in the order shown: the
+  // first `most` frames' (fewer when the movie has fewer), all when 0. A
+  // limit reads the packets only so far.
+  std::vector<int64_t> FrameTimes(int64_t most = 0);
 
   // Frame `number` (1 = the first). Frames asked for in increasing order are
   // decoded once; an earlier frame decodes again from the start, so that

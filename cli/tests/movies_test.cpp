@@ -376,10 +376,13 @@ TEST_F(Movies, CutShortPipesAndOversizedMoviesAreRefused) {
               std::string::npos)
         << r.err;
     EXPECT_FALSE(fs::exists(P(cut + "_0001.png")));
-    // A range that is there renders, said once.
+    // A range that is there renders; one past the cut is refused.
     r = Render({"-i", cut, "-o", frames, "--frames", "1-5", "-q"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(Count(r.err, "the movie is cut short"), 1u) << r.err;
+    r = Render({"-i", cut, "-o", frames, "--frames", "10-20", "-q"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("the movie is cut short"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(P(cut + "_0010.png")));
   }
 
   ASSERT_EQ(::mkfifo(P("fifo.mp4").c_str(), 0600), 0);
