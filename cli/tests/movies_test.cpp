@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/run_program.h"
@@ -258,6 +259,14 @@ TEST_F(Movies, YuvIsReadAsFfmpegReadsIt) {
     } else {
       EXPECT_GT(MaxDifference(Rgb("seen.png"), Rgb(c.reference)), 8);
     }
+  }
+  for (const auto& [flag, text, message] :
+       {std::tuple{"--input-colorspace", "bt999", "the colour space is bt601, bt709 or bt2020"},
+        std::tuple{"--input-range", "full", "the range is tv or pc"}}) {
+    const Result r = Render({"-i", "untagged.mkv", "-o", "x.png", flag, text});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(std::string(flag) + " '" + text + "': " + message), std::string::npos)
+        << r.err;
   }
 }
 
