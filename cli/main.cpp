@@ -49,10 +49,13 @@ Movies (.mp4, .mov, .mkv, .webm; .avi, .mpg and other containers are read
 too) are frame sequences: frame 1 is the first frame, --frames picks (all
 frames without it), and a movie works as a layer, frame k of the render taking
 the layer's frame k. A movie output holds the rendered frames in order at
---fps, encoded with FFmpeg's libraries: lossless FFV1 in .mkv and PNG in .mov
-(both keep alpha and 16 bits), H.264 in .mp4 and VP9 in .webm (for delivery,
-lossy); --codec names another encoder. It is written to a temporary file and
-put in place when the last frame is done.
+--fps (default: a movie input's own rate and timestamps), encoded with FFmpeg's
+libraries: lossless FFV1 in .mkv and PNG in .mov (both keep alpha and 16 bits),
+H.264 High in .mp4 and VP9 profile 0 in .webm (YUV 4:2:0 for players, lossy);
+--codec names another encoder. A movie input's audio goes along, cut to the
+frames rendered (--no-audio leaves it out). Untagged YUV is read as BT.601,
+as ffmpeg reads it (--input-colorspace, --input-range say otherwise). It is
+written to a temporary file and put in place when the last frame is done.
 
 16-bit files become c16 -> (c16*32768+32767)/65535 in the 0..32768 world and
 go back out as (c15*65535+16384)/32768. The world holds 32769 levels, so 8-bit
@@ -162,6 +165,9 @@ class SettingOptions {
       b.row = &row;
       if (row.repeatable) {
         b.option = command.add_option(row.flags, b.texts, help)->allow_extra_args(false);
+      } else if (row.flagText) {
+        b.text = row.flagText;
+        b.option = command.add_flag(row.flags, help);
       } else {
         b.option = command.add_option(row.flags, b.text, help);
       }

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <future>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "cli/commands.h"
@@ -331,7 +333,12 @@ pipeline::PipelineSizes PipelineSizesFor(const core::RenderSettings& s, size_t f
 }  // namespace
 
 namespace {
-int Render(const RenderOptions& cli, std::string* standardInput);
+// What messages name standard input and output by: the path that holds the
+// input once read, the format path standard output is encoded as ("-.png").
+struct StreamPaths {
+  std::string input, output;
+};
+int Render(const RenderOptions& cli, StreamPaths* streams);
 }  // namespace
 
 core::RenderSettings SettingsFromOptions(const RenderOptions& cli, bool needsOutput) {
@@ -359,13 +366,21 @@ core::RenderSettings SettingsFromOptions(const RenderOptions& cli, bool needsOut
 }
 
 int RenderCommand(const RenderOptions& cli) {
-  std::string standardInput;  // the path that holds it, once read
+  StreamPaths streams;
   try {
-    return Render(cli, &standardInput);
+    return Render(cli, &streams);
   } catch (const core::ToolError& e) {
-    // Messages name standard input as the user gave it, not by its path.
+    // Messages name standard input and output as the user gave them, not by
+    // the paths that hold them.
     std::string text = e.what();
+    const std::string& standardInput = streams.input;
     const std::string held = "'" + standardInput + "'";
+    if (!streams.output.empty()) {
+      const std::string encoded = core::Quoted(streams.output);
+      for (size_t at; (at = text.find(encoded)) != std::string::npos;) {
+        text.replace(at, encoded.size(), "'-' (standard output)");
+      }
+    }
     if (!standardInput.empty()) {
       for (size_t at; (at = text.find(held)) != std::string::npos;) {
         text.replace(at, held.size(), "'-' (standard input)");
@@ -395,20 +410,80 @@ void ApplyMaxPixels(const std::optional<std::string>& maxPixels) {
   core::SetMaxPixels(value);
 }
 
-// A movie input is a sequence: every frame of it unless --frames picks.
-// Returns the movie's layout; nullopt for image inputs.
-std::optional<media::ImageHeader> MovieInputLayout(core::RenderSettings& s) {
-  if (!core::IsMovieFile(s.input)) return std::nullopt;
-  media::MovieReader movie(s.input, "input");
-  media::ImageHeader layout{movie.width(),    movie.height(), 4,      movie.deep(),
-                            movie.hasAlpha(), movie.grey(),   "movie"};
-  if (!s.frames) {
-    const int64_t count = movie.FrameCount();
-    if (count == 0)
-      throw core::Failure("input " + core::Quoted(s.input) + ": the movie holds no frames");
-    s.frames = core::FrameRange{1, count};
+media::MovieColour InputColour(const core::RenderSettings& s) {
+  using Matrix = media::MovieColour::Matrix;
+  media::MovieColour colour;
+  if (s.inputColorspace) {
+    colour.matrix = *s.inputColorspace == "bt709"    ? Matrix::kBt709
+                    : *s.inputColorspace == "bt2020" ? Matrix::kBt2020
+                                                     : Matrix::kBt601;
   }
-  return layout;
+  if (s.inputRange) colour.fullRange = *s.inputRange == "pc";
+  return colour;
+}
+
+// A movie input as the command takes it.
+struct MovieInput {
+  media::ImageHeader layout;
+  media::MovieFacts facts;
+  std::vector<int64_t> times;  // each frame's timestamp, in facts' time base
+  bool variableRate = false;
+};
+
+// A movie input is a sequence: every frame of it unless --frames picks, at
+// its own rate unless --fps says. Nullopt for image inputs.
+std::optional<MovieInput> ReadMovieInput(core::RenderSettings& s) {
+  if (!core::IsMovieFile(s.input)) return std::nullopt;
+  media::MovieReader movie(s.input, "input", InputColour(s));
+  MovieInput in;
+  in.layout = media::ImageHeader{movie.width(),    movie.height(), 4,      movie.deep(),
+                                 movie.hasAlpha(), movie.grey(),   "movie"};
+  in.facts = movie.facts();
+  // With --frames, the packets up to the frame after the last (where the
+  // last one's span ends) are enough.
+  in.times = movie.FrameTimes(s.frames ? s.frames->last + 1 : 0);
+  const int64_t count = static_cast<int64_t>(in.times.size());
+  const std::string name = "input " + core::Quoted(s.input);
+  // A cut file still carries its header's length: the frames past the cut
+  // would be missing without a word. Told by time, which a variable rate
+  // keeps: the frames read end over half a frame before the header's end.
+  const double tb = static_cast<double>(in.facts.timeBaseNum) / in.facts.timeBaseDen;
+  const double step =
+      count >= 2             ? static_cast<double>(in.times[count - 1] - in.times[count - 2]) * tb
+      : in.facts.rateNum > 0 ? static_cast<double>(in.facts.rateDen) / in.facts.rateNum
+                             : 0.0;
+  const double readSeconds =
+      count == 0 ? 0.0 : static_cast<double>(in.times.back() - in.times.front()) * tb + step;
+  // Only a read that reached the end tells: a range's read stops past it.
+  const bool whole = !s.frames || count <= s.frames->last;
+  if (whole && in.facts.headerSeconds > 0.0 && readSeconds + step / 2 < in.facts.headerSeconds) {
+    const std::string said =
+        (in.facts.headerFrames > 0 ? std::to_string(in.facts.headerFrames) + " frames, "
+                                   : std::string()) +
+        Format("%.2f s", in.facts.headerSeconds);
+    const std::string read = std::to_string(count) + Format(" (%.2f s)", readSeconds);
+    if (count == 0 || !s.frames || s.frames->last > count) {
+      throw core::Failure(
+          name + ": the movie is cut short: its header says " + said + ", only " + read +
+          " can be read (the file is truncated)" +
+          (count > 0 ? "; render those with --frames 1-" + std::to_string(count) : std::string()));
+    }
+    core::PrintWarning(name + ": the movie is cut short: its header says " + said + ", only " +
+                       read + " can be read; frames " + std::to_string(s.frames->first) + "-" +
+                       std::to_string(s.frames->last) + " are among them");
+  }
+  if (count == 0) throw core::Failure(name + ": the movie holds no frames");
+  if (!s.frames) s.frames = core::FrameRange{1, count};
+  // Variable rate: the steps between timestamps differ by more than rounding.
+  for (size_t i = 2; i < in.times.size(); ++i) {
+    const int64_t a = in.times[i - 1] - in.times[i - 2], b = in.times[i] - in.times[i - 1];
+    if (std::abs(a - b) > 1) in.variableRate = true;
+  }
+  if (!s.fpsGiven && in.facts.rateNum > 0) {
+    s.fpsNum = in.facts.rateNum;
+    s.fpsDen = in.facts.rateDen;
+  }
+  return in;
 }
 
 // "-.png" for standard output in --format's format; empty for files.
@@ -478,21 +553,91 @@ int RenderersFor(const core::RenderSettings& s, const core::EffectRun& run, int6
 std::unique_ptr<pipeline::FrameSource> SourceFor(const core::RenderSettings& s,
                                                  render_host::Depth depth) {
   if (core::IsMovieFile(s.input))
-    return std::make_unique<pipeline::MovieFileSource>(s.input, depth, "input");
+    return std::make_unique<pipeline::MovieFileSource>(s.input, depth, "input", InputColour(s));
   return std::make_unique<pipeline::ImageFileSource>(s.input, depth, "input");
 }
 
-std::unique_ptr<pipeline::FrameSink> SinkFor(const core::RenderSettings& s, size_t frames,
-                                             const media::EncodeOptions& encoding,
-                                             const std::string& streamFormatPath) {
-  if (!core::IsMovieFile(s.output)) {
-    return std::make_unique<pipeline::ImageFileSink>(s.output, encoding, streamFormatPath);
-  }
+// The seconds of the movie input's clock from frame `first`'s start to the
+// end of frame `last`.
+std::pair<double, double> Span(const MovieInput& input, int64_t first, int64_t last, double fps) {
+  const std::vector<int64_t>& times = input.times;
+  const auto at = [&](int64_t frame) {
+    return static_cast<double>(times[static_cast<size_t>(
+               std::clamp<int64_t>(frame, 1, static_cast<int64_t>(times.size())) - 1)]) *
+           input.facts.timeBaseNum / input.facts.timeBaseDen;
+  };
+  const double end =
+      last < static_cast<int64_t>(times.size()) ? at(last + 1) : at(last) + 1.0 / fps;
+  return {at(first), end};
+}
+
+// A movie output's settings: a movie input's timestamps kept when its rate
+// varies, and its audio over the span of the frames rendered, unless the
+// user said otherwise.
+media::MovieSettings MovieOutputSettings(const core::RenderSettings& s,
+                                         const std::vector<int64_t>& frames,
+                                         const std::optional<MovieInput>& input) {
   media::MovieSettings movie;
   movie.codec = s.codec;
   movie.fpsNum = s.fpsNum;
   movie.fpsDen = s.fpsDen;
-  return std::make_unique<pipeline::MovieFileSink>(s.output, movie, frames);
+  if (!input) return movie;
+  const std::vector<int64_t>& times = input->times;
+  const auto at = [&](int64_t frame) {
+    return times[static_cast<size_t>(std::clamp<int64_t>(frame, 1, times.size()) - 1)];
+  };
+  const bool inOrder = std::is_sorted(frames.begin(), frames.end()) &&
+                       std::adjacent_find(frames.begin(), frames.end()) == frames.end();
+  if (input->variableRate && !s.fpsGiven && inOrder) {
+    for (int64_t f : frames) movie.times.push_back(at(f) - at(frames.front()));
+    movie.timeBaseNum = input->facts.timeBaseNum;
+    movie.timeBaseDen = input->facts.timeBaseDen;
+  }
+  if (!input->facts.audio || !s.audio) return movie;
+  const std::string name = "input " + core::Quoted(s.input);
+  const bool ownRate = input->facts.rateNum == 0 || uint64_t{s.fpsNum} * input->facts.rateDen ==
+                                                        uint64_t{input->facts.rateNum} * s.fpsDen;
+  if (!inOrder || (!ownRate && movie.times.empty())) {
+    core::PrintWarning(name + ": its audio is not kept: " +
+                       (inOrder ? "--fps changes the movie's speed" : "the frames are reordered") +
+                       " (--no-audio says so without this warning)");
+    return movie;
+  }
+  movie.audioFrom = s.input;
+  std::tie(movie.audioStart, movie.audioEnd) = Span(*input, frames.front(), frames.back(), s.fps());
+  return movie;
+}
+
+std::unique_ptr<pipeline::FrameSink> SinkFor(const core::RenderSettings& s,
+                                             const std::vector<int64_t>& frames,
+                                             const media::EncodeOptions& encoding,
+                                             const std::string& streamFormatPath,
+                                             const std::optional<MovieInput>& input) {
+  if (!core::IsMovieFile(s.output)) {
+    if (input && input->facts.audio && s.audio) {
+      core::PrintWarning("input " + core::Quoted(s.input) +
+                         ": its audio is not kept: the output is images, not a movie");
+    }
+    return std::make_unique<pipeline::ImageFileSink>(s.output, encoding, streamFormatPath);
+  }
+  return std::make_unique<pipeline::MovieFileSink>(s.output, MovieOutputSettings(s, frames, input),
+                                                   frames.size());
+}
+
+// "wrote o.mkv (25 frames, 1.04 s at 24 fps)", once the movie is in place.
+std::string MovieWrittenLine(const core::RenderSettings& s, size_t frames,
+                             const std::optional<MovieInput>& input,
+                             const std::vector<int64_t>& frameList) {
+  double seconds = static_cast<double>(frames) / s.fps();
+  const bool variable = input && input->variableRate && !s.fpsGiven;
+  if (variable) {
+    const auto [start, end] = Span(*input, frameList.front(), frameList.back(), s.fps());
+    seconds = end - start;
+  }
+  const std::string rate = s.fpsDen == 1 ? std::to_string(s.fpsNum) : Format("%.3f", s.fps());
+  return Format("wrote %s (%zu %s, %.2f s at %s fps%s)", s.output.c_str(), frames,
+                frames == 1 ? "frame" : "frames", seconds, rate.c_str(),
+                variable ? ", variable" : "");
 }
 
 // Float files' values outside 0..1, clamped as they were read, and float
@@ -550,8 +695,10 @@ int ReportInterrupted(const core::RenderSettings& s, int64_t written, size_t fra
 int RunFrames(const RenderOptions& cli, const core::RenderSettings& s,
               const std::vector<int64_t>& frames,
               const std::vector<std::unique_ptr<core::EffectRun>>& runs, render_host::Depth depth,
-              const media::EncodeOptions& encoding, const std::string& streamFormatPath) {
-  Progress progress(ChooseProgressMode(cli.quiet), static_cast<int64_t>(frames.size()));
+              const media::EncodeOptions& encoding, const std::string& streamFormatPath,
+              const std::optional<MovieInput>& movieInput) {
+  const ProgressMode mode = ChooseProgressMode(cli.quiet);
+  Progress progress(mode, static_cast<int64_t>(frames.size()));
   media::InstallInterruptHandler();
   std::vector<core::EffectRun*> renderers;
   std::vector<render_host::EffectInstance*> instances;
@@ -560,7 +707,8 @@ int RunFrames(const RenderOptions& cli, const core::RenderSettings& s,
     instances.push_back(&run->instance());
   }
   CommandStages command(frames, renderers, depth, SourceFor(s, depth),
-                        SinkFor(s, frames.size(), encoding, streamFormatPath), progress, cli.stats);
+                        SinkFor(s, frames, encoding, streamFormatPath, movieInput), progress,
+                        cli.stats);
   for (size_t r = 0; r < runs.size(); ++r) {
     runs[r]->instance().SetProgressCallback([&command, r](int64_t done, int64_t total) {
       command.Update(static_cast<int>(r), done, total);
@@ -598,18 +746,22 @@ int RunFrames(const RenderOptions& cli, const core::RenderSettings& s,
   // finish: the run was still interrupted.
   if (result.stopped || media::Interrupted())
     return ReportInterrupted(s, command.written(), frames.size());
+  if (core::IsMovieFile(s.output) && mode != ProgressMode::kQuiet) {
+    progress.Note(MovieWrittenLine(s, frames.size(), movieInput, frames));
+  }
   return core::kExitOk;
 }
 
-int Render(const RenderOptions& cli, std::string* standardInput) {
+int Render(const RenderOptions& cli, StreamPaths* streams) {
   core::RenderSettings s = SettingsFromOptions(cli, true);
   ApplyMaxPixels(cli.maxPixels);
   if (SelectsManyStills(s.input)) return RenderStills(cli, s);
-  const std::optional<media::ImageHeader> movieLayout = MovieInputLayout(s);
+  const std::optional<MovieInput> movieInput = ReadMovieInput(s);
   const std::vector<int64_t> frames = core::FrameList(s);
   CheckOutput(s.output, frames);
   const std::string streamFormatPath = StreamFormatPath(cli, s);
-  if (core::IsStandardStream(s.input)) *standardInput = s.input = media::StandardInputAsFile();
+  streams->output = streamFormatPath;
+  if (core::IsStandardStream(s.input)) streams->input = s.input = media::StandardInputAsFile();
   media::EncodeOptions encoding = EncodingFor(s, streamFormatPath);
 
   std::vector<std::unique_ptr<core::EffectRun>> runs;
@@ -620,8 +772,8 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
   CheckInputsAndOutputs(s, frames, run->layerFiles(), std::move(inputs));
 
   const media::ImageHeader inputLayout =
-      movieLayout ? *movieLayout
-                  : media::ReadImageHeader(core::AtFrame(s.input, frames.front()), "input");
+      movieInput ? movieInput->layout
+                 : media::ReadImageHeader(core::AtFrame(s.input, frames.front()), "input");
   // Movies are encoded from 8 or 16 bits: a float input renders at 16 into one.
   const render_host::Depth natural = media::NaturalDepth(inputLayout);
   const render_host::Depth depth =
@@ -654,7 +806,7 @@ int Render(const RenderOptions& cli, std::string* standardInput) {
     // --threads too, so that --threads 1 keeps the whole command on few cores.
     media::SetCodecThreads(threads);
   }
-  return RunFrames(cli, s, frames, runs, depth, encoding, streamFormatPath);
+  return RunFrames(cli, s, frames, runs, depth, encoding, streamFormatPath, movieInput);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ namespace core {
 struct Job {
   std::string plugin, input, output;  // empty when the file has none
   std::optional<std::string> frames, fps, quality, resolution, pixelAspect, compression;
-  std::optional<std::string> codec;  // a movie output's encoder
+  std::optional<std::string> codec;                               // a movie output's encoder
+  std::optional<std::string> audio, inputColorspace, inputRange;  // a movie's
   std::optional<int> depth, threads;
   // Mask arguments as for --mask; "@FILE" paths made absolute against the job
   // file's folder.

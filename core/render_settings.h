@@ -48,6 +48,11 @@ struct RenderSettings {
   int threads = 0;                         // 0: all cores
   std::optional<core::FrameRange> frames;  // unset: one frame, 0
   uint32_t fpsNum = 24, fpsDen = 1;
+  bool fpsGiven = false;  // unset: a movie input's own rate
+  bool audio = true;      // a movie input's audio goes into a movie output
+  // How a YUV movie input's pixels are taken ("bt601", "bt709", "bt2020";
+  // "tv", "pc"); unset: as tagged, else FFmpeg's default.
+  std::optional<std::string> inputColorspace, inputRange;
   std::vector<std::string> masks;  // mask arguments as for --mask
   // How messages name masks[i] ("masks[0]"); without one, as --mask does:
   // "--mask 'M 0 0 L 9 9'".
@@ -98,8 +103,9 @@ RenderSettings SettingsFromJob(const core::Job& job, const std::string& name,
 // Sets one setting from its text, as the command line and job files take it,
 // by its name in the table of settings (settings_table.h): "plugin", "input",
 // "output", "depth", "quality", "resolution", "pixel_aspect", "threads",
-// "frames", "fps", "compression", "codec", "writers", "renderers"; "mask"
-// adds a mask and "set" a NAME=VALUE. `source` names it in messages ("--depth"). Throws
+// "frames", "fps", "compression", "codec", "audio", "input_colorspace",
+// "input_range", "writers", "renderers"; "mask" adds a mask and
+// "set" a NAME=VALUE. `source` names it in messages ("--depth"). Throws
 // UsageError for an unknown name or a bad value.
 void SetSetting(RenderSettings& settings, std::string_view key, const std::string& text,
                 const std::string& source);

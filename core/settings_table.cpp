@@ -128,7 +128,7 @@ const std::vector<Setting> kTable = {
      .jobField = &Job::fps,
      .jobNumber = true,
      .flags = "--fps",
-     .help = "Frame rate N or N/D (default 24); a movie output's rate",
+     .help = "Frame rate N or N/D (default: a movie input's own, else 24); a movie output's rate",
      .previewHelp = "Frame rate N or N/D (default 24)",
      .fronts = kRenderAndPreview | kPythonFront,
      .set =
@@ -136,8 +136,14 @@ const std::vector<Setting> kTable = {
            auto [num, den] = Parsing(t, source, [](Text x) { return ParseRate(x); });
            s.fpsNum = num;
            s.fpsDen = den;
+           s.fpsGiven = true;
          },
-     .write = [](const RenderSettings& s) { return OrderedJson(RateText(s.fpsNum, s.fpsDen)); }},
+     // Left out unless given: a job written from defaults keeps a movie
+     // input's own rate.
+     .write =
+         [](const RenderSettings& s) {
+           return s.fpsGiven ? OrderedJson(RateText(s.fpsNum, s.fpsDen)) : OrderedJson();
+         }},
     {.name = "quality",
      .jobKey = "quality",
      .jobField = &Job::quality,
@@ -259,6 +265,62 @@ const std::vector<Setting> kTable = {
      .fronts = kRenderAndPreview,
      .set = [](RenderSettings& s, Text t, Text) { s.codec = t; },
      .write = [](const RenderSettings& s) { return TextOrNull(s.codec); }},
+    {.name = "audio",
+     .jobKey = "audio",
+     .jobField = &Job::audio,
+     .flags = "--no-audio",
+     .help = "Leave a movie input's audio out of a movie output (job: \"audio\": \"off\"); "
+             "by default it goes along, cut to the frames rendered",
+     .fronts = kRenderFront,
+     .flagText = "off",
+     .set =
+         [](RenderSettings& s, Text t, Text source) {
+           const std::string a = Lower(t);
+           if (a != "on" && a != "off") {
+             throw UsageError(source + " " + Quoted(t) + ": the audio is on or off");
+           }
+           s.audio = a == "on";
+         },
+     .write = [](const RenderSettings& s) { return s.audio ? OrderedJson() : OrderedJson("off"); }},
+    {.name = "input_colorspace",
+     .jobKey = "input_colorspace",
+     .jobField = &Job::inputColorspace,
+     .flags = "--input-colorspace",
+     .help = "bt601, bt709 or bt2020: the YUV matrix of a movie input (default: its tag, else "
+             "bt601, as FFmpeg reads it)",
+     .fronts = kRenderFront,
+     .set =
+         [](RenderSettings& s, Text t, Text source) {
+           const std::string c = Lower(t);
+           if (c != "bt601" && c != "bt709" && c != "bt2020") {
+             throw UsageError(source + " " + Quoted(t) +
+                              ": the colour space is bt601, bt709 or bt2020");
+           }
+           s.inputColorspace = c;
+         },
+     .write =
+         [](const RenderSettings& s) {
+           return s.inputColorspace ? OrderedJson(*s.inputColorspace) : OrderedJson();
+         }},
+    {.name = "input_range",
+     .jobKey = "input_range",
+     .jobField = &Job::inputRange,
+     .flags = "--input-range",
+     .help =
+         "tv (limited) or pc (full): the YUV range of a movie input (default: its tag, else tv)",
+     .fronts = kRenderFront,
+     .set =
+         [](RenderSettings& s, Text t, Text source) {
+           const std::string r = Lower(t);
+           if (r != "tv" && r != "pc") {
+             throw UsageError(source + " " + Quoted(t) + ": the range is tv or pc");
+           }
+           s.inputRange = r;
+         },
+     .write =
+         [](const RenderSettings& s) {
+           return s.inputRange ? OrderedJson(*s.inputRange) : OrderedJson();
+         }},
     {.name = "mask",
      .jobKey = "masks",
      .jobField = &Job::masks,

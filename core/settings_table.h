@@ -53,6 +53,8 @@ struct Setting {
   std::string previewHelp = {};  // empty: as `help`
   unsigned fronts = 0;           // Front bits
   bool repeatable = false;       // each time given adds one (--mask, --set)
+  // A flag without a value on the command line: giving it sets this text.
+  const char* flagText = nullptr;
   // Takes the text as the command line does; throws UsageError naming
   // `source` ("--depth", "job file 'a.json': \"depth\"").
   void (*set)(RenderSettings& settings, const std::string& text,

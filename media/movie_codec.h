@@ -14,12 +14,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "media/movie_file.h"
 
 namespace media {
 
-constexpr int kMovieCodecInterface = 1;
+constexpr int kMovieCodecInterface = 2;
 constexpr const char* kMovieCodecEntryName = "FxMovieCodec";
 
 // MovieReader's work, as movie_file.h states it.
@@ -31,7 +32,9 @@ class MovieDecoder {
   virtual bool deep() const noexcept = 0;
   virtual bool hasAlpha() const noexcept = 0;
   virtual bool grey() const noexcept = 0;
+  virtual MovieFacts facts() const noexcept = 0;
   virtual int64_t FrameCount() = 0;
+  virtual std::vector<int64_t> FrameTimes(int64_t most) = 0;
   virtual render_host::World Frame(int64_t number, render_host::Depth depth) = 0;
 };
 
@@ -46,8 +49,8 @@ class MovieEncoder {
 
 class MovieCodec {
  public:
-  virtual std::unique_ptr<MovieDecoder> OpenReader(const std::string& path,
-                                                   const std::string& role) const = 0;
+  virtual std::unique_ptr<MovieDecoder> OpenReader(const std::string& path, const std::string& role,
+                                                   const MovieColour& colour) const = 0;
   // To `path`, or to `fd` when it is not negative (then `path` is empty).
   virtual std::unique_ptr<MovieEncoder> OpenWriter(const std::string& path, int fd,
                                                    const std::string& formatPath,

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/file_names.h"
 #include "render_host/world.h"
@@ -29,12 +30,33 @@ const char* MovieExtensions();
 // .mov, H.264 in .mp4, VP9 in .webm.
 std::string DefaultMovieCodec(const std::string& path);
 
+// How a YUV movie's pixels become RGB. Unset: as the movie's tags say, and
+// where it has none as FFmpeg's converter takes it, which made most such
+// clips: BT.601 whatever the size, limited (tv) range.
+struct MovieColour {
+  enum class Matrix { kBt601, kBt709, kBt2020 };
+  std::optional<Matrix> matrix;
+  std::optional<bool> fullRange;  // pc (true) or tv (false)
+};
+
+// What a movie's header says.
+struct MovieFacts {
+  uint32_t rateNum = 0, rateDen = 1;  // its frame rate; 0 when it says none
+  int timeBaseNum = 1, timeBaseDen = 1;
+  // How long its header says the video lasts, and the frames it promises
+  // (counted, or at its rate); 0 when it does not say.
+  double headerSeconds = 0.0;
+  int64_t headerFrames = 0;
+  bool audio = false;  // it holds an audio stream
+};
+
 class MovieReader {
  public:
   // `role` names the file in messages ("input", "layer", ...). Every problem
-  // throws ToolError (exit 1) naming the file: missing, unreadable, not a
-  // movie, no video stream, no decoder, frames over 30000 pixels on a side.
-  MovieReader(const std::string& path, const std::string& role);
+  // throws ToolError (exit 1) naming the file: missing, not a regular file,
+  // unreadable, not a movie, no video stream, no decoder, frames over 30000
+  // pixels on a side or over --max-pixels (core/pixel_bound.h).
+  MovieReader(const std::string& path, const std::string& role, const MovieColour& colour = {});
   ~MovieReader();
   MovieReader(const MovieReader&) = delete;
   MovieReader& operator=(const MovieReader&) = delete;
@@ -46,8 +68,14 @@ class MovieReader {
   bool hasAlpha() const noexcept;
   bool grey() const noexcept;
 
+  const MovieFacts& facts() const noexcept;
+
   // How many frames the movie holds, counted once from its packets.
   int64_t FrameCount();
+  // Each frame's timestamp in facts()' time base, in the order shown: the
+  // first `most` frames' (fewer when the movie has fewer), all when 0. A
+  // limit reads the packets only so far.
+  std::vector<int64_t> FrameTimes(int64_t most = 0);
 
   // Frame `number` (1 = the first). Frames asked for in increasing order are
   // decoded once; an earlier frame decodes again from the start, so that
@@ -59,12 +87,21 @@ class MovieReader {
  private:
   std::string path_;
   std::unique_ptr<MovieDecoder> decoder_;
+  MovieFacts facts_;
 };
 
 struct MovieSettings {
   std::optional<std::string> codec;  // an FFmpeg encoder's name; default by container
   uint32_t fpsNum = 24, fpsDen = 1;
+  // A variable rate: each frame's timestamp in this time base, one per
+  // frame written, from 0; empty: every frame lasts 1/fps.
+  std::vector<int64_t> times;
+  int timeBaseNum = 0, timeBaseDen = 0;
   bool alpha = true;  // keep alpha where the encoder can; otherwise over black
+  // The movie whose audio goes along, from `audioStart` to `audioEnd`
+  // seconds of its clock (the span of the frames rendered); empty: none.
+  std::string audioFrom;
+  double audioStart = 0.0, audioEnd = 0.0;
 };
 
 class MovieWriter {

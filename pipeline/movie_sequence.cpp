@@ -18,8 +18,8 @@ render_host::World MovieFrame(media::MovieReader& reader, int64_t frame, render_
 }  // namespace
 
 MovieFileSource::MovieFileSource(const std::string& path, render_host::Depth depth,
-                                 const std::string& role)
-    : reader_(path, role), depth_(depth) {}
+                                 const std::string& role, const media::MovieColour& colour)
+    : reader_(path, role, colour), depth_(depth) {}
 
 int MovieFileSource::concurrency() const { return 1; }
 

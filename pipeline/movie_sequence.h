@@ -16,7 +16,8 @@ namespace pipeline {
 class MovieFileSource : public FrameSource {
  public:
   // `role` names the movie in messages ("input").
-  MovieFileSource(const std::string& path, render_host::Depth depth, const std::string& role);
+  MovieFileSource(const std::string& path, render_host::Depth depth, const std::string& role,
+                  const media::MovieColour& colour = {});
   int concurrency() const override;  // 1: decoded in order
   std::shared_ptr<const render_host::World> Read(int64_t frame) override;
 

@@ -10,7 +10,7 @@ packages=(
   libjpeg62-turbo-dev libtiff-dev libopenexr-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   frei0r-plugins-dev ffmpeg melt
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libpng-dev libimath-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   libcpp-httplib-dev chromium chromium-driver python3-selenium

@@ -55,6 +55,8 @@ _fxhost() {
     --quality) COMPREPLY=($(compgen -W "high low" -- "$cur")); return ;;
     --resolution) COMPREPLY=($(compgen -W "full half third quarter" -- "$cur")); return ;;
     --format) COMPREPLY=($(compgen -W "png tif exr jpg" -- "$cur")); return ;;
+    --input-colorspace) COMPREPLY=($(compgen -W "bt601 bt709 bt2020" -- "$cur")); return ;;
+    --input-range) COMPREPLY=($(compgen -W "tv pc" -- "$cur")); return ;;
     --set)
       [[ -n $plugin ]] || return
       # Names hold blanks: offered whole, quoted, with "=" to go on.

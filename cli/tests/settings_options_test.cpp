@@ -29,7 +29,9 @@ std::string HelpOf(const std::string& command) {
 
 // "  -i,--input TEXT   Input image ...": the flags as the help's first column.
 bool Lists(const std::string& help, const core::Setting& row, const std::string& text) {
-  const std::string flags = row.flags == "plugin" ? "plugin TEXT" : row.flags + " TEXT";
+  const std::string flags = row.flags == "plugin" ? "plugin TEXT"
+                            : row.flagText        ? row.flags
+                                                  : row.flags + " TEXT";
   const size_t at = help.find("\n  " + flags);
   return at != std::string::npos && help.find(text, at) < help.find('\n', at + 1);
 }

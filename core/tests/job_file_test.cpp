@@ -144,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"pixelAspect": "1/1"})",
             "job.json: /pixelAspect: unknown key \"pixelAspect\" (the keys are \"plugin\", "
             "\"input\", \"output\", \"frames\", \"fps\", \"quality\", \"resolution\", "
-            "\"pixel_aspect\", \"depth\", \"threads\", \"compression\", \"codec\", \"masks\", "
+            "\"pixel_aspect\", \"depth\", \"threads\", \"compression\", \"codec\", \"audio\", "
+            "\"input_colorspace\", \"input_range\", \"masks\", "
             "\"params\")"},
         WrongCase{R"("render")", "job.json: the document: expected an object, not a string"},
         WrongCase{R"({"plugin": "x",})",

@@ -48,6 +48,9 @@ void ExpectSameSettings(const RenderSettings& a, const RenderSettings& b) {
   EXPECT_EQ(a.masks, b.masks);
   EXPECT_EQ(a.compression, b.compression);
   EXPECT_EQ(a.codec, b.codec);
+  EXPECT_EQ(a.audio, b.audio);
+  EXPECT_EQ(a.inputColorspace, b.inputColorspace);
+  EXPECT_EQ(a.inputRange, b.inputRange);
   const std::vector<core::ParamTrack> tracksA = ByName(a), tracksB = ByName(b);
   ASSERT_EQ(tracksA.size(), tracksB.size());
   for (size_t i = 0; i < tracksA.size(); ++i) {
@@ -67,15 +70,25 @@ RenderSettings ReadBack(const nlohmann::ordered_json& job) {
 
 // Every setting away from its default, through the table's names.
 TEST(SettingsTable, EverySettingSurvivesAJob) {
-  const std::pair<const char*, const char*> given[] = {
-      {"plugin", "orrelin"},    {"input", "/in/f_%04d.png"},
-      {"output", "/out/o.mkv"}, {"frames", "3-40"},
-      {"fps", "30000/1001"},    {"quality", "low"},
-      {"resolution", "third"},  {"pixel_aspect", "10/11"},
-      {"depth", "16"},          {"threads", "3"},
-      {"compression", "zip:4"}, {"codec", "ffv1"},
-      {"mask", "M 0 0 L 10 0"}, {"mask", "@/masks/a.svg"},
-      {"set", "Angle=12.5"},    {"set", "Fill=Mirrored Tile"}};
+  const std::pair<const char*, const char*> given[] = {{"plugin", "orrelin"},
+                                                       {"input", "/in/f_%04d.png"},
+                                                       {"output", "/out/o.mkv"},
+                                                       {"frames", "3-40"},
+                                                       {"fps", "30000/1001"},
+                                                       {"quality", "low"},
+                                                       {"resolution", "third"},
+                                                       {"pixel_aspect", "10/11"},
+                                                       {"depth", "16"},
+                                                       {"threads", "3"},
+                                                       {"compression", "zip:4"},
+                                                       {"codec", "ffv1"},
+                                                       {"audio", "off"},
+                                                       {"input_colorspace", "bt709"},
+                                                       {"input_range", "pc"},
+                                                       {"mask", "M 0 0 L 10 0"},
+                                                       {"mask", "@/masks/a.svg"},
+                                                       {"set", "Angle=12.5"},
+                                                       {"set", "Fill=Mirrored Tile"}};
   RenderSettings s;
   std::set<std::string> named;
   for (const auto& [name, text] : given) {
@@ -103,15 +116,14 @@ TEST(SettingsTable, DefaultsAreLeftOutAndFrontsChooseTheKeys) {
   s.plugin = "tessavane";
   s.input = "in.png";
   s.downsample = 2;
-  EXPECT_EQ(core::JobOf(s).dump(),
-            R"({"plugin":"tessavane","input":"in.png","fps":"24","quality":"high",)"
-            R"("resolution":"half","masks":[],"params":{}})");
+  EXPECT_EQ(core::JobOf(s).dump(), R"({"plugin":"tessavane","input":"in.png","quality":"high",)"
+                                   R"("resolution":"half","masks":[],"params":{}})");
   ExpectSameSettings(s, core::SettingsFromJobText(core::JobOf(s).dump(), "job", ""));
   // A preview's job keeps no output and no reduced resolution of its own.
   s.output = "out.png";
   s.codec = "ffv1";
   EXPECT_EQ(core::JobOf(s, core::kPreviewFront).dump(),
-            R"({"plugin":"tessavane","input":"in.png","fps":"24","quality":"high",)"
+            R"({"plugin":"tessavane","input":"in.png","quality":"high",)"
             R"("codec":"ffv1","masks":[],"params":{}})");
 }
 

@@ -272,6 +272,25 @@ const FailureCase kFailureCases[] = {
 INSTANTIATE_TEST_SUITE_P(Frei0r, HostFailures, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An untagged HD clip of 4:2:0 YUV, as ffmpeg writes one: its frei0r filter
+// and fxhost see the same pixels (BT.601, ffmpeg's chroma), so the renders
+// are the same too.
+TEST_F(Frei0rHosts, UntaggedYuvClipRendersAsInFxhost) {
+  ASSERT_EQ(Sh("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=10 -frames:v 2 "
+               "-c:v libx264 -pix_fmt yuv420p " +
+               ShellQuote(P("untagged.mp4")))
+                .code,
+            0);
+  const Result r = Sh("ffmpeg -v error -y -i " + ShellQuote(P("untagged.mp4")) +
+                      " -vf frei0r=filter_name=tessavane -pix_fmt rgba -frames:v 1 -update 1 " +
+                      ShellQuote(P("untagged_ffmpeg.png")));
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Result f = Fxhost("tessavane -i " + ShellQuote(P("untagged.mp4")) + " --frames 1 -o " +
+                          ShellQuote(P("untagged_fxhost.png")));
+  ASSERT_EQ(f.code, 0) << f.err;
+  ExpectSameFrames("untagged_ffmpeg", "untagged_fxhost", 1);
+}
+
 // A frei0r module installed without its effect module loads, copies every
 // frame and says what it looked for, once.
 TEST_F(Frei0rHosts, MissingEffectModuleCopiesFramesAndSaysWhereItLooked) {
