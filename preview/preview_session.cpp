@@ -4,11 +4,13 @@
 #include <stdlib.h>  // mkdtemp
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 
 #include "core/file_names.h"
@@ -57,6 +59,16 @@ void RelativeLayerFiles(OrderedJson& entry, const fs::path& folder) {
 std::string Relative(const std::string& path, const fs::path& folder) {
   if (path.empty() || folder.empty()) return path;
   return fs::path(path).lexically_relative(folder).string();
+}
+
+// The view's exposure in stops from a request's "exposure" (0 without one).
+double ExposureOf(const Json& request) {
+  if (!request.is_object() || !request.contains("exposure")) return 0.0;
+  const Json& e = request["exposure"];
+  if (!e.is_number() || !std::isfinite(e.get<double>()) || std::fabs(e.get<double>()) > 20) {
+    throw core::UsageError("exposure: expected a number of stops from -20 to 20");
+  }
+  return e.get<double>();
 }
 
 // The render's scale from a request's "resolution", by the rule a job's
@@ -196,10 +208,12 @@ std::vector<std::string> SequencesOf(const std::vector<std::string>& files) {
     groups[{prefix, path.extension().string()}].push_back(
         {f, stem.size() - start, stem[start] == '0' && stem.size() - start > 1});
   }
-  for (const auto& [key, members] : groups) {
-    const bool sameLength = std::all_of(members.begin(), members.end(), [&](const Numbered& n) {
-      return n.digits == members.front().digits;
-    });
+  for (const auto& group : groups) {
+    const auto& [prefix, extension] = group.first;
+    const auto& members = group.second;
+    const size_t firstDigits = members.front().digits;
+    const bool sameLength = std::all_of(members.begin(), members.end(),
+                                        [&](const Numbered& n) { return n.digits == firstDigits; });
     const bool noZeros = std::none_of(members.begin(), members.end(),
                                       [](const Numbered& n) { return n.leadingZero; });
     if (members.size() < 2 || (!sameLength && !noZeros)) {
@@ -209,7 +223,7 @@ std::vector<std::string> SequencesOf(const std::vector<std::string>& files) {
     const std::string number = sameLength && members.front().digits > 1
                                    ? "%0" + std::to_string(members.front().digits) + "d"
                                    : "%d";
-    out.push_back(key.first + number + key.second);
+    out.push_back(prefix + number + extension);
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -279,6 +293,7 @@ void PreviewSession::ReadInputLayout(core::RenderSettings& rs) {
   inputWidth_ = header.width;
   inputHeight_ = header.height;
   inputDeep_ = header.deep;
+  inputFloat_ = header.floatBits != 0;
   inputAlpha_ = header.alpha;
   inputGrey_ = header.grey;
 }
@@ -331,11 +346,11 @@ OrderedJson PreviewSession::Merged(const Json& request) const {
   std::lock_guard lock(settingsMutex_);
   OrderedJson s = settings_;
   for (const auto& [key, value] : request.items()) {
-    if (key == "frame" || key == "resolution") continue;
+    if (key == "frame" || key == "resolution" || key == "exposure") continue;
     if (core::FindJobKey(key) == nullptr) {
       throw core::UsageError(
           "request: unknown key " + core::Quoted(key) +
-          "; settings take the job file's keys, and \"frame\" and \"resolution\"");
+          "; settings take the job file's keys, and \"frame\", \"resolution\" and \"exposure\"");
     }
     if (key == "output") continue;  // a preview writes no files
     s[key] = value;
@@ -381,7 +396,52 @@ OrderedJson PreviewSession::Merged(const Json& request) const {
 }
 
 render_host::Depth PreviewSession::DepthOf(const core::RenderSettings& rs) const {
-  return rs.depth ? *rs.depth : (inputDeep_ ? render_host::Depth::k16 : render_host::Depth::k8);
+  if (rs.depth) return *rs.depth;
+  if (inputFloat_) return render_host::Depth::kFloat;
+  return inputDeep_ ? render_host::Depth::k16 : render_host::Depth::k8;
+}
+
+namespace {
+
+// The 8-bit code of a value in 0..1 after sRGB encoding, rounded to the
+// nearest: the first code whose upper threshold (the linear value that
+// encodes to code + 0.5) lies above it.
+uint8_t SrgbCode(float linear) {
+  static const std::array<float, 255> kThresholds = [] {
+    std::array<float, 255> t{};
+    for (int k = 0; k < 255; ++k) {
+      const double e = (k + 0.5) / 255.0;
+      t[k] = static_cast<float>(e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4));
+    }
+    return t;
+  }();
+  if (!(linear > 0.0f)) return 0;  // NaN too
+  return static_cast<uint8_t>(std::upper_bound(kThresholds.begin(), kThresholds.end(), linear) -
+                              kThresholds.begin());
+}
+
+uint8_t UnitCode(float v) {
+  if (!(v > 0.0f)) return 0;
+  return static_cast<uint8_t>(std::lround(std::min(v, 1.0f) * 255.0f));
+}
+
+}  // namespace
+
+render_host::World ViewOfFloat(const render_host::World& world, double exposure,
+                               const RowRunner& rows) {
+  const int w = world.width(), h = world.height();
+  render_host::World view(w, h, render_host::Depth::k8);
+  const float gain = static_cast<float>(std::exp2(exposure));
+  rows(h, w, [&](int32_t y0, int32_t y1) {
+    for (int32_t y = y0; y < y1; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const PF_PixelFloat& p = world.AtFloat(x, y);
+        view.At8(x, y) = {UnitCode(p.alpha), SrgbCode(p.red * gain), SrgbCode(p.green * gain),
+                          SrgbCode(p.blue * gain)};
+      }
+    }
+  });
+  return view;
 }
 
 std::shared_ptr<const render_host::World> PreviewSession::InputAt(int64_t frame,
@@ -515,6 +575,12 @@ std::string PreviewSession::Pixels(const render_host::World& world) {
   return out;
 }
 
+RowRunner PreviewSession::Rows() {
+  return [this](int32_t height, int32_t width, const std::function<void(int32_t, int32_t)>& work) {
+    run_->instance().ParallelRows(height, width, work);
+  };
+}
+
 void PreviewSession::Cancel() noexcept {
   // Noted before the instance is told, so that a render that finds itself
   // cancelled finds the note too.
@@ -536,6 +602,7 @@ PreviewRender PreviewSession::Render(const Json& request, Transport transport,
     if (!request["resolution"].is_string()) throw core::UsageError("resolution: expected a string");
     downsample = DownsampleOf(request["resolution"].get<std::string>());
   }
+  const double exposure = ExposureOf(request);  // checked whatever the render's depth
   const Prepared p = Prepare(settings, frame, downsample);
   const fs::path cwd = fs::current_path();
   std::shared_ptr<const render_host::World> input = InputAt(frame, p.depth);
@@ -561,12 +628,17 @@ PreviewRender PreviewSession::Render(const Json& request, Transport transport,
   }
   if (err != PF_Err_NONE) throw RenderFailed(run_->FailureText(frame, err));
   const Clock::time_point encoding = Clock::now();
+  std::optional<render_host::World> view;
+  if (outputWorld_.depth() == render_host::Depth::kFloat) {
+    view = ViewOfFloat(outputWorld_, exposure, Rows());
+  }
+  const render_host::World& shown = view ? *view : outputWorld_;
   if (transport == Transport::kPng) {
-    r.body = EncodePng(outputWorld_, p.encoding);
+    r.body = EncodePng(shown, p.encoding);
     r.format = "png";
   } else {
-    r.body = Pixels(outputWorld_);
-    r.format = outputWorld_.depth() == render_host::Depth::k16 ? "rgba16be" : "rgba8";
+    r.body = Pixels(shown);
+    r.format = shown.depth() == render_host::Depth::k16 ? "rgba16be" : "rgba8";
   }
   r.encodeMs = msSince(encoding);
   r.frame = frame;
@@ -581,15 +653,23 @@ std::string PreviewSession::InputPng(std::optional<int64_t> frame) {
   Json request = Json::object();
   if (frame) request["frame"] = *frame;
   const int64_t f = FrameOf(request);
-  render_host::Depth depth = inputDeep_ ? render_host::Depth::k16 : render_host::Depth::k8;
+  render_host::Depth depth = inputFloat_  ? render_host::Depth::kFloat
+                             : inputDeep_ ? render_host::Depth::k16
+                                          : render_host::Depth::k8;
   {
     std::lock_guard lock(settingsMutex_);
     if (settings_.contains("depth") && settings_["depth"].is_number_integer()) {
-      depth =
-          settings_["depth"].get<int>() == 16 ? render_host::Depth::k16 : render_host::Depth::k8;
+      const int bits = settings_["depth"].get<int>();
+      depth = bits == 32   ? render_host::Depth::kFloat
+              : bits == 16 ? render_host::Depth::k16
+                           : render_host::Depth::k8;
     }
   }
-  return EncodePng(*InputAt(f, depth), media::EncodeOptions());
+  const std::shared_ptr<const render_host::World> input = InputAt(f, depth);
+  if (input->depth() == render_host::Depth::kFloat) {
+    return EncodePng(ViewOfFloat(*input, ExposureOf(request), Rows()), media::EncodeOptions());
+  }
+  return EncodePng(*input, media::EncodeOptions());
 }
 
 OrderedJson PreviewSession::Params(std::optional<int64_t> frame) const {

@@ -73,7 +73,8 @@ enum class Transport {
 struct PreviewRender {
   std::string body;
   // kPng: "png". kPixels: "rgba8" (bytes) or, for a 16-bit render, "rgba16be"
-  // (big-endian 16-bit values, as the PNG holds them).
+  // (big-endian 16-bit values, as the PNG holds them). A float render is
+  // shown through the view transform (ViewOfFloat) in 8 bits.
   std::string format;
   double prepareMs = 0.0;  // settings read and applied to the instance
   double renderMs = 0.0;   // frame setup, render and frame setdown
@@ -81,6 +82,17 @@ struct PreviewRender {
   int64_t frame = 0;
   int width = 0, height = 0;
 };
+
+// Runs work(y0, y1) over the rows of a height x width picture, in parallel.
+using RowRunner = std::function<void(int32_t height, int32_t width,
+                                     const std::function<void(int32_t, int32_t)>& work)>;
+
+// How the page shows a float render: each colour channel's linear value
+// times 2^`exposure`, clamped to 0..1 and sRGB-encoded, alpha clamped, each
+// rounded to the nearest of 8 bits; the saved job renders the float values
+// themselves.
+render_host::World ViewOfFloat(const render_host::World& world, double exposure,
+                               const RowRunner& rows);
 
 class PreviewSession {
  public:
@@ -152,6 +164,8 @@ class PreviewSession {
   int64_t FrameOf(const nlohmann::json& request) const;
   std::string EncodePng(const render_host::World& world, const media::EncodeOptions& options);
   std::string Pixels(const render_host::World& world);
+  // The instance's workers, for work over rows outside a render.
+  RowRunner Rows();
 
   std::string pluginPath_, pluginName_, input_;
   std::string output_;   // the job's output, if it named one
@@ -159,6 +173,7 @@ class PreviewSession {
   bool movieInput_ = false;
   int inputWidth_ = 0, inputHeight_ = 0;
   bool inputDeep_ = false;
+  bool inputFloat_ = false;  // a file of floats: rendered float, as render does
   // The input's channel layout, which the render's PNG keeps as `render` does.
   bool inputAlpha_ = true, inputGrey_ = false;
   std::unique_ptr<core::EffectRun> run_;

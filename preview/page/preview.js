@@ -12,6 +12,7 @@ const state = {
   params: {},        // name -> job entry: a value or [[frame, value], ...]
   masks: [],         // {text, shapes: [{closed, vertices, keyframed}], editable}
   frame: 0,
+  exposure: 0,       // stops, for the view of float renders only
   width: 0,
   height: 0,
   activePoint: null, // the point parameter that clicks on the image set
@@ -142,6 +143,7 @@ function settings(resolution) {
     params: state.params,
     masks: state.masks.map((m) => m.text).filter((t) => t),  // a mask being drawn may have none yet
     frame: state.frame,
+    exposure: state.exposure,
     resolution,
   };
 }
@@ -876,6 +878,23 @@ async function saveJob() {
   setTimeout(() => URL.revokeObjectURL(url), 10000);
 }
 
+// The view's exposure changes what a float render looks like, never what
+// it renders or what Save job writes.
+function bindExposure() {
+  const slider = $('exposure');
+  const moved = (full) => {
+    state.exposure = Number(slider.value);
+    $('exposure-value').textContent = state.exposure;
+    if (full) {
+      finishDrag();
+    } else {
+      requestDragRender();
+    }
+  };
+  slider.addEventListener('input', () => moved(false));
+  slider.addEventListener('change', () => moved(true));
+}
+
 function bindFrame(frames) {
   if (!frames) return;
   const slider = $('frame');
@@ -923,6 +942,7 @@ async function start() {
     bindView();
     bindMaskTools();
     bindFrame(info.frames);
+    bindExposure();
     $('save-job').addEventListener('click', () => saveJob().catch((e) => showError(e.message)));
     $('undo').addEventListener('click', undo);
     fit();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -393,6 +394,43 @@ TEST_P(PreviewPixels, AreThoseOfTheRenderedFile) {
 INSTANTIATE_TEST_SUITE_P(Cases, PreviewPixels, ::testing::ValuesIn(kPixelsAsRender),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A float render is shown through the stated view: linear values times
+// 2^exposure, clamped, sRGB-encoded to 8 bits; the float file `fxhost
+// render` writes holds the values viewed.
+TEST_F(PreviewTest, FloatRenderIsShownThroughTheView) {
+  Preview preview(Work(), {"tessavane", "-i", "hdr.exr"});
+  ASSERT_TRUE(preview.up()) << preview.line();
+  httplib::Headers headers = preview.Auth();
+  headers.emplace("Accept", "application/octet-stream");
+  const auto r =
+      preview.Client().Post("/api/render", headers, R"({"exposure": -2})", "application/json");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << ErrorOf(r);
+  EXPECT_EQ(r->get_header_value("X-Image-Format"), "rgba8");
+  ASSERT_EQ(RunTool(Work(), {"render", "tessavane", "-i", "hdr.exr", "-o", "hdr_view.tif"}), 0);
+  const render_host::World file =
+      media::ReadImage((Work() / "hdr_view.tif").string(), render_host::Depth::kFloat, "out");
+  fs::remove(Work() / "hdr_view.tif");
+  ASSERT_EQ(r->body.size(), static_cast<size_t>(file.width()) * file.height() * 4);
+  auto srgb = [](double linear) {
+    const double v = std::clamp(linear, 0.0, 1.0);
+    return std::lround(255.0 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055));
+  };
+  const auto* b = reinterpret_cast<const unsigned char*>(r->body.data());
+  size_t differ = 0, bright = 0;
+  for (int y = 0; y < file.height(); ++y) {
+    for (int x = 0; x < file.width(); ++x, b += 4) {
+      const PF_PixelFloat& p = file.AtFloat(x, y);
+      const long want[4] = {srgb(p.red / 4.0), srgb(p.green / 4.0), srgb(p.blue / 4.0),
+                            std::lround(std::clamp(p.alpha, 0.0f, 1.0f) * 255.0f)};
+      differ += !(b[0] == want[0] && b[1] == want[1] && b[2] == want[2] && b[3] == want[3]);
+      bright += p.red > 1.0f ? 1 : 0;
+    }
+  }
+  EXPECT_GT(bright, 0u) << "hdr.exr has no value above 1 to show";
+  EXPECT_EQ(differ, 0u);
+}
+
 TEST_F(PreviewTest, RefusesRequestsWithoutTheToken) {
   Preview preview(Work(), {"tessavane", "-i", "card.png"});
   ASSERT_TRUE(preview.up()) << preview.line();
@@ -475,6 +513,7 @@ const BadRequest kBadRequests[] = {
     {"OtherPlugin", R"({"plugin": "tessavane"})", 400, "plugin"},
     {"OtherInput", R"({"input": "blob.png"})", 400, "input"},
     {"FrameNotWhole", R"({"frame": 1.5})", 400, "frame"},
+    {"ExposureOutOfRange", R"({"exposure": 99})", 400, "stops from -20 to 20"},
     {"MissingLayerFile", R"({"params": {"Map Layer": "nothing.png"}})", 422, "nothing.png"},
     {"TooManyVertices", ManyVertices(10001), 400, "10000"},
     {"NestedTooDeep",
