@@ -194,23 +194,38 @@ void PreviewServer::AddRoutes() {
     }
   });
   server_->Post("/api/render", [this](const httplib::Request& req, httplib::Response& res) {
-    // Only the newest request is worth rendering: one that was overtaken
-    // while it waited for the render before it is answered at once.
+    // Only the newest request is worth rendering: the one running is
+    // cancelled, and one that was overtaken while it waited for the render
+    // before it is answered at once.
     const uint64_t ticket = ++latestRender_;
+    session_.Cancel();
     try {
       const Json body = BodyJson(req);
+      const Transport transport =
+          req.get_header_value("Accept").find("application/octet-stream") != std::string::npos
+              ? Transport::kPixels
+              : Transport::kPng;
       std::lock_guard lock(renderMutex_);
-      if (ticket != latestRender_.load()) {
-        SendError(res, 409, "superseded by a newer render request");
-        return;
-      }
-      const PreviewRender r = session_.Render(body);
+      PreviewRender r =
+          session_.Render(body, transport, [&] { return ticket != latestRender_.load(); });
       char ms[32];
       std::snprintf(ms, sizeof ms, "%.1f", r.renderMs);
       res.set_header("X-Render-Ms", ms);
       res.set_header("X-Render-Frame", std::to_string(r.frame));
       res.set_header("X-Render-Size", std::to_string(r.width) + "x" + std::to_string(r.height));
-      res.set_content(r.png, "image/png");
+      res.status = 200;
+      if (transport == Transport::kPixels) {
+        res.set_header("Content-Type", "application/octet-stream");
+        res.set_header("X-Image-Width", std::to_string(r.width));
+        res.set_header("X-Image-Height", std::to_string(r.height));
+        res.set_header("X-Image-Format", r.format);
+      } else {
+        res.set_header("Content-Type", "image/png");
+      }
+      // Moved, not copied: a 1080p frame of pixels is 8 MB.
+      res.body = std::move(r.body);
+    } catch (const RenderCancelled& e) {
+      SendError(res, 409, e.what());
     } catch (...) {
       SendFailure(res, std::current_exception());
     }

@@ -3,8 +3,9 @@
 //
 // Every request must carry the server's token (the "token" query parameter
 // or an X-Preview-Token header); without it the answer is 403. Bodies over
-// kMaxBody bytes are refused (413). Renders run one at a time; a render
-// request still waiting when a newer one arrives is answered 409.
+// kMaxBody bytes are refused (413). Renders run one at a time; a newer
+// render request cancels the one running and the ones waiting, which are
+// answered 409.
 #pragma once
 
 #include <atomic>

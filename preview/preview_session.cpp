@@ -4,6 +4,7 @@
 #include <stdlib.h>  // mkdtemp
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -167,7 +168,57 @@ OrderedJson PreviewSession::TracksJson(const core::RenderSettings& rs, const fs:
   return params;
 }
 
-// The layers the page offers: image files beside the input, then those given.
+namespace {
+
+// Image files named NAME + frame number + EXT, two or more alike, become
+// one frame-number pattern ("name_%04d.png"; "%d" for numbers of varying
+// length without leading zeros), which a render reads at its frame; the
+// other files stay as they are. `files` is sorted.
+std::vector<std::string> SequencesOf(const std::vector<std::string>& files) {
+  struct Numbered {
+    std::string file;
+    size_t digits;
+    bool leadingZero;
+  };
+  std::map<std::pair<std::string, std::string>, std::vector<Numbered>> groups;
+  std::vector<std::string> out;
+  for (const std::string& f : files) {
+    const fs::path path(f);
+    const std::string stem = path.stem().string();
+    size_t start = stem.size();
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(stem[start - 1]))) --start;
+    // A '%' would be read as part of a pattern.
+    if (start == stem.size() || f.find('%') != std::string::npos) {
+      out.push_back(f);
+      continue;
+    }
+    const std::string prefix = (path.parent_path() / stem.substr(0, start)).string();
+    groups[{prefix, path.extension().string()}].push_back(
+        {f, stem.size() - start, stem[start] == '0' && stem.size() - start > 1});
+  }
+  for (const auto& [key, members] : groups) {
+    const bool sameLength = std::all_of(members.begin(), members.end(), [&](const Numbered& n) {
+      return n.digits == members.front().digits;
+    });
+    const bool noZeros = std::none_of(members.begin(), members.end(),
+                                      [](const Numbered& n) { return n.leadingZero; });
+    if (members.size() < 2 || (!sameLength && !noZeros)) {
+      for (const Numbered& n : members) out.push_back(n.file);
+      continue;
+    }
+    const std::string number = sameLength && members.front().digits > 1
+                                   ? "%0" + std::to_string(members.front().digits) + "d"
+                                   : "%d";
+    out.push_back(key.first + number + key.second);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+// The layers the page offers: image files beside the input, a sequence of
+// them as one entry, then those given.
 void PreviewSession::ChooseLayers(const std::vector<std::string>& layerFiles) {
   std::set<std::string> seen;
   std::error_code ec;
@@ -182,7 +233,7 @@ void PreviewSession::ChooseLayers(const std::vector<std::string>& layerFiles) {
     beside.push_back(entry.path().lexically_normal().string());
   }
   std::sort(beside.begin(), beside.end());
-  for (const std::string& f : beside) {
+  for (const std::string& f : SequencesOf(beside)) {
     if (seen.insert(f).second) layerChoices_.push_back(f);
   }
   for (const std::string& f : layerFiles) {
@@ -348,8 +399,35 @@ std::shared_ptr<const render_host::World> PreviewSession::LayerFile(const std::s
   return cache_.Get(path, depth, "layer", frame);
 }
 
+// The settings as the run holds them, with each mask file's time and size,
+// which a reset reads again.
+std::string PreviewSession::AppliedKey(const OrderedJson& settings) const {
+  std::string key = settings.dump();
+  for (const OrderedJson& m : settings.value("masks", OrderedJson::array())) {
+    if (!m.is_string()) continue;
+    const std::string text = m.get<std::string>();
+    if (text.size() < 2 || text[0] != '@') continue;
+    std::error_code ec;
+    const auto time = fs::last_write_time(text.substr(1), ec).time_since_epoch().count();
+    const uintmax_t size = ec ? 0 : fs::file_size(text.substr(1), ec);
+    key += '\n' + std::to_string(time) + ' ' + std::to_string(ec ? 0 : size);
+  }
+  return key;
+}
+
 PreviewSession::Prepared PreviewSession::Prepare(const OrderedJson& settings, int64_t frame,
                                                  uint32_t downsample) {
+  // The run already holds these settings: only the resolution may differ,
+  // which is the instance's downsample alone.
+  std::string key = AppliedKey(settings);
+  if (applied_ != nullptr && key == appliedKey_) {
+    run_->instance().SetDownsample({1, downsample}, {1, downsample});
+    Prepared p = *applied_;
+    p.frame = frame;
+    return p;
+  }
+  appliedKey_.clear();
+  applied_.reset();
   // The settings are read as `render --job` reads a job file, and applied
   // by the same run.
   const fs::path cwd = fs::current_path();
@@ -388,6 +466,8 @@ PreviewSession::Prepared PreviewSession::Prepare(const OrderedJson& settings, in
     throw core::UsageError("masks: " + std::to_string(vertices) + " vertices, more than the " +
                            std::to_string(kMaxMaskVertices) + " a preview takes");
   }
+  appliedKey_ = std::move(key);
+  applied_ = std::make_unique<Prepared>(p);
   return p;
 }
 
@@ -401,7 +481,54 @@ std::string PreviewSession::EncodePng(const render_host::World& world,
   return bytes;
 }
 
-PreviewRender PreviewSession::Render(const Json& request) {
+// The render's pixels as its PNG holds them, each expanded to RGBA: an 8-bit
+// world's channels as they are, a 16-bit world's scaled to 0..65535 as the
+// file's are, big-endian. (The PNG drops alpha or colour only where every
+// pixel is opaque or grey, so expanding loses nothing.) Rows are shared out
+// on the instance's workers.
+std::string PreviewSession::Pixels(const render_host::World& world) {
+  const int w = world.width(), h = world.height();
+  const bool deep = world.depth() == render_host::Depth::k16;
+  const size_t rowBytes = static_cast<size_t>(w) * (deep ? 8 : 4);
+  std::string out(rowBytes * static_cast<size_t>(h), '\0');
+  run_->instance().ParallelRows(h, w, [&](int32_t y0, int32_t y1) {
+    for (int32_t y = y0; y < y1; ++y) {
+      auto* d = reinterpret_cast<unsigned char*>(out.data() + rowBytes * static_cast<size_t>(y));
+      if (!deep) {
+        const PF_Pixel* s = &world.At8(0, y);
+        for (int x = 0; x < w; ++x, d += 4) {
+          d[0] = s[x].red, d[1] = s[x].green, d[2] = s[x].blue, d[3] = s[x].alpha;
+        }
+        continue;
+      }
+      const PF_Pixel16* s = &world.At16(0, y);
+      for (int x = 0; x < w; ++x, d += 8) {
+        const uint16_t c[4] = {media::WorldToFile16(s[x].red), media::WorldToFile16(s[x].green),
+                               media::WorldToFile16(s[x].blue), media::WorldToFile16(s[x].alpha)};
+        for (int k = 0; k < 4; ++k) {
+          d[2 * k] = static_cast<unsigned char>(c[k] >> 8);
+          d[2 * k + 1] = static_cast<unsigned char>(c[k] & 0xff);
+        }
+      }
+    }
+  });
+  return out;
+}
+
+void PreviewSession::Cancel() noexcept {
+  // Noted before the instance is told, so that a render that finds itself
+  // cancelled finds the note too.
+  cancelled_.store(true);
+  run_->instance().Cancel();
+}
+
+PreviewRender PreviewSession::Render(const Json& request, Transport transport,
+                                     const std::function<bool()>& superseded) {
+  using Clock = std::chrono::steady_clock;
+  auto msSince = [](Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+  };
+  const Clock::time_point start = Clock::now();
   const OrderedJson settings = Merged(request);
   const int64_t frame = FrameOf(request);
   uint32_t downsample = 1;
@@ -412,20 +539,39 @@ PreviewRender PreviewSession::Render(const Json& request) {
   const Prepared p = Prepare(settings, frame, downsample);
   const fs::path cwd = fs::current_path();
   std::shared_ptr<const render_host::World> input = InputAt(frame, p.depth);
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  render_host::World output;
-  const PF_Err err =
-      run_->Render(frame, std::move(input), &output, [&](const std::string& file, int64_t at) {
-        return LayerFile(Absolute(file, cwd), at, p.depth);
-      });
   PreviewRender r;
-  r.renderMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  r.prepareMs = msSince(start);
+
+  // A cancel from here on is this render's: one that came before belonged
+  // to a render that has ended, and `superseded` tells whether this one is
+  // still wanted.
+  cancelled_.store(false);
+  run_->instance().ClearCancel();
+  if (superseded && superseded()) throw RenderCancelled("superseded by a newer render request");
+  const Clock::time_point rendering = Clock::now();
+  // The output world is kept between requests: a render of the same size
+  // renders into the same memory.
+  const PF_Err err = run_->Render(frame, std::move(input), &outputWorld_,
+                                  [&](const std::string& file, int64_t at) {
+                                    return LayerFile(Absolute(file, cwd), at, p.depth);
+                                  });
+  r.renderMs = msSince(rendering);
+  if (err == PF_Interrupt_CANCEL && cancelled_.load()) {
+    throw RenderCancelled("cancelled by a newer render request");
+  }
   if (err != PF_Err_NONE) throw RenderFailed(run_->FailureText(frame, err));
-  r.png = EncodePng(output, p.encoding);
+  const Clock::time_point encoding = Clock::now();
+  if (transport == Transport::kPng) {
+    r.body = EncodePng(outputWorld_, p.encoding);
+    r.format = "png";
+  } else {
+    r.body = Pixels(outputWorld_);
+    r.format = outputWorld_.depth() == render_host::Depth::k16 ? "rgba16be" : "rgba8";
+  }
+  r.encodeMs = msSince(encoding);
   r.frame = frame;
-  r.width = output.width();
-  r.height = output.height();
+  r.width = outputWorld_.width();
+  r.height = outputWorld_.height();
   std::lock_guard lock(settingsMutex_);
   settings_ = settings;
   return r;

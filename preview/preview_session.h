@@ -7,14 +7,20 @@
 // from them renders from anywhere. A request's settings replace the current ones key
 // by key; the plug-in and the input are fixed for the preview's life.
 //
-// One effect run serves the whole session: each request resets it to the
-// request's settings. Not thread-safe for renders: the server renders one
-// request at a time. Params(), Job(), MaskShapes() and FilesRead() may run
-// beside a render.
+// One effect run serves the whole session and keeps what a request would
+// otherwise redo: the instance stays set to the last settings rendered (a
+// request whose settings, mask files and depth are the same renders at once;
+// another resolution is only a new downsample), the input and layer files
+// stay decoded, and the reduced input stays made for the resolution. Not
+// thread-safe for renders: the server renders one request at a time.
+// Params(), Job(), MaskShapes(), FilesRead() and Cancel() may run beside a
+// render.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,12 +54,30 @@ class RenderFailed : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A render given up for a newer request: cancelled while it ran, or
+// overtaken before it started.
+class RenderCancelled : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Masks a request may hold, counted over all of them.
 constexpr size_t kMaxMaskVertices = 10000;
 
+// How a render is handed out.
+enum class Transport {
+  kPng,     // the file `fxhost render` writes, byte for byte
+  kPixels,  // the pixels of that file, decoded: RGBA rows, top first, no padding
+};
+
 struct PreviewRender {
-  std::string png;  // as `fxhost render` writes it
-  double renderMs = 0.0;
+  std::string body;
+  // kPng: "png". kPixels: "rgba8" (bytes) or, for a 16-bit render, "rgba16be"
+  // (big-endian 16-bit values, as the PNG holds them).
+  std::string format;
+  double prepareMs = 0.0;  // settings read and applied to the instance
+  double renderMs = 0.0;   // frame setup, render and frame setdown
+  double encodeMs = 0.0;   // the PNG or the pixels made
   int64_t frame = 0;
   int width = 0, height = 0;
 };
@@ -81,9 +105,16 @@ class PreviewSession {
 
   // Renders a request: settings (any subset of the job keys) and optional
   // "frame" and "resolution" (full, half, third, quarter). The settings
-  // become current once they have rendered. Throws ToolError or a parse
-  // error for bad settings, RefusedFile, RenderFailed.
-  PreviewRender Render(const nlohmann::json& request);
+  // become current once they have rendered. `superseded`, when given, is
+  // asked once the render may start: true gives it up. Throws ToolError or
+  // a parse error for bad settings, RefusedFile, RenderFailed, and
+  // RenderCancelled when given up or cancelled.
+  PreviewRender Render(const nlohmann::json& request, Transport transport = Transport::kPng,
+                       const std::function<bool()>& superseded = {});
+
+  // Makes the running render, if any, end early with RenderCancelled. From
+  // any thread; a render that starts later is not affected.
+  void Cancel() noexcept;
 
   // The input at `frame`, as PNG, for comparing with the render.
   std::string InputPng(std::optional<int64_t> frame);
@@ -112,6 +143,7 @@ class PreviewSession {
   void CheckAtStart(const core::RenderSettings& rs, const cli::RenderOptions& options);
 
   Prepared Prepare(const nlohmann::ordered_json& settings, int64_t frame, uint32_t downsample);
+  std::string AppliedKey(const nlohmann::ordered_json& settings) const;
   render_host::Depth DepthOf(const core::RenderSettings& rs) const;
   std::shared_ptr<const render_host::World> InputAt(int64_t frame, render_host::Depth depth);
   std::shared_ptr<const render_host::World> LayerFile(const std::string& path, int64_t frame,
@@ -119,6 +151,7 @@ class PreviewSession {
   nlohmann::ordered_json Merged(const nlohmann::json& request) const;
   int64_t FrameOf(const nlohmann::json& request) const;
   std::string EncodePng(const render_host::World& world, const media::EncodeOptions& options);
+  std::string Pixels(const render_host::World& world);
 
   std::string pluginPath_, pluginName_, input_;
   std::string output_;   // the job's output, if it named one
@@ -134,6 +167,12 @@ class PreviewSession {
   AllowedFolders allowed_;
   std::filesystem::path scratch_;  // a private folder for encoding
   ImageCache cache_;
+  // What the run was last reset to: the settings with the mask files' times
+  // and sizes (empty: nothing, or a reset that failed), and what they gave.
+  std::string appliedKey_;
+  std::unique_ptr<Prepared> applied_;
+  render_host::World outputWorld_;
+  std::atomic<bool> cancelled_{false};
 
   mutable std::mutex settingsMutex_;
   nlohmann::ordered_json settings_;

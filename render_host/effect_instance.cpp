@@ -438,7 +438,20 @@ void EffectInstance::SetPath(std::string_view name, int maskIndex) {
   slot.def.u.path.path_id = static_cast<PF_PathID>(maskIndex);
 }
 
-void EffectInstance::ResetValues() { impl_->ctx.slots = impl_->registered; }
+void EffectInstance::ResetValues() {
+  // Each layer's prepared copy stays: it is used again only if the same
+  // world is bound again.
+  std::vector<services::ParamSlot> slots = impl_->registered;
+  for (size_t i = 0; i < slots.size() && i < impl_->ctx.slots.size(); ++i) {
+    services::ParamSlot& was = impl_->ctx.slots[i];
+    slots[i].preparedFrom = std::move(was.preparedFrom);
+    slots[i].preparedDepth = was.preparedDepth;
+    slots[i].preparedX = was.preparedX;
+    slots[i].preparedY = was.preparedY;
+    slots[i].prepared = std::move(was.prepared);
+  }
+  impl_->ctx.slots = std::move(slots);
+}
 
 void EffectInstance::SetInput(std::shared_ptr<const World> world) {
   if (world == nullptr || world->empty()) {

@@ -148,6 +148,36 @@ TEST_F(Params, LayersAtTheRenderDepthAndResolution) {
   EXPECT_EQ(Checkout(kLayer).u.layer.width, 3);  // the input too is reduced
 }
 
+// A front-end that renders the same layer again at a reduced resolution
+// (the preview, request after request) gets the reduced copy made once:
+// kept through ResetValues while the same world is bound again, made anew
+// for another world or another downsample.
+TEST_F(Params, ReducedLayerIsMadeOncePerWorldAndDownsample) {
+  fx->SetInput(World8(8, 6, Pattern8));
+  auto a = World8(8, 6, Pattern8);
+  auto b = World8(8, 6, [](int x, int y) { return PF_Pixel{255, uint8_t(9 * x), uint8_t(y), 7}; });
+  fx->SetDownsample({1, 2}, {1, 2});
+  fx->SetLayer("Layer", a);
+  const PF_LayerDef first = Checkout(kLayer).u.layer;
+  EXPECT_EQ(Checkout(kLayer).u.layer.data, first.data);
+  fx->ResetValues();
+  fx->SetLayer("Layer", a);
+  EXPECT_EQ(Checkout(kLayer).u.layer.data, first.data);
+
+  fx->SetLayer("Layer", b);
+  const PF_LayerDef other = Checkout(kLayer).u.layer;
+  const render_host::World want = b->Downsampled(1, 2, 1, 2);
+  ASSERT_EQ(other.width, want.width());
+  ASSERT_EQ(other.height, want.height());
+  for (int y = 0; y < other.height; ++y) {
+    const auto* row = reinterpret_cast<const PF_Pixel*>(static_cast<const char*>(other.data) +
+                                                        y * other.rowbytes);
+    for (int x = 0; x < other.width; ++x) EXPECT_EQ(row[x], want.At8(x, y)) << x << "," << y;
+  }
+  fx->SetDownsample({1, 3}, {1, 3});
+  EXPECT_EQ(Checkout(kLayer).u.layer.width, 3);
+}
+
 TEST_F(Params, CheckoutErrors) {
   PF_ParamDef def{};
   PF_ProgPtr ref = fx->inData().effect_ref;

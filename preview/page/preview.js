@@ -18,7 +18,8 @@ const state = {
   selected: null,    // {mask, shape, vertex}
   drawing: null,     // the mask entry being drawn
   zoom: 1, tx: 0, ty: 0,
-  renderUrl: null, inputUrl: null,
+  inputUrl: null,
+  shown: null,       // the last render shown: {width, height, rgba (8-bit RGBA as drawn)}
 };
 
 // --- the server ---------------------------------------------------------
@@ -50,8 +51,10 @@ function isKeyframed(entry) {
 }
 
 // A change at the current frame: a keyframed parameter gets (or replaces)
-// a key there, any other takes the value.
-function setParam(name, value) {
+// a key there, any other takes the value. `step` names the change for undo
+// (null: the caller noted it).
+function setParam(name, value, step = `param:${name}`) {
+  if (step) remember(step);
   const entry = state.params[name];
   if (isKeyframed(entry)) {
     const keys = entry.filter((k) => k[0] !== state.frame);
@@ -63,6 +66,77 @@ function setParam(name, value) {
   }
 }
 
+// --- undo and reset -----------------------------------------------------
+//
+// Each change first notes the settings as they were. The changes of one
+// gesture are one step: a note for the same control within a second of its
+// last is not taken again (a drag, a number typed), and a note made by once()
+// is never merged.
+
+const history = {steps: [], lastStep: null, lastTime: 0, count: 0};
+const once = () => `once:${++history.count}`;
+
+function remember(step) {
+  const now = performance.now();
+  const merged = step === history.lastStep && now - history.lastTime < 1000;
+  history.lastStep = step;
+  history.lastTime = now;
+  if (merged) return;
+  history.steps.push({params: JSON.parse(JSON.stringify(state.params)), masks: state.masks.map((m) => m.text)});
+  if (history.steps.length > 200) history.steps.shift();
+  $('undo').disabled = false;
+}
+
+// The controls show what the server rendered last, once it has.
+async function showCurrentValues() {
+  await renderedAll();
+  await refreshValues();
+}
+
+async function undo() {
+  const step = history.steps.pop();
+  history.lastStep = null;
+  $('undo').disabled = history.steps.length === 0;
+  if (!step) return;
+  try {
+    if (state.drawing) {
+      state.drawing = null;
+      $('draw-mask').setAttribute('aria-pressed', 'false');
+      $('finish-mask').hidden = true;
+    }
+    state.params = step.params;
+    const masks = state.masks.map((m) => m.text);
+    if (JSON.stringify(masks) !== JSON.stringify(step.masks)) await loadMasks(step.masks);
+    refillSelects();
+    drawOverlay();
+    requestRender();
+    await showCurrentValues();
+  } catch (e) {
+    showError(e.message);
+  }
+}
+
+// Back to the plug-in's default at every frame: the parameter leaves the
+// settings (its keyframes too; undo brings them back).
+async function resetParam(name) {
+  if (state.params[name] === undefined) return;
+  remember(once());
+  delete state.params[name];
+  requestRender();
+  try {
+    await showCurrentValues();
+  } catch (e) {
+    showError(e.message);
+  }
+}
+
+function resetButton(p) {
+  const button = el('button', {type: 'button', class: 'reset', 'aria-label': `Reset ${p.name}`,
+                               title: 'Back to the default', text: '↺'});
+  button.addEventListener('click', () => resetParam(p.name));
+  return button;
+}
+
 function settings(resolution) {
   return {
     params: state.params,
@@ -72,14 +146,20 @@ function settings(resolution) {
   };
 }
 
-// --- rendering: one request in flight, only the newest waiting -----------
+// --- rendering: the newest request wins ------------------------------------
+//
+// One request is in flight and only the newest waits, except that a full
+// render in flight is given up for a newer request: that one is sent at
+// once and the server cancels the full one (answered 409). A reduced render
+// is let finish, being short, so that a drag shows its steps. Renders are
+// numbered, and an answer older than the one shown is dropped.
 
-const renders = {inflight: false, pending: null, idle: [], fullTimer: 0};
+const renders = {inflight: 0, running: null, pending: null, idle: [], fullTimer: 0, sent: 0, shown: 0, pumps: 0};
 const renderLog = [];  // the resolution of every render shown, in order
 
 function requestRender(resolution = 'full') {
   renders.pending = resolution;
-  if (!renders.inflight) pump();
+  if (renders.inflight === 0 || (renders.inflight === 1 && renders.running === 'full')) pump();
 }
 
 // While the hand moves, renders are reduced; a full one follows when it rests.
@@ -94,14 +174,19 @@ function finishDrag() {
   requestRender('full');
 }
 
+// The newest pump sends the requests; one it overtook ends with its answer.
 async function pump() {
-  renders.inflight = true;
-  while (renders.pending) {
+  const me = ++renders.pumps;
+  renders.inflight++;
+  while (renders.pending && renders.pumps === me) {
     const resolution = renders.pending;
     renders.pending = null;
-    await renderOnce(resolution);
+    renders.running = resolution;
+    await renderOnce(resolution, ++renders.sent);
   }
-  renders.inflight = false;
+  renders.inflight--;
+  if (renders.inflight > 0) return;
+  renders.running = null;
   document.body.dataset.rendering = 'no';
   renders.idle.splice(0).forEach((resolve) => resolve());
 }
@@ -112,24 +197,43 @@ function renderedAll() {
   return new Promise((resolve) => renders.idle.push(resolve));
 }
 
-async function renderOnce(resolution) {
+// The answer's pixels as 8-bit RGBA for the canvas: 16-bit values (big-endian)
+// rounded to 8 bits.
+function rgba8Of(buffer, format) {
+  if (format === 'rgba8') return new Uint8ClampedArray(buffer);
+  const view = new DataView(buffer);
+  const out = new Uint8ClampedArray(buffer.byteLength / 2);
+  for (let i = 0; i < out.length; i++) out[i] = Math.floor((view.getUint16(2 * i) * 255 + 32767) / 65535);
+  return out;
+}
+
+function drawRender(width, height, rgba) {
+  const canvas = $('render-image');
+  if (canvas.width !== width) canvas.width = width;
+  if (canvas.height !== height) canvas.height = height;
+  canvas.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
+  state.shown = {width, height, rgba};
+}
+
+async function renderOnce(resolution, number) {
   document.body.dataset.rendering = 'yes';
   $('status').textContent = resolution === 'full' ? 'rendering…' : `rendering (${resolution})…`;
   const frame = state.frame;
   try {
-    const res = await api('api/render', {method: 'POST', body: JSON.stringify(settings(resolution))});
-    const blob = await res.blob();
-    const url = URL.createObjectURL(blob);
-    const img = $('render-image');
-    await new Promise((resolve) => { img.onload = resolve; img.onerror = resolve; img.src = url; });
-    if (state.renderUrl) URL.revokeObjectURL(state.renderUrl);
-    state.renderUrl = url;
+    const res = await api('api/render', {method: 'POST', body: JSON.stringify(settings(resolution)),
+                                         headers: {Accept: 'application/octet-stream'}});
+    const buffer = await res.arrayBuffer();
+    if (number < renders.shown) return;  // a newer render is shown already
+    renders.shown = number;
+    const width = Number(res.headers.get('X-Image-Width'));
+    const height = Number(res.headers.get('X-Image-Height'));
+    drawRender(width, height, rgba8Of(buffer, res.headers.get('X-Image-Format')));
     const ms = res.headers.get('X-Render-Ms');
-    const size = res.headers.get('X-Render-Size') || '';
-    $('render-time').textContent = `frame ${frame}: ${ms} ms, ${resolution} (${size.replace('x', '×')})`;
-    img.dataset.resolution = resolution;
+    $('render-time').textContent = `frame ${frame}: ${ms} ms, ${resolution} (${width}×${height})`;
+    const canvas = $('render-image');
+    canvas.dataset.resolution = resolution;
     renderLog.push(resolution);
-    img.dataset.frame = String(frame);
+    canvas.dataset.frame = String(frame);
     document.body.dataset.renders = String(Number(document.body.dataset.renders || 0) + 1);
     $('status').textContent = '';
     showError('');
@@ -306,6 +410,13 @@ function checkboxControl(p) {
 
 const baseName = (path) => path.split('/').pop();
 
+// A frame-number pattern is a sequence, read at the frame shown.
+function layerLabel(file) {
+  if (file === 'self' || file === 'none') return file;
+  const name = baseName(file);
+  return /%0?\d*d/.test(name) ? `${name} (sequence)` : name;
+}
+
 function controlFor(p) {
   switch (p.type) {
     case 'float slider': return floatControl(p);
@@ -315,7 +426,7 @@ function controlFor(p) {
     case 'popup':
       return selectControl(p, () => p.choices.map((c) => [c, c]), (v) => v);
     case 'layer':
-      return selectControl(p, () => state.info.layers.map((f) => [f, f === 'self' || f === 'none' ? f : baseName(f)]), (v) => v);
+      return selectControl(p, () => state.info.layers.map((f) => [f, layerLabel(f)]), (v) => v);
     case 'path':
       return selectControl(p, () => [['none', 'none'], ...maskNumbers().map((n) => [n, `Mask ${n}`])],
                            (v) => (v === 'none' ? 'none' : Number(v)));
@@ -338,7 +449,10 @@ function buildControls(params) {
       if (stack.length > 1) stack.pop();
     } else if (p.settable) {
       const control = controlFor(p);
-      if (control) parent.append(control);
+      if (control) {
+        control.append(resetButton(p));
+        parent.append(control);
+      }
     }
   }
   form.addEventListener('submit', (e) => e.preventDefault());
@@ -441,6 +555,7 @@ function addVertexToDrawing(x, y) {
 }
 
 function startDrawing() {
+  remember(once());
   const m = {text: '', shapes: [{closed: false, vertices: []}], editable: true};
   state.masks.push(m);
   state.drawing = m;
@@ -461,7 +576,7 @@ function finishDrawing() {
     // A path parameter that follows no mask yet takes the new one.
     const pathParam = state.info.params.find((p) => p.type === 'path');
     if (pathParam && (state.params[pathParam.name] === undefined || state.params[pathParam.name] === 'none')) {
-      setParam(pathParam.name, maskNumbers().length);
+      setParam(pathParam.name, maskNumbers().length, null);  // one step with the drawing
       refillSelects();
       updaters[pathParam.name](maskNumbers().length);
     }
@@ -499,6 +614,7 @@ function nearestSegment(x, y) {
 function insertVertex(x, y) {
   const hit = nearestSegment(x, y);
   if (hit.d * state.zoom > 10) return;
+  remember(once());
   const mask = state.masks[hit.mask];
   mask.shapes[hit.shape].vertices.splice(hit.segment + 1, 0, [round1(x), round1(y), 0, 0, 0, 0]);
   state.selected = {mask: hit.mask, shape: hit.shape, vertex: hit.segment + 1};
@@ -510,6 +626,7 @@ function insertVertex(x, y) {
 function removeSelectedVertex() {
   const s = state.selected;
   if (!s) return;
+  remember(once());
   const mask = state.masks[s.mask];
   const shape = mask.shapes[s.shape];
   shape.vertices.splice(s.vertex, 1);
@@ -525,6 +642,7 @@ function removeSelectedVertex() {
 function deleteSelectedMask() {
   const s = state.selected;
   if (!s) return;
+  remember(once());
   state.masks.splice(s.mask, 1);
   state.selected = null;
   showMaskText();
@@ -624,6 +742,13 @@ function bindView() {
   let drag = null;
   let space = false;
   window.addEventListener('keydown', (e) => {
+    // Ctrl+Z (Cmd+Z) is the page's undo, but where text is typed.
+    const typing = e.target.matches && e.target.matches('textarea, input[type=number], input[type=text]');
+    if ((e.ctrlKey || e.metaKey) && !e.shiftKey && e.key.toLowerCase() === 'z' && !typing) {
+      e.preventDefault();
+      undo();
+      return;
+    }
     if (e.target.matches && e.target.matches('input, textarea, select')) return;
     if (e.code === 'Space') { space = true; e.preventDefault(); }
     if ((e.key === 'Delete' || e.key === 'Backspace') && state.selected) { removeSelectedVertex(); e.preventDefault(); }
@@ -680,6 +805,7 @@ function bindView() {
       if (drag.kind === 'vertex') { v[0] = px; v[1] = py; }
       if (drag.kind === 'in') { v[2] = px - v[0]; v[3] = py - v[1]; }
       if (drag.kind === 'out') { v[4] = px - v[0]; v[5] = py - v[1]; }
+      if (!drag.moved) remember(once());
       if (drag.kind === 'both') { v[4] = px - v[0]; v[5] = py - v[1]; v[2] = -v[4]; v[3] = -v[5]; }
       drag.moved = true;
       maskEdited(mask);
@@ -726,7 +852,11 @@ function bindMaskTools() {
   $('apply-masks').addEventListener('click', async () => {
     const texts = $('mask-text').value.split('\n').map((l) => l.trim()).filter((l) => l);
     try {
+      const before = {params: JSON.parse(JSON.stringify(state.params)), masks: state.masks.map((m) => m.text)};
       await loadMasks(texts);
+      history.steps.push(before);  // once the text has proved to be masks
+      history.lastStep = null;
+      $('undo').disabled = false;
       showError('');
       requestRender();
     } catch (e) {
@@ -794,6 +924,7 @@ async function start() {
     bindMaskTools();
     bindFrame(info.frames);
     $('save-job').addEventListener('click', () => saveJob().catch((e) => showError(e.message)));
+    $('undo').addEventListener('click', undo);
     fit();
     window.addEventListener('resize', fit);
     loadInput();

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "media/image_file.h"
 #include "tests/support/files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -267,6 +269,130 @@ TEST_P(PreviewRenders, AsTheCommandLineDoes) {
 INSTANTIATE_TEST_SUITE_P(Cases, PreviewRenders, ::testing::ValuesIn(kSameAsRender),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// One preview serves request after request from the same instance: each
+// renders as `fxhost render` renders its settings alone, whether the
+// resolution, a layer or a mask file changed since the one before.
+TEST_F(PreviewTest, RequestsInTurnRenderAsEachAlone) {
+  WriteFile(Work() / "turn.svg", "<svg><path d=\"M 40 300 L 600 60\"/></svg>");
+  const std::vector<std::string> base{"orrelin", "-i",        "card.png",
+                                      "--mask",  "@turn.svg", "--set",
+                                      "Path=1",  "--set",     "Displacement Amount=30"};
+  Preview preview(Work(), base);
+  ASSERT_TRUE(preview.up()) << preview.line();
+  const struct {
+    Json request;
+    const char* maskFile;  // written before the request, when given
+    std::vector<std::string> renderArgs;
+  } turns[] = {
+      {Json::object(), nullptr, {}},
+      {{{"resolution", "half"}}, nullptr, {"--resolution", "half"}},
+      {{{"resolution", "half"},
+        {"params", {{"Path", 1}, {"Map Layer", "waves.png"}, {"Displacement Amount", 30}}}},
+       nullptr,
+       {"--resolution", "half", "--set", "Map Layer=waves.png"}},
+      {{{"params", {{"Path", 1}, {"Map Layer", "waves.png"}, {"Displacement Amount", 30}}}},
+       "<svg><path d=\"M 40 40 L 300 320 L 600 40\"/></svg>",
+       {"--set", "Map Layer=waves.png"}},
+  };
+  for (size_t i = 0; i < std::size(turns); ++i) {
+    if (turns[i].maskFile) WriteFile(Work() / "turn.svg", turns[i].maskFile);
+    const auto r = preview.Render(turns[i].request);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << i << ": " << ErrorOf(r);
+    std::vector<std::string> args{"render"};
+    args.insert(args.end(), base.begin(), base.end());
+    args.insert(args.end(), turns[i].renderArgs.begin(), turns[i].renderArgs.end());
+    args.insert(args.end(), {"-o", "turn.png"});
+    ASSERT_EQ(RunTool(Work(), args), 0) << i;
+    EXPECT_TRUE(r->body == ReadFile(Work() / "turn.png")) << "request " << i << " differs";
+  }
+  fs::remove(Work() / "turn.png");
+  fs::remove(Work() / "turn.svg");
+}
+
+// What the page asks for: the pixels of the file `fxhost render` writes,
+// decoded, RGBA rows with their size in headers; 16-bit renders as the
+// PNG's 16-bit values. Grey, opaque, reduced, 16-bit and movie renders.
+const SameAsRender kPixelsAsRender[] = {
+    {"Opaque",
+     {"tessavane", "-i", "card.png", "--set", "Map Layer=blob.png", "--set",
+      "Displacement Amount=1500"},
+     Json::object(),
+     {"render", "tessavane", "-i", "card.png", "--set", "Map Layer=blob.png", "--set",
+      "Displacement Amount=1500", "-o", "out.png"},
+     "out.png"},
+    {"ReducedToAThird",
+     {"orrelin", "-i", "card.png", "--mask", "M 40 300 L 200 80 L 420 280 L 600 60", "--set",
+      "Path=1", "--set", "Map Layer=ramp.png", "--set", "Displacement Amount=30"},
+     {{"resolution", "third"}},
+     {"render", "orrelin", "-i", "card.png", "--mask", "M 40 300 L 200 80 L 420 280 L 600 60",
+      "--set", "Path=1", "--set", "Map Layer=ramp.png", "--set", "Displacement Amount=30",
+      "--resolution", "third", "-o", "out.png"},
+     "out.png"},
+    {"SixteenBit",
+     {"tessavane", "-i", "card.png", "--depth", "16", "--set", "Map Layer=waves.png"},
+     Json::object(),
+     {"render", "tessavane", "-i", "card.png", "--depth", "16", "--set", "Map Layer=waves.png",
+      "-o", "out.png"},
+     "out.png"},
+    {"MovieAtAFrame",
+     {"tessavane", "-i", "movie.mkv", "--set", "Map Layer=blob.png"},
+     {{"frame", 8}, {"resolution", "half"}},
+     {"render", "tessavane", "-i", "movie.mkv", "--frames", "8-8", "--set", "Map Layer=blob.png",
+      "--resolution", "half", "-o", "out_%04d.png"},
+     "out_0008.png"},
+};
+
+class PreviewPixels : public PreviewTest, public ::testing::WithParamInterface<SameAsRender> {};
+
+TEST_P(PreviewPixels, AreThoseOfTheRenderedFile) {
+  const SameAsRender& c = GetParam();
+  Preview preview(Work(), c.previewArgs);
+  ASSERT_TRUE(preview.up()) << preview.line();
+  httplib::Headers headers = preview.Auth();
+  headers.emplace("Accept", "application/octet-stream");
+  const auto r =
+      preview.Client().Post("/api/render", headers, c.request.dump(), "application/json");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << ErrorOf(r);
+  EXPECT_EQ(r->get_header_value("Content-Type"), "application/octet-stream");
+  ASSERT_EQ(RunTool(Work(), c.renderArgs), 0);
+  const fs::path out = Work() / c.output;
+  const media::ImageHeader header = media::ReadImageHeader(out.string(), "out");
+  const render_host::World file = media::ReadImage(
+      out.string(), header.deep ? render_host::Depth::k16 : render_host::Depth::k8, "out");
+  fs::remove(out);
+  EXPECT_EQ(r->get_header_value("X-Image-Width"), std::to_string(file.width()));
+  EXPECT_EQ(r->get_header_value("X-Image-Height"), std::to_string(file.height()));
+  EXPECT_EQ(r->get_header_value("X-Image-Format"), header.deep ? "rgba16be" : "rgba8");
+  const size_t bytesPerPixel = header.deep ? 8 : 4;
+  ASSERT_EQ(r->body.size(), static_cast<size_t>(file.width()) * file.height() * bytesPerPixel);
+  const auto* b = reinterpret_cast<const unsigned char*>(r->body.data());
+  size_t differ = 0;
+  for (int y = 0; y < file.height(); ++y) {
+    for (int x = 0; x < file.width(); ++x, b += bytesPerPixel) {
+      uint32_t got[4], want[4];
+      if (header.deep) {
+        const PF_Pixel16& p = file.At16(x, y);
+        const uint16_t w[4] = {p.red, p.green, p.blue, p.alpha};
+        for (int k = 0; k < 4; ++k) {
+          got[k] = (uint32_t{b[2 * k]} << 8) | b[2 * k + 1];
+          want[k] = media::WorldToFile16(w[k]);
+        }
+      } else {
+        const PF_Pixel& p = file.At8(x, y);
+        const uint8_t w[4] = {p.red, p.green, p.blue, p.alpha};
+        for (int k = 0; k < 4; ++k) got[k] = b[k], want[k] = w[k];
+      }
+      differ += !std::equal(got, got + 4, want);
+    }
+  }
+  EXPECT_EQ(differ, 0u) << "pixels differ from " << c.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreviewPixels, ::testing::ValuesIn(kPixelsAsRender),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PreviewTest, RefusesRequestsWithoutTheToken) {
   Preview preview(Work(), {"tessavane", "-i", "card.png"});
   ASSERT_TRUE(preview.up()) << preview.line();
@@ -377,6 +503,27 @@ TEST_P(PreviewBadRequests, AreAnsweredWithAMessage) {
 INSTANTIATE_TEST_SUITE_P(Cases, PreviewBadRequests, ::testing::ValuesIn(kBadRequests),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The layer menu offers the image files beside the input, each sequence of
+// numbered files once as the pattern a render reads at its frame.
+TEST_F(PreviewTest, LayerMenuOffersSequencesOnce) {
+  const fs::path menu = gRoot / "menu";
+  fs::create_directories(menu);
+  for (const char* f : {"card.png", "a_0001.png", "a_0002.png", "a_0003.png", "b1.png", "b2.png",
+                        "b10.png", "c_07.png", "e01.png", "e2.png", "notes.txt"}) {
+    fs::copy_file(Work() / "blob.png", menu / f);
+  }
+  Preview preview(menu, {"tessavane", "-i", "card.png"});
+  ASSERT_TRUE(preview.up()) << preview.line();
+  const auto r = preview.Get("/api/params");
+  ASSERT_TRUE(r && r->status == 200) << ErrorOf(r);
+  std::vector<std::string> expected{"self", "none"};
+  // e01 and e2 are not one sequence: a number padded, the other not.
+  for (const char* f : {"a_%04d.png", "b%d.png", "c_07.png", "card.png", "e01.png", "e2.png"}) {
+    expected.push_back((menu / f).string());
+  }
+  EXPECT_EQ(Json::parse(r->body)["layers"].get<std::vector<std::string>>(), expected) << r->body;
+}
+
 // A failed render is answered with the plug-in's error; the server stays up
 // and the failed settings do not become current.
 TEST_F(PreviewTest, RenderErrorKeepsTheServerUp) {
@@ -394,11 +541,12 @@ TEST_F(PreviewTest, RenderErrorKeepsTheServerUp) {
   EXPECT_EQ(next->status, 200) << ErrorOf(next);
 }
 
-// While one render runs, a request that waits behind it is dropped when a
-// newer one comes: of two requests sent during a render, one is rendered
-// after it and the other is answered 409 (which one depends on which the
-// server saw first).
-TEST_F(PreviewTest, NewerRequestMakesAWaitingOneObsolete) {
+// A newer request cancels the render running: it ends early, answered 409
+// as cancelled (the effect stopped at a row, so no image is sent), and of two
+// requests sent during it, one is rendered and the other, overtaken while it
+// waited, is answered 409 too (which one depends on which the server saw
+// first).
+TEST_F(PreviewTest, NewerRequestCancelsTheRunningOne) {
   Preview preview(Work(),
                   {FXHOST_TEST_MODULE, "-i", "card.png", "--set", "Slow=on", "--threads", "1"});
   ASSERT_TRUE(preview.up()) << preview.line();
@@ -411,9 +559,16 @@ TEST_F(PreviewTest, NewerRequestMakesAWaitingOneObsolete) {
   auto second = send();
   const auto a = running.get(), b = first.get(), c = second.get();
   ASSERT_TRUE(a && b && c);
-  EXPECT_EQ(a->status, 200);
+  EXPECT_EQ(a->status, 409) << ErrorOf(a);
+  EXPECT_NE(ErrorOf(a).find("cancelled by a newer render request"), std::string::npos)
+      << ErrorOf(a);
   EXPECT_EQ(std::min(b->status, c->status), 200);
   EXPECT_EQ(std::max(b->status, c->status), 409) << ErrorOf(b->status == 409 ? b : c);
+  // The one rendered is the whole image, as a render without the others.
+  const auto& done = b->status == 200 ? b : c;
+  const auto alone = preview.Render(Json::object());
+  ASSERT_TRUE(alone && alone->status == 200) << ErrorOf(alone);
+  EXPECT_TRUE(done->body == alone->body);
 }
 
 // Ctrl-C ends the server with 0 and --save writes the page's settings as a

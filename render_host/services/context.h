@@ -33,6 +33,13 @@ struct ParamSlot {
   double pointX = 0.0, pointY = 0.0;  // full-resolution pixels when set
   LayerBinding layer = LayerBinding::kDefault;
   std::shared_ptr<const World> layerWorld;
+  // layerWorld as the last render took it (another depth or reduced), kept
+  // while the world, depth and downsample stay: a front-end that renders
+  // the same layer again (the preview) does not convert it again.
+  std::weak_ptr<const World> preparedFrom;
+  Depth preparedDepth = Depth::k8;
+  PF_RationalScale preparedX{1, 1}, preparedY{1, 1};
+  std::shared_ptr<const World> prepared;
 };
 
 // A layer handed out by checkout_param, alive until its check-in.

@@ -62,7 +62,7 @@ PF_LayerDef LayerDef(const World* world, Depth depth) noexcept {
   return def;
 }
 
-std::shared_ptr<const World> LayerWorld(const Context& ctx, const ParamSlot& slot) {
+std::shared_ptr<const World> LayerWorld(const Context& ctx, ParamSlot& slot) {
   LayerBinding binding = slot.layer;
   if (binding == LayerBinding::kDefault) {
     binding = slot.def.u.layer.dephault == PF_LayerDefault_MYSELF ? LayerBinding::kSelf
@@ -74,13 +74,26 @@ std::shared_ptr<const World> LayerWorld(const Context& ctx, const ParamSlot& slo
     case LayerBinding::kWorld: {
       if (slot.layerWorld == nullptr || slot.layerWorld->empty()) return nullptr;
       std::shared_ptr<const World> world = slot.layerWorld;
-      if (world->depth() != ctx.renderDepth) {
-        world = std::make_shared<const World>(world->ConvertedTo(ctx.renderDepth));
+      const bool converted = world->depth() != ctx.renderDepth;
+      if (!converted && FullResolution(ctx)) return world;
+      auto same = [](PF_RationalScale a, PF_RationalScale b) {
+        return a.num == b.num && a.den == b.den;
+      };
+      if (slot.prepared != nullptr && slot.preparedFrom.lock() == world &&
+          slot.preparedDepth == ctx.renderDepth && same(slot.preparedX, ctx.downsampleX) &&
+          same(slot.preparedY, ctx.downsampleY)) {
+        return slot.prepared;
       }
+      if (converted) world = std::make_shared<const World>(world->ConvertedTo(ctx.renderDepth));
       if (!FullResolution(ctx)) {
         world = std::make_shared<const World>(world->Downsampled(
             ctx.downsampleX.num, ctx.downsampleX.den, ctx.downsampleY.num, ctx.downsampleY.den));
       }
+      slot.preparedFrom = slot.layerWorld;
+      slot.preparedDepth = ctx.renderDepth;
+      slot.preparedX = ctx.downsampleX;
+      slot.preparedY = ctx.downsampleY;
+      slot.prepared = world;
       return world;
     }
     default:
@@ -155,7 +168,7 @@ PF_Err CheckoutParam(PF_ProgPtr ref, int32_t index, int32_t what_time, int32_t, 
       value.param_type = PF_Param_LAYER;
       value.u.layer = LayerDef(world.get(), ctx->renderDepth);
     } else {
-      const ParamSlot& slot = ctx->slots[static_cast<size_t>(index - 1)];
+      ParamSlot& slot = ctx->slots[static_cast<size_t>(index - 1)];
       value = ParamValue(*ctx, slot, ctx->renderWidth, ctx->renderHeight);
       if (value.param_type == PF_Param_LAYER) {
         world = LayerWorld(*ctx, slot);

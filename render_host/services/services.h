@@ -67,8 +67,9 @@ PF_Err AddParam(PF_ProgPtr ref, int32_t index, const PF_ParamDef* def) noexcept;
 PF_ParamDef ParamValue(const Context& ctx, const ParamSlot& slot, int32_t width,
                        int32_t height) noexcept;
 // A layer parameter's world for this render: the bound world converted to
-// the render depth and downsampled, the render input, or null for none.
-std::shared_ptr<const World> LayerWorld(const Context& ctx, const ParamSlot& slot);
+// the render depth and downsampled (kept in the slot for the next render),
+// the render input, or null for none. On the command thread.
+std::shared_ptr<const World> LayerWorld(const Context& ctx, ParamSlot& slot);
 // The world record of a layer: the world's, or one whose data is null.
 PF_LayerDef LayerDef(const World* world, Depth depth) noexcept;
 
