@@ -76,6 +76,7 @@ struct PreviewServer::Exchange {
   std::map<std::string, std::string> headers;  // by lower-case name
   std::string body;
   bool answered = false;  // a response is queued, or a worker makes it
+  bool tooLarge = false;  // the body grew past kMaxBody: the rest is dropped
 
   int status = 200;
   std::string contentType;
@@ -250,13 +251,13 @@ const std::pair<const char*, const char*> kDefaultHeaders[] = {
 
 // Queues the exchange's answer; its body is moved into the response, not
 // copied (a 1080p frame of pixels is 8 MB).
-void Queue(MHD_Connection* connection, PreviewServer::Exchange& ex) {
+bool Queue(MHD_Connection* connection, PreviewServer::Exchange& ex) {
   auto* body = new std::string(std::move(ex.responseBody));
   MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
       body->size(), body->data(), [](void* cls) { delete static_cast<std::string*>(cls); }, body);
   if (response == nullptr) {
     delete body;
-    return;
+    return false;
   }
   for (const auto& [name, value] : kDefaultHeaders) MHD_add_response_header(response, name, value);
   if (!ex.contentType.empty()) {
@@ -265,9 +266,11 @@ void Queue(MHD_Connection* connection, PreviewServer::Exchange& ex) {
   for (const auto& [name, value] : ex.responseHeaders) {
     MHD_add_response_header(response, name.c_str(), value.c_str());
   }
-  MHD_queue_response(connection, static_cast<unsigned>(ex.status), response);
+  const bool queued =
+      MHD_queue_response(connection, static_cast<unsigned>(ex.status), response) == MHD_YES;
   MHD_destroy_response(response);
-  ex.answered = true;
+  ex.answered = queued;
+  return queued;
 }
 
 MHD_Result Refuse(MHD_Connection* connection, PreviewServer::Exchange& ex, int status,
@@ -332,17 +335,23 @@ MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const 
     // to the same bound.
     const size_t n = *uploadSize;
     *uploadSize = 0;
-    if (ex->answered) return MHD_YES;
+    if (ex->answered || ex->tooLarge) return MHD_YES;
     if (ex->body.size() + n > kMaxBody) {
+      // Answered when the body has ended: the daemon takes no answer
+      // while a body is coming.
+      ex->tooLarge = true;
       ex->body.clear();
       ex->body.shrink_to_fit();
-      return Refuse(connection, *ex, 413,
-                    "the request body is larger than " + std::to_string(kMaxBody) + " bytes");
+      return MHD_YES;
     }
     ex->body.append(uploadData, n);
     return MHD_YES;
   }
   if (ex->answered) return MHD_YES;
+  if (ex->tooLarge) {
+    return Refuse(connection, *ex, 413,
+                  "the request body is larger than " + std::to_string(kMaxBody) + " bytes");
+  }
   // Complete: a worker answers while the connection waits, suspended.
   ex->answered = true;
   MHD_suspend_connection(connection);
