@@ -7,6 +7,7 @@
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -605,6 +606,13 @@ int PreviewServer::Bind(const std::string& address, int port) {
 
 bool PreviewServer::Serve() {
   if (listenFd_ < 0) return false;
+  // Room for every connection allowed, where the system's soft limit on
+  // open files (often 1,024) is lower and its hard limit allows.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < kMaxConnections + 256) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, kMaxConnections + 256);
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   workers_ = std::make_unique<Workers>();
   daemon_ = MHD_start_daemon(
       MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, 0, nullptr,
