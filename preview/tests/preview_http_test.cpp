@@ -554,8 +554,9 @@ TEST_F(PreviewTest, NewerRequestCancelsTheRunningOne) {
   auto send = [&] {
     return std::async(std::launch::async, [&] { return preview.Render(Json::object()); });
   };
-  auto running = send();  // 360 rows at a millisecond each
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto running = send();  // 360 rows at a millisecond each at least
+  // Well into the render, which has started long before.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   auto first = send();
   auto second = send();
   const auto a = running.get(), b = first.get(), c = second.get();
