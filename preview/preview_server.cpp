@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -77,7 +78,8 @@ struct PreviewServer::Exchange {
   std::map<std::string, std::string> headers;  // by lower-case name
   std::string body;
   bool answered = false;  // a response is queued, or a worker makes it
-  bool tooLarge = false;  // the body grew past kMaxBody: the rest is dropped
+  size_t received = 0;    // bytes of the body so far
+  bool tooLarge = false;  // the body is past kMaxBody: the rest is dropped
 
   int status = 200;
   std::string contentType;
@@ -295,8 +297,8 @@ MHD_Result Collect(void* cls, MHD_ValueKind, const char* key, const char* value)
 
 // The daemon's callback for each request, called when its headers have
 // come, for each piece of its body, and at its end.
-MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                  const char*, const char* uploadData, size_t* uploadSize, void** context) {
+MHD_Result AccessOrThrow(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                         const char* uploadData, size_t* uploadSize, void** context) {
   auto& server = *static_cast<PreviewServer*>(cls);
   auto* ex = static_cast<PreviewServer::Exchange*>(*context);
   if (ex == nullptr) {
@@ -324,11 +326,15 @@ MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const 
       return Refuse(connection, *ex, 403,
                     "missing or wrong token: open the address `fxhost preview` printed");
     }
+    // The daemon has refused a length that is not a number.
     const std::string length = ex->Header("content-length");
-    if (!length.empty() && (length.size() > 12 || std::stoull(length) > kMaxBody)) {
+    unsigned long long declared = 0;
+    std::from_chars(length.data(), length.data() + length.size(), declared);
+    if (length.size() > 12 || declared > kMaxDroppedBody) {
       return Refuse(connection, *ex, 413,
                     "the request body is larger than " + std::to_string(kMaxBody) + " bytes");
     }
+    ex->tooLarge = declared > kMaxBody;
     return MHD_YES;
   }
   if (*uploadSize != 0) {
@@ -336,14 +342,17 @@ MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const 
     // to the same bound.
     const size_t n = *uploadSize;
     *uploadSize = 0;
-    if (ex->answered || ex->tooLarge) return MHD_YES;
-    if (ex->body.size() + n > kMaxBody) {
-      // Answered when the body has ended: the daemon takes no answer
-      // while a body is coming.
+    ex->received += n;
+    if (ex->answered) return MHD_YES;
+    if (ex->received > kMaxBody) {
+      // Dropped as it comes and answered when it has ended (the daemon
+      // takes no answer while a body is coming), so that the client, still
+      // sending, sees the answer; a body past kMaxDroppedBody ends the
+      // connection instead.
       ex->tooLarge = true;
       ex->body.clear();
       ex->body.shrink_to_fit();
-      return MHD_YES;
+      return ex->received > kMaxDroppedBody ? MHD_NO : MHD_YES;
     }
     ex->body.append(uploadData, n);
     return MHD_YES;
@@ -357,12 +366,16 @@ MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const 
   ex->answered = true;
   MHD_suspend_connection(connection);
   const bool posted = server.workers().Post([&server, connection, ex] {
-    if (server.stopping()) {
-      SendError(*ex, 503, "the preview is stopping");
-    } else {
-      server.Handle(*ex);
+    try {
+      if (server.stopping()) {
+        SendError(*ex, 503, "the preview is stopping");
+      } else {
+        server.Handle(*ex);
+      }
+      Queue(connection, *ex);
+    } catch (...) {
+      // Out of memory for the answer: the connection ends unanswered.
     }
-    Queue(connection, *ex);
     MHD_resume_connection(connection);
   });
   if (!posted) {
@@ -371,6 +384,17 @@ MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const 
     Queue(connection, *ex);
   }
   return MHD_YES;
+}
+
+// No exception crosses into the daemon: one (out of memory) closes the
+// connection.
+MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                  const char*, const char* uploadData, size_t* uploadSize, void** context) {
+  try {
+    return AccessOrThrow(cls, connection, url, method, uploadData, uploadSize, context);
+  } catch (...) {
+    return MHD_NO;
+  }
 }
 
 void Completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
@@ -563,8 +587,8 @@ void PreviewServer::Handle(Exchange& ex) {
 int PreviewServer::Bind(const std::string& address, int port) {
   const std::string where =
       "cannot serve on " + address + (port ? " port " + std::to_string(port) : "");
-  const auto all = Resolve(address, address != "localhost");
-  if (all.empty()) throw core::Failure(where + ": not an address of this machine");
+  const auto all = Resolve(address, false);
+  if (all.empty()) throw core::Failure(where + ": no such address");
   auto [storage, size] = all.front();
   auto* sa = reinterpret_cast<sockaddr*>(&storage);
   if (sa->sa_family == AF_INET) {

@@ -36,6 +36,9 @@ struct MHD_Connection;
 namespace preview {
 
 constexpr size_t kMaxBody = 1 << 20;
+// A larger body of a token holder is read and dropped up to this size, so
+// that the client sees the 413; beyond it the connection is closed.
+constexpr size_t kMaxDroppedBody = 16 << 20;
 // Open connections at most; more are closed as they arrive.
 constexpr unsigned kMaxConnections = 1000;
 // Each connection's buffer for its request line and headers.
