@@ -276,9 +276,12 @@ bool Queue(MHD_Connection* connection, PreviewServer::Exchange& ex) {
   return queued;
 }
 
+// A refused request ends its connection: a stranger keeps none open by
+// asking again and again.
 MHD_Result Refuse(MHD_Connection* connection, PreviewServer::Exchange& ex, int status,
                   const std::string& message) {
   SendError(ex, status, message);
+  ex.responseHeaders.emplace_back("Connection", "close");
   Queue(connection, ex);
   return MHD_YES;
 }
