@@ -1,7 +1,13 @@
 // Folders the preview may read from.
 #include "preview/allowed_folders.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 namespace preview {
 
@@ -30,6 +36,19 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
 
 }  // namespace
 
+OpenedFile::OpenedFile(int fd) : fd_(fd), path_("/proc/self/fd/" + std::to_string(fd)) {
+  if (::fstat(fd, &status_) != 0) status_ = {};
+}
+
+OpenedFile::~OpenedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OpenedFile::OpenedFile(OpenedFile&& other) noexcept
+    : fd_(other.fd_), path_(std::move(other.path_)), status_(other.status_) {
+  other.fd_ = -1;
+}
+
 void AllowedFolders::AddFolder(const fs::path& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return;
@@ -43,11 +62,45 @@ void AllowedFolders::AddFolderOf(const fs::path& file) {
   AddFolder(folder);
 }
 
-bool AllowedFolders::Allows(const fs::path& path) const {
-  const fs::path real = RealPath(path);
-  if (real.empty()) return false;
+bool AllowedFolders::Inside(const fs::path& real) const {
   return std::any_of(folders_.begin(), folders_.end(),
                      [&](const fs::path& folder) { return IsInside(real, folder); });
+}
+
+bool AllowedFolders::Allows(const fs::path& path) const {
+  const fs::path real = RealPath(path);
+  return !real.empty() && Inside(real);
+}
+
+OpenedFile AllowedFolders::Open(const fs::path& path, const std::string& role) const {
+  const std::string named = role + " " + core::Quoted(path.string());
+  const std::string outside = named + ": outside the folders this preview reads";
+  // Non-blocking, so that a pipe put in the file's place is not waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int saved = errno;
+    if (saved == ELOOP) {
+      throw OutsideFolders(named +
+                           ": a symbolic link, which the preview does not follow, as it "
+                           "could lead outside the folders this preview reads");
+    }
+    if (!Allows(path)) throw OutsideFolders(outside);
+    throw core::Failure(named + ": " +
+                        (saved == ENOENT ? std::string("no such file")
+                                         : std::string("cannot be read: ") + std::strerror(saved)));
+  }
+  OpenedFile file(fd);  // closes it on the way out
+  // The opened file's own path, as the kernel knows it: a folder on the way
+  // that was swapped for a link shows here.
+  char real[PATH_MAX + 1];
+  const ssize_t n = ::readlink(file.path().c_str(), real, PATH_MAX);
+  if (n <= 0 || !Inside(fs::path(std::string(real, static_cast<size_t>(n))))) {
+    throw OutsideFolders(outside);
+  }
+  if (!S_ISREG(file.status().st_mode)) throw core::Failure(named + ": not a regular file");
+  // Reading blocks again from here on: a regular file does not wait.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return file;
 }
 
 }  // namespace preview

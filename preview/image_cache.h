@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pipeline/movie_sequence.h"
+#include "preview/allowed_folders.h"
 #include "render_host/world.h"
 
 namespace preview {
@@ -27,6 +28,12 @@ class ImageCache {
   // `frame` (1 = the first).
   std::shared_ptr<const render_host::World> Get(const std::string& path, render_host::Depth depth,
                                                 const char* role, int64_t frame = 1);
+  // The same for a file opened already, named `path` in messages: what is
+  // read is `file`, whatever `path` leads to now, and a cached image is
+  // taken only if it was read from the same file (device and inode).
+  std::shared_ptr<const render_host::World> Get(const std::string& path, const OpenedFile& file,
+                                                render_host::Depth depth, const char* role,
+                                                int64_t frame = 1);
 
  private:
   struct Entry {
@@ -34,9 +41,11 @@ class ImageCache {
     uintmax_t size = 0;
     render_host::Depth depth = render_host::Depth::k8;
     std::shared_ptr<const render_host::World> world;
+    dev_t device = 0;  // of an opened file; 0 for one read by name
+    ino_t inode = 0;
   };
   std::shared_ptr<pipeline::MovieLayer> Movie(const std::string& path, render_host::Depth depth,
-                                              const char* role);
+                                              const char* role, const std::string& key);
 
   std::mutex mutex_;
   std::map<std::string, Entry> entries_;  // by file, and frame for movies

@@ -1,8 +1,6 @@
 // `fxhost preview`: the session, the server and the way out.
 #include "preview/preview_command.h"
 
-#include <arpa/inet.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,14 +28,6 @@ using media::Interrupted;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool IsLoopback(const std::string& address) {
-  in_addr v4{};
-  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, address.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-  return address == "localhost";
-}
 
 std::string UrlHost(const std::string& address) {
   return address.find(':') != std::string::npos ? "[" + address + "]" : address;
@@ -89,30 +79,37 @@ int PreviewCommand(const PreviewOptions& options) {
     throw UsageError("--port " + std::to_string(options.port) + ": expected 0 to 65535");
   }
   PreviewSession session(options.settings);
-  if (options.save) CheckSaveTarget(*options.save, session.FilesRead());
+  if (options.save) {
+    CheckSaveTarget(*options.save, session.FilesRead());
+    // And as `render` checks its output (a pipe, a name too long), now
+    // rather than on the way out, when the settings tuned on the page
+    // would be lost.
+    media::CheckOutputTarget(*options.save);
+  }
 
   const std::string address = options.bind.value_or("127.0.0.1");
-  if (!IsLoopback(address)) {
+  const std::string token = RandomToken();
+  PreviewServer server(session, token);
+  const int port = server.Bind(address, options.port);
+  if (!IsLoopbackAddress(server.address())) {
     PrintWarning("serving on " + address +
                  ", not only on this machine: whoever can reach it and learns the token can "
                  "render with this plug-in and read the images of the allowed folders");
   }
-  const std::string token = RandomToken();
-  PreviewServer server(session, token);
-  const int port = server.Bind(address, options.port);
 
   // Ctrl-C (or SIGTERM) is noted by the handler; this thread turns it into
-  // a stop of the server, which a signal handler may not call.
+  // a stop of the server, which a signal handler may not call, and which
+  // cancels the render running.
   InstallInterruptHandler();
   std::atomic<bool> done{false};
   std::thread watcher([&] {
     while (!done.load()) {
-      // Again and again: a stop before the server listens is not kept.
       if (Interrupted()) server.Stop();
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   });
-  std::printf("preview: http://%s:%d/?token=%s\n", UrlHost(address).c_str(), port, token.c_str());
+  std::printf("preview: http://%s:%d/?token=%s\n", UrlHost(server.address()).c_str(), port,
+              token.c_str());
   std::fflush(stdout);
   const bool served = server.Serve();
   done = true;

@@ -453,10 +453,10 @@ std::shared_ptr<const render_host::World> PreviewSession::InputAt(int64_t frame,
 std::shared_ptr<const render_host::World> PreviewSession::LayerFile(const std::string& path,
                                                                     int64_t frame,
                                                                     render_host::Depth depth) {
-  if (!allowed_.Allows(path)) {
-    throw RefusedFile("layer " + core::Quoted(path) + ": outside the folders this preview reads");
-  }
-  return cache_.Get(path, depth, "layer", frame);
+  // Judged and read by one descriptor: a link swapped in between cannot
+  // lead the read elsewhere.
+  const OpenedFile file = allowed_.Open(path, "layer");
+  return cache_.Get(path, file, depth, "layer", frame);
 }
 
 // The settings as the run holds them, with each mask file's time and size,

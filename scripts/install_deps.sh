@@ -13,7 +13,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libpng-dev libimath-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-  libcpp-httplib-dev chromium chromium-driver python3-selenium
+  libcpp-httplib-dev libmicrohttpd-dev chromium chromium-driver python3-selenium
   python3-dev pybind11-dev python3-numpy python3-pytest python3-distributed python3-psutil
   python3-pip python3-setuptools python3-wheel
   help2man gdb

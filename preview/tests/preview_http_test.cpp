@@ -505,6 +505,7 @@ const BadRequest kBadRequests[] = {
     {"NotJson", "{\"params\": ", 400, "not JSON"},
     {"NotAnObject", "[1, 2]", 400, "object"},
     {"UnknownKey", R"({"colour": 1})", 400, "'colour'"},
+    {"KeyGivenTwice", R"({"params": {"Angle": 10, "Angle": 20}})", 400, "given twice"},
     {"UnknownParameter", R"({"params": {"Amount": 3}})", 400, "'Amount'"},
     {"BadChoice", R"({"params": {"Layer Tiling": "Spiral"}})", 400, "Layer Tiling"},
     {"NoSuchMask", R"({"params": {"Path": 7}})", 400, "Path"},
