@@ -65,7 +65,7 @@ void Progress::EndStill(const std::string& output, double seconds) {
   const int64_t written = ++written_;
   if (mode_ == ProgressMode::kLines) {
     std::fprintf(stderr, "still %lld/%lld: wrote %s in %.2f s, %.1f stills/s\n",
-                 static_cast<long long>(written + failed_.load()), static_cast<long long>(frames_),
+                 static_cast<long long>(written) + failed_.load(), static_cast<long long>(frames_),
                  output.c_str(), seconds, FrameRate(written));
     std::fflush(stderr);
   }

@@ -442,6 +442,7 @@ class StillsWork {
 void RunWorkers(StillsWork& work, const std::vector<std::unique_ptr<core::EffectRun>>& runs,
                 Progress& progress) {
   std::vector<render_host::EffectInstance*> instances;
+  instances.reserve(runs.size());
   for (const auto& run : runs) instances.push_back(&run->instance());
   const Watcher watcher(std::move(instances), progress);
   std::vector<std::thread> workers;

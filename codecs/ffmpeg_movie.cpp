@@ -544,7 +544,7 @@ class AudioRecoder {
     if (enc_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
       av_channel_layout_default(&enc_->ch_layout, dec_->ch_layout.nb_channels);
     }
-    enc_->bit_rate = 128000 * std::min(2, enc_->ch_layout.nb_channels);
+    enc_->bit_rate = int64_t{128000} * std::min(2, enc_->ch_layout.nb_channels);
     enc_->time_base = {1, enc_->sample_rate};
     if (globalHeader) enc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     r = avcodec_open2(enc_, encoder, nullptr);
@@ -1004,7 +1004,9 @@ struct WriterState {
         av_packet_unref(audioPacket);
         continue;
       }
-      const double middle = (audioPacket->pts + audioPacket->duration / 2.0) * tb;
+      const double middle = (static_cast<double>(audioPacket->pts) +
+                             static_cast<double>(audioPacket->duration) / 2.0) *
+                            tb;
       if (middle >= settings.audioEnd) {
         audioDone = true;
         break;

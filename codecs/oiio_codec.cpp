@@ -33,7 +33,7 @@ OIIO::TypeDesc TypeOf(media::SampleType type) {
   return OIIO::TypeDesc::FLOAT;
 }
 
-media::SampleType SampleTypeOf(OIIO::TypeDesc type) {
+media::SampleType SampleTypeOf(const OIIO::TypeDesc& type) {
   if (type == OIIO::TypeDesc::UINT8) return media::SampleType::kUint8;
   if (type == OIIO::TypeDesc::UINT16) return media::SampleType::kUint16;
   if (type == OIIO::TypeDesc::HALF) return media::SampleType::kHalf;

@@ -14,7 +14,7 @@ namespace {
 constexpr size_t kWindow = 32768;
 // Pieces smaller than this cost more in flushes and threads than they save;
 // larger than the other, zlib's 32-bit counts would not hold them.
-constexpr size_t kMinPiece = 256 * 1024;
+constexpr size_t kMinPiece = size_t{256} * 1024;
 constexpr size_t kMaxPiece = size_t{1} << 30;
 
 uint8_t Paeth(int a, int b, int c) {

@@ -126,7 +126,7 @@ std::string NumberValueText(const BridgeParam& param, double value, std::string*
       const PF_FloatSliderDef& f = d.u.floatSlider;
       const double onSlider = isDefault ? f.value : SliderValue(f, value);
       if (std::isfinite(onSlider)) return Shown(onSlider);
-      const std::string limit = Shown(onSlider > 0 ? f.valid_max : f.valid_min);
+      std::string limit = Shown(onSlider > 0 ? f.valid_max : f.valid_min);
       if (clamped != nullptr) {
         *clamped = "parameter " + core::Quoted(param.info.name) + ": " + FormatNumber(value) +
                    " is beyond the range of numbers on its slider (0..1 is " + Shown(f.slider_min) +

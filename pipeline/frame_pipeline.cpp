@@ -92,65 +92,79 @@ struct Frame {
 
 }  // namespace
 
-PipelineResult RunPipeline(size_t count, const PipelineStages& stages, PipelineSizes sizes) {
-  sizes.readers = std::max(1, sizes.readers);
-  sizes.writers = std::max(1, sizes.writers);
-  sizes.renderers = std::max(1, sizes.renderers);
-  const size_t window = static_cast<size_t>(FramesInFlight(sizes));
-  PipelineResult result;
-  Events events;
-  // The pools are declared before the frames: on every way out the frames'
-  // futures (and the outputs they hold, which remove their temporary files)
-  // go first, then the pools wait for what still runs.
-  TaskPool readers(sizes.readers, [&events] { events.Raise(); });
-  TaskPool renderers(sizes.renderers, [&events] { events.Raise(); });
-  TaskPool writers(sizes.writers, [&events] { events.Raise(); });
-  std::deque<Frame> frames;  // from the oldest not committed, in frame order
-  std::vector<bool> busy(static_cast<size_t>(sizes.renderers), false);
-  size_t end = count;  // frames from here on are neither read nor rendered
-  size_t nextRead = 0, nextRender = 0;
-  int reads = 0, writes = 0;  // running
-  bool changed = false;
+namespace {
 
+// The frames of one run: each frame's state, the stages' pools, and the
+// steps that move frames along, taken in turn until nothing changes.
+class Schedule {
+ public:
+  Schedule(size_t count, const PipelineStages& stages, const PipelineSizes& sizes)
+      : stages_(stages),
+        sizes_(sizes),
+        window_(static_cast<size_t>(FramesInFlight(sizes))),
+        readers_(sizes.readers, [this] { events_.Raise(); }),
+        renderers_(sizes.renderers, [this] { events_.Raise(); }),
+        writers_(sizes.writers, [this] { events_.Raise(); }),
+        busy_(static_cast<size_t>(sizes.renderers), false),
+        end_(count) {}
+
+  PipelineResult Run() {
+    for (;;) {
+      const uint64_t seen = events_.count();
+      do {
+        changed_ = false;
+        Collect();
+        if (!Commit()) return result_;
+        StartWrites();
+        StartRenders();
+        StartReads();
+      } while (changed_);
+      if (frames_.empty() && nextRead_ >= end_) break;
+      events_.WaitPast(seen);
+    }
+    return result_;
+  }
+
+ private:
   // Frames from `index` on are let go: nothing of them is committed, and
   // what of them still runs is discarded when it ends. Every frame before
   // `index` has started its render already, so no renderer is needed again.
-  auto dropFrom = [&](size_t index) {
-    end = std::min(end, index);
-    while (!frames.empty() && frames.back().index >= index) {
-      const Frame::State s = frames.back().state;
-      if (s == Frame::State::kReading) --reads;
-      if (s == Frame::State::kWriting) --writes;
-      frames.pop_back();
+  void DropFrom(size_t index) {
+    end_ = std::min(end_, index);
+    while (!frames_.empty() && frames_.back().index >= index) {
+      const Frame::State s = frames_.back().state;
+      if (s == Frame::State::kReading) --reads_;
+      if (s == Frame::State::kWriting) --writes_;
+      frames_.pop_back();
     }
-  };
+  }
 
   // Results of the tasks that have ended, taken into their frames.
-  auto collect = [&] {
-    for (size_t k = 0; k < frames.size(); ++k) {
-      Frame& f = frames[k];
+  void Collect() {
+    for (size_t k = 0; k < frames_.size(); ++k) {
+      Frame& f = frames_[k];
       try {
         if (f.state == Frame::State::kReading && Ready(f.reading)) {
-          changed = true;
-          --reads;
+          changed_ = true;
+          --reads_;
           f.state = Frame::State::kRead;
           f.inputs = f.reading.get();
           if (f.waitStart) f.times.waitedMs = Ms(Clock::now() - *f.waitStart);
         } else if (f.state == Frame::State::kRendering && Ready(f.rendering)) {
-          changed = true;
-          busy[static_cast<size_t>(f.renderer)] = false;
+          changed_ = true;
+          busy_[static_cast<size_t>(f.renderer)] = false;
           f.state = Frame::State::kRendered;
           Rendered r = f.rendering.get();
           f.times.renderMs = r.renderMs;
           f.times.readMs = r.readMs;
           if (!r.output) {
             f.state = Frame::State::kStopped;
-            dropFrom(f.index + 1);
+            DropFrom(f.index + 1);
           }
           f.output = std::move(r.output);
         } else if (f.state == Frame::State::kWriting && Ready(f.writing)) {
-          changed = true;
-          --writes;
+          changed_ = true;
+          --writes_;
           f.state = Frame::State::kEncoded;
           Encoded e = f.writing.get();
           f.encoded = std::move(e.output);
@@ -159,113 +173,123 @@ PipelineResult RunPipeline(size_t count, const PipelineStages& stages, PipelineS
       } catch (...) {
         f.state = Frame::State::kFailed;
         f.error = std::current_exception();
-        dropFrom(f.index + 1);
+        DropFrom(f.index + 1);
       }
     }
-  };
+  }
 
   // The oldest frames in place and reported while they are encoded; the
   // oldest's failure is thrown here, after every earlier frame's commit.
   // Returns false once the oldest asked to stop.
-  auto commit = [&] {
-    while (!frames.empty()) {
-      Frame& f = frames.front();
+  bool Commit() {
+    while (!frames_.empty()) {
+      Frame& f = frames_.front();
       if (f.state == Frame::State::kFailed) std::rethrow_exception(f.error);
       if (f.state == Frame::State::kStopped) {
-        result.stopped = true;
-        frames.clear();
+        result_.stopped = true;
+        frames_.clear();
         return false;
       }
       if (f.state != Frame::State::kEncoded) break;
-      changed = true;
+      changed_ = true;
       f.encoded->Commit();
-      ++result.written;
+      ++result_.written;
       f.times.seconds = std::chrono::duration<double>(Clock::now() - f.start).count();
-      if (stages.written) stages.written(f.index, *f.encoded, f.times);
-      frames.pop_front();
+      if (stages_.written) stages_.written(f.index, *f.encoded, f.times);
+      frames_.pop_front();
     }
     return true;
-  };
+  }
 
   // In frame order, as a sink that takes one frame at a time needs, also
   // when a later frame's render ended first.
-  auto startWrites = [&] {
-    for (Frame& f : frames) {
-      if (writes >= sizes.writers) break;
+  void StartWrites() {
+    for (Frame& f : frames_) {
+      if (writes_ >= sizes_.writers) break;
       if (f.state == Frame::State::kWriting || f.state == Frame::State::kEncoded) continue;
       if (f.state != Frame::State::kRendered) break;
-      changed = true;
-      ++writes;
+      changed_ = true;
+      ++writes_;
       f.state = Frame::State::kWriting;
-      f.writing = writers.Submit([&stages, i = f.index, output = std::move(f.output)] {
+      f.writing = writers_.Submit([&stages = stages_, i = f.index, output = std::move(f.output)] {
         const Clock::time_point start = Clock::now();
         Encoded e{stages.write(i, *output), 0.0};
         e.writeMs = Ms(Clock::now() - start);
         return e;
       });
     }
-  };
+  }
 
   // In frame order, each on a free renderer once its read is done.
-  auto startRenders = [&] {
-    while (nextRender < end && nextRender < nextRead) {
-      auto free = std::find(busy.begin(), busy.end(), false);
-      if (free == busy.end()) break;
-      Frame& f = frames[nextRender - frames.front().index];
+  void StartRenders() {
+    while (nextRender_ < end_ && nextRender_ < nextRead_) {
+      auto free = std::find(busy_.begin(), busy_.end(), false);
+      if (free == busy_.end()) break;
+      Frame& f = frames_[nextRender_ - frames_.front().index];
       if (f.state == Frame::State::kReading && !f.waitStart) f.waitStart = Clock::now();
       if (f.state != Frame::State::kRead) break;
-      changed = true;
-      if (stages.stop && stages.stop()) {
-        result.stopped = true;
-        dropFrom(nextRender);
+      changed_ = true;
+      if (stages_.stop && stages_.stop()) {
+        result_.stopped = true;
+        DropFrom(nextRender_);
         break;
       }
       *free = true;
-      f.renderer = static_cast<int>(free - busy.begin());
+      f.renderer = static_cast<int>(free - busy_.begin());
       f.state = Frame::State::kRendering;
-      f.rendering = renderers.Submit(
-          [&stages, i = f.index, renderer = f.renderer, in = std::move(f.inputs)]() mutable {
-            const Clock::time_point start = Clock::now();
-            Rendered r;
-            r.output = stages.render(i, in, renderer);
-            r.renderMs = Ms(Clock::now() - start);
-            r.readMs = in.readMs;
-            in = FrameInputs();  // what the render keeps, it holds itself
-            return r;
-          });
-      ++nextRender;
+      f.rendering = renderers_.Submit([&stages = stages_, i = f.index, renderer = f.renderer,
+                                       in = std::move(f.inputs)]() mutable {
+        const Clock::time_point start = Clock::now();
+        Rendered r;
+        r.output = stages.render(i, in, renderer);
+        r.renderMs = Ms(Clock::now() - start);
+        r.readMs = in.readMs;
+        in = FrameInputs();  // what the render keeps, it holds itself
+        return r;
+      });
+      ++nextRender_;
     }
-  };
+  }
 
   // At most `readers` at once, none more than `readers` ahead of the
   // renders, and none past the bound on frames held.
-  auto startReads = [&] {
-    while (nextRead < end && reads < sizes.readers &&
-           nextRead < nextRender + static_cast<size_t>(sizes.readers) &&
-           (frames.empty() || nextRead - frames.front().index < window)) {
-      changed = true;
-      ++reads;
-      Frame& f = frames.emplace_back();
-      f.index = nextRead++;
+  void StartReads() {
+    while (nextRead_ < end_ && reads_ < sizes_.readers &&
+           nextRead_ < nextRender_ + static_cast<size_t>(sizes_.readers) &&
+           (frames_.empty() || nextRead_ - frames_.front().index < window_)) {
+      changed_ = true;
+      ++reads_;
+      Frame& f = frames_.emplace_back();
+      f.index = nextRead_++;
       f.start = Clock::now();
-      f.reading = readers.Submit([&stages, i = f.index] { return stages.read(i); });
+      f.reading = readers_.Submit([&stages = stages_, i = f.index] { return stages.read(i); });
     }
-  };
-
-  for (;;) {
-    const uint64_t seen = events.count();
-    do {
-      changed = false;
-      collect();
-      if (!commit()) return result;
-      startWrites();
-      startRenders();
-      startReads();
-    } while (changed);
-    if (frames.empty() && nextRead >= end) break;
-    events.WaitPast(seen);
   }
-  return result;
+
+  const PipelineStages& stages_;
+  const PipelineSizes sizes_;
+  const size_t window_;
+  PipelineResult result_;
+  Events events_;
+  // The pools are declared before the frames: on every way out the frames'
+  // futures (and the outputs they hold, which remove their temporary files)
+  // go first, then the pools wait for what still runs.
+  TaskPool readers_, renderers_, writers_;
+  std::deque<Frame> frames_;  // from the oldest not committed, in frame order
+  std::vector<bool> busy_;    // by renderer
+  size_t end_;                // frames from here on are neither read nor rendered
+  size_t nextRead_ = 0, nextRender_ = 0;
+  int reads_ = 0, writes_ = 0;  // running
+  bool changed_ = false;
+};
+
+}  // namespace
+
+PipelineResult RunPipeline(size_t count, const PipelineStages& stages, PipelineSizes sizes) {
+  sizes.readers = std::max(1, sizes.readers);
+  sizes.writers = std::max(1, sizes.writers);
+  sizes.renderers = std::max(1, sizes.renderers);
+  return Schedule(count, stages, sizes).Run();
 }
 
 }  // namespace pipeline

@@ -223,7 +223,10 @@ std::vector<std::string> SequencesOf(const std::vector<std::string>& files) {
     const std::string number = sameLength && members.front().digits > 1
                                    ? "%0" + std::to_string(members.front().digits) + "d"
                                    : "%d";
-    out.push_back(prefix + number + extension);
+    std::string pattern = prefix;
+    pattern += number;
+    pattern += extension;
+    out.push_back(std::move(pattern));
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -565,7 +568,7 @@ std::string PreviewSession::Pixels(const render_host::World& world) {
       for (int x = 0; x < w; ++x, d += 8) {
         const uint16_t c[4] = {media::WorldToFile16(s[x].red), media::WorldToFile16(s[x].green),
                                media::WorldToFile16(s[x].blue), media::WorldToFile16(s[x].alpha)};
-        for (int k = 0; k < 4; ++k) {
+        for (size_t k = 0; k < 4; ++k) {
           d[2 * k] = static_cast<unsigned char>(c[k] >> 8);
           d[2 * k + 1] = static_cast<unsigned char>(c[k] & 0xff);
         }

@@ -41,22 +41,22 @@ PF_Pixel To8(PF_Pixel16 p) noexcept {
 }
 
 PF_PixelFloat ToFloat(PF_Pixel p) noexcept {
-  constexpr float k = 255.0f;
-  return {p.alpha / k, p.red / k, p.green / k, p.blue / k};
+  auto f = [](uint8_t c) { return static_cast<float>(c) / 255.0f; };
+  return {f(p.alpha), f(p.red), f(p.green), f(p.blue)};
 }
 
 // Exact: every 16-bit level over a power of two is a float.
 PF_PixelFloat ToFloat(PF_Pixel16 p) noexcept {
-  constexpr float k = 1.0f / 32768.0f;
-  return {p.alpha * k, p.red * k, p.green * k, p.blue * k};
+  auto f = [](uint16_t c) { return static_cast<float>(c) * (1.0f / 32768.0f); };
+  return {f(p.alpha), f(p.red), f(p.green), f(p.blue)};
 }
 
 // Out-of-range channels are held at 0 or full; NaN counts as 0.
-template <class Channel, int kLevels>
+template <class Channel, int Levels>
 Channel FromFloat(float c) noexcept {
   if (!(c > 0.0f)) return 0;
-  if (c >= 1.0f) return static_cast<Channel>(kLevels);
-  return static_cast<Channel>(std::lround(static_cast<double>(c) * kLevels));
+  if (c >= 1.0f) return static_cast<Channel>(Levels);
+  return static_cast<Channel>(std::lround(static_cast<double>(c) * Levels));
 }
 
 PF_Pixel16 To16(PF_PixelFloat p) noexcept {

@@ -171,7 +171,7 @@ TEST_F(Params, ReducedLayerIsMadeOncePerWorldAndDownsample) {
   ASSERT_EQ(other.height, want.height());
   for (int y = 0; y < other.height; ++y) {
     const auto* row = reinterpret_cast<const PF_Pixel*>(static_cast<const char*>(other.data) +
-                                                        y * other.rowbytes);
+                                                        static_cast<ptrdiff_t>(y) * other.rowbytes);
     for (int x = 0; x < other.width; ++x) EXPECT_EQ(row[x], want.At8(x, y)) << x << "," << y;
   }
   fx->SetDownsample({1, 3}, {1, 3});

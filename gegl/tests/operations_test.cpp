@@ -66,6 +66,7 @@ TEST_F(GeglOperations, NodesOnSeveralThreadsRenderAsOneAlone) {
 
   std::vector<std::vector<guint8>> together(3);
   std::vector<std::thread> threads;
+  threads.reserve(together.size());
   for (auto& out : together) threads.emplace_back([&] { out = Render(picture, whole); });
   for (std::thread& t : threads) t.join();
   for (const auto& out : together) EXPECT_EQ(out, alone);
@@ -80,8 +81,9 @@ TEST_F(GeglOperations, SmallRegionIsThatPartOfTheWholeRender) {
   int differing = 0;
   for (int y = 0; y < roi.height; ++y) {
     for (int x = 0; x < roi.width * 4; ++x) {
-      differing += part[static_cast<size_t>(y * roi.width * 4 + x)] !=
-                   whole[static_cast<size_t>((roi.y + y) * kWidth * 4 + roi.x * 4 + x)];
+      const size_t at = static_cast<size_t>(y) * roi.width * 4 + x;
+      const size_t from = ((static_cast<size_t>(roi.y) + y) * kWidth + roi.x) * 4 + x;
+      differing += part[at] != whole[from];
     }
   }
   EXPECT_EQ(differing, 0);

@@ -79,7 +79,8 @@ TEST(FloatFiles, HalvesBeyondTheirRangeAreTheLargestHalfNotInfinity) {
 
 // An RGB file of `type` with the values given, written by OpenImageIO (our
 // own writer never writes NaN or infinities).
-void WriteRgb(const std::string& path, OIIO::TypeDesc type, const std::vector<float>& values) {
+void WriteRgb(const std::string& path, const OIIO::TypeDesc& type,
+              const std::vector<float>& values) {
   auto out = OIIO::ImageOutput::create(path);
   ASSERT_TRUE(out);
   OIIO::ImageSpec layout(static_cast<int>(values.size() / 3), 1, 3, type);

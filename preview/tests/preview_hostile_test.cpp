@@ -198,6 +198,7 @@ TEST_F(HostileTest, HeaderFloodIsCutOff) {
   const long before = MemoryKb(preview.pid(), "VmRSS");
   constexpr size_t kFlood = size_t{16} << 20;  // per connection; today's bound is 32 kB
   std::vector<std::future<size_t>> floods;
+  floods.reserve(8);
   for (int i = 0; i < 8; ++i) {
     floods.push_back(std::async(std::launch::async, [&] {
       const int fd = Connect(preview.port());
@@ -397,7 +398,7 @@ TEST_F(HostileTest, SaveThatCannotBeWrittenIsRefusedAtStart) {
 TEST_F(HostileTest, CtrlCDuringARenderEndsPromptly) {
   {
     std::ofstream tall(Work() / "tall.ppm", std::ios::binary);
-    tall << "P6 32 20000 255\n" << std::string(32 * 20000 * 3, '\x80');
+    tall << "P6 32 20000 255\n" << std::string(size_t{32} * 20000 * 3, '\x80');
   }
   Preview preview(Work(),
                   {FXHOST_TEST_MODULE, "-i", "tall.ppm", "--set", "Slow=on", "--threads", "1"});

@@ -376,7 +376,7 @@ TEST_P(PreviewPixels, AreThoseOfTheRenderedFile) {
       if (header.deep) {
         const PF_Pixel16& p = file.At16(x, y);
         const uint16_t w[4] = {p.red, p.green, p.blue, p.alpha};
-        for (int k = 0; k < 4; ++k) {
+        for (size_t k = 0; k < 4; ++k) {
           got[k] = (uint32_t{b[2 * k]} << 8) | b[2 * k + 1];
           want[k] = media::WorldToFile16(w[k]);
         }
