@@ -28,6 +28,7 @@ extern "C" {
 #include <optional>
 #include <vector>
 
+#include "core/file_names.h"
 #include "core/messages.h"
 #include "media/image_file.h"
 #include "plugin_api/support/plugin_export.h"
@@ -125,7 +126,7 @@ void QuietLibraryLog() {
 void CheckFileReadable(const std::string& path, const std::string& role) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
-  if (!fs::exists(status)) throw Failure(Named(role, path) + ": no such file");
+  if (!fs::exists(status)) throw Failure(Named(role, path) + ": " + core::MissingFileReason(path));
   if (fs::is_directory(status)) throw Failure(Named(role, path) + ": is a folder, not a movie");
   // Devices and pipes never end, or wait for a writer, in format probing.
   if (!fs::is_regular_file(status)) {
