@@ -584,7 +584,8 @@ media::MovieSettings MovieOutputSettings(const core::RenderSettings& s,
   if (!input) return movie;
   const std::vector<int64_t>& times = input->times;
   const auto at = [&](int64_t frame) {
-    return times[static_cast<size_t>(std::clamp<int64_t>(frame, 1, static_cast<int64_t>(times.size())) - 1)];
+    return times[static_cast<size_t>(
+        std::clamp<int64_t>(frame, 1, static_cast<int64_t>(times.size())) - 1)];
   };
   const bool inOrder = std::is_sorted(frames.begin(), frames.end()) &&
                        std::adjacent_find(frames.begin(), frames.end()) == frames.end();

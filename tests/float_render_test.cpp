@@ -252,7 +252,7 @@ std::shared_ptr<const World> Bright(int w, int h) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       world->AtFloat(x, y) = PF_PixelFloat{1.0f, 0.5f + 3.0f * static_cast<float>(x),
-                                             -0.25f * static_cast<float>(y + 1), 12.5f};
+                                           -0.25f * static_cast<float>(y + 1), 12.5f};
     }
   }
   return world;

@@ -124,7 +124,9 @@ PF_Err HalveFloat(void*, int32_t, int32_t, PF_PixelFloat* in, PF_PixelFloat* out
 TEST_P(Iterate, FloatPassesValuesBeyondZeroToOne) {
   World src(21, 13, Depth::kFloat), dst(21, 13, Depth::kFloat);
   for (int y = 0; y < 13; ++y) {
-    for (int x = 0; x < 21; ++x) src.AtFloat(x, y) = {1.0f, 3.0f * static_cast<float>(x), -1.0f * static_cast<float>(y), 0.25f};
+    for (int x = 0; x < 21; ++x)
+      src.AtFloat(x, y) = {1.0f, 3.0f * static_cast<float>(x), -1.0f * static_cast<float>(y),
+                           0.25f};
   }
   ASSERT_EQ(
       suiteFloat->iterate(&fx->inData(), 0, 1, src.def(), nullptr, nullptr, HalveFloat, dst.def()),

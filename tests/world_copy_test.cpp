@@ -33,7 +33,9 @@ TEST_P(WorldCopy, SameSizeIsExact) {
   // Float channels beyond 0..1 are copied as they are.
   World srcF(7, 5, Depth::kFloat), dstF(7, 5, Depth::kFloat);
   for (int y = 0; y < 5; ++y) {
-    for (int x = 0; x < 7; ++x) srcF.AtFloat(x, y) = {1.0f, 9.5f * static_cast<float>(x), -0.125f * static_cast<float>(y), 1e30f};
+    for (int x = 0; x < 7; ++x)
+      srcF.AtFloat(x, y) = {1.0f, 9.5f * static_cast<float>(x), -0.125f * static_cast<float>(y),
+                            1e30f};
   }
   ASSERT_EQ(Run(srcF, dstF), PF_Err_NONE);
   EXPECT_TRUE(dstF == srcF);

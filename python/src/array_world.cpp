@@ -175,7 +175,8 @@ void WorldToView(const render_host::World& world, const ImageView& view, int thr
     if (world.depth() == Depth::kFloat) {
       Drain<float, PF_PixelFloat>(world, view, threads, Same);
     } else if (world.depth() == Depth::k16) {
-      Drain<float, PF_Pixel16>(world, view, threads, [](uint16_t c) { return static_cast<float>(c) / 32768.0f; });
+      Drain<float, PF_Pixel16>(world, view, threads,
+                               [](uint16_t c) { return static_cast<float>(c) / 32768.0f; });
     } else {
       Drain<float, PF_Pixel>(world, view, threads,
                              [](uint8_t c) { return static_cast<float>(c / 255.0); });
