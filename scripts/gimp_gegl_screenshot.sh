@@ -41,7 +41,10 @@ xdotool search --sync --name "card" > /dev/null
 sleep 5
 click() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-2}"; }
 click 560 112            # Tools
-click 628 266            # GEGL Operation...
+click 628 266 0          # GEGL Operation...
+# Its dialog, however long a loaded machine takes to draw it.
+timeout 120 xdotool search --sync --name "GEGL Operation" > /dev/null
+sleep 2
 click 627 224            # the list of operations
 click 559 631 8          # Tessavane (fxhost:tessavane); its preview renders
 xdotool mousemove 1300 880
