@@ -43,28 +43,28 @@ media::SampleType SampleTypeOf(const OIIO::TypeDesc& type) {
 class Reader final : public media::ImageReader {
  public:
   explicit Reader(std::unique_ptr<OIIO::ImageInput> in) : in_(std::move(in)) {
-    const OIIO::ImageSpec& spec = in_->spec();
-    header_.width = spec.width;
-    header_.height = spec.height;
-    header_.channels = spec.nchannels;
-    header_.type = SampleTypeOf(spec.format);
-    header_.alphaChannel = spec.alpha_channel;
+    const OIIO::ImageSpec& imageSpec = in_->spec();
+    header_.width = imageSpec.width;
+    header_.height = imageSpec.height;
+    header_.channels = imageSpec.nchannels;
+    header_.type = SampleTypeOf(imageSpec.format);
+    header_.alphaChannel = imageSpec.alpha_channel;
     // Opened asking for straight alpha: a file still premultiplied is one
     // whose reader could not give it so.
-    header_.premultiplied = spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
-    header_.volume = spec.depth > 1;
-    header_.wholeImage = spec.tile_width > 0;
+    header_.premultiplied = imageSpec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0;
+    header_.volume = imageSpec.depth > 1;
+    header_.wholeImage = imageSpec.tile_width > 0;
     header_.format = in_->format_name();
   }
 
   const media::CodecHeader& header() const noexcept override { return header_; }
 
   bool ReadRows(int y0, int y1, media::SampleType type, void* rows) override {
-    const OIIO::ImageSpec& spec = in_->spec();
+    const OIIO::ImageSpec& imageSpec = in_->spec();
     const bool ok = header_.wholeImage
-                        ? in_->read_image(0, 0, 0, spec.nchannels, TypeOf(type), rows)
-                        : in_->read_scanlines(0, 0, spec.y + y0, spec.y + y1, 0, 0, spec.nchannels,
-                                              TypeOf(type), rows);
+                        ? in_->read_image(0, 0, 0, imageSpec.nchannels, TypeOf(type), rows)
+                        : in_->read_scanlines(0, 0, imageSpec.y + y0, imageSpec.y + y1, 0, 0,
+                                              imageSpec.nchannels, TypeOf(type), rows);
     if (!ok) error_ = in_->geterror();
     return ok;
   }
@@ -90,12 +90,12 @@ class Writer final : public media::ImageWriter {
   Writer(std::unique_ptr<OIIO::ImageOutput> out, int fd, const std::string& name)
       : out_(std::move(out)), file_(fd, name, FdProxy::Write) {}
 
-  // Starts the file with `spec`, written through the descriptor.
-  bool Open(OIIO::ImageSpec& spec, const std::string& name) {
+  // Starts the file with `imageSpec`, written through the descriptor.
+  bool Open(OIIO::ImageSpec& imageSpec, const std::string& name) {
     OIIO::Filesystem::IOProxy* proxy = &file_;
-    spec.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
-    type_ = spec.format;
-    if (out_->open(name, spec)) return true;
+    imageSpec.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
+    type_ = imageSpec.format;
+    if (out_->open(name, imageSpec)) return true;
     error_ = out_->geterror();
     return false;
   }
@@ -125,28 +125,28 @@ class Writer final : public media::ImageWriter {
 // The layout as OpenImageIO's encoders take it, with the format's
 // compression.
 OIIO::ImageSpec SpecFor(const media::WriteLayout& layout) {
-  OIIO::ImageSpec spec(layout.width, layout.height, layout.channels, TypeOf(layout.type));
+  OIIO::ImageSpec imageSpec(layout.width, layout.height, layout.channels, TypeOf(layout.type));
   if (layout.alphaChannel >= 0) {
-    spec.alpha_channel = layout.alphaChannel;
-    if (!layout.premultiplied) spec.attribute("oiio:UnassociatedAlpha", 1);
+    imageSpec.alpha_channel = layout.alphaChannel;
+    if (!layout.premultiplied) imageSpec.attribute("oiio:UnassociatedAlpha", 1);
   }
   const media::EncodeOptions& o = layout.options;
   if (layout.format == "png") {
-    spec.attribute("png:compressionLevel", o.pngLevel);
-    spec.attribute("png:filter", o.pngFilter);
+    imageSpec.attribute("png:compressionLevel", o.pngLevel);
+    imageSpec.attribute("png:filter", o.pngFilter);
   } else if (layout.format == "tiff") {
     // The compression is a method, with its level after a colon: "zip:9".
     const std::string& c = o.tiffCompression;
     const size_t colon = c.find(':');
-    spec.attribute("compression", c.substr(0, colon));
+    imageSpec.attribute("compression", c.substr(0, colon));
     if (colon != std::string::npos)
-      spec.attribute("tiff:zipquality", std::stoi(c.substr(colon + 1)));
+      imageSpec.attribute("tiff:zipquality", std::stoi(c.substr(colon + 1)));
   } else if (layout.format == "openexr") {
-    spec.attribute("compression", o.exrCompression);
+    imageSpec.attribute("compression", o.exrCompression);
   } else if (layout.format == "jpeg") {
-    spec.attribute("Compression", "jpeg:" + std::to_string(o.jpegQuality));
+    imageSpec.attribute("Compression", "jpeg:" + std::to_string(o.jpegQuality));
   }
-  return spec;
+  return imageSpec;
 }
 
 class Codec final : public media::ImageCodec {
@@ -176,8 +176,8 @@ class Codec final : public media::ImageCodec {
       return nullptr;
     }
     auto writer = std::make_unique<Writer>(std::move(out), fd, name);
-    OIIO::ImageSpec spec = SpecFor(layout);
-    if (!writer->Open(spec, name)) {
+    OIIO::ImageSpec imageSpec = SpecFor(layout);
+    if (!writer->Open(imageSpec, name)) {
       // The file's own reason (a full disk) comes first.
       const int failure = writer->fileFailure();
       error = failure != 0 ? std::strerror(failure) : writer->error();

@@ -425,39 +425,40 @@ GParamSpec* SpecOf(const Catalog& c, size_t i) {
   const auto flags =
       static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT | GEGL_PARAM_PAD_INPUT);
   const std::string blurb = p.group.empty() ? p.blurb : p.group + ": " + p.blurb;
-  GParamSpec* spec = nullptr;
+  GParamSpec* pspec = nullptr;
   switch (p.kind) {
     case PropertyKind::kPopup:
-      spec = gegl_param_spec_enum(p.name.c_str(), p.nick.c_str(), blurb.c_str(), c.enumTypes[i],
-                                  p.defaultChoice, flags);
+      pspec = gegl_param_spec_enum(p.name.c_str(), p.nick.c_str(), blurb.c_str(), c.enumTypes[i],
+                                   p.defaultChoice, flags);
       break;
     case PropertyKind::kCheckbox:
-      spec = g_param_spec_boolean(p.name.c_str(), p.nick.c_str(), blurb.c_str(),
-                                  p.defaultNumber != 0.0, flags);
+      pspec = g_param_spec_boolean(p.name.c_str(), p.nick.c_str(), blurb.c_str(),
+                                   p.defaultNumber != 0.0, flags);
       break;
     case PropertyKind::kPath:
-      spec = gegl_param_spec_string(p.name.c_str(), p.nick.c_str(), blurb.c_str(), FALSE, FALSE, "",
-                                    flags);
+      pspec = gegl_param_spec_string(p.name.c_str(), p.nick.c_str(), blurb.c_str(), FALSE, FALSE,
+                                     "", flags);
       break;
     default: {
-      spec =
+      pspec =
           gegl_param_spec_double(p.name.c_str(), p.nick.c_str(), blurb.c_str(), p.minimum,
                                  p.maximum, p.defaultNumber, p.uiMinimum, p.uiMaximum, 1.0, flags);
-      gegl_param_spec_double_set_digits(GEGL_PARAM_SPEC_DOUBLE(spec), p.digits);
+      gegl_param_spec_double_set_digits(GEGL_PARAM_SPEC_DOUBLE(pspec), p.digits);
       if (p.kind == PropertyKind::kAngle) {
-        gegl_param_spec_set_property_key(spec, "unit", "degree");
+        gegl_param_spec_set_property_key(pspec, "unit", "degree");
       } else if (p.kind == PropertyKind::kPointX || p.kind == PropertyKind::kPointY) {
-        gegl_param_spec_set_property_key(spec, "unit", "pixel-coordinate");
-        gegl_param_spec_set_property_key(spec, "axis", p.kind == PropertyKind::kPointX ? "x" : "y");
+        gegl_param_spec_set_property_key(pspec, "unit", "pixel-coordinate");
+        gegl_param_spec_set_property_key(pspec, "axis",
+                                         p.kind == PropertyKind::kPointX ? "x" : "y");
       }
       break;
     }
   }
   // GEGL's UI hints know no groups; the group is kept as a key for those
   // that read it.
-  if (spec != nullptr && !p.group.empty())
-    gegl_param_spec_set_property_key(spec, "group", p.group.c_str());
-  return spec;
+  if (pspec != nullptr && !p.group.empty())
+    gegl_param_spec_set_property_key(pspec, "group", p.group.c_str());
+  return pspec;
 }
 
 void ClassInit(gpointer klass, gpointer classData) {
@@ -484,8 +485,8 @@ void ClassInit(gpointer klass, gpointer classData) {
   composer->aux_description = "the map; the input itself when nothing is connected";
 
   for (size_t i = 0; i < c.properties.size(); ++i) {
-    if (GParamSpec* spec = SpecOf(c, i))
-      g_object_class_install_property(object, static_cast<guint>(i + 1), spec);
+    if (GParamSpec* pspec = SpecOf(c, i))
+      g_object_class_install_property(object, static_cast<guint>(i + 1), pspec);
   }
   const std::string description =
       c.module != nullptr ? c.description : c.identity->effectName + std::string(": ") + c.error;

@@ -8,10 +8,10 @@ import sys
 
 
 def main():
-    spec = importlib.util.find_spec("fxhost")
-    if spec is None or not spec.submodule_search_locations:
+    found = importlib.util.find_spec("fxhost")
+    if found is None or not found.submodule_search_locations:
         sys.exit("fxhost: the fxhost package is not installed beside this command")
-    tool = os.path.join(spec.submodule_search_locations[0], "bin", "fxhost")
+    tool = os.path.join(found.submodule_search_locations[0], "bin", "fxhost")
     try:
         os.execv(tool, [tool] + sys.argv[1:])
     except OSError as e:

@@ -95,8 +95,8 @@ Decoded Decode(const std::string& path) {
   Decoded d;
   auto in = OIIO::ImageInput::open(path);
   if (!in) return d;
-  const OIIO::ImageSpec& spec = in->spec();
-  d = {spec.width, spec.height, spec.nchannels, spec.format, {}};
+  const OIIO::ImageSpec& imageSpec = in->spec();
+  d = {imageSpec.width, imageSpec.height, imageSpec.nchannels, imageSpec.format, {}};
   d.data.resize(static_cast<size_t>(d.width) * d.height * d.channels);
   if (!in->read_image(0, 0, 0, d.channels, OIIO::TypeDesc::UINT16, d.data.data())) d.data.clear();
   return d;
