@@ -202,13 +202,21 @@ class Schedule {
   }
 
   // In frame order, as a sink that takes one frame at a time needs, also
-  // when a later frame's render ended first.
+  // when a later frame's render ended first. A written frame keeps its
+  // temporary file until every earlier one is committed, so no more than
+  // `writers` frames are written or waiting: a slow early frame must not
+  // let later ones fill the disk it needs.
   void StartWrites() {
+    int pending = 0;  // written or being written, not yet committed
     for (Frame& f : frames_) {
-      if (writes_ >= sizes_.writers) break;
-      if (f.state == Frame::State::kWriting || f.state == Frame::State::kEncoded) continue;
+      if (pending >= sizes_.writers) break;
+      if (f.state == Frame::State::kWriting || f.state == Frame::State::kEncoded) {
+        ++pending;
+        continue;
+      }
       if (f.state != Frame::State::kRendered) break;
       changed_ = true;
+      ++pending;
       ++writes_;
       f.state = Frame::State::kWriting;
       f.writing = writers_.Submit([&stages = stages_, i = f.index, output = std::move(f.output)] {

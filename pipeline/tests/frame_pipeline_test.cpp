@@ -27,7 +27,7 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 struct Log {
   std::atomic<int> held{0}, mostHeld{0};        // frames between read start and commit
   std::atomic<int> writing{0}, mostWriting{0};  // writes at once
-  std::atomic<int> outputs{0};                  // pending outputs alive
+  std::atomic<int> outputs{0}, mostOutputs{0};  // pending outputs alive
   std::atomic<int> rendering{0}, mostRendering{0};
   std::mutex mutex;
   std::vector<size_t> committed, reported;
@@ -45,7 +45,9 @@ struct Log {
 
 class FakeOutput : public PendingOutput {
  public:
-  FakeOutput(Log& log, size_t index) : log_(log), index_(index) { ++log_.outputs; }
+  FakeOutput(Log& log, size_t index) : log_(log), index_(index) {
+    Log::Raise(log_.outputs, log_.mostOutputs);
+  }
   ~FakeOutput() override { --log_.outputs; }
   void Commit() override {
     std::lock_guard<std::mutex> lock(log_.mutex);
@@ -147,6 +149,9 @@ TEST_P(PipelineSizesTest, ReportsInOrderAndHoldsAtMostTheBound) {
   EXPECT_EQ(log.reported, Upto(30));
   EXPECT_LE(log.mostHeld.load(), pipeline::FramesInFlight(GetParam()));
   EXPECT_LE(log.mostWriting.load(), GetParam().writers);
+  // Written frames wait for the earlier ones with their outputs (temporary
+  // files) held: no more of them than writers, however slow the oldest.
+  EXPECT_LE(log.mostOutputs.load(), GetParam().writers);
   EXPECT_LE(log.mostRendering.load(), GetParam().renderers);
   // One writer: frames written in frame order, as a movie needs, although
   // later renders may end first.
