@@ -93,13 +93,14 @@ std::vector<std::string> AddRunMasks(render_host::EffectInstance& instance,
       if (!arg.text.empty() && arg.text[0] == '@') {
         const std::string file = arg.text.substr(1);
         std::error_code ec;
-        if (!std::filesystem::exists(file, ec)) {
+        if (arg.readFrom.empty() && !std::filesystem::exists(file, ec)) {
           throw Failure("mask file " + Quoted(file) + ": " + MissingFileReason(file));
         }
         files.push_back(file);
       }
       try {
-        loaded = LoadMasks(arg.text, fps);
+        loaded = arg.readFrom.empty() ? LoadMasks(arg.text, fps)
+                                      : ReadMaskFile(arg.text.substr(1), fps, arg.readFrom);
       } catch (const ToolError&) {
         throw;
       } catch (const std::exception& e) {

@@ -43,6 +43,10 @@ struct RunMask {
   std::string text;   // "@FILE" or path data, as --mask takes it; unused with `mask`
   std::string label;  // how messages name it: "--mask 'M 0 0 L 9 9'", "masks[2]"
   std::optional<render_host::Mask> mask = std::nullopt;  // a mask made already
+  // Where an "@FILE" mask is read from when not FILE itself: an opened
+  // descriptor's /proc/self/fd path, so that a name swapped after its
+  // check cannot lead the read elsewhere.
+  std::string readFrom = {};
 };
 
 // The masks of `settings`, each named by settings.maskLabels when it has a

@@ -131,9 +131,9 @@ const char* FileKind(mode_t mode) {
   return "not a regular file";
 }
 
-std::string ReadWholeFile(const std::string& path, size_t maxBytes) {
+std::string ReadWholeFile(const std::string& path, size_t maxBytes, const std::string& name) {
   auto fail = [&](const std::string& what) -> ParseError {
-    return ParseError(path, ParseError::kNoPosition, what);
+    return ParseError(name.empty() ? path : name, ParseError::kNoPosition, what);
   };
   auto failErrno = [&](const char* what) {
     return fail(std::string(what) + ": " + std::strerror(errno));

@@ -22,8 +22,10 @@ constexpr size_t kMaxTextFileBytes = size_t{64} << 20;
 // The file's bytes. A file that cannot be read, is not a regular file
 // (devices, pipes and folders are refused before they are opened, so that
 // none is read forever or waited on) or holds more than `maxBytes` throws
-// ParseError naming it.
-std::string ReadWholeFile(const std::string& path, size_t maxBytes = kMaxTextFileBytes);
+// ParseError naming it, or `name` when given (a file read through an opened
+// descriptor's /proc/self/fd path is named as the user named it).
+std::string ReadWholeFile(const std::string& path, size_t maxBytes = kMaxTextFileBytes,
+                          const std::string& name = {});
 
 // A value inside a document, with its pointer, for checked access.
 class JsonAt {

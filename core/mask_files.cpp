@@ -325,20 +325,25 @@ std::vector<render_host::Mask> ReadJsonMaskFile(const std::string& path, double 
   return ReadJsonMasksFromString(text, path, fps);
 }
 
-std::vector<render_host::Mask> LoadMasks(const std::string& maskText, double fps) {
-  std::vector<render_host::Mask> masks;
-  if (!maskText.empty() && maskText[0] == '@') {
-    const std::string path = maskText.substr(1);
-    const std::string ext = Lowered(std::filesystem::path(path).extension().string());
-    if (ext == ".json") return ReadJsonMaskFile(path, fps);
-    if (ext != ".svg") {
-      throw ParseError(path, ParseError::kNoPosition,
-                       "a mask file is .svg or .json (by its extension)");
-    }
-    for (render_host::MaskShape& shape : ReadSvgMaskFile(path))
-      masks.push_back(render_host::Mask::Static(std::move(shape)));
-    return masks;
+std::vector<render_host::Mask> ReadMaskFile(const std::string& name, double fps,
+                                            const std::string& readFrom) {
+  const std::string ext = Lowered(std::filesystem::path(name).extension().string());
+  if (ext != ".json" && ext != ".svg") {
+    throw ParseError(name, ParseError::kNoPosition,
+                     "a mask file is .svg or .json (by its extension)");
   }
+  const std::string text =
+      ReadWholeFile(readFrom.empty() ? name : readFrom, kMaxTextFileBytes, name);
+  if (ext == ".json") return ReadJsonMasksFromString(text, name, fps);
+  std::vector<render_host::Mask> masks;
+  for (render_host::MaskShape& shape : ReadSvgMasksFromString(text, name))
+    masks.push_back(render_host::Mask::Static(std::move(shape)));
+  return masks;
+}
+
+std::vector<render_host::Mask> LoadMasks(const std::string& maskText, double fps) {
+  if (!maskText.empty() && maskText[0] == '@') return ReadMaskFile(maskText.substr(1), fps);
+  std::vector<render_host::Mask> masks;
   for (render_host::MaskShape& shape : ParseSvgPathData(maskText))
     masks.push_back(render_host::Mask::Static(std::move(shape)));
   return masks;

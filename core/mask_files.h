@@ -30,4 +30,10 @@ std::vector<render_host::Mask> ReadJsonMasksFromString(std::string_view text,
 // else is SVG path data, whose masks are static.
 std::vector<render_host::Mask> LoadMasks(const std::string& maskText, double fps);
 
+// The masks of the file `name` (.svg or .json, by its extension), read from
+// `readFrom` when given (an opened descriptor's path), else from `name`;
+// messages name `name`.
+std::vector<render_host::Mask> ReadMaskFile(const std::string& name, double fps,
+                                            const std::string& readFrom = {});
+
 }  // namespace core

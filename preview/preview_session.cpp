@@ -478,6 +478,22 @@ std::string PreviewSession::AppliedKey(const OrderedJson& settings) const {
   return key;
 }
 
+namespace {
+
+std::string MaskLabel(size_t i) { return "masks[" + std::to_string(i) + "]"; }
+
+bool IsMaskFile(const std::string& maskText) { return maskText.size() > 1 && maskText[0] == '@'; }
+
+}  // namespace
+
+OpenedFile PreviewSession::OpenMaskFile(const std::string& file, size_t index) const {
+  if (!allowed_.Allows(file)) {
+    throw RefusedFile(MaskLabel(index) + ": the mask file " + core::Quoted(file) +
+                      " is outside the folders this preview reads");
+  }
+  return allowed_.Open(file, MaskLabel(index) + ": mask file");
+}
+
 PreviewSession::Prepared PreviewSession::Prepare(const OrderedJson& settings, int64_t frame,
                                                  uint32_t downsample) {
   // The run already holds these settings: only the resolution may differ,
@@ -498,14 +514,16 @@ PreviewSession::Prepared PreviewSession::Prepare(const OrderedJson& settings, in
   core::RenderSettings rs = core::SettingsFromJobText(settings.dump(), "settings", cwd.string(),
                                                       core::JobModules::kAllowed);
   rs.downsample = downsample;
-  for (size_t i = 0; i < rs.masks.size(); ++i) {
-    const std::string& m = rs.masks[i];
-    const std::string label = "masks[" + std::to_string(i) + "]";
-    if (m.size() > 1 && m[0] == '@' && !allowed_.Allows(m.substr(1))) {
-      throw RefusedFile(label + ": the mask file " + core::Quoted(m.substr(1)) +
-                        " is outside the folders this preview reads");
-    }
-    rs.maskLabels.push_back(label);
+  for (size_t i = 0; i < rs.masks.size(); ++i) rs.maskLabels.push_back(MaskLabel(i));
+  // Mask files judged and read by one descriptor each, held until the
+  // reset has read them.
+  std::vector<core::RunMask> masks = core::MasksOf(rs);
+  std::vector<OpenedFile> opened;
+  opened.reserve(masks.size());
+  for (size_t i = 0; i < masks.size(); ++i) {
+    if (!IsMaskFile(masks[i].text)) continue;
+    opened.push_back(OpenMaskFile(masks[i].text.substr(1), i));
+    masks[i].readFrom = opened.back().path();
   }
 
   Prepared p;
@@ -520,7 +538,7 @@ PreviewSession::Prepared PreviewSession::Prepare(const OrderedJson& settings, in
   }
   p.encoding.inputAlpha = inputAlpha_;
   p.encoding.inputGrey = inputGrey_;
-  run_->Reset(rs);
+  run_->Reset(rs, std::move(masks));
   size_t vertices = 0;
   for (const render_host::Mask& mask : run_->instance().masks()) {
     for (const render_host::MaskKey& key : mask.keys) vertices += key.shape.vertices.size();
@@ -794,16 +812,17 @@ OrderedJson PreviewSession::MaskShapes(const Json& request) const {
   size_t vertices = 0;
   const Json& masks = request["masks"];
   for (size_t i = 0; i < masks.size(); ++i) {
-    const std::string label = "masks[" + std::to_string(i) + "]";
+    const std::string label = MaskLabel(i);
     if (!masks[i].is_string()) throw core::UsageError(label + ": expected a string");
     const std::string text = masks[i].get<std::string>();
-    if (text.size() > 1 && text[0] == '@' && !allowed_.Allows(text.substr(1))) {
-      throw RefusedFile(label + ": the mask file " + core::Quoted(text.substr(1)) +
-                        " is outside the folders this preview reads");
-    }
     std::vector<render_host::Mask> loaded;
     try {
-      loaded = core::LoadMasks(text, fps);
+      if (IsMaskFile(text)) {
+        const OpenedFile file = OpenMaskFile(text.substr(1), i);
+        loaded = core::ReadMaskFile(text.substr(1), fps, file.path());
+      } else {
+        loaded = core::LoadMasks(text, fps);
+      }
     } catch (const core::ToolError&) {
       throw;
     } catch (const std::exception& e) {

@@ -160,6 +160,10 @@ class PreviewSession {
   std::shared_ptr<const render_host::World> InputAt(int64_t frame, render_host::Depth depth);
   std::shared_ptr<const render_host::World> LayerFile(const std::string& path, int64_t frame,
                                                       render_host::Depth depth);
+  // The mask file of the request's masks[index], opened once: refused
+  // (RefusedFile, OutsideFolders) outside the allowed folders or through a
+  // link.
+  OpenedFile OpenMaskFile(const std::string& file, size_t index) const;
   nlohmann::ordered_json Merged(const nlohmann::json& request) const;
   int64_t FrameOf(const nlohmann::json& request) const;
   std::string EncodePng(const render_host::World& world, const media::EncodeOptions& options);

@@ -1,7 +1,7 @@
 // The preview server against clients that do not play by the rules, over
 // raw sockets: header floods, crowds of idle and slow connections, many
-// ranges, foreign Host names, chunked bodies too large, a layer swapped for
-// a link while it is checked; and the command's way in and out (--bind,
+// ranges, foreign Host names, chunked bodies too large, a layer or mask file
+// swapped for a link while it is checked; and the command's way in and out (--bind,
 // --save, Ctrl-C during a render).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -319,38 +319,58 @@ TEST_F(HostileTest, ChunkedBodyOverTheLimitIs413) {
   EXPECT_EQ(a.status, 413) << a.head;
 }
 
-// A layer name swapped between a file of the working folder and a link to
-// one outside, as fast as it goes while renders are asked: every render
-// reads the inside file or is refused, never the outside one.
-TEST_F(HostileTest, LayerSwappedForALinkIsNeverReadThroughIt) {
-  fs::copy_file(Work() / "waves.png", Work() / "inside.png");
-  Preview preview(Work(), {"tessavane", "-i", "card.png", "--threads", "1"});
+// A name swapped between a file of the working folder and a link to one
+// outside, as fast as it goes while requests are made: every answer reads
+// the inside file or is refused, never the outside one. For a layer of a
+// render and for a mask file, whose shapes the page asks for and which a
+// render reads.
+struct SwapCase {
+  const char* name;
+  const char* file;  // the swapped name, in the working folder
+  const char* path;  // what the request posts to
+  std::string (*body)(const std::string& file);
+};
+
+class SwappedForALink : public HostileTest, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(SwappedForALink, IsNeverReadThroughIt) {
+  const SwapCase& c = GetParam();
+  const fs::path file = c.file;
+  const fs::path inside = Work() / ("inside" + file.extension().string());
+  const fs::path outside = Secret() / ("outside" + file.extension().string());
+  if (file.extension() == ".png") {
+    fs::copy_file(Work() / "waves.png", inside, fs::copy_options::overwrite_existing);
+    fs::copy_file(Work() / "blob.png", outside, fs::copy_options::overwrite_existing);
+  } else {
+    fxtest::WriteFile(inside, "<svg><path d=\"M 40 300 L 600 60\"/></svg>");
+    fxtest::WriteFile(outside, "<svg><path d=\"M 1 2 L 3 4\"/></svg>");
+  }
+  Preview preview(Work(), {"orrelin", "-i", "card.png", "--threads", "1", "--set", "Path=1",
+                           "--mask", "M 40 300 L 600 60"});
   ASSERT_TRUE(preview.up()) << preview.line();
-  auto render = [&](const std::string& layer) {
-    return Exchange(preview.port(), Post(preview, "/api/render",
-                                         R"({"resolution": "quarter", "params": {"Map Layer": ")" +
-                                             layer + "\"}}"));
+  auto ask = [&](const fs::path& name) {
+    return Exchange(preview.port(), Post(preview, c.path, c.body(name.filename().string())));
   };
-  const Answer inside = render("inside.png");
-  ASSERT_EQ(inside.status, 200) << inside.body;
+  const Answer expected = ask(inside);
+  ASSERT_EQ(expected.status, 200) << expected.body;
   std::atomic<bool> done{false};
   std::thread swapper([&] {
-    const fs::path target = Work() / "swap.png", staged = Work() / "swap.staged";
+    const fs::path target = Work() / file, staged = Work() / "swap.staged";
     while (!done) {
       fs::remove(staged);
-      fs::create_symlink(Secret() / "blob.png", staged);
+      fs::create_symlink(outside, staged);
       fs::rename(staged, target);
       fs::remove(staged);
-      fs::create_hard_link(Work() / "inside.png", staged);
+      fs::create_hard_link(inside, staged);
       fs::rename(staged, target);
     }
   });
-  int read = 0, refused = 0, outside = 0;
+  int read = 0, refused = 0, leaked = 0;
   for (int i = 0; i < 300; ++i) {
-    const Answer a = render("swap.png");
+    const Answer a = ask(file);
     if (a.status == 200) {
       ++read;
-      if (a.body != inside.body) ++outside;
+      if (a.body != expected.body) ++leaked;
     } else {
       ++refused;
       EXPECT_TRUE(a.status == 403 || a.status == 422) << a.status << ": " << a.body;
@@ -358,11 +378,28 @@ TEST_F(HostileTest, LayerSwappedForALinkIsNeverReadThroughIt) {
   }
   done = true;
   swapper.join();
-  EXPECT_EQ(outside, 0) << "of " << read << " renders, with " << refused << " refused";
-  fs::remove(Work() / "swap.png");
+  EXPECT_EQ(leaked, 0) << "of " << read << " answers, with " << refused << " refused";
+  EXPECT_GT(read, 0);
+  fs::remove(Work() / file);
   fs::remove(Work() / "swap.staged");
-  fs::remove(Work() / "inside.png");
+  fs::remove(inside);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SwappedForALink,
+    ::testing::Values(SwapCase{"layer", "swap.png", "/api/render",
+                               [](const std::string& f) {
+                                 return R"({"resolution": "quarter", "params": {"Map Layer": ")" +
+                                        f + "\"}}";
+                               }},
+                      SwapCase{
+                          "mask_shapes", "swap.svg", "/api/masks",
+                          [](const std::string& f) { return R"({"masks": ["@)" + f + "\"]}"; }},
+                      SwapCase{"mask_render", "swap.svg", "/api/render",
+                               [](const std::string& f) {
+                                 return R"({"resolution": "quarter", "masks": ["@)" + f + "\"]}";
+                               }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Every address in 127.0.0.0/8, however it is written, is this machine's:
 // no warning, and the printed address is the bound one.
