@@ -83,6 +83,8 @@ fails is reported by its file and the others go on; one line sums up
 ("rendered 998 of 1000 stills into 'out/'; 2 failed") and the exit status is 1
 when any failed. Refused before anything renders: an empty selection, two
 stills onto one output, an output that is an input, --frames, movies, -o -.
+One input takes the same -o forms: -o out/ writes out/NAME, -o 'out/{name}_fx.png'
+writes out/STEM_fx.png.
 
 Compression (--compression), by the output's format; PNG, TIFF and EXR stay
 lossless whatever is chosen, only size and speed change:

@@ -757,6 +757,7 @@ int Render(const RenderOptions& cli, StreamPaths* streams) {
   core::RenderSettings s = SettingsFromOptions(cli, true);
   ApplyMaxPixels(cli.maxPixels);
   if (SelectsManyStills(s.input)) return RenderStills(cli, s);
+  s.output = OutputNamedByInput(s.output, s.input);
   const std::optional<MovieInput> movieInput = ReadMovieInput(s);
   const std::vector<int64_t> frames = core::FrameList(s);
   CheckOutput(s.output, frames);

@@ -257,22 +257,26 @@ void RefuseOutputsThatAreRead(const core::RenderSettings& s, const std::vector<S
   for (const Still& still : stills) files.RefuseAsOutput(still.output);
 }
 
-// The output folder, made when it ends in '/' and its parent is there; and
-// every output's folder checked.
-void PrepareOutputFolders(const core::RenderSettings& s, const std::vector<Still>& stills) {
+// The output folder `output` (not a {name} pattern), made when it ends in
+// '/' and its parent is there.
+void MakeOutputFolder(const std::string& output) {
   std::error_code ec;
-  if (!IsNamePattern(s.output) && !fs::is_directory(s.output, ec)) {
-    const fs::path folder = fs::path(s.output).parent_path();  // "out/" has "out"
-    const fs::path parent = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
-    if (!fs::is_directory(parent, ec)) {
-      throw core::Failure("output folder " + core::Quoted(s.output) + ": its folder " +
-                          core::Quoted(parent.string()) + " does not exist");
-    }
-    if (!fs::create_directory(folder, ec) && ec) {
-      throw core::Failure("output folder " + core::Quoted(s.output) +
-                          ": cannot be made: " + ec.message());
-    }
+  if (fs::is_directory(output, ec)) return;
+  const fs::path folder = fs::path(output).parent_path();  // "out/" has "out"
+  const fs::path parent = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
+  if (!fs::is_directory(parent, ec)) {
+    throw core::Failure("output folder " + core::Quoted(output) + ": its folder " +
+                        core::Quoted(parent.string()) + " does not exist");
   }
+  if (!fs::create_directory(folder, ec) && ec) {
+    throw core::Failure("output folder " + core::Quoted(output) +
+                        ": cannot be made: " + ec.message());
+  }
+}
+
+// The output folder made, and every output's folder checked.
+void PrepareOutputFolders(const core::RenderSettings& s, const std::vector<Still>& stills) {
+  if (!IsNamePattern(s.output)) MakeOutputFolder(s.output);
   for (const Still& still : stills) media::CheckOutputFolder(still.output);
 }
 
@@ -465,6 +469,15 @@ bool SelectsManyStills(const std::string& input) {
   std::error_code ec;
   if (fs::is_directory(input, ec)) return true;
   return HasGlob(input) && !fs::exists(fs::symlink_status(input, ec));
+}
+
+std::string OutputNamedByInput(const std::string& output, const std::string& input) {
+  if (core::IsStandardStream(input) || core::IsStandardStream(output)) return output;
+  if (IsNamePattern(output)) return OutputOf(output, input);
+  // Only by its '/': "-o out.png" onto a folder of that name stays refused.
+  if (output.empty() || output.back() != '/') return output;
+  MakeOutputFolder(output);
+  return OutputOf(output, input);
 }
 
 int RenderStills(const RenderOptions& cli, const core::RenderSettings& s) {

@@ -27,6 +27,12 @@ constexpr int kMaxStillsAtOnce = 16;
 // '?', '[...]') that is not itself the name of a file.
 bool SelectsManyStills(const std::string& input);
 
+// The output of a run of one input, named as many stills name theirs: in
+// a folder named with a final '/' (made when its parent is there) the
+// input's file name; a {name} pattern with the input's name without its
+// extension. Any other output, and standard streams, as given.
+std::string OutputNamedByInput(const std::string& output, const std::string& input);
+
 // Renders the stills of `settings` (which SelectsManyStills picked); the
 // exit code.
 int RenderStills(const RenderOptions& options, const core::RenderSettings& settings);

@@ -192,6 +192,14 @@ TEST_F(StillsTest, NamePatternsAndGlobs) {
   EXPECT_NE(r.err.find("rendered 0 of 2 stills into 'failed/'; 2 failed\n"), std::string::npos)
       << r.err;
   EXPECT_TRUE(Files("failed").empty());
+
+  // One still names its output as many do, and renders as it always did.
+  for (const char* output : {"out/{name}_one.png", "one/"}) {
+    r = Run({"render", kModule, "-i", "in/a.png", "-o", output, "-q"});
+    ASSERT_EQ(r.code, 0) << output << ": " << r.err;
+  }
+  EXPECT_EQ(fxtest::ReadFile(P("out/a_one.png")), fxtest::ReadFile(P("one/a.png")));
+  EXPECT_FALSE(Decode(P("one/a.png")).data.empty());
 }
 
 // What is refused before anything renders, and with what words.
