@@ -10,21 +10,13 @@
 #include <stdexcept>
 
 #include "frei0r/frei0r_api.h"
+#include "tests/support/param_info.h"
 
 namespace {
 
 using frei0r::BridgeParam;
 using frei0r::BridgeParams;
-
-render_host::ParamInfo Info(int index, const char* name, PF_ParamType type) {
-  render_host::ParamInfo info;
-  info.index = index;
-  info.name = name;
-  info.type = type;
-  info.def.param_type = type;
-  std::strncpy(info.def.name, name, sizeof info.def.name - 1);
-  return info;
-}
+using fxtest::RegisteredParam;
 
 // An effect's registration as the render host lists it: the input layer, a
 // slider like "Displacement Amount" (slider 0..1000, valid -100000..100000,
@@ -32,24 +24,24 @@ render_host::ParamInfo Info(int index, const char* name, PF_ParamType type) {
 // choice, a group, a checkbox, a layer and a path.
 std::vector<render_host::ParamInfo> Registered() {
   std::vector<render_host::ParamInfo> params;
-  params.push_back(Info(0, "", PF_Param_LAYER));
-  render_host::ParamInfo amount = Info(1, "Amount", PF_Param_FLOAT_SLIDER);
+  params.push_back(RegisteredParam(0, "", PF_Param_LAYER));
+  render_host::ParamInfo amount = RegisteredParam(1, "Amount", PF_Param_FLOAT_SLIDER);
   amount.def.u.floatSlider = {50.0, -100000.f, 100000.f, 0.f, 1000.f, 50.f, 0, 0, 0.f};
   params.push_back(amount);
-  render_host::ParamInfo angle = Info(2, "Angle", PF_Param_ANGLE);
+  render_host::ParamInfo angle = RegisteredParam(2, "Angle", PF_Param_ANGLE);
   angle.def.u.angle = {30 * 65536, 30 * 65536};
   params.push_back(angle);
-  render_host::ParamInfo popup = Info(3, "Placement", PF_Param_POPUP);
+  render_host::ParamInfo popup = RegisteredParam(3, "Placement", PF_Param_POPUP);
   popup.def.u.popup = {2, 3, 2, nullptr};
   popup.choices = {"Stretch", "Tile", "Center"};
   params.push_back(popup);
-  params.push_back(Info(4, "Group", PF_Param_GROUP_START));
-  params.push_back(Info(5, "Smooth", PF_Param_CHECKBOX));
-  render_host::ParamInfo layer = Info(6, "Map Layer", PF_Param_LAYER);
+  params.push_back(RegisteredParam(4, "Group", PF_Param_GROUP_START));
+  params.push_back(RegisteredParam(5, "Smooth", PF_Param_CHECKBOX));
+  render_host::ParamInfo layer = RegisteredParam(6, "Map Layer", PF_Param_LAYER);
   layer.def.u.layer.dephault = PF_LayerDefault_MYSELF;
   params.push_back(layer);
-  params.push_back(Info(7, "", PF_Param_GROUP_END));
-  params.push_back(Info(8, "Path", PF_Param_PATH));
+  params.push_back(RegisteredParam(7, "", PF_Param_GROUP_END));
+  params.push_back(RegisteredParam(8, "Path", PF_Param_PATH));
   return params;
 }
 
@@ -100,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Frei0r, Frei0rNumbers, ::testing::ValuesIn(kNumbers));
 
 TEST(Frei0rParams, PointsAreFractionsOfTheFrameAndNonFiniteValuesAreRefused) {
   BridgeParam point;
-  point.info = Info(1, "Offset", PF_Param_POINT);
+  point.info = RegisteredParam(1, "Offset", PF_Param_POINT);
   point.kind = frei0r::ParamKind::kPoint;
   EXPECT_EQ(frei0r::PointValueText(point, 0.25, 0.75, 640, 360), "160,270");
   EXPECT_EQ(frei0r::PointValueText(point, -0.5, 1.5, 640, 360), "-320,540");

@@ -10,46 +10,38 @@
 
 #include "gegl/pixel_layout.h"
 #include "plugin_api/support/fixed_point.h"
+#include "tests/support/param_info.h"
 
 namespace {
 
+using fxtest::RegisteredParam;
 using gegl::Property;
 using gegl::PropertyKind;
-
-render_host::ParamInfo Info(int index, const char* name, PF_ParamType type) {
-  render_host::ParamInfo info;
-  info.index = index;
-  info.name = name;
-  info.type = type;
-  info.def.param_type = type;
-  std::strncpy(info.def.name, name, sizeof info.def.name - 1);
-  return info;
-}
 
 // The input layer, a slider (0..1000, valid -100000..100000, default 50), a
 // point at 25%,75%, the map layer, a group holding a popup on its second
 // choice and a checkbox, then a path.
 std::vector<render_host::ParamInfo> Registered() {
   std::vector<render_host::ParamInfo> params;
-  params.push_back(Info(0, "", PF_Param_LAYER));
-  render_host::ParamInfo amount = Info(1, "Displacement Amount", PF_Param_FLOAT_SLIDER);
+  params.push_back(RegisteredParam(0, "", PF_Param_LAYER));
+  render_host::ParamInfo amount = RegisteredParam(1, "Displacement Amount", PF_Param_FLOAT_SLIDER);
   amount.def.u.floatSlider = {50.0, -100000.f, 100000.f, 0.f, 1000.f, 50.f, 2, 0, 0.f};
   params.push_back(amount);
-  render_host::ParamInfo offset = Info(2, "Offset", PF_Param_POINT);
+  render_host::ParamInfo offset = RegisteredParam(2, "Offset", PF_Param_POINT);
   offset.def.u.point.x_dephault = plugin_api::FixedFromPixels(25.0);
   offset.def.u.point.y_dephault = plugin_api::FixedFromPixels(75.0);
   params.push_back(offset);
-  params.push_back(Info(3, "Map Layer", PF_Param_LAYER));
-  params.push_back(Info(4, "Enhancing", PF_Param_GROUP_START));
-  render_host::ParamInfo smooth = Info(5, "Smooth Map Layer", PF_Param_POPUP);
+  params.push_back(RegisteredParam(3, "Map Layer", PF_Param_LAYER));
+  params.push_back(RegisteredParam(4, "Enhancing", PF_Param_GROUP_START));
+  render_host::ParamInfo smooth = RegisteredParam(5, "Smooth Map Layer", PF_Param_POPUP);
   smooth.def.u.popup.value = 2;
   smooth.choices = {"None", "3x3", "Mirrored Tile"};
   params.push_back(smooth);
-  render_host::ParamInfo check = Info(6, "Antialiasing", PF_Param_CHECKBOX);
+  render_host::ParamInfo check = RegisteredParam(6, "Antialiasing", PF_Param_CHECKBOX);
   check.def.u.checkbox.value = 1;
   params.push_back(check);
-  params.push_back(Info(7, "", PF_Param_GROUP_END));
-  params.push_back(Info(8, "Path", PF_Param_PATH));
+  params.push_back(RegisteredParam(7, "", PF_Param_GROUP_END));
+  params.push_back(RegisteredParam(8, "Path", PF_Param_PATH));
   return params;
 }
 
