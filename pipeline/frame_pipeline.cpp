@@ -132,9 +132,7 @@ class Schedule {
   void DropFrom(size_t index) {
     end_ = std::min(end_, index);
     while (!frames_.empty() && frames_.back().index >= index) {
-      const Frame::State s = frames_.back().state;
-      if (s == Frame::State::kReading) --reads_;
-      if (s == Frame::State::kWriting) --writes_;
+      if (frames_.back().state == Frame::State::kReading) --reads_;
       frames_.pop_back();
     }
   }
@@ -164,7 +162,6 @@ class Schedule {
           f.output = std::move(r.output);
         } else if (f.state == Frame::State::kWriting && Ready(f.writing)) {
           changed_ = true;
-          --writes_;
           f.state = Frame::State::kEncoded;
           Encoded e = f.writing.get();
           f.encoded = std::move(e.output);
@@ -217,7 +214,6 @@ class Schedule {
       if (f.state != Frame::State::kRendered) break;
       changed_ = true;
       ++pending;
-      ++writes_;
       f.state = Frame::State::kWriting;
       f.writing = writers_.Submit([&stages = stages_, i = f.index, output = std::move(f.output)] {
         const Clock::time_point start = Clock::now();
@@ -287,7 +283,7 @@ class Schedule {
   std::vector<bool> busy_;    // by renderer
   size_t end_;                // frames from here on are neither read nor rendered
   size_t nextRead_ = 0, nextRender_ = 0;
-  int reads_ = 0, writes_ = 0;  // running
+  int reads_ = 0;  // running
   bool changed_ = false;
 };
 
