@@ -84,6 +84,11 @@ std::string ReadBytes(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string MaskLabel(size_t i) { return "masks[" + std::to_string(i) + "]"; }
+
+// A mask given as "@FILE", not as path data.
+bool IsMaskFile(const std::string& maskText) { return maskText.size() > 1 && maskText[0] == '@'; }
+
 }  // namespace
 
 // What a request renders with, once the run holds its settings.
@@ -136,7 +141,7 @@ OrderedJson PreviewSession::SettingsJson(const core::RenderSettings& rs, const f
   s["input"] = input_;
   OrderedJson masks = OrderedJson::array();
   for (const std::string& m : rs.masks) {
-    if (m.size() > 1 && m[0] == '@') {
+    if (IsMaskFile(m)) {
       masks.push_back("@" + Absolute(m.substr(1), cwd));
       allowed_.AddFolderOf(m.substr(1));
     } else {
@@ -381,7 +386,7 @@ OrderedJson PreviewSession::Merged(const Json& request) const {
     for (OrderedJson& m : s["masks"]) {
       if (!m.is_string()) continue;
       const std::string text = m.get<std::string>();
-      if (text.size() > 1 && text[0] == '@') m = "@" + Absolute(text.substr(1), cwd);
+      if (IsMaskFile(text)) m = "@" + Absolute(text.substr(1), cwd);
     }
   }
   if (s["params"].is_object()) {
@@ -469,7 +474,7 @@ std::string PreviewSession::AppliedKey(const OrderedJson& settings) const {
   for (const OrderedJson& m : settings.value("masks", OrderedJson::array())) {
     if (!m.is_string()) continue;
     const std::string text = m.get<std::string>();
-    if (text.size() < 2 || text[0] != '@') continue;
+    if (!IsMaskFile(text)) continue;
     std::error_code ec;
     const auto time = fs::last_write_time(text.substr(1), ec).time_since_epoch().count();
     const uintmax_t size = ec ? 0 : fs::file_size(text.substr(1), ec);
@@ -477,14 +482,6 @@ std::string PreviewSession::AppliedKey(const OrderedJson& settings) const {
   }
   return key;
 }
-
-namespace {
-
-std::string MaskLabel(size_t i) { return "masks[" + std::to_string(i) + "]"; }
-
-bool IsMaskFile(const std::string& maskText) { return maskText.size() > 1 && maskText[0] == '@'; }
-
-}  // namespace
 
 OpenedFile PreviewSession::OpenMaskFile(const std::string& file, size_t index) const {
   if (!allowed_.Allows(file)) {
@@ -779,8 +776,7 @@ OrderedJson PreviewSession::Job(const fs::path& folder) const {
   OrderedJson masks = OrderedJson::array();
   for (const OrderedJson& m : s.value("masks", OrderedJson::array())) {
     const std::string text = m.get<std::string>();
-    masks.push_back(text.size() > 1 && text[0] == '@' ? "@" + Relative(text.substr(1), folder)
-                                                      : text);
+    masks.push_back(IsMaskFile(text) ? "@" + Relative(text.substr(1), folder) : text);
   }
   job["masks"] = masks;
   OrderedJson params = s.value("params", OrderedJson::object());
@@ -867,7 +863,7 @@ std::vector<std::string> PreviewSession::FilesRead() const {
   std::vector<std::string> patterns{input_};
   for (const OrderedJson& m : s.value("masks", OrderedJson::array())) {
     const std::string text = m.is_string() ? m.get<std::string>() : std::string();
-    if (text.size() > 1 && text[0] == '@') patterns.push_back(text.substr(1));
+    if (IsMaskFile(text)) patterns.push_back(text.substr(1));
   }
   OrderedJson params = s.value("params", OrderedJson::object());
   for (auto& [name, entry] : params.items()) {
